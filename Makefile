@@ -1,0 +1,58 @@
+# Entry points. `make run` and `make test` install what is missing first.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SAMPLE ?= samples/template-timeline/manifest.mpd
+FUZZ_SECONDS ?= 60
+CMAKE_FLAGS ?=
+
+.PHONY: deps build run test asan tsan fuzz bench samples clean
+
+deps:
+	bash scripts/bootstrap.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/tools/dashdump/dashdump inspect $(SAMPLE)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDASH_SANITIZE=ON -DDASH_BUILD_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# The threaded tests under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDASH_TSAN=ON -DDASH_BUILD_BENCH=OFF
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
+
+# Every libFuzzer target for FUZZ_SECONDS each, starting from its corpus;
+# new crash inputs land in build-fuzz/crashes/<target>/.
+fuzz:
+	bash scripts/bootstrap.sh --fuzz
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDASH_FUZZ=ON \
+	  -DDASH_BUILD_TESTS=OFF -DDASH_BUILD_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	bash scripts/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+bench:
+	bash scripts/bootstrap.sh --media
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DDASH_BUILD_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	bash scripts/run-benchmarks.sh build-release
+
+# Regenerates the bundled samples and the test fixtures with ffmpeg.
+samples:
+	bash scripts/bootstrap.sh --media
+	for s in scripts/make-*.sh; do bash $$s || exit 1; done
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz build-release

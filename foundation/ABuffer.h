@@ -1,0 +1,53 @@
+#pragma once
+// A block of bytes with a valid range [offset, offset + size) inside its
+// capacity, and a per-buffer meta message ("timeUs" and friends).
+// An ABuffer either owns its bytes or wraps caller memory that must outlive
+// it (the wrapping constructor). Not thread-safe: one owner at a time.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/RefBase.h"
+
+namespace android {
+
+class AMessage;
+
+class ABuffer : public RefBase {
+public:
+    // Allocates `capacity` bytes (uninitialised); the range is the whole
+    // capacity.
+    explicit ABuffer(size_t capacity);
+    // Wraps `data` without copying or freeing it.
+    ABuffer(void* data, size_t capacity);
+
+    // Returns a buffer holding a copy of `size` bytes of `data`.
+    static sp<ABuffer> CreateAsCopy(const void* data, size_t size);
+
+    uint8_t* base() { return mData; }
+    const uint8_t* base() const { return mData; }
+    uint8_t* data() { return mData + mRangeOffset; }
+    const uint8_t* data() const { return mData + mRangeOffset; }
+    size_t capacity() const { return mCapacity; }
+    size_t size() const { return mRangeLength; }
+    size_t offset() const { return mRangeOffset; }
+
+    // Sets the valid range; offset + size must not pass the capacity (an
+    // internal invariant, asserted).
+    void setRange(size_t offset, size_t size);
+
+    // The meta message, created on first use.
+    sp<AMessage> meta();
+
+private:
+    ~ABuffer() override;
+
+    std::unique_ptr<uint8_t[]> mOwned;
+    uint8_t* mData;
+    size_t mCapacity;
+    size_t mRangeOffset;
+    size_t mRangeLength;
+    sp<AMessage> mMeta;
+};
+
+}  // namespace android

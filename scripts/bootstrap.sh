@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, only those that
+# are missing. With --media it also installs what regenerating fixtures and
+# running the benchmarks needs (ffmpeg, hyperfine); with --fuzz, clang's
+# libFuzzer runtime.
+set -euo pipefail
+
+packages=(build-essential cmake make pkg-config ca-certificates
+          libxml2-dev libssl-dev libcurl4-openssl-dev
+          nlohmann-json3-dev libcli11-dev googletest libgtest-dev libgmock-dev
+          libbenchmark-dev libcpp-httplib-dev)
+for arg in "$@"; do
+  case "$arg" in
+    --media) packages+=(ffmpeg hyperfine curl) ;;
+    --fuzz) packages+=(clang libclang-rt-dev) ;;
+    *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+echo "bootstrap: installing ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

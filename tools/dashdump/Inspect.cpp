@@ -1,0 +1,13 @@
+// Placeholder until this command is built.
+#include <cstdio>
+
+#include "tools/dashdump/Commands.h"
+
+namespace dashdump {
+
+int runInspect(const InspectOptions&) {
+    fprintf(stderr, "dashdump: not available yet\n");
+    return 2;
+}
+
+}  // namespace dashdump

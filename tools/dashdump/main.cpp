@@ -1,0 +1,39 @@
+// dashdump: command-line access to the library's MPD parser and demuxers.
+#include <CLI/CLI.hpp>
+
+#include "foundation/ALog.h"
+#include "tools/dashdump/Commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"dashdump: inspect DASH manifests and demultiplex their segments"};
+    app.require_subcommand(1);
+    int verbosity = 0;
+    app.add_flag("-v,--verbose", verbosity, "log more (repeat for more detail)");
+
+    dashdump::InspectOptions inspect;
+    CLI::App* inspectCmd = app.add_subcommand("inspect", "print what the library derives from an MPD");
+    inspectCmd->add_flag("--json", inspect.json, "print one JSON document");
+    inspectCmd->add_option("--segments", inspect.segments, "media segments listed per representation")
+            ->check(CLI::NonNegativeNumber);
+    inspectCmd->add_option("mpd", inspect.mpd, "MPD path or file:// URL")->required();
+
+    dashdump::DemuxOptions demux;
+    CLI::App* demuxCmd = app.add_subcommand("demux", "print the samples of fragmented MP4 or MPEG-2 TS files");
+    demuxCmd->add_flag("--json", demux.json, "one JSON object per line");
+    demuxCmd->add_flag("--summary", demux.summary, "per-track totals only");
+    demuxCmd->add_option("--chunk", demux.chunk, "bytes fed to the parser at a time")
+            ->check(CLI::Range(static_cast<size_t>(1), static_cast<size_t>(1) << 30));
+    demuxCmd->add_option("files", demux.files, "initialization segment then media segments, or one file")
+            ->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (verbosity > 0) {
+        // -v: errors, -vv: info, -vvv: everything.
+        static const int kLevels[] = {android::ANDROID_LOG_ERROR, android::ANDROID_LOG_INFO,
+                                      android::ANDROID_LOG_VERBOSE};
+        android::setLogLevel(kLevels[verbosity > 3 ? 2 : verbosity - 1]);
+    }
+    if (*inspectCmd) return dashdump::runInspect(inspect);
+    return dashdump::runDemux(demux);
+}
