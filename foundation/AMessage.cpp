@@ -156,18 +156,24 @@ bool AMessage::findMessage(const char* name, sp<AMessage>* msg) const {
     return true;
 }
 
+// The posting calls hold a reference to the message for their duration, so
+// the common `(new AMessage(...))->post()` idiom frees the message on every
+// path, including failures.
+
 status_t AMessage::post(int64_t delayUs) {
+    sp<AMessage> self(this);
     sp<ALooper> looper = LooperRoster::get().looperFor(mTarget);
     if (looper == nullptr) {
         ALOGW("failed to post message '%s': target handler %d not registered",
               FourCCToString(mWhat).c_str(), mTarget);
         return NAME_NOT_FOUND;
     }
-    looper->post(this, delayUs);
+    looper->post(self, delayUs);
     return OK;
 }
 
 status_t AMessage::postAndAwaitResponse(sp<AMessage>* response) {
+    sp<AMessage> self(this);
     sp<ALooper> looper = LooperRoster::get().looperFor(mTarget);
     if (looper == nullptr) return NAME_NOT_FOUND;
     if (looper->isCurrentThread()) {
@@ -176,7 +182,7 @@ status_t AMessage::postAndAwaitResponse(sp<AMessage>* response) {
     }
     sp<AReplyToken> token = new AReplyToken;
     mReplyToken = token;
-    looper->post(this, 0);
+    looper->post(self, 0);
     return token->waitForReply(response);
 }
 
@@ -187,6 +193,7 @@ bool AMessage::senderAwaitsResponse(sp<AReplyToken>* replyID) {
 }
 
 status_t AMessage::postReply(const sp<AReplyToken>& replyID) {
+    sp<AMessage> self(this);
     if (replyID == nullptr) return BAD_VALUE;
     return replyID->setReply(this, OK) ? OK : INVALID_OPERATION;
 }

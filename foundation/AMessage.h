@@ -43,6 +43,8 @@ private:
     sp<AMessage> mReply;
 };
 
+// Messages are always heap objects held by sp<>; `(new AMessage(...))->post()`
+// is safe (the post keeps its own reference).
 class AMessage : public RefBase {
 public:
     explicit AMessage(uint32_t what = 0, int32_t target = 0);
