@@ -1,0 +1,180 @@
+// Mpd construction: the document parse and the MPD element.
+#include "mpd/Mpd.h"
+
+#include <libxml/parser.h>
+
+#include <climits>
+#include <cstring>
+
+#define LOG_TAG "Mpdparser"
+#include "foundation/ALog.h"
+#include "mpd/LibxmlUtility.h"
+#include "mpd/MpdDump.h"
+#include "mpd/StringUtility.h"
+
+namespace android {
+
+namespace {
+
+constexpr const char* kLiveProfile = "urn:mpeg:dash:profile:isoff-live:2011";
+constexpr const char* kDynamic = "dynamic";
+constexpr const char* kStatic = "static";
+
+// No network access, no DTD loading, no entity substitution: an MPD from
+// the network must not make the parser fetch or read anything else.
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+
+}  // namespace
+
+void Mpd::XmlDocDeleter::operator()(xmlDoc* doc) const {
+    xmlFreeDoc(doc);
+}
+
+Mpd::Mpd(const void* data, int size) {
+    parsingOK = parse(data, size);
+    if (parsingOK) {
+        retrievingOK = getStreamInfo();
+    } else {
+        ALOGE("ERROR: Make sure all xml allocated buffers are freed in destructor");
+    }
+}
+
+Mpd::Mpd(const char* path) {
+    parsingOK = parse(path);
+    if (parsingOK) {
+        retrievingOK = getStreamInfo();
+        if (!retrievingOK) ALOGE("error occured in MPD file while reteriving");
+    }
+}
+
+// The document goes with its unique_ptr. libxml2's process-wide state is
+// left alone: cleaning it up here would pull it from under any other parser
+// alive in the process.
+Mpd::~Mpd() = default;
+
+bool Mpd::parse(const char* path) {
+    xmlInitParser();
+    if (path != nullptr) xmlDocument.reset(xmlReadFile(path, nullptr, kXmlOptions));
+    if (!xmlDocument) {
+        ALOGE("error in opening xmlfile");
+        return false;
+    }
+    return ParseMpd(xmlDocGetRootElement(xmlDocument.get()), &mpdInfo, xmlDocument.get());
+}
+
+bool Mpd::parse(const void* data, int size) {
+    ALOGV("size of dataptr is %d", size);
+    if (data == nullptr || size < 0) size = 0;
+    dumpMpd(data, static_cast<size_t>(size));
+    xmlInitParser();
+    if (size > 0) {
+        xmlDocument.reset(xmlReadMemory(static_cast<const char*>(data), size, nullptr, nullptr,
+                                        kXmlOptions));
+    }
+    if (!xmlDocument) {
+        ALOGE("error in parsing the memory");
+        return false;
+    }
+    return ParseMpd(xmlDocGetRootElement(xmlDocument.get()), &mpdInfo, xmlDocument.get());
+}
+
+const char* Mpd::attr(xmlNode* node, const char* name) {
+    XmlString value = LibxmlUtility::xmlGetPropCI(node, name);
+    return store.keep(reinterpret_cast<const char*>(value.get()));
+}
+
+uint32_t Mpd::attrU32(xmlNode* node, const char* name) {
+    XmlString value = LibxmlUtility::xmlGetPropCI(node, name);
+    return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(value.get()));
+}
+
+const char* Mpd::text(xmlDoc* doc, xmlNode* node) {
+    XmlString value = LibxmlUtility::nodeText(doc, node);
+    return store.keep(reinterpret_cast<const char*>(value.get()));
+}
+
+void Mpd::noteFormat(const char* url) {
+    if (url == nullptr) return;
+    if (strstr(url, ".mp4") != nullptr) isMP4Format = true;
+    if (strstr(url, ".ts") != nullptr) isTSFormat = true;
+}
+
+bool Mpd::ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc) {
+    ALOGV("*******************ParseMpd: BEGIN**************************");
+    if (root == nullptr) {
+        ALOGE("ERROR: Mandatory field Profiles is missing");
+        return false;
+    }
+    info->profiles = attr(root, "profiles");
+    if (info->profiles == nullptr) {
+        ALOGE("ERROR: Mandatory field Profiles is missing");
+        return false;
+    }
+    info->minBufferTime = attr(root, "minBufferTime");
+    if (info->minBufferTime == nullptr) {
+        ALOGE("ERROR: Mandatory field minBufferTime is missing");
+        return false;
+    }
+    info->type = attr(root, "type");
+    if (info->type == nullptr) {
+        if (strcmp(info->profiles, kLiveProfile) == 0) {
+            info->type = kDynamic;
+            liveProfileInferred = true;
+        } else {
+            info->type = kStatic;
+        }
+    }
+    info->mediaPresentationDuration = attr(root, "mediaPresentationDuration");
+    if (strcmp(info->type, kStatic) == 0) {
+        ALOGE("MPD is type Static");
+        if (info->mediaPresentationDuration == nullptr) {
+            ALOGE("ERROR: mediaPresenationDuration must be present for static MPD");
+            return false;
+        }
+    }
+    info->id = attr(root, "id");
+    info->availabilityStartTime = attr(root, "availabilityStartTime");
+    info->availabilityEndTime = attr(root, "availabilityEndTime");
+    info->timeShiftBufferDepth = attr(root, "timeShiftBufferDepth");
+    info->suggestedPresentationDelay = attr(root, "suggestedPresentationDelay");
+    info->maxSegmentDuration = attr(root, "maxSegmentDuration");
+    info->maxSubsegmentDuration = attr(root, "maxSubsegmentDuration");
+    info->minimumUpdatePeriod = attr(root, "minimumUpdatePeriod");
+
+    storeProgramInformation(root, doc, &info->programInformation);
+    if (storeBaseURLElement(root, doc, &info->baseURLs)) {
+        ALOGV(" BaseURL in MPD, BASE URL ELEMENT IS %s", info->baseURLs->front().url);
+    }
+
+    int locations = LibxmlUtility::GetChildCount(root, "Location");
+    if (locations > 0) {
+        info->locations = store.create<std::vector<const char*>>();
+        for (xmlNode* child = root->children; child != nullptr && locations > 0; child = child->next) {
+            if (!LibxmlUtility::nameIs(child, "Location")) continue;
+            const char* location = text(doc, child);
+            info->locations->push_back(location != nullptr ? location : store.keep(""));
+            --locations;
+        }
+    }
+
+    int periods = LibxmlUtility::GetChildCount(root, "Period");
+    if (periods == 0) {
+        ALOGE("Period tag missing from mpd file");
+        return false;
+    }
+    bool result = true;
+    for (xmlNode* child = root->children; child != nullptr && periods > 0; child = child->next) {
+        if (!LibxmlUtility::nameIs(child, "Period")) continue;
+        Period period;
+        result = ParsePeriod(&period, child, doc);
+        if (!result) break;
+        info->periods.push_back(std::move(period));
+        --periods;
+    }
+    // Metrics are read even after a failed period.
+    storeMetricsElement(root, doc, &info->metrics);
+    ALOGV("*******************ParseMpd: END **************************");
+    return result;
+}
+
+}  // namespace android

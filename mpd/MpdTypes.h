@@ -1,0 +1,296 @@
+#pragma once
+// The records of a parsed MPD and the metadata derived from them.
+//
+// The raw records mirror the XML: field names follow the element and
+// attribute names, and most attribute values are kept as the text found in
+// the document. Text fields are NUL-terminated strings, null when the
+// attribute or element is absent. Numbers marked u32 are converted with
+// StringUtility::extractNumToUnsignedLong (0 when absent).
+//
+// Ownership: every string, list and element record reachable from these
+// records belongs to the Mpd that parsed them (its MpdStore) and lives until
+// that Mpd is destroyed. Copies of records are shallow: they share the text,
+// lists and element records and never release them. Keep the Mpd (or its
+// MpdParser) alive for as long as any copy is used.
+#include <cstdint>
+#include <vector>
+
+namespace android {
+
+struct DescriptorType {
+    const char* schemeIdUri = nullptr;
+    const char* value = nullptr;
+    // Text of the scheme-specific DRM header child; null for other schemes.
+    const char* drmHeader = nullptr;
+};
+using DescriptorList = std::vector<DescriptorType>;
+
+// Attributes shared by adaptation sets, representations and
+// sub-representations.
+struct CommonAttributes {
+    const char* profile = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const char* sampleAspectRatio = nullptr;
+    const char* frameRate = nullptr;
+    const char* audioSamplingRate = nullptr;
+    const char* mimeType = nullptr;
+    const char* segmentProfiles = nullptr;
+    const char* codecs = nullptr;
+    const char* maximumSAPPeriod = nullptr;
+    const char* startWithSAP = nullptr;
+    const char* maxPlayoutRate = nullptr;
+    const char* codingDependency = nullptr;
+    const char* scanType = nullptr;
+    DescriptorList* framePacking = nullptr;
+    DescriptorList* audioChannelConfiguration = nullptr;
+    DescriptorList* contentProtection = nullptr;
+};
+
+struct BaseURL {
+    const char* url = nullptr;  // element text; "" when the element is empty
+    const char* serviceLocation = nullptr;
+    const char* byteRange = nullptr;
+};
+using BaseURLList = std::vector<BaseURL>;
+
+struct ProgramInformation {
+    const char* lang = nullptr;
+    const char* moreInformationURL = nullptr;
+    const char* title = nullptr;
+    const char* source = nullptr;
+    const char* copyright = nullptr;
+};
+
+struct SubSet {
+    const char* Contains = nullptr;
+};
+
+struct SubRepresentation {
+    uint32_t level = 0;
+    const char* Bandwidth = nullptr;
+    const char* dependencyLevel = nullptr;
+    const char* contentComponent = nullptr;
+    CommonAttributes commonAttributes;  // left empty by the parser
+};
+
+struct ContentComponent {
+    uint32_t id = 0;
+    const char* contentType = nullptr;
+    const char* lang = nullptr;
+    const char* par = nullptr;
+    DescriptorList* accessibility = nullptr;
+    DescriptorList* role = nullptr;
+    DescriptorList* rating = nullptr;
+    DescriptorList* viewpoint = nullptr;
+};
+using ContentComponentList = std::vector<ContentComponent>;
+
+struct RangeType {
+    const char* starttime = nullptr;
+    const char* duration = nullptr;
+};
+
+struct Metrics {
+    const char* metrics = nullptr;
+    std::vector<RangeType> ranges;
+    DescriptorList* reporting = nullptr;
+};
+
+// Initialization, RepresentationIndex and BitstreamSwitching elements.
+struct URLType {
+    const char* sourceURL = nullptr;
+    const char* range = nullptr;
+};
+
+struct SegmentBase {
+    uint32_t timescale = 0;
+    const char* presentationTimeOffset = nullptr;
+    const char* indexRange = nullptr;
+    const char* indexRangeExact = nullptr;
+    URLType* initialization = nullptr;
+    URLType* representationIndex = nullptr;
+};
+
+// One "S" entry of a SegmentTimeline. A negative r such as -1 reads as
+// 4294967295 (r + 1 then wraps to 0 segments).
+struct Segment {
+    uint32_t t = 0;
+    uint32_t d = 0;
+    uint32_t r = 0;
+    bool hasT = false;  // the entry carries a "t" attribute
+};
+using SegmentTimeline = std::vector<Segment>;
+
+// The part shared by SegmentList and SegmentTemplate.
+struct MultipleSegBaseInfo {
+    uint32_t duration = 0;     // ticks
+    uint32_t startNumber = 0;  // 0 when absent
+    uint32_t timescale = 0;    // 0 when absent
+    const char* presentationTimeOffset = nullptr;
+    const char* indexRange = nullptr;
+    const char* indexRangeExact = nullptr;
+    URLType* initialization = nullptr;
+    URLType* representationIndex = nullptr;
+    SegmentTimeline* segmentTimeline = nullptr;
+    URLType* bitstreamSwitching = nullptr;
+};
+
+struct SegmentURL {
+    const char* media = nullptr;
+    const char* mediaRange = nullptr;
+    const char* index = nullptr;
+    const char* indexRange = nullptr;
+};
+
+struct SegmentList {
+    MultipleSegBaseInfo multiSegInfo;
+    std::vector<SegmentURL>* vecSegURL = nullptr;
+};
+
+struct SegmentTemplate {
+    const char* media = nullptr;
+    const char* index = nullptr;
+    const char* initialization = nullptr;
+    const char* bitstreamSwitching = nullptr;
+    MultipleSegBaseInfo multiSegInfo;
+};
+
+// Values of Representation::streamType and of the MIME classification.
+enum MimeClass : int32_t {
+    MIME_VIDEO = 0,
+    MIME_AUDIO = 1,
+    MIME_VIDEO_AUDIO = 2,
+    MIME_UNKNOWN = 3,
+};
+
+struct Representation {
+    const char* id = nullptr;
+    const char* bandwidth = nullptr;
+    uint32_t qualityRanking = 0;
+    const char* depid = nullptr;
+    const char* mediaStreamStructureId = nullptr;
+    CommonAttributes commonAttributes;
+    BaseURLList* baseURLs = nullptr;
+    SegmentBase* segmentBase = nullptr;
+    SegmentList* segmentList = nullptr;
+    SegmentTemplate* segmentTemplate = nullptr;
+    std::vector<SubRepresentation>* subRepresentations = nullptr;
+    int32_t segmentCount = 0;
+    float segmentDuration = 0;  // seconds
+    float timescale = 0;        // ticks per second the duration was divided by
+    float rawDuration = 0;      // the segment duration in ticks
+    int32_t streamType = MIME_UNKNOWN;
+};
+
+struct AdaptationSet {
+    const char* xlinkHref = nullptr;
+    const char* xlinkActuate = nullptr;
+    uint32_t id = 0;
+    uint32_t group = 0;
+    const char* lang = nullptr;
+    const char* contentType = nullptr;
+    const char* par = nullptr;
+    uint32_t minBandwidth = 0;
+    uint32_t maxBandwidth = 0;
+    uint32_t minWidth = 0;
+    uint32_t maxWidth = 0;
+    uint32_t minHeight = 0;
+    uint32_t maxHeight = 0;
+    const char* minFrameRate = nullptr;
+    const char* maxFrameRate = nullptr;
+    const char* segmentAlignment = nullptr;
+    const char* subsegmentAlignment = nullptr;
+    const char* subsegmentStartsWithSAP = nullptr;
+    const char* bitstreamSwitching = nullptr;
+    float segmentDuration = 0;  // seconds, from the set's own list or template
+    CommonAttributes commonAttributes;
+    DescriptorList* accessibility = nullptr;
+    DescriptorList* roles = nullptr;
+    DescriptorList* ratings = nullptr;
+    DescriptorList* viewpoints = nullptr;
+    ContentComponentList* contentComponents = nullptr;
+    BaseURLList* baseURLs = nullptr;
+    SegmentBase* segmentBase = nullptr;
+    SegmentList* segmentList = nullptr;
+    SegmentTemplate* segmentTemplate = nullptr;
+    std::vector<Representation> representations;
+};
+
+struct Period {
+    const char* xlinkHref = nullptr;
+    const char* xlinkActuate = nullptr;
+    const char* id = nullptr;
+    const char* start = nullptr;
+    const char* duration = nullptr;
+    const char* bitstreamSwitching = nullptr;
+    BaseURLList* baseURLs = nullptr;
+    std::vector<AdaptationSet> adaptationSets;
+    std::vector<SubSet>* subsets = nullptr;
+    SegmentBase* segmentBase = nullptr;
+    SegmentList* segmentList = nullptr;
+    SegmentTemplate* segmentTemplate = nullptr;
+};
+
+// The MPD element.
+struct Mpdinfo {
+    const char* id = nullptr;
+    const char* profiles = nullptr;
+    // When the attribute is absent, one of the constants "dynamic" or
+    // "static" (not owned by anything, never released).
+    const char* type = nullptr;
+    const char* availabilityStartTime = nullptr;
+    const char* availabilityEndTime = nullptr;
+    const char* mediaPresentationDuration = nullptr;
+    const char* minimumUpdatePeriod = nullptr;
+    const char* minBufferTime = nullptr;
+    const char* timeShiftBufferDepth = nullptr;
+    const char* suggestedPresentationDelay = nullptr;
+    const char* maxSegmentDuration = nullptr;
+    const char* maxSubsegmentDuration = nullptr;
+    std::vector<ProgramInformation>* programInformation = nullptr;
+    BaseURLList* baseURLs = nullptr;
+    std::vector<const char*>* locations = nullptr;
+    std::vector<Period> periods;
+    std::vector<Metrics>* metrics = nullptr;
+};
+
+// ---- Derived metadata (built once after a successful parse) ----
+
+struct SegParams {
+    float startTime = 0;  // seconds
+    float duration = 0;   // seconds
+};
+
+struct RepParams {
+    int32_t id = 0;  // "id" converted with extractNum (non-numeric ids give 0)
+    int32_t segmentCount = 0;
+    uint32_t height = 0;
+    uint32_t width = 0;
+    float segmentDuration = 0;  // seconds
+    // Per-segment timing; empty for templates without a timeline.
+    std::vector<SegParams> segParams;
+    float timescale = 0;
+    float duration = 0;  // the segment duration in ticks
+    int32_t streamType = MIME_UNKNOWN;
+    // Index of the representation in its adaptation set's list in the MPD,
+    // the index makeURL takes. Wide enough for any number of representations.
+    uint32_t repIndex = 0;
+};
+
+struct AdaptationMeta {
+    int32_t currentRepIndex = -1;    // kept by the fetcher
+    int32_t currentSegmentIndex = 0; // kept by the fetcher
+    std::vector<uint32_t> bandwidths;  // ascending
+    std::vector<RepParams> repParams;  // same order as bandwidths
+    const DescriptorList* contentProtection = nullptr;        // shared with the model
+    const ContentComponentList* contentComponents = nullptr;  // shared with the model
+};
+
+struct PeriodMeta {
+    uint32_t start = 0;  // whole seconds
+    float duration = 0;  // seconds; 0 when it cannot be derived
+    std::vector<AdaptationMeta> adaptationMetas;
+};
+
+}  // namespace android

@@ -1,0 +1,36 @@
+#pragma once
+// Name comparison and the conversions of MPD attribute text. No state; the
+// operations are static and safe on any thread.
+#include <cstdint>
+
+namespace android {
+
+class StringUtility {
+public:
+    // Byte-wise comparison of the two strings after ASCII lower-casing;
+    // negative, zero or positive. Null sorts before any string.
+    static int stringCIcmp(const char* a, const char* b);
+
+    // Decimal conversion with strtol rules (leading blanks and a sign, stops
+    // at the first non-digit, 0 without digits), limited to the 32-bit
+    // range. Null gives -1.
+    static int32_t extractNum(const char* text);
+
+    // Decimal conversion with 32-bit strtoul rules: values above 4294967295
+    // give 4294967295, a leading minus negates modulo 2^32. Null gives 0.
+    static uint32_t extractNumToUnsignedLong(const char* text);
+
+    // Seconds of an ISO 8601 / XML Schema duration ("PT1H30M", "P1DT12H"),
+    // or of a plain number ("2.5"). Rejected text gives 0; null gives 0.
+    // May be infinite for absurdly long digit strings: callers convert with
+    // the safe helpers below.
+    static float extractDuration(const char* text);
+
+    // Float to integer conversions that never overflow: NaN and negative
+    // values give 0 (or the minimum), large values the maximum.
+    static uint32_t toUnsigned32(double value);
+    static int32_t toSigned32(double value);
+    static int64_t toSigned64(double value);
+};
+
+}  // namespace android
