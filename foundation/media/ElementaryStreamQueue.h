@@ -1,0 +1,58 @@
+#pragma once
+// Turns the payloads of complete PES packets of one elementary stream into
+// access units and formats:
+//   - H.264 and HEVC: each PES payload is one access unit, Annex B as
+//     carried; the format (size from the SPS, the parameter sets as
+//     start-code framed 'ccfg') is taken from the parameter sets in front
+//     of the first slice. Units before the first SPS are dropped: nothing
+//     can decode them.
+//   - AAC in ADTS: each ADTS frame is one access unit without its ADTS
+//     header (and CRC), the raw frame a decoder configured with the
+//     AudioSpecificConfig in 'ccfg' expects; frame i of a PES is stamped
+//     with the PES time plus i frames (1024 samples each). A frame that
+//     runs over the end of its PES is completed by the next one.
+// Used by one ATSParser stream on the parser's thread only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/ABuffer.h"
+#include "foundation/media/MetaData.h"
+
+namespace android {
+
+struct EsUnit {
+    sp<ABuffer> buffer;  // meta: "timeUs", "damaged" when set, "isSync" for video
+    // Set when the format changes with this unit (the first unit included).
+    sp<MetaData> format;
+};
+
+class ElementaryStreamQueue {
+public:
+    // The queue for a PMT stream type, or null when the type is not one
+    // the demuxer delivers.
+    static std::unique_ptr<ElementaryStreamQueue> Create(uint8_t streamType);
+
+    virtual ~ElementaryStreamQueue() = default;
+
+    virtual bool isVideo() const = 0;
+
+    // `pes` holds one whole PES packet in its range, the elementary stream
+    // bytes from `payloadOffset` on. The queue may hand the buffer itself
+    // out as an access unit: the caller must not reuse it. `timeUs` is
+    // valid when `hasTime`; `damaged` marks a packet that lost data.
+    virtual void appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime,
+                           int64_t timeUs, bool damaged, std::vector<EsUnit>* out) = 0;
+
+    // Forgets data kept across PES packets (after lost data or a seek).
+    virtual void reset() {}
+
+    // The current format, null before the first one is known.
+    sp<MetaData> format() const { return mFormat; }
+
+protected:
+    sp<MetaData> mFormat;
+};
+
+}  // namespace android

@@ -1,0 +1,13 @@
+#pragma once
+// MIME types of the formats the library produces and consumes.
+namespace android {
+
+extern const char* MEDIA_MIMETYPE_AUDIO_AAC;
+extern const char* MEDIA_MIMETYPE_AUDIO_WMA;
+extern const char* MEDIA_MIMETYPE_VIDEO_AVC;
+extern const char* MEDIA_MIMETYPE_VIDEO_HEVC;
+extern const char* MEDIA_MIMETYPE_VIDEO_WVC1;
+// A stream the library recognised but cannot describe.
+extern const char* MEDIA_MIMETYPE_UNKNOWN;
+
+}  // namespace android

@@ -1,0 +1,85 @@
+#pragma once
+// A typed key store describing a stream's format (or one buffer's
+// attributes). Keys are four-character codes; each key holds one value of
+// one type, and setting a key again replaces its value and type.
+//
+// Not thread-safe. A format is filled by its producer and then shared
+// read-only: a producer that changes the format builds a new MetaData.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "foundation/RefBase.h"
+
+namespace android {
+
+// Keys used by the library.
+enum : uint32_t {
+    kKeyMIMEType = 'mime',          // C string, one of MEDIA_MIMETYPE_*
+    kKeyCodecConfig = 'ccfg',       // data: codec configuration bytes
+    kKeyChannelCount = '#chn',      // int32
+    kKeySampleRate = 'srte',        // int32, Hz
+    kKeyWidth = 'widt',             // int32, pixels
+    kKeyHeight = 'heig',            // int32, pixels
+    kKeyDisplayWidth = 'dWid',      // int32, pixels
+    kKeyDisplayHeight = 'dHgt',     // int32, pixels
+    kKeyNalLengthSize = '2NAL',     // int32, bytes of each NAL length prefix
+    kKeyIsZEPHXExtractor = 'zphE',  // int32, set to 1 by the fragment parser's video formats
+    kKeyTime = 'time',              // int64, µs: a buffer's presentation time
+};
+
+class MetaData : public RefBase {
+public:
+    // Value types; setData takes any other four-character code as well
+    // (for example 'ccfg' for codec configuration).
+    enum Type : uint32_t {
+        TYPE_NONE = 0,
+        TYPE_C_STRING = 'cstr',
+        TYPE_INT32 = 'in32',
+        TYPE_INT64 = 'in64',
+        TYPE_FLOAT = 'floa',
+    };
+
+    MetaData() = default;
+
+    // Each setter returns true when it replaced an existing value.
+    bool setCString(uint32_t key, const char* value);
+    bool setInt32(uint32_t key, int32_t value);
+    bool setInt64(uint32_t key, int64_t value);
+    bool setFloat(uint32_t key, float value);
+    bool setData(uint32_t key, uint32_t type, const void* data, size_t size);
+
+    // Each finder returns false, leaving the output untouched, when the key
+    // is absent or holds another type. The C string and data pointers stay
+    // valid until the key is set again, removed, or the object dies.
+    bool findCString(uint32_t key, const char** value) const;
+    bool findInt32(uint32_t key, int32_t* value) const;
+    bool findInt64(uint32_t key, int64_t* value) const;
+    bool findFloat(uint32_t key, float* value) const;
+    bool findData(uint32_t key, uint32_t* type, const void** data, size_t* size) const;
+
+    bool hasData(uint32_t key) const { return mItems.count(key) != 0; }
+    bool remove(uint32_t key) { return mItems.erase(key) != 0; }
+    void clear() { mItems.clear(); }
+    size_t countEntries() const { return mItems.size(); }
+
+    // A new MetaData with the same entries.
+    sp<MetaData> dup() const;
+
+    // Same keys with the same types and bytes.
+    bool equals(const MetaData& other) const;
+
+private:
+    struct Item {
+        uint32_t type = TYPE_NONE;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool set(uint32_t key, uint32_t type, const void* data, size_t size);
+    const Item* find(uint32_t key, uint32_t type) const;
+
+    std::map<uint32_t, Item> mItems;
+};
+
+}  // namespace android

@@ -1,0 +1,81 @@
+#include "foundation/media/MetaDataUtils.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/ABuffer.h"
+#include "foundation/media/MediaDefs.h"
+#include "foundation/media/NalUnits.h"
+
+namespace android {
+
+namespace {
+
+void copyInt32(const MetaData& meta, uint32_t key, AMessage* format, const char* name) {
+    int32_t value;
+    if (meta.findInt32(key, &value)) format->setInt32(name, value);
+}
+
+// Splits start-code framed AVC parameter sets into SPS and PPS groups, each
+// NAL unit keeping a 4-byte start code. False when no SPS is found.
+bool splitAvcParameterSets(const uint8_t* data, size_t size, sp<ABuffer>* sps, sp<ABuffer>* pps) {
+    std::vector<uint8_t> spsBytes, ppsBytes;
+    static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+    NalUnitScanner scanner(data, size);
+    const uint8_t* nal;
+    size_t nalSize;
+    while (scanner.next(&nal, &nalSize)) {
+        if (nalSize == 0) continue;
+        unsigned type = nal[0] & 0x1f;
+        std::vector<uint8_t>* group = type == 7 ? &spsBytes : type == 8 ? &ppsBytes : nullptr;
+        if (group == nullptr) continue;
+        group->insert(group->end(), kStartCode, kStartCode + 4);
+        group->insert(group->end(), nal, nal + nalSize);
+    }
+    if (spsBytes.empty()) return false;
+    *sps = ABuffer::CreateAsCopy(spsBytes.data(), spsBytes.size());
+    if (!ppsBytes.empty()) *pps = ABuffer::CreateAsCopy(ppsBytes.data(), ppsBytes.size());
+    return true;
+}
+
+void addCodecConfig(const MetaData& meta, const char* mime, AMessage* format) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (!meta.findData(kKeyCodecConfig, &type, &data, &size) || size == 0) return;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (!strcasecmp(mime, MEDIA_MIMETYPE_VIDEO_AVC) && startsWithStartCode(bytes, size)) {
+        sp<ABuffer> sps, pps;
+        if (splitAvcParameterSets(bytes, size, &sps, &pps)) {
+            format->setBuffer("csd-0", sps);
+            if (pps != nullptr) format->setBuffer("csd-1", pps);
+            return;
+        }
+    }
+    format->setBuffer("csd-0", ABuffer::CreateAsCopy(bytes, size));
+}
+
+}  // namespace
+
+status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format) {
+    const char* mime = nullptr;
+    if (meta == nullptr || !meta->findCString(kKeyMIMEType, &mime)) return BAD_VALUE;
+
+    sp<AMessage> msg = new AMessage;
+    msg->setString("mime", mime);
+    if (!strncasecmp(mime, "video/", 6)) {
+        copyInt32(*meta, kKeyWidth, msg.get(), "width");
+        copyInt32(*meta, kKeyHeight, msg.get(), "height");
+        copyInt32(*meta, kKeyDisplayWidth, msg.get(), "display-width");
+        copyInt32(*meta, kKeyDisplayHeight, msg.get(), "display-height");
+    } else if (!strncasecmp(mime, "audio/", 6)) {
+        copyInt32(*meta, kKeySampleRate, msg.get(), "sample-rate");
+        copyInt32(*meta, kKeyChannelCount, msg.get(), "channel-count");
+    }
+    copyInt32(*meta, kKeyNalLengthSize, msg.get(), "nal-length-size");
+    addCodecConfig(*meta, mime, msg.get());
+    *format = msg;
+    return OK;
+}
+
+}  // namespace android

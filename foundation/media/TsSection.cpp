@@ -1,0 +1,126 @@
+#include "foundation/media/TsSection.h"
+
+#include <array>
+
+namespace android {
+
+namespace {
+
+constexpr size_t kMaxSectionLength = 1021;  // section_length of PAT and PMT
+constexpr size_t kSectionHeader = 3;        // table_id + section_length
+constexpr size_t kLongHeader = 8;           // ... up to last_section_number
+constexpr size_t kCrcSize = 4;
+
+std::array<uint32_t, 256> makeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
+uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// Checks the common long-form header of PAT and PMT; on success *body and
+// *bodySize give the bytes between the header and the CRC.
+bool openLongSection(const uint8_t* section, size_t size, uint8_t tableId, const uint8_t** body,
+                     size_t* bodySize) {
+    if (size < kLongHeader + kCrcSize || section[0] != tableId) return false;
+    if (!(section[1] & 0x80)) return false;  // section_syntax_indicator
+    size_t length = read16(section + 1) & 0x0fff;
+    if (length > kMaxSectionLength || length + kSectionHeader != size) return false;
+    if (!(section[5] & 0x01)) return false;  // current_next_indicator: not yet valid
+    if (mpegCrc32(section, size) != 0) return false;
+    *body = section + kLongHeader;
+    *bodySize = size - kLongHeader - kCrcSize;
+    return true;
+}
+
+}  // namespace
+
+uint32_t mpegCrc32(const uint8_t* data, size_t size) {
+    static const std::array<uint32_t, 256> kTable = makeCrcTable();
+    uint32_t crc = 0xffffffffu;
+    for (size_t i = 0; i < size; ++i) crc = (crc << 8) ^ kTable[((crc >> 24) ^ data[i]) & 0xff];
+    return crc;
+}
+
+bool parsePat(const uint8_t* section, size_t size, std::vector<PatEntry>* entries) {
+    const uint8_t* body;
+    size_t bodySize;
+    if (!openLongSection(section, size, 0x00, &body, &bodySize) || bodySize % 4 != 0) return false;
+    entries->clear();
+    for (size_t pos = 0; pos < bodySize; pos += 4) {
+        entries->push_back({read16(body + pos), static_cast<uint16_t>(read16(body + pos + 2) & 0x1fff)});
+    }
+    return true;
+}
+
+bool parsePmt(const uint8_t* section, size_t size, PmtTable* table) {
+    const uint8_t* body;
+    size_t bodySize;
+    if (!openLongSection(section, size, 0x02, &body, &bodySize) || bodySize < 4) return false;
+    table->programNumber = read16(section + 3);
+    table->version = (section[5] >> 1) & 0x1f;
+    table->streams.clear();
+    size_t programInfoLength = read16(body + 2) & 0x0fff;  // after PCR_PID
+    if (programInfoLength > bodySize - 4) return false;
+    size_t pos = 4 + programInfoLength;
+    while (pos < bodySize) {
+        if (bodySize - pos < 5) return false;
+        PmtStream stream{body[pos], static_cast<uint16_t>(read16(body + pos + 1) & 0x1fff)};
+        size_t infoLength = read16(body + pos + 3) & 0x0fff;
+        pos += 5;
+        if (infoLength > bodySize - pos) return false;
+        pos += infoLength;
+        table->streams.push_back(stream);
+    }
+    return true;
+}
+
+void SectionAssembler::feed(const uint8_t* payload, size_t size, bool unitStart,
+                            const Callback& onSection) {
+    if (unitStart) {
+        if (size < 1) return;
+        size_t pointer = payload[0];
+        if (pointer > size - 1) {
+            mBuffer.clear();
+            return;
+        }
+        // The bytes before the pointer finish the section in progress.
+        if (!mBuffer.empty()) {
+            mBuffer.insert(mBuffer.end(), payload + 1, payload + 1 + pointer);
+            drain(onSection);
+        }
+        mBuffer.clear();
+        payload += 1 + pointer;
+        size -= 1 + pointer;
+    } else if (mBuffer.empty()) {
+        return;  // the middle of a section whose start we did not see
+    }
+    mBuffer.insert(mBuffer.end(), payload, payload + size);
+    drain(onSection);
+}
+
+void SectionAssembler::drain(const Callback& onSection) {
+    size_t pos = 0;
+    while (mBuffer.size() - pos >= kSectionHeader && mBuffer[pos] != 0xff) {
+        size_t length = read16(&mBuffer[pos + 1]) & 0x0fff;
+        if (length > kMaxSectionLength) {
+            mBuffer.clear();
+            return;
+        }
+        if (mBuffer.size() - pos - kSectionHeader < length) break;  // not complete yet
+        onSection(&mBuffer[pos], kSectionHeader + length);
+        pos += kSectionHeader + length;
+    }
+    if (mBuffer.size() - pos >= 1 && mBuffer[pos] == 0xff) {
+        mBuffer.clear();
+        return;
+    }
+    mBuffer.erase(mBuffer.begin(), mBuffer.begin() + pos);
+}
+
+}  // namespace android
