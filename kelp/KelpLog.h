@@ -1,0 +1,4 @@
+#pragma once
+// Every file of the box parser logs under one tag.
+#define LOG_TAG "VexaDashParser"
+#include "foundation/ALog.h"
