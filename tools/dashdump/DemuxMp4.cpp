@@ -1,13 +1,160 @@
-// Placeholder until this command is built.
+// dashdump demux for fragmented MP4: feeds the files, in order and in chunks,
+// to a kelp::MoofParser and prints every sample it hands out, track by track
+// in decode order, after the track parameters.
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "foundation/ABuffer.h"
+#include "kelp/ByteOrder.h"
+#include "kelp/MoofParser.h"
 #include "tools/dashdump/Commands.h"
+#include "tools/dashdump/SamplePrinter.h"
 
 namespace dashdump {
 
-int runMp4Demux(const DemuxOptions&) {
-    fprintf(stderr, "dashdump: not available yet\n");
-    return 2;
+namespace {
+
+std::string fourccText(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((code >> shift) & 0xff);
+        text += (c >= 0x20 && c < 0x7f) ? c : '.';
+    }
+    return text;
+}
+
+class Mp4Demuxer {
+public:
+    explicit Mp4Demuxer(const DemuxOptions& options)
+        : mOptions(options), mPrinter(std::cout, options.json, options.summary) {}
+
+    int run() {
+        std::vector<char> chunk(mOptions.chunk);
+        for (const std::string& path : mOptions.files) {
+            std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
+            if (!file) {
+                fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
+                return 1;
+            }
+            size_t got = 0;
+            while ((got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
+                if (mParser.open(chunk.data(), static_cast<int>(got), -1) != 0) {
+                    fprintf(stderr, "dashdump: the parser refused %s\n", path.c_str());
+                    return 1;
+                }
+                announceTracks();
+                drain();
+            }
+            if (ferror(file.get())) {
+                fprintf(stderr, "dashdump: read error on %s\n", path.c_str());
+                return 1;
+            }
+        }
+        mPrinter.finish();
+        return 0;
+    }
+
+private:
+    struct TrackState {
+        const char* name;
+        int id = -1;
+        std::string fourcc;
+        uint64_t timescale = 1000;
+        long long nextTime = -1;  // decode time after the last sample, ticks
+    };
+
+    // Prints the parameters once per movie box (again after a new one).
+    void announceTracks() {
+        const auto& summary = mParser.SegmentSummary;
+        const void* identity[2] = {mParser.videoTrack(), mParser.audioTrack()};
+        if (!mParser.moovParsed() || (identity[0] == mAnnounced[0] && identity[1] == mAnnounced[1])) return;
+        mAnnounced[0] = identity[0];
+        mAnnounced[1] = identity[1];
+        mVideo.id = summary.hasVideo ? summary.videoTrackID : -1;
+        mAudio.id = summary.hasAudio ? summary.audioTrackID : -1;
+        if (mVideo.id >= 0) {
+            const auto& p = mParser.VideoTrackParams;
+            mVideo.fourcc = fourccText(p.fourCC);
+            mVideo.timescale = mParser.getTimeScale(mVideo.id);
+            mPrinter.trackInfo("video", {{"trackID", mVideo.id},
+                                         {"codec", mVideo.fourcc},
+                                         {"width", p.width},
+                                         {"height", p.height},
+                                         {"timescale", mVideo.timescale},
+                                         {"nalLengthSize", p.nalLengthSize},
+                                         {"codecConfigSize", p.codecDataSize}});
+        }
+        if (mAudio.id >= 0) {
+            const auto& p = mParser.AudioTrackParams;
+            mAudio.fourcc = fourccText(p.fourCC);
+            mAudio.timescale = mParser.getTimeScale(mAudio.id);
+            mPrinter.trackInfo("audio", {{"trackID", mAudio.id},
+                                         {"codec", mAudio.fourcc},
+                                         {"sampleRate", p.sampleRate},
+                                         {"channels", p.channelCount},
+                                         {"objectType", p.objectTypeIndication},
+                                         {"timescale", mAudio.timescale},
+                                         {"codecConfigSize", p.codecDataSize}});
+        }
+        mPrinter.note("segment", {{"tracks", summary.trackCount},
+                                  {"hasVideo", summary.hasVideo},
+                                  {"hasAudio", summary.hasAudio},
+                                  {"videoTrackID", summary.videoTrackID},
+                                  {"audioTrackID", summary.audioTrackID},
+                                  {"hasPssh", summary.hasPssh},
+                                  {"psshSize", summary.psshDataSize}});
+    }
+
+    void drain() {
+        android::sp<android::ABuffer> fragment;
+        while (mParser.getFragmentBuffer(fragment) == 0) {
+            const void* data = fragment->data();
+            const int size = static_cast<int>(fragment->size());
+            mParser.parseFragment(data, size);
+            extract(mVideo, data, size);
+            extract(mAudio, data, size);
+        }
+    }
+
+    void extract(TrackState& track, const void* data, int size) {
+        if (track.id < 0) return;
+        // Each track carries its own clock: the parser's is shared.
+        mParser.setFragmentBaseTime(true, track.nextTime, track.id);
+        for (;;) {
+            int needed = 0;
+            unsigned long long time = 0, next = 0;
+            if (mParser.getFrame(track.id, data, size, nullptr, 0, &needed, &time, &next) != 0) return;
+            if (static_cast<size_t>(needed) > mSample.size()) mSample.resize(needed);
+            int got = 0;
+            if (mParser.getFrame(track.id, data, size, mSample.data(), static_cast<int>(mSample.size()), &got,
+                                 &time, &next) != 0) {
+                return;
+            }
+            track.nextTime = static_cast<long long>(next);
+            const int64_t timeUs = static_cast<int64_t>(
+                    static_cast<unsigned __int128>(time) * 1000000u / track.timescale);
+            mPrinter.sample(track.name, track.fourcc, static_cast<int64_t>(time), timeUs, mSample.data(),
+                            static_cast<size_t>(got));
+        }
+    }
+
+    const DemuxOptions& mOptions;
+    SamplePrinter mPrinter;
+    kelp::MoofParser mParser;
+    TrackState mVideo{"video"};
+    TrackState mAudio{"audio"};
+    const void* mAnnounced[2] = {nullptr, nullptr};
+    std::vector<uint8_t> mSample;
+};
+
+}  // namespace
+
+int runMp4Demux(const DemuxOptions& options) {
+    Mp4Demuxer demuxer(options);
+    return demuxer.run();
 }
 
 }  // namespace dashdump
