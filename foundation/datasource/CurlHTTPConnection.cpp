@@ -189,7 +189,7 @@ status_t CurlHTTPConnection::startRequest(int64_t offset) {
     mRequestDelivered = 0;
     mStatusLines = 0;
     mContentRange.clear();
-    mSawContentLength = false;
+    mSawContentLength = mSawTransferEncoding = false;
     mSide.clear();
     mSideHead = 0;
     mPos = offset;
@@ -453,7 +453,7 @@ status_t CurlHTTPConnection::evaluateResponse() {
     }
     curl_off_t contentLength = -1;
     curl_easy_getinfo(mEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &contentLength);
-    if (mSawContentLength && contentLength < 0) {
+    if (mSawContentLength && !mSawTransferEncoding && contentLength < 0) {
         // libcurl drops a length it cannot represent and would read to the
         // end of the connection instead; such an answer is broken.
         ALOGE("%s sent an unusable Content-Length", mURL.c_str());
@@ -514,8 +514,11 @@ void CurlHTTPConnection::onHeaderLine(const char* data, size_t size) {
         ++mStatusLines;
         mContentRange.clear();
         mSawContentLength = false;
+        mSawTransferEncoding = false;
     } else if (startsWithIgnoreCase(line, "Content-Length:")) {
         mSawContentLength = true;
+    } else if (startsWithIgnoreCase(line, "Transfer-Encoding:")) {
+        mSawTransferEncoding = true;  // its framing wins over any length
     } else if (startsWithIgnoreCase(line, "Content-Range:")) {
         mContentRange = trim(line.substr(strlen("Content-Range:")));
     }

@@ -125,6 +125,7 @@ private:
     int mStatusLines = 0;
     std::string mContentRange;
     bool mSawContentLength = false;
+    bool mSawTransferEncoding = false;
 
     // Bytes received beyond the caller's buffer; read from mSideHead.
     std::vector<uint8_t> mSide;

@@ -39,6 +39,24 @@ status_t connectAndDrain(const std::string& url, size_t* bytes) {
     }
 }
 
+// Answers that are odd but usable are read whole.
+TEST(MalformedResponseTest, AcceptsUnusualButValidFraming) {
+    const std::vector<Case> cases = {
+        {"length and chunked (chunked wins)",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\nhello\r\n0\r\n\r\n"},
+        {"no length, body to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello"},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.response, false);
+        size_t bytes = 0;
+        EXPECT_EQ(OK, connectAndDrain(server.url(), &bytes));
+        EXPECT_EQ(5u, bytes);
+    }
+}
+
 TEST(MalformedResponseTest, GivesNegativeStatus) {
     const std::vector<Case> cases = {
         {"garbage status line", "SPLAT 200 fine\r\nContent-Length: 5\r\n\r\nhello"},
