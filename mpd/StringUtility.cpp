@@ -63,6 +63,8 @@ struct DurationState {
     // single-precision factors.
     void add(std::initializer_list<float> factors) {
         float value = static_cast<float>(static_cast<double>(number) / pow(10.0, fractionDigits));
+        // Hundreds of digits overflow both the number and the power of ten.
+        if (std::isnan(value)) value = 0;
         for (float f : factors) value *= f;
         total += value;
         number = 0;

@@ -1,0 +1,137 @@
+// Hostile documents: nothing here may crash, hang or read out of bounds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MpdTestUtil.h"
+
+using namespace android;
+using namespace mpdtest;
+
+namespace {
+
+// Runs every query over whatever model came out.
+void queryEverything(const sp<MpdParser>& parser) {
+    std::vector<PeriodMeta> metas;
+    long long durationUs = 0;
+    bool live = false;
+    parser->getMetaData(&metas, &durationUs, &live);
+    float update = 0;
+    parser->getMinUpdatePeriod(&update);
+    long long buffering = 0;
+    parser->getMinimumBufferingTime(&buffering);
+    int depth = 0;
+    parser->getTimeShiftBufferDepth(&depth);
+    struct tm fields {};
+    if (parser->getAvailabilityStartTime()) parser->parseAvailabilityStartTime(&fields);
+    for (size_t p = 0; p < metas.size(); ++p) {
+        for (size_t a = 0; a < metas[p].adaptationMetas.size(); ++a) {
+            for (const RepParams& r : metas[p].adaptationMetas[a].repParams) {
+                for (int s = -1; s < 4; ++s) {
+                    AString url, range;
+                    parser->makeURL(static_cast<int>(p), static_cast<int>(a), static_cast<int>(r.repIndex), s,
+                                    &url, &range);
+                }
+            }
+        }
+    }
+}
+
+TEST(HostileMpdTest, ManyChildrenOfOneKind) {
+    // Far more than 127 of every counted kind: all are read, none wrap.
+    std::string reps;
+    for (int i = 0; i < 300; ++i) {
+        reps += "<Representation id='" + std::to_string(i) + "' bandwidth='" + std::to_string(1000 - i) + "'/>";
+    }
+    std::string sets;
+    for (int i = 0; i < 200; ++i) sets += videoSet(i == 0 ? reps : "<Representation id='x' bandwidth='1'/>");
+    std::string periods;
+    for (int i = 0; i < 150; ++i) periods += "<Period duration='PT1S'>" + sets + "</Period>";
+    std::string xml = "<MPD profiles='p' type='dynamic' minBufferTime='PT1S'>" + periods + "</MPD>";
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    const Mpdinfo& info = model(parser).info();
+    ASSERT_EQ(150u, info.periods.size());
+    ASSERT_EQ(200u, info.periods[149].adaptationSets.size());
+    ASSERT_EQ(300u, info.periods[0].adaptationSets[0].representations.size());
+    std::vector<PeriodMeta> metas;
+    parser->getMetaData(&metas, nullptr, nullptr);
+    const AdaptationMeta& first = metas[0].adaptationMetas[0];
+    ASSERT_EQ(300u, first.repParams.size());
+    EXPECT_EQ(299u, first.repParams[0].repIndex);  // lowest bandwidth
+    AString url;
+    EXPECT_FALSE(parser->makeURL(0, 0, 300, 0, &url, nullptr));
+    EXPECT_FALSE(parser->makeURL(150, 0, 0, 0, &url, nullptr));
+}
+
+TEST(HostileMpdTest, ThousandsOfTimelineEntriesAndSegmentUrls) {
+    std::string timeline, urls;
+    for (int i = 0; i < 5000; ++i) {
+        timeline += "<S d='2'/>";
+        urls += "<SegmentURL media='s" + std::to_string(i) + ".mp4'/>";
+    }
+    std::string xml = staticMpd(videoSet(
+            "<Representation id='1' bandwidth='1'><SegmentTemplate media='$Time$'><SegmentTimeline>" + timeline +
+            "</SegmentTimeline></SegmentTemplate></Representation>"
+            "<Representation id='2' bandwidth='2'><SegmentList duration='2'>" + urls + "</SegmentList></Representation>"));
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    AString url;
+    ASSERT_TRUE(parser->makeURL(0, 0, 0, 4999, &url, nullptr));
+    EXPECT_EQ("9998", url.str());
+    url.clear();
+    ASSERT_TRUE(parser->makeURL(0, 0, 1, 4999, &url, nullptr));
+    EXPECT_EQ("s4999.mp4", url.str());
+    url.clear();
+    EXPECT_FALSE(parser->makeURL(0, 0, 1, 5000, &url, nullptr));
+}
+
+TEST(HostileMpdTest, DeepNestingHugeValuesAndMalformedNumbers) {
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<x>";
+    for (int i = 0; i < 5000; ++i) deep += "</x>";
+    std::string huge(1 << 20, '9');
+    const std::string inputs[] = {
+            staticMpd(videoSet("<Representation id='1' bandwidth='1'>" + deep + "</Representation>")),
+            staticMpd(videoSet("<Representation id='" + huge + "' bandwidth='" + huge + "' width='" + huge +
+                               "'><SegmentTemplate duration='" + huge + "' timescale='" + huge + "' media='$Number$'/>"
+                               "</Representation>")),
+            "<MPD profiles='p' type='dynamic' minBufferTime='P" + huge + "Y' availabilityStartTime='" + huge +
+                    "' timeShiftBufferDepth='PT" + huge + "S'><Period start='PT" + huge + "S' duration='-PT1S'>" +
+                    videoSet("<Representation id='1' bandwidth='-5'><SegmentTemplate duration='-1' timescale='0' "
+                             "startNumber='-1' media='$Number%0999d$$Time%d$$$'><SegmentTimeline><S t='-1' d='-1' "
+                             "r='-2'/><S/></SegmentTimeline></SegmentTemplate></Representation>") +
+                    "</Period></MPD>",
+            "<MPD profiles='p' type='dynamic' minBufferTime='junk'><Period duration='P1Q'>" +
+                    videoSet("<Representation id='' bandwidth=''><SegmentList duration='x'><SegmentURL/>"
+                             "</SegmentList></Representation>") +
+                    "</Period></MPD>",
+    };
+    for (const auto& input : inputs) queryEverything(parseText(input));
+}
+
+TEST(HostileMpdTest, TruncatedAndBinaryInput) {
+    std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'><SegmentTemplate media='$Number$' "
+                                         "duration='2'/></Representation>"));
+    for (size_t cut = 0; cut < xml.size(); cut += 7) queryEverything(parseText(xml.substr(0, cut)));
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) & 0xff));
+    queryEverything(parseText(binary));
+}
+
+TEST(HostileMpdTest, EntityExpansionIsBounded) {
+    std::string xml = "<?xml version='1.0'?><!DOCTYPE MPD [<!ENTITY a 'aaaaaaaaaa'>";
+    const char* previous = "a";
+    std::string names[] = {"b", "c", "d", "e", "f", "g", "h", "i"};
+    for (const std::string& name : names) {
+        xml += "<!ENTITY " + name + " '";
+        for (int i = 0; i < 10; ++i) xml += std::string("&") + previous + ";";
+        xml += "'>";
+        previous = name.c_str();
+    }
+    xml += "]><MPD profiles='p' type='dynamic' minBufferTime='PT1S'><BaseURL>&i;</BaseURL><Period>" +
+           videoSet("<Representation id='&i;' bandwidth='1'/>") + "</Period></MPD>";
+    queryEverything(parseText(xml));
+}
+
+}  // namespace

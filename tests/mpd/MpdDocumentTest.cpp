@@ -1,0 +1,196 @@
+// The document as a whole: mandatory attributes, type inference, period
+// failures, file parsing, the debug dump and the parser's safety options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "MpdTestUtil.h"
+
+using namespace android;
+using namespace mpdtest;
+
+namespace {
+
+const char* kRep = "<Representation id='1' bandwidth='100' mimeType='video/mp4'/>";
+
+std::string mpdWith(const std::string& attributes, const std::string& periods) {
+    return "<MPD " + attributes + ">" + periods + "</MPD>";
+}
+
+TEST(MpdDocumentTest, MandatoryAttributesAndType) {
+    const std::string period = "<Period>" + videoSet(kRep) + "</Period>";
+    const std::string live = "profiles='urn:mpeg:dash:profile:isoff-live:2011' minBufferTime='PT2S'";
+    const struct {
+        const char* name;
+        std::string attributes;
+        bool ok;
+        const char* type;
+        bool inferred;
+    } cases[] = {
+            {"live profile without type is dynamic", live, true, "dynamic", true},
+            {"other profile without type is static", "profiles='urn:x' minBufferTime='PT2S'", false,
+             "static", false},
+            {"static without duration fails", live + " type='static'", false, "static", false},
+            {"Static (capital) skips the duration check", live + " type='Static'", true, "Static", false},
+            {"static with duration", live + " type='static' mediaPresentationDuration='PT5S'", true,
+             "static", false},
+            {"no profiles", "minBufferTime='PT2S' type='dynamic'", false, nullptr, false},
+            {"no minBufferTime", "profiles='p' type='dynamic'", false, nullptr, false},
+            {"names ignore case", "PROFILES='p' MinBufferTime='PT2S' TYPE='dynamic'", true, "dynamic",
+             false},
+    };
+    for (const auto& c : cases) {
+        sp<MpdParser> parser = parseText(mpdWith(c.attributes, period));
+        EXPECT_EQ(c.ok, parser->isComplete()) << c.name;
+        EXPECT_EQ(c.ok ? 1 : 0, parser->initCheck()) << c.name;
+        if (c.type != nullptr) {
+            ASSERT_NE(nullptr, model(parser).info().type) << c.name;
+            EXPECT_STREQ(c.type, model(parser).info().type) << c.name;
+        }
+        EXPECT_EQ(c.inferred, model(parser).isLiveProfileInferred()) << c.name;
+    }
+}
+
+TEST(MpdDocumentTest, PeriodFailures) {
+    // No Period at all, and a Period without adaptation sets.
+    EXPECT_FALSE(parseText(mpdWith("profiles='p' minBufferTime='PT1S' type='dynamic'", ""))->isComplete());
+    sp<MpdParser> empty = parseText(staticMpd(""));
+    EXPECT_FALSE(empty->isComplete());
+    EXPECT_EQ(0, empty->initCheck());
+    std::vector<PeriodMeta> metas(3);
+    empty->getMetaData(&metas, nullptr, nullptr);
+    EXPECT_TRUE(metas.empty());
+
+    // The second period fails: the first stays, the metrics are read, and
+    // the MPD reports failure.
+    std::string xml = mpdWith("profiles='p' minBufferTime='PT1S' type='dynamic'",
+                              "<Period id='one'>" + videoSet(kRep) + "</Period><Period id='two'/>"
+                              "<Metrics metrics='DVBErrors'><Range starttime='PT0S' duration='PT5S'/></Metrics>");
+    sp<MpdParser> parser = parseText(xml);
+    EXPECT_FALSE(parser->isComplete());
+    const Mpdinfo& info = model(parser).info();
+    ASSERT_EQ(1u, info.periods.size());
+    EXPECT_STREQ("one", info.periods[0].id);
+    ASSERT_NE(nullptr, info.metrics);
+    ASSERT_EQ(1u, info.metrics->size());
+    EXPECT_STREQ("DVBErrors", (*info.metrics)[0].metrics);
+}
+
+TEST(MpdDocumentTest, NotXmlAtAll) {
+    const std::string inputs[] = {"", "not xml", "<MPD", std::string("\0\1\2\3", 4), "<a/>"};
+    for (const auto& input : inputs) EXPECT_FALSE(parseText(input)->isComplete());
+    sp<MpdParser> nothing = make_sp<MpdParser>(static_cast<const void*>(nullptr), 10);
+    EXPECT_FALSE(nothing->isComplete());
+}
+
+TEST(MpdDocumentTest, MpdFieldsLocationsAndProgramInformation) {
+    std::string body = videoSet(kRep);
+    std::string xml =
+            "<MPD profiles='p' type='dynamic' minBufferTime='PT1S' id='m' availabilityStartTime='2020' "
+            "suggestedPresentationDelay='PT3S' maxSegmentDuration='PT2S'>"
+            "<ProgramInformation lang='en'><Title>T</Title><Copyright>C</Copyright></ProgramInformation>"
+            "<Location>http://a/1.mpd</Location><!-- x --><Location>http://a/2.mpd</Location>"
+            "<BaseURL>http://cdn/</BaseURL>"
+            "<Period>" + body + "</Period></MPD>";
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    const Mpdinfo& info = model(parser).info();
+    EXPECT_STREQ("m", info.id);
+    EXPECT_STREQ("PT3S", info.suggestedPresentationDelay);
+    EXPECT_STREQ("PT2S", info.maxSegmentDuration);
+    EXPECT_EQ(nullptr, info.availabilityEndTime);
+    ASSERT_NE(nullptr, info.locations);
+    ASSERT_EQ(2u, info.locations->size());
+    EXPECT_STREQ("http://a/2.mpd", (*info.locations)[1]);
+    ASSERT_NE(nullptr, info.programInformation);
+    const ProgramInformation& program = info.programInformation->front();
+    EXPECT_STREQ("en", program.lang);
+    EXPECT_STREQ("T", program.title);
+    EXPECT_EQ(nullptr, program.source);
+    EXPECT_STREQ("C", program.copyright);
+    ASSERT_NE(nullptr, info.baseURLs);
+    EXPECT_STREQ("http://cdn/", info.baseURLs->front().url);
+    EXPECT_EQ(nullptr, info.metrics);
+}
+
+TEST(MpdDocumentTest, ParsesFromAFile) {
+    std::string path = std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/two-periods.mpd";
+    sp<MpdParser> parser = make_sp<MpdParser>(path.c_str());
+    ASSERT_TRUE(parser->isComplete());
+    EXPECT_EQ(2u, model(parser).info().periods.size());
+    EXPECT_FALSE(make_sp<MpdParser>("/nonexistent/file.mpd")->isComplete());
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(MpdDocumentTest, DebugDumpAppendsEveryParseFromMemory) {
+    std::string path = ::testing::TempDir() + "mpd-dump-test.txt";
+    remove(path.c_str());
+    property_set(kMpdDumpPathKey, path.c_str());
+    const std::string first = staticMpd(videoSet(kRep));
+    const std::string second = "garbage that is not an MPD";
+    make_sp<MpdParser>(first.data(), static_cast<int>(first.size()));
+    make_sp<MpdParser>(second.data(), static_cast<int>(second.size()));
+    EXPECT_EQ(first + second, readFile(path));
+
+    // Parsing a file writes nothing; an empty setting turns the dump off.
+    std::string file = std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/two-periods.mpd";
+    make_sp<MpdParser>(file.c_str());
+    property_set(kMpdDumpPathKey, "");
+    make_sp<MpdParser>(first.data(), static_cast<int>(first.size()));
+    EXPECT_EQ(first + second, readFile(path));
+
+    // An unopenable dump file does not stop the parse.
+    property_set(kMpdDumpPathKey, "/nonexistent-dir/dump.txt");
+    EXPECT_TRUE(make_sp<MpdParser>(first.data(), static_cast<int>(first.size()))->isComplete());
+    property_set(kMpdDumpPathKey, nullptr);
+    EXPECT_EQ(kMpdDumpDefaultPath, mpdDumpPath());
+    remove(path.c_str());
+}
+
+TEST(MpdDocumentTest, ExternalEntitiesAreNotLoaded) {
+    std::string secretPath = ::testing::TempDir() + "mpd-secret.txt";
+    {
+        std::ofstream secret(secretPath);
+        secret << "SECRET-CONTENT";
+    }
+    std::string xml = "<?xml version='1.0'?>\n<!DOCTYPE MPD [<!ENTITY leak SYSTEM 'file://" + secretPath +
+                      "'>]>\n" +
+                      "<MPD profiles='p' type='dynamic' minBufferTime='PT1S'><BaseURL>x&leak;y</BaseURL>"
+                      "<Period>" + videoSet(kRep) + "</Period></MPD>";
+    sp<MpdParser> parser = parseText(xml);
+    const Mpdinfo& info = model(parser).info();
+    if (info.baseURLs != nullptr) {
+        EXPECT_EQ(std::string::npos, std::string(info.baseURLs->front().url).find("SECRET"));
+    }
+    // The same through a file.
+    std::string mpdPath = ::testing::TempDir() + "mpd-entity.mpd";
+    {
+        std::ofstream out(mpdPath);
+        out << xml;
+    }
+    sp<MpdParser> fromFile = make_sp<MpdParser>(mpdPath.c_str());
+    const Mpdinfo& fileInfo = model(fromFile).info();
+    if (fileInfo.baseURLs != nullptr) {
+        EXPECT_EQ(std::string::npos, std::string(fileInfo.baseURLs->front().url).find("SECRET"));
+    }
+    remove(secretPath.c_str());
+    remove(mpdPath.c_str());
+}
+
+TEST(MpdDocumentTest, ModelDoesNotDependOnTheInputBuffer) {
+    std::string xml = staticMpd(videoSet("<Representation id='keep' bandwidth='5' mimeType='video/mp4'/>"));
+    sp<MpdParser> parser = parseText(xml);
+    std::fill(xml.begin(), xml.end(), 'x');
+    EXPECT_STREQ("keep", model(parser).info().periods[0].adaptationSets[0].representations[0].id);
+}
+
+}  // namespace

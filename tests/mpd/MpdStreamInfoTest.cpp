@@ -1,0 +1,151 @@
+// The derived metadata: period starts and durations, bandwidth order and
+// the per-segment start times.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MpdTestUtil.h"
+
+using namespace android;
+using namespace mpdtest;
+
+namespace {
+
+std::vector<PeriodMeta> metasOf(const sp<MpdParser>& parser, long long* durationUs = nullptr,
+                                bool* live = nullptr) {
+    std::vector<PeriodMeta> metas;
+    parser->getMetaData(&metas, durationUs, live);
+    return metas;
+}
+
+std::vector<float> startsOf(const RepParams& params) {
+    std::vector<float> starts;
+    for (const SegParams& s : params.segParams) starts.push_back(s.startTime);
+    return starts;
+}
+
+const char* kRep = "<Representation id='1' bandwidth='1'/>";
+
+TEST(MpdStreamInfoTest, PeriodStartsAndDurations) {
+    std::string xml = "<MPD profiles='p' type='static' mediaPresentationDuration='PT30S' minBufferTime='PT1S'>"
+                      "<Period>" + videoSet(kRep) + "</Period></MPD>";
+    long long durationUs = 0;
+    bool live = true;
+    std::vector<PeriodMeta> one = metasOf(parseText(xml), &durationUs, &live);
+    ASSERT_EQ(1u, one.size());
+    EXPECT_EQ(0u, one[0].start);
+    EXPECT_FLOAT_EQ(30, one[0].duration);
+    EXPECT_EQ(30000000, durationUs);
+    EXPECT_FALSE(live);
+
+    std::string path = std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/two-periods.mpd";
+    std::vector<PeriodMeta> two = metasOf(make_sp<MpdParser>(path.c_str()), &durationUs);
+    ASSERT_EQ(2u, two.size());
+    EXPECT_EQ(0u, two[0].start);
+    EXPECT_EQ(10u, two[1].start);  // the first period's start plus its duration
+    EXPECT_FLOAT_EQ(15, two[1].duration);
+    EXPECT_EQ(25000000, durationUs);
+}
+
+TEST(MpdStreamInfoTest, LiveFlagFollowsTheType) {
+    const struct {
+        const char* type;
+        bool live;
+    } cases[] = {{"static", false}, {"Static", false}, {"STATIC", false}, {"dynamic", true}, {"other", true}};
+    for (const auto& c : cases) {
+        std::string xml = std::string("<MPD profiles='p' minBufferTime='PT1S' mediaPresentationDuration='PT1S' type='") +
+                          c.type + "'><Period>" + videoSet(kRep) + "</Period></MPD>";
+        bool live = !c.live;
+        metasOf(parseText(xml), nullptr, &live);
+        EXPECT_EQ(c.live, live) << c.type;
+    }
+}
+
+TEST(MpdStreamInfoTest, RepresentationsInBandwidthOrder) {
+    std::string reps = "<Representation id='10' bandwidth='800'/><Representation id='video_1' bandwidth='300' "
+                       "width='320' height='180'/><Representation id='42' bandwidth='800'/>";
+    std::vector<PeriodMeta> metas = metasOf(parseText(staticMpd(videoSet(reps))));
+    const AdaptationMeta& a = metas.at(0).adaptationMetas.at(0);
+    EXPECT_EQ((std::vector<uint32_t>{300, 800, 800}), a.bandwidths);
+    ASSERT_EQ(3u, a.repParams.size());
+    EXPECT_EQ(1u, a.repParams[0].repIndex);
+    EXPECT_EQ(0, a.repParams[0].id);  // "video_1" is not a number
+    EXPECT_EQ(320u, a.repParams[0].width);
+    EXPECT_EQ(2u, a.repParams[1].repIndex);
+    EXPECT_EQ(42, a.repParams[1].id);
+    EXPECT_EQ(0u, a.repParams[2].repIndex);
+    EXPECT_EQ(-1, a.currentRepIndex);
+    EXPECT_EQ(0, a.currentSegmentIndex);
+}
+
+TEST(MpdStreamInfoTest, SegmentTables) {
+    const struct {
+        const char* name;
+        std::string rep;
+        std::string setBody;
+        std::vector<float> starts;
+        float duration;
+    } cases[] = {
+            {"list", "<SegmentList duration='2'><SegmentURL/><SegmentURL/><SegmentURL/></SegmentList>", "",
+             {0, 2, 4}, 2},
+            {"timeline from t=0", "<SegmentTemplate timescale='2' media='m'><SegmentTimeline><S t='0' d='4' r='2'/>"
+                                  "</SegmentTimeline></SegmentTemplate>", "", {0, 2, 4}, 2},
+            {"entries without t continue", "<SegmentTemplate timescale='48000' media='m'><SegmentTimeline>"
+                                           "<S t='0' d='96000'/><S d='48000' r='1'/></SegmentTimeline></SegmentTemplate>",
+             "", {0, 2, 3}, 0},
+            {"template without timeline", "<SegmentTemplate duration='2' media='m'/>", "", {}, 0},
+            {"set list", "", "<SegmentList duration='3'><SegmentURL/><SegmentURL/></SegmentList>", {0, 3}, 0},
+            {"set timeline", "", "<SegmentTemplate timescale='10' media='m'><SegmentTimeline><S t='0' d='15' r='2'/>"
+                                 "</SegmentTimeline></SegmentTemplate>", {0, 1.5f, 2.5f}, 1.5f},
+            {"list timeline", "<SegmentList timescale='10'><SegmentTimeline><S t='0' d='5' r='1'/></SegmentTimeline>"
+                              "</SegmentList>", "", {0, 0.5f}, 0.5f},
+            {"own empty list ends the search", "<SegmentList/>",
+             "<SegmentList duration='3'><SegmentURL/></SegmentList>", {}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'>" + c.rep + "</Representation>",
+                                             c.setBody));
+        sp<MpdParser> parser = parseText(xml);
+        ASSERT_TRUE(parser->isComplete()) << c.name;
+        std::vector<PeriodMeta> metas = metasOf(parser);
+        const RepParams& params = metas.at(0).adaptationMetas.at(0).repParams.at(0);
+        std::vector<float> starts = startsOf(params);
+        ASSERT_EQ(c.starts.size(), starts.size()) << c.name;
+        for (size_t i = 0; i < starts.size(); ++i) EXPECT_FLOAT_EQ(c.starts[i], starts[i]) << c.name << " " << i;
+        if (c.duration > 0) {
+            ASSERT_FALSE(params.segParams.empty());
+            EXPECT_FLOAT_EQ(c.duration, params.segParams.back().duration) << c.name;
+        }
+    }
+}
+
+TEST(MpdStreamInfoTest, FirstPeriodStartOffsetsTheTable) {
+    std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'><SegmentList duration='2'>"
+                                         "<SegmentURL/><SegmentURL/></SegmentList></Representation>"),
+                                "start='PT5.5S'");
+    std::vector<PeriodMeta> metas = metasOf(parseText(xml));
+    EXPECT_EQ(5u, metas[0].start);
+    std::vector<float> starts = startsOf(metas[0].adaptationMetas[0].repParams[0]);
+    ASSERT_EQ(2u, starts.size());
+    EXPECT_FLOAT_EQ(5.5f, starts[0]);
+    EXPECT_FLOAT_EQ(7.5f, starts[1]);
+}
+
+TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {
+    std::string xml = staticMpd(videoSet(
+            "<Representation id='1' bandwidth='1'><SegmentTemplate media='m'><SegmentTimeline>"
+            "<S d='1' r='4294967294'/><S d='1' r='2147483647'/></SegmentTimeline></SegmentTemplate></Representation>"
+            "<Representation id='2' bandwidth='1'><SegmentTemplate media='m'><SegmentTimeline>"
+            "<S d='1' r='4000000000'/></SegmentTimeline></SegmentTemplate></Representation>"));
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    std::vector<PeriodMeta> metas = metasOf(parser);
+    const AdaptationMeta& a = metas[0].adaptationMetas[0];
+    EXPECT_EQ(INT32_MAX, a.repParams[0].segmentCount);
+    EXPECT_LE(a.repParams[0].segParams.size(), size_t(1) << 20);
+    AString url;
+    EXPECT_TRUE(parser->makeURL(0, 0, 0, 2000000000, &url, nullptr));
+}
+
+}  // namespace

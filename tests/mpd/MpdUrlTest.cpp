@@ -1,0 +1,164 @@
+// Segment URL construction: template substitution, levels and base URLs,
+// out-of-range indices.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "MpdTestUtil.h"
+
+using namespace android;
+using namespace mpdtest;
+
+namespace {
+
+TEST(MpdUrlTest, TemplateSubstitution) {
+    Representation rep;
+    rep.id = "rep1";
+    rep.bandwidth = "0128000";
+    const struct {
+        const char* pattern;
+        uint32_t startNumber;
+        int index;
+        bool withTime;
+        int64_t time;
+        const char* expected;
+    } cases[] = {
+            {"seg-$RepresentationID$-$Number$.m4s", 1, 4, true, 0, "seg-rep1-5.m4s"},
+            {"$Number$", 0, 0, true, 0, "0"},
+            {"$Number$", 4294967295u, 3, true, 0, "3"},
+            {"$Number%05d$.m4s", 1, 0, true, 0, "00001.m4s"},
+            {"$Number%5d$", 1, 99999, true, 0, "100000"},
+            {"$Time%08d$-$Time$", 0, 0, true, 1234, "00001234-1234"},
+            {"$Time$", 0, 0, false, 1234, "$Time$"},
+            {"$Bandwidth$/$Bandwidth%09d$", 0, 0, true, 0, "0128000/000128000"},
+            {"cost$$5-$Number$$$", 7, 0, true, 0, "cost$5-7$"},
+            {"$Unknown$-$Number$", 0, 2, true, 0, "$Unknown$-2"},
+            {"$Number%x$-$Number%099999999d$", 0, 1, true, 0, "$Number%x$-$Number%099999999d$"},
+            {"lone $ sign", 0, 0, true, 0, "lone $ sign"},
+            {"$RepresentationID$$Number$", 1, -1, false, 0, "rep10"},
+            {"$Number$", 1, -1, false, 0, "0"},
+            {"", 0, 0, true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, Mpd::substituteTemplate(c.pattern, &rep, c.startNumber, c.index, c.withTime, c.time))
+                << c.pattern;
+    }
+    // Inserted text is not searched again.
+    rep.id = "$Number$";
+    EXPECT_EQ("$Number$-3", Mpd::substituteTemplate("$RepresentationID$-$Number$", &rep, 3, 0, true, 0));
+}
+
+std::string urlOf(const sp<MpdParser>& parser, int p, int a, int r, int s, std::string* range = nullptr) {
+    AString url;
+    AString rangeText("untouched");
+    if (!parser->makeURL(p, a, r, s, &url, &rangeText)) return "(false)";
+    if (range != nullptr) *range = rangeText.str();
+    return url.str();
+}
+
+TEST(MpdUrlTest, ListsAndBaseUrls) {
+    std::string xml = staticMpd(
+            "<BaseURL>period/</BaseURL>" +
+                    videoSet("<Representation id='1' bandwidth='1'><BaseURL>rep1/</BaseURL>"
+                             "<SegmentList duration='2'><SegmentURL media='s1.ts' mediaRange='0-99'/>"
+                             "<SegmentURL media='http://other/s2.ts'/><SegmentURL mediaRange='5-6'/>"
+                             "</SegmentList></Representation>"),
+            "", "") ;
+    xml.insert(xml.find("<Period"), "<BaseURL>http://cdn/</BaseURL>");
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    std::string range;
+    EXPECT_EQ("http://cdn/period/rep1/s1.ts", urlOf(parser, 0, 0, 0, 0, &range));
+    EXPECT_EQ("0-99", range);
+    EXPECT_EQ("http://other/s2.ts", urlOf(parser, 0, 0, 0, 1, &range));
+    EXPECT_EQ("untouched", range);
+    EXPECT_EQ("http://cdn/period/rep1/", urlOf(parser, 0, 0, 0, 2, &range));
+    EXPECT_EQ("5-6", range);
+    // Levels left out, and indices that name nothing.
+    EXPECT_EQ("http://cdn/period/", urlOf(parser, 0, -1, -1, 0));
+    EXPECT_EQ("http://cdn/", urlOf(parser, -1, -1, -1, 0));
+    const int bad[][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 3}, {-2, 0, 0, 0},
+                          {0, -5, 0, 0}, {0, 0, -7, 0}, {0, 0, 0, -2}, {0, 0, 0, 1 << 30}};
+    for (const auto& b : bad) {
+        EXPECT_EQ("(false)", urlOf(parser, b[0], b[1], b[2], b[3])) << b[0] << b[1] << b[2] << b[3];
+    }
+}
+
+TEST(MpdUrlTest, InitializationFromSegmentBaseListOrTemplate) {
+    const struct {
+        const char* name;
+        std::string rep;
+        const char* url;
+        const char* range;
+    } cases[] = {
+            {"segment base", "<SegmentBase><Initialization sourceURL='init.mp4' range='0-861'/></SegmentBase>",
+             "base/init.mp4", "0-861"},
+            {"segment base without source", "<SegmentBase><Initialization range='0-861'/></SegmentBase>", "base/",
+             "0-861"},
+            {"list", "<SegmentList><Initialization sourceURL='li.mp4'/><SegmentURL/></SegmentList>", "base/li.mp4",
+             "untouched"},
+            {"template", "<SegmentTemplate startNumber='5' initialization='$RepresentationID$/$Number$/$Time$.init'"
+                         " media='m'/>", "base/r7/4/$Time$.init", "untouched"},
+            {"template's own initialization is not used",
+             "<SegmentTemplate media='m'><Initialization sourceURL='x'/></SegmentTemplate>", "base/", "untouched"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = staticMpd(videoSet("<Representation id='r7' bandwidth='1'><BaseURL>base/</BaseURL>" + c.rep +
+                                             "</Representation>"));
+        sp<MpdParser> parser = parseText(xml);
+        ASSERT_TRUE(parser->isComplete()) << c.name;
+        std::string range = "untouched";
+        EXPECT_EQ(c.url, urlOf(parser, 0, 0, 0, -1, &range)) << c.name;
+        EXPECT_EQ(c.range, range) << c.name;
+    }
+}
+
+TEST(MpdUrlTest, MostSpecificLevelWins) {
+    std::string xml = staticMpd(
+            "<SegmentTemplate media='period-$Number$' startNumber='1'/>" +
+            videoSet("<Representation id='a' bandwidth='1'/>"
+                     "<Representation id='b' bandwidth='2'><SegmentTemplate media='rep-$Number$' startNumber='1'/>"
+                     "</Representation>",
+                     "<SegmentTemplate media='set-$RepresentationID$-$Number$' duration='2' startNumber='1'/>"));
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete());
+    EXPECT_EQ("set-a-3", urlOf(parser, 0, 0, 0, 2));
+    EXPECT_EQ("rep-3", urlOf(parser, 0, 0, 1, 2));
+    // Without a representation, a template produces nothing.
+    EXPECT_EQ("(false)", urlOf(parser, 0, 0, -1, 2));
+}
+
+// $Time$ follows the timeline: without t it counts from 0; a t sets the
+// running time.
+TEST(MpdUrlTest, TimeFollowsTheTimeline) {
+    const struct {
+        const char* name;
+        const char* timeline;
+        std::vector<std::string> urls;
+    } cases[] = {
+            {"no t", "<S d='4' r='2'/><S d='2'/>", {"0", "4", "8", "12"}},
+            {"t on the first", "<S t='1000' d='4' r='1'/><S d='2' r='1'/>", {"1000", "1004", "1008", "1010"}},
+            {"t with a gap", "<S t='0' d='4'/><S t='10' d='2' r='1'/>", {"0", "10", "12", "14"}},
+            {"r=-1 gives none", "<S d='4' r='-1'/><S d='3'/>", {"0", "3", "6", "9"}},
+    };
+    for (const auto& c : cases) {
+        std::string xml = staticMpd(videoSet(std::string("<Representation id='1' bandwidth='1'>"
+                                                         "<SegmentTemplate media='$Time$'><SegmentTimeline>") +
+                                             c.timeline + "</SegmentTimeline></SegmentTemplate></Representation>"));
+        sp<MpdParser> parser = parseText(xml);
+        ASSERT_TRUE(parser->isComplete()) << c.name;
+        for (size_t i = 0; i < c.urls.size(); ++i) {
+            EXPECT_EQ(c.urls[i], urlOf(parser, 0, 0, 0, static_cast<int>(i))) << c.name << " " << i;
+        }
+    }
+}
+
+TEST(MpdUrlTest, LeadingZeroBandwidthAndAbsoluteTemplate) {
+    std::string xml = staticMpd(videoSet(
+            "<Representation id='1' bandwidth='0500'><BaseURL>rel/</BaseURL>"
+            "<SegmentTemplate media='https://abs/$Bandwidth$/$Number%03d$.m4s'/></Representation>"));
+    sp<MpdParser> parser = parseText(xml);
+    EXPECT_EQ("https://abs/0500/007.m4s", urlOf(parser, 0, 0, 0, 7));
+}
+
+}  // namespace

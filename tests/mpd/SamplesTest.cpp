@@ -1,0 +1,149 @@
+// The presentations ffmpeg wrote under samples/, end to end: every URL that
+// makeURL builds names a file ffmpeg wrote and every byte range lies inside
+// it. Also the command-line tool on them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "MpdTestUtil.h"
+
+using namespace android;
+using namespace mpdtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kSamples = std::string(DASH_SOURCE_DIR) + "/samples/";
+
+// Checks one address against the directory; returns the file it names.
+std::string checkAddress(const std::string& dir, const AString& url, const AString& range) {
+    fs::path file = fs::path(dir) / url.str();
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    if (!range.empty() && fs::is_regular_file(file)) {
+        unsigned long long first = 0, last = 0;
+        EXPECT_EQ(2, sscanf(range.c_str(), "%llu-%llu", &first, &last)) << range.str();
+        EXPECT_LE(first, last) << range.str();
+        EXPECT_LT(last, fs::file_size(file)) << file << " " << range.str();
+    }
+    return file.filename().string();
+}
+
+struct Expectation {
+    const char* name;
+    size_t segmentsPerRep;
+    bool ranges;
+};
+
+TEST(SamplesTest, EverySegmentUrlNamesAFileFfmpegWrote) {
+    const Expectation samples[] = {
+            {"template-timeline", 4, false},
+            {"template-number", 4, false},  // 7 s in 2 s segments: the last is partial
+            {"segment-list", 0, true},
+    };
+    for (const Expectation& sample : samples) {
+        std::string dir = kSamples + sample.name;
+        std::string manifest = dir + "/manifest.mpd";
+        sp<MpdParser> parser = make_sp<MpdParser>(manifest.c_str());
+        ASSERT_TRUE(parser->isComplete()) << manifest;
+        std::vector<PeriodMeta> metas;
+        long long durationUs = 0;
+        parser->getMetaData(&metas, &durationUs, nullptr);
+        ASSERT_EQ(1u, metas.size());
+        ASSERT_EQ(2u, metas[0].adaptationMetas.size()) << sample.name;
+        EXPECT_EQ(2u, metas[0].adaptationMetas[0].repParams.size());
+        EXPECT_EQ(1u, metas[0].adaptationMetas[1].repParams.size());
+
+        std::set<std::string> named;
+        for (size_t a = 0; a < metas[0].adaptationMetas.size(); ++a) {
+            for (const RepParams& rep : metas[0].adaptationMetas[a].repParams) {
+                if (sample.segmentsPerRep > 0) {
+                    EXPECT_EQ(static_cast<int>(sample.segmentsPerRep), rep.segmentCount) << sample.name;
+                }
+                ASSERT_GT(rep.segmentCount, 0);
+                AString url, range;
+                ASSERT_TRUE(parser->makeURL(0, static_cast<int>(a), static_cast<int>(rep.repIndex), -1, &url, &range));
+                EXPECT_EQ(sample.ranges, !range.empty()) << url.str();
+                named.insert(checkAddress(dir, url, range));
+                for (int s = 0; s < rep.segmentCount; ++s) {
+                    AString segment, segmentRange;
+                    ASSERT_TRUE(parser->makeURL(0, static_cast<int>(a), static_cast<int>(rep.repIndex), s, &segment,
+                                                &segmentRange));
+                    EXPECT_EQ(sample.ranges, !segmentRange.empty()) << segment.str();
+                    named.insert(checkAddress(dir, segment, segmentRange));
+                }
+            }
+        }
+        // And every media file ffmpeg wrote is reached.
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string file = entry.path().filename().string();
+            if (entry.path().extension() == ".m4s" || entry.path().extension() == ".mp4") {
+                EXPECT_TRUE(named.count(file)) << sample.name << " " << file;
+            }
+        }
+    }
+}
+
+// Runs a command, returning its exit status and what it printed on `stream`
+// (the other stream is dropped).
+int run(const std::string& command, std::string* output) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::array<char, 4096> buffer;
+    size_t got;
+    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output->append(buffer.data(), got);
+    int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SamplesTest, InspectPrintsTheDerivedPresentationAsJson) {
+    std::string out;
+    std::string manifest = kSamples + "template-timeline/manifest.mpd";
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect --json --segments 3 file://" + manifest + " 2>/dev/null", &out));
+    nlohmann::json report = nlohmann::json::parse(out);
+    EXPECT_EQ("static", report["type"]);
+    EXPECT_EQ(8000000, report["durationUs"]);
+    EXPECT_EQ(4000000, report["minBufferTimeUs"]);
+    const auto& sets = report["periods"][0]["adaptationSets"];
+    ASSERT_EQ(2u, sets.size());
+    const auto& video = sets[0]["representations"];
+    ASSERT_EQ(2u, video.size());
+    EXPECT_EQ(40000, video[0]["bandwidth"]);  // bandwidth order
+    EXPECT_EQ(160, video[0]["width"]);
+    EXPECT_EQ("video", video[0]["streamType"]);
+    EXPECT_EQ(4, video[0]["segmentCount"]);
+    EXPECT_EQ("init-stream1.m4s", video[0]["initUrl"]);
+    EXPECT_TRUE(video[0]["initRange"].is_null());
+    ASSERT_EQ(3u, video[0]["segments"].size());
+    EXPECT_EQ("chunk-stream1-00002.m4s", video[0]["segments"][1]["url"]);
+    EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["start"].get<double>());
+    EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["duration"].get<double>());
+    const auto& audio = sets[1]["representations"][0];
+    EXPECT_EQ("audio", audio["streamType"]);
+    EXPECT_DOUBLE_EQ(1.984, audio["segments"][1]["start"].get<double>());
+
+    std::string text;
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect " + kSamples + "segment-list/manifest.mpd 2>/dev/null", &text));
+    EXPECT_NE(std::string::npos, text.find("manifest-stream0.mp4 range 827-35744"));
+}
+
+TEST(SamplesTest, InspectRejectsABadMpdWithOneLine) {
+    const std::string bad[] = {std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/no-period.mpd",
+                               std::string(DASH_SOURCE_DIR) + "/does-not-exist.mpd",
+                               "http://example.com/x.mpd"};
+    for (const std::string& path : bad) {
+        std::string err;
+        EXPECT_NE(0, run(std::string(DASHDUMP_PATH) + " inspect " + path + " 2>&1 >/dev/null", &err)) << path;
+        EXPECT_NE(std::string::npos, err.find(path)) << err;
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    }
+}
+
+}  // namespace
