@@ -7,11 +7,14 @@
 #include <httplib.h>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,7 +31,8 @@ using namespace android;
 
 constexpr size_t kBodySize = 100 * 1024 * 1024;
 constexpr size_t kReadSize = 65424;
-constexpr int kIterations = 7;
+constexpr int kIterations = 2;
+constexpr int kRepetitions = 5;
 
 struct Loopback {
     std::string body;
@@ -38,7 +42,8 @@ struct Loopback {
 };
 Loopback* gLoopback = nullptr;
 std::vector<double> gMediaHTTPSeconds;
-std::vector<double> gCurlSeconds;
+std::vector<double> gCurlSeconds;          // wall clock, with process start-up
+std::vector<double> gCurlTransferSeconds;  // curl's own time_total
 
 void startServer(Loopback* lb) {
     lb->body.resize(kBodySize);
@@ -85,34 +90,78 @@ void BM_MediaHTTPReadAt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
+// Runs `curl -s -o /dev/null -w %{time_total} URL`; returns curl's own
+// transfer time in seconds (process start-up excluded), or -1.
+double runCurl(const std::string& url) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string target = url;
+    char* argv[] = {const_cast<char*>("curl"), const_cast<char*>("-s"), const_cast<char*>("-o"),
+                    const_cast<char*>("/dev/null"), const_cast<char*>("-w"),
+                    const_cast<char*>("%{time_total}"), target.data(), nullptr};
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    char buf[128];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return strtod(out.c_str(), nullptr);
+}
+
 void BM_CurlCommandLine(benchmark::State& state) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        std::string url = gLoopback->url;
-        char* argv[] = {const_cast<char*>("curl"), const_cast<char*>("-s"),
-                        const_cast<char*>("-o"), const_cast<char*>("/dev/null"), url.data(),
-                        nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv, environ) != 0 ||
-            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        double transfer = runCurl(gLoopback->url);
+        if (transfer <= 0) {
             state.SkipWithError("curl is missing or failed (scripts/bootstrap.sh --media)");
             return;
         }
         gCurlSeconds.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        gCurlTransferSeconds.push_back(transfer);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBodySize);
 }
 
-// Alternating registration order would not interleave iterations, so both
-// run a fixed number of iterations back to back and are compared by median.
-BENCHMARK(BM_CurlCommandLine)->Iterations(kIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MediaHTTPReadAt)->Iterations(kIterations)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Repetitions of the two are interleaved (see main) so that a change in
+// machine load affects both; they are compared by the median download.
+BENCHMARK(BM_CurlCommandLine)
+        ->Iterations(kIterations)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MediaHTTPReadAt)
+        ->Iterations(kIterations)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleave unless the caller chose otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool chosen = false;
+    for (char* a : args) chosen = chosen || strstr(a, "random_interleaving") != nullptr;
+    if (!chosen) args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     auto loopback = std::make_unique<Loopback>();
@@ -122,10 +171,16 @@ int main(int argc, char** argv) {
     int result = 0;
     if (!gMediaHTTPSeconds.empty() && !gCurlSeconds.empty()) {
         double mediaMBps = kBodySize / 1e6 / median(gMediaHTTPSeconds);
-        double curlMBps = kBodySize / 1e6 / median(gCurlSeconds);
+        double curlWallMBps = kBodySize / 1e6 / median(gCurlSeconds);
+        double curlMBps = kBodySize / 1e6 / median(gCurlTransferSeconds);
+        // The target is judged against curl's own transfer time, which
+        // leaves out its process start-up (the stricter comparison).
         double ratio = mediaMBps / curlMBps;
-        printf("http_download: MediaHTTP %.0f MB/s, curl %.0f MB/s, ratio %.2f (target >= 0.80) %s\n",
-               mediaMBps, curlMBps, ratio, ratio >= 0.80 ? "PASS" : "FAIL");
+        printf("http_download: MediaHTTP %.0f MB/s; curl %.0f MB/s (its time_total), "
+               "%.0f MB/s (wall clock with start-up)\n",
+               mediaMBps, curlMBps, curlWallMBps);
+        printf("http_download: ratio MediaHTTP/curl %.2f (wall clock %.2f), target >= 0.80: %s\n",
+               ratio, mediaMBps / curlWallMBps, ratio >= 0.80 ? "PASS" : "FAIL");
         result = ratio >= 0.80 ? 0 : 1;
     }
     loopback->server.stop();
