@@ -60,6 +60,18 @@ std::string trim(std::string s) {
     return s.substr(start);
 }
 
+// The URL without a "user:password@" part, for logs.
+std::string withoutUserInfo(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t hostStart = scheme + 3;
+    size_t hostEnd = url.find_first_of("/?#", hostStart);
+    if (hostEnd == std::string::npos) hostEnd = url.size();
+    size_t at = url.rfind('@', hostEnd - 1);
+    if (at == std::string::npos || at < hostStart) return url;
+    return url.substr(0, hostStart) + url.substr(at + 1);
+}
+
 }  // namespace
 
 CurlHTTPSettings CurlHTTPSettings::fromProperties() {
@@ -135,11 +147,12 @@ status_t CurlHTTPConnection::connect(const std::string& url, const HTTPHeaders* 
     status_t err = setRequestTarget(url, headers);
     if (err != OK) return err;
     if (mOpaqueRange && offset != 0) return ERROR_UNSUPPORTED;
+    if (offset > INT64_MAX - mBase) return BAD_VALUE;
     err = startRequest(offset);
     if (err == OK) err = awaitResponse();
     if (err == OK && mRangeNotSatisfiable) err = ERROR_OUT_OF_RANGE;
     if (err != OK) {
-        ALOGW("connect to %s failed: %d", mURL.c_str(), err);
+        ALOGW("connect to %s failed: %d", mLogURL.c_str(), err);
         detachTransfer();
         return err;
     }
@@ -157,6 +170,7 @@ status_t CurlHTTPConnection::setRequestTarget(const std::string& url, const HTTP
         return BAD_VALUE;
     }
     mURL = url;
+    mLogURL = withoutUserInfo(url);
     mHeaders.clear();
     mBase = 0;
     mLast = -1;
@@ -267,6 +281,7 @@ ssize_t CurlHTTPConnection::readAt(int64_t offset, void* data, size_t size) {
     if (mInterrupted.load()) return WOULD_BLOCK;
     size = std::min<size_t>(size, SSIZE_MAX);
     if (mSize >= 0 && offset >= mSize) return 0;
+    if (offset > INT64_MAX - mBase) return 0;  // beyond any resource
     if (offset != mPos) {
         status_t err = reposition(offset);
         if (err != OK) return err;
@@ -366,7 +381,7 @@ status_t CurlHTTPConnection::pump(PumpUntil until) {
             lastProgressBytes = mProgressBytes;
             lastProgressMs = now;
         } else if (now - lastProgressMs >= mSettings.stallTimeoutMs) {
-            ALOGE("no data from %s for %lld ms, giving up", mURL.c_str(),
+            ALOGE("no data from %s for %lld ms, giving up", mLogURL.c_str(),
                   static_cast<long long>(now - lastProgressMs));
             failTransfer(ERROR_IO);
             return OK;
@@ -399,7 +414,7 @@ void CurlHTTPConnection::noteFinished(CURLcode result) {
             result == CURLE_WRITE_ERROR && (mLimitReached || mResponseStatus != OK);
     if (result != CURLE_OK && !abortedOnPurpose) {
         mTransferStatus = mapCurlError(result);
-        ALOGE("transfer of %s failed: %s (%s)", mURL.c_str(), curl_easy_strerror(result),
+        ALOGE("transfer of %s failed: %s (%s)", mLogURL.c_str(), curl_easy_strerror(result),
               mErrorText);
     }
 }
@@ -448,7 +463,7 @@ status_t CurlHTTPConnection::evaluateResponse() {
         return ERROR_OUT_OF_RANGE;
     }
     if (code < 200 || code >= 300) {
-        ALOGE("%s answered HTTP %ld", mURL.c_str(), code);
+        ALOGE("%s answered HTTP %ld", mLogURL.c_str(), code);
         return ERROR_IO;
     }
     curl_off_t contentLength = -1;
@@ -456,7 +471,7 @@ status_t CurlHTTPConnection::evaluateResponse() {
     if (mSawContentLength && !mSawTransferEncoding && contentLength < 0) {
         // libcurl drops a length it cannot represent and would read to the
         // end of the connection instead; such an answer is broken.
-        ALOGE("%s sent an unusable Content-Length", mURL.c_str());
+        ALOGE("%s sent an unusable Content-Length", mLogURL.c_str());
         return ERROR_MALFORMED;
     }
 
@@ -467,14 +482,14 @@ status_t CurlHTTPConnection::evaluateResponse() {
     if (code == 206 && !mOpaqueRange) {
         ContentRange range;
         if (!parseContentRange(mContentRange, &range)) {
-            ALOGE("%s sent a bad Content-Range '%s'", mURL.c_str(), mContentRange.c_str());
+            ALOGE("%s sent a bad Content-Range '%s'", mLogURL.c_str(), mContentRange.c_str());
             return ERROR_MALFORMED;
         }
         bodyStart = range.first;
         bodyLength = range.last - range.first + 1;
         total = range.total;
         if ((contentLength >= 0 && contentLength != bodyLength) || bodyStart > wanted) {
-            ALOGE("%s answered a range that does not match the request", mURL.c_str());
+            ALOGE("%s answered a range that does not match the request", mLogURL.c_str());
             return ERROR_MALFORMED;
         }
     } else if (code == 206) {

@@ -98,6 +98,7 @@ private:
     // opaque Range (several ranges, ...) is passed on as given and the
     // stream cannot be re-positioned.
     std::string mURL;
+    std::string mLogURL;  // without credentials
     HTTPHeaders mHeaders;
     int64_t mBase = 0;
     int64_t mLast = -1;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,10 +45,12 @@ ssize_t FileSource::readAt(int64_t offset, void* data, size_t size) {
     if (mFd < 0) return mInitCheck;
     if (offset < 0 || data == nullptr) return BAD_VALUE;
     size = std::min<size_t>(size, SSIZE_MAX);
+    // Keep offset + size representable.
+    size = static_cast<size_t>(std::min<uint64_t>(size, static_cast<uint64_t>(INT64_MAX - offset)));
     size_t done = 0;
     auto* out = static_cast<uint8_t*>(data);
     while (done < size) {
-        ssize_t n = ::pread(mFd, out + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(mFd, out + done, size - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (done > 0) break;  // the error comes back on the next call

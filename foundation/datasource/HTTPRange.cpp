@@ -1,6 +1,7 @@
 #include "foundation/datasource/HTTPRange.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -65,7 +66,10 @@ bool parseRangeRequest(const std::string& value, ByteRange* range) {
     if (!c.character('-')) return false;
     c.skipSpaces();
     if (!c.atEnd()) {
-        if (!c.number(&r.last) || r.last < r.first || !c.atEnd()) return false;
+        // last + 1 must stay representable.
+        if (!c.number(&r.last) || r.last < r.first || r.last == INT64_MAX || !c.atEnd()) {
+            return false;
+        }
     }
     *range = r;
     return true;
@@ -78,7 +82,7 @@ bool parseContentRange(const std::string& value, ContentRange* range) {
     if (!c.literal("bytes")) return false;
     c.skipSpaces();
     if (!c.number(&r.first) || !c.character('-') || !c.number(&r.last)) return false;
-    if (r.last < r.first || !c.character('/')) return false;
+    if (r.last < r.first || r.last == INT64_MAX || !c.character('/')) return false;
     if (!c.character('*')) {
         if (!c.number(&r.total) || r.last >= r.total) return false;
     }

@@ -12,7 +12,7 @@ struct ByteRange {
     int64_t last = -1;
 };
 
-// True for one well-formed range with first <= last; false for anything
+// True for one well-formed range with first <= last < INT64_MAX; false for anything
 // else (several ranges, suffix ranges, garbage), which is then passed on
 // untouched and cannot be re-positioned.
 bool parseRangeRequest(const std::string& value, ByteRange* range);
@@ -24,8 +24,8 @@ struct ContentRange {
     int64_t total = -1;
 };
 
-// False unless the value is well formed, first <= last and last < total
-// when the total is given.
+// False unless the value is well formed, first <= last < INT64_MAX and
+// last < total when the total is given.
 bool parseContentRange(const std::string& value, ContentRange* range);
 
 }  // namespace android

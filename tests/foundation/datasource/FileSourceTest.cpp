@@ -47,6 +47,7 @@ TEST_F(FileSourceTest, ReadsAtOffsets) {
     EXPECT_EQ(0, source->readAt(1000, buffer.data(), buffer.size()));
     EXPECT_EQ(0, source->readAt(5000, buffer.data(), buffer.size()));
     EXPECT_EQ(BAD_VALUE, source->readAt(-1, buffer.data(), buffer.size()));
+    EXPECT_EQ(0, source->readAt(INT64_MAX - 1, buffer.data(), buffer.size()));
     int32_t bps;
     EXPECT_FALSE(source->estimateBandwidth(&bps));
 }

@@ -23,6 +23,7 @@ TEST(HTTPRangeTest, RangeRequest) {
         {" Bytes = 5 - 5 ", true, 5, 5},
         {"bytes=9223372036854775807-", true, INT64_MAX, -1},
         {"bytes=9223372036854775808-", false, 0, 0},  // overflows
+        {"bytes=0-9223372036854775807", false, 0, 0},  // last + 1 overflows
         {"bytes=10-5", false, 0, 0},
         {"bytes=-500", false, 0, 0},  // suffix range: passed on as given
         {"bytes=0-1,5-6", false, 0, 0},
@@ -58,6 +59,7 @@ TEST(HTTPRangeTest, ContentRange) {
         {"bytes 0-99/", false, 0, 0, 0},
         {"bytes 0-99/100x", false, 0, 0, 0},
         {"bytes 0-99999999999999999999/*", false, 0, 0, 0},
+        {"bytes 0-9223372036854775807/*", false, 0, 0, 0},
         {"", false, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "TestServers.h"
+#include "foundation/ALog.h"
 #include "foundation/datasource/CurlHTTPConnection.h"
 #include "foundation/datasource/CurlHTTPService.h"
 #include "foundation/datasource/MediaHTTP.h"
@@ -138,6 +141,18 @@ TEST_F(HTTPSourceTest, ReadsWholeResourceSequentiallyOnOneConnection) {
     EXPECT_EQ(kDataSize, all.size());
     EXPECT_EQ(2u, mServer.requests());
     EXPECT_EQ(1u, mServer.clientConnections());
+
+    // So do segments fetched by byte range, as the session fetches them.
+    for (const char* range : {"bytes=0-65423", "bytes=65424-130847", "bytes=130848-"}) {
+        SCOPED_TRACE(range);
+        HTTPHeaders headers = {{"Range", range}};
+        ASSERT_EQ(OK, source->connect(mServer.url("/data"), &headers, 0));
+        all = readToEnd(source, 0, &last);
+        EXPECT_EQ(0, last);
+        EXPECT_EQ(range[6] == '1' ? kDataSize - 130848 : 65424u, all.size());
+    }
+    EXPECT_EQ(5u, mServer.requests());
+    EXPECT_EQ(1u, mServer.clientConnections());
 }
 
 // Ranges: the caller's "Range" header, the connect offset, and readAt at
@@ -228,6 +243,28 @@ TEST_F(HTTPSourceTest, StatusMapping) {
         uint8_t byte = 0;
         EXPECT_LT(source->readAt(0, &byte, 1), 0);
     }
+}
+
+// Credentials in a URL reach the server but never the log.
+TEST_F(HTTPSourceTest, LogsNoURLCredentials) {
+    std::mutex lock;
+    std::string logged;
+    setLogSink([&](int, const char*, const char* message) {
+        std::lock_guard<std::mutex> guard(lock);
+        logged += message;
+        logged += "\n";
+    });
+    int previous = setLogLevel(ANDROID_LOG_VERBOSE);
+    RefusingPort refusing;
+    std::string url = refusing.url();
+    url.insert(strlen("http://"), "user:s3cret@");
+    sp<MediaHTTP> source = makeSource();
+    EXPECT_EQ(ERROR_IO, source->connect(url, nullptr, 0));
+    setLogLevel(previous);
+    setLogSink(nullptr);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_NE(std::string::npos, logged.find("127.0.0.1")) << logged;
+    EXPECT_EQ(std::string::npos, logged.find("s3cret")) << logged;
 }
 
 TEST_F(HTTPSourceTest, FollowsRedirect) {
