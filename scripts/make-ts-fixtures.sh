@@ -8,10 +8,24 @@
 #                      (aac_adtstoasc), which is what the demuxer delivers
 #
 # Usage: scripts/make-ts-fixtures.sh [--bench]
-#   --bench  also makes bench/data/big-1080p.ts (>= 90 MB, git-ignored) for
-#            bench/demux-ts-vs-ffmpeg.sh.
+#   --bench  makes only bench/data/big-1080p.ts instead (>= 90 MB, 1080p
+#            H.264 + AAC, git-ignored) for bench/demux-ts-vs-ffmpeg.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [[ "${1:-}" == "--bench" ]]; then
+    mkdir -p bench/data
+    big=bench/data/big-1080p.ts
+    if [[ ! -s $big ]]; then
+        ffmpeg -hide_banner -loglevel error -y \
+            -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+            -t 60 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -b:v 14M -maxrate 14M -bufsize 28M \
+            -c:a aac -b:a 128k -f mpegts "$big.part"
+        mv "$big.part" "$big"
+    fi
+    ls -l "$big"
+    exit 0
+fi
 out=tests/foundation/media/fixtures
 mkdir -p "$out"
 
@@ -52,14 +66,3 @@ for ts in "$out"/*.ts; do
     ffmpeg -hide_banner -loglevel error -i "$ts" -map 0:a -c copy -bsf:a aac_adtstoasc \
         -f framemd5 - > "$name.audio.framemd5"
 done
-
-if [[ "${1:-}" == "--bench" ]]; then
-    mkdir -p bench/data
-    big=bench/data/big-1080p.ts
-    if [[ ! -s $big ]]; then
-        ff -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 \
-            -t 60 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -b:v 14M -maxrate 14M -bufsize 28M \
-            -c:a aac -b:a 128k -f mpegts "$big"
-    fi
-    ls -l "$big"
-fi

@@ -14,13 +14,6 @@ constexpr int64_t kTimestampWrap = int64_t(1) << 33;
 
 bool isVideoType(uint8_t type) { return type == kStreamTypeH264 || type == kStreamTypeHevc; }
 
-int64_t ticksToUs(int64_t ticks) {
-    // Floor division, also for the negative times an unrolled B-frame just
-    // before a wrap can give.
-    int64_t scaled = ticks * 100;
-    return scaled >= 0 ? scaled / 9 : -((-scaled + 8) / 9);
-}
-
 }  // namespace
 
 ATSParser::ATSParser(uint32_t flags) : mFlags(flags) {
@@ -177,7 +170,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
     mStreams = std::move(streams);
 }
 
-int64_t ATSParser::timestampToUs(uint64_t timestamp) {
+int64_t ATSParser::unrollTimestamp(uint64_t timestamp) {
     int64_t value = static_cast<int64_t>(timestamp);
     if (mHaveTimeBase) {
         // Same epoch as the last timestamp, then the wrap that brings it
@@ -189,7 +182,7 @@ int64_t ATSParser::timestampToUs(uint64_t timestamp) {
     }
     mHaveTimeBase = true;
     mLastTimestamp = value;
-    return ticksToUs(value);
+    return value;
 }
 
 void ATSParser::handlePes(TsStream* stream, std::vector<TsStream::Pes>* completed) {
@@ -201,11 +194,11 @@ void ATSParser::handlePes(TsStream* stream, std::vector<TsStream::Pes>* complete
             stream->queue()->reset();
             continue;
         }
-        int64_t timeUs = 0;
-        if (header.hasDts) timestampToUs(header.dts);
-        if (header.hasPts) timeUs = timestampToUs(header.pts);
+        int64_t pts = 0;
+        if (header.hasDts) unrollTimestamp(header.dts);
+        if (header.hasPts) pts = unrollTimestamp(header.pts);
         mUnits.clear();
-        stream->queue()->appendPes(pes.buffer, header.payloadOffset, header.hasPts, timeUs,
+        stream->queue()->appendPes(pes.buffer, header.payloadOffset, header.hasPts, pts,
                                    pes.damaged, &mUnits);
         deliver(stream->queue()->isVideo(), &mUnits);
     }
@@ -215,7 +208,14 @@ void ATSParser::handlePes(TsStream* stream, std::vector<TsStream::Pes>* complete
 void ATSParser::deliver(bool video, std::vector<EsUnit>* units) {
     sp<AnotherPacketSource>& source = mSources[video ? VIDEO : AUDIO];
     for (EsUnit& unit : *units) {
+        // A stream that starts again (a new PID, a new table) announces its
+        // format again; only a real change makes a marker.
+        sp<MetaData>& lastFormat = mLastFormats[video ? VIDEO : AUDIO];
+        if (unit.format != nullptr && lastFormat != nullptr && unit.format->equals(*lastFormat)) {
+            unit.format.clear();
+        }
         if (unit.format != nullptr) {
+            lastFormat = unit.format;
             if (source == nullptr) {
                 source = new AnotherPacketSource(unit.format);
             } else {

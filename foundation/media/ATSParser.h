@@ -87,8 +87,9 @@ private:
     TsStream* findStream(uint16_t pid);
     void handlePes(TsStream* stream, std::vector<TsStream::Pes>* completed);
     void deliver(bool video, std::vector<EsUnit>* units);
-    // 90 kHz timestamp to µs, unrolled around the last one seen.
-    int64_t timestampToUs(uint64_t timestamp);
+    // A 33-bit 90 kHz timestamp unrolled around the last one seen: the
+    // wrap that brings it closest wins.
+    int64_t unrollTimestamp(uint64_t timestamp);
 
     const uint32_t mFlags;
     SectionAssembler mPatAssembler;
@@ -100,6 +101,7 @@ private:
     std::vector<std::unique_ptr<TsStream>> mStreams;
     std::set<uint32_t> mReportedUnknown;  // (pid << 8 | type) already logged
     std::array<sp<AnotherPacketSource>, 2> mSources;
+    std::array<sp<MetaData>, 2> mLastFormats;  // the latest format given to each source
 
     bool mHaveTimeBase = false;
     int64_t mLastTimestamp = 0;  // unrolled, 90 kHz

@@ -7,13 +7,16 @@
 #include "foundation/ALog.h"
 #include "foundation/AMessage.h"
 #include "foundation/media/MediaDefs.h"
+#include "foundation/media/PesHeader.h"
 
 namespace android {
 
 namespace {
 
-int64_t samplesToUs(uint64_t samples, int32_t sampleRate) {
-    return static_cast<int64_t>(samples * 1000000 / uint64_t(sampleRate));
+// Frame offsets are counted in the 90 kHz ticks of the PES timestamps, so
+// that every frame lands on the tick a player computing the same sum gets.
+int64_t samplesToTicks(uint64_t samples, int32_t sampleRate) {
+    return static_cast<int64_t>(samples * 90000 / uint64_t(sampleRate));
 }
 
 // Next offset at or after `from` where a valid ADTS header begins, or `size`.
@@ -36,7 +39,7 @@ void AdtsEsQueue::reset() {
     mCarryDamaged = false;
 }
 
-void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int64_t timeUs,
+void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int64_t pts,
                             bool damaged, std::vector<EsUnit>* out) {
     EsUnit unit;
     uint8_t config[2];
@@ -55,12 +58,12 @@ void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int6
     }
     unit.buffer = ABuffer::CreateAsCopy(frame + header.headerSize,
                                         header.frameLength - header.headerSize);
-    unit.buffer->meta()->setInt64("timeUs", timeUs);
+    unit.buffer->meta()->setInt64("timeUs", timestampTicksToUs(pts));
     if (damaged) unit.buffer->meta()->setInt32("damaged", 1);
     out->push_back(std::move(unit));
 }
 
-void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, int64_t timeUs, bool damaged,
+void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, int64_t pts, bool damaged,
                               std::vector<EsUnit>* out) {
     uint64_t samples = 0;
     size_t pos = 0;
@@ -79,14 +82,14 @@ void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, int64_t timeUs, 
             break;
         }
         if (header.frameLength > size - pos) break;
-        emitFrame(data + pos, header, timeUs + samplesToUs(samples, header.sampleRate), damaged, out);
+        emitFrame(data + pos, header, pts + samplesToTicks(samples, header.sampleRate), damaged, out);
         samples += header.samples();
         pos += header.frameLength;
-        mNextTimeUs = timeUs + samplesToUs(samples, header.sampleRate);
+        mNextPts = pts + samplesToTicks(samples, header.sampleRate);
     }
     if (pos < size) {
         mCarry.assign(data + pos, data + size);
-        mCarryTimeUs = timeUs + (samples > 0 ? samplesToUs(samples, header.sampleRate) : 0);
+        mCarryPts = pts + (samples > 0 ? samplesToTicks(samples, header.sampleRate) : 0);
         mCarryDamaged = damaged;
     }
 }
@@ -110,14 +113,14 @@ bool AdtsEsQueue::finishCarriedFrame(const uint8_t* data, size_t size, bool dama
     *used += take;
     if (take < missing) return false;  // the frame spans yet another PES
     header.frameLength = mCarry.size();
-    emitFrame(mCarry.data(), header, mCarryTimeUs, mCarryDamaged || damaged, out);
-    mNextTimeUs = mCarryTimeUs + samplesToUs(header.samples(), header.sampleRate);
+    emitFrame(mCarry.data(), header, mCarryPts, mCarryDamaged || damaged, out);
+    mNextPts = mCarryPts + samplesToTicks(header.samples(), header.sampleRate);
     mCarry.clear();
     return true;
 }
 
 void AdtsEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime,
-                            int64_t timeUs, bool damaged, std::vector<EsUnit>* out) {
+                            int64_t pts, bool damaged, std::vector<EsUnit>* out) {
     CHECK_LE(payloadOffset, pes->size());
     const uint8_t* data = pes->data() + payloadOffset;
     size_t size = pes->size() - payloadOffset;
@@ -135,10 +138,10 @@ void AdtsEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool h
             ALOGW("dropping audio without a timestamp");
             return;
         }
-        timeUs = mNextTimeUs;
+        pts = mNextPts;
     }
     mHaveTime = true;
-    splitFrames(data, size, timeUs, damaged, out);
+    splitFrames(data, size, pts, damaged, out);
 }
 
 }  // namespace android

@@ -40,10 +40,11 @@ public:
 
     // `pes` holds one whole PES packet in its range, the elementary stream
     // bytes from `payloadOffset` on. The queue may hand the buffer itself
-    // out as an access unit: the caller must not reuse it. `timeUs` is
-    // valid when `hasTime`; `damaged` marks a packet that lost data.
+    // out as an access unit: the caller must not reuse it. `pts` (the
+    // presentation time in 90 kHz ticks, unrolled) is valid when `hasTime`;
+    // `damaged` marks a packet that lost data.
     virtual void appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime,
-                           int64_t timeUs, bool damaged, std::vector<EsUnit>* out) = 0;
+                           int64_t pts, bool damaged, std::vector<EsUnit>* out) = 0;
 
     // Forgets data kept across PES packets (after lost data or a seek).
     virtual void reset() {}

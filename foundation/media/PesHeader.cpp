@@ -25,6 +25,11 @@ bool readTimestamp(const uint8_t* p, uint64_t* value) {
 
 }  // namespace
 
+int64_t timestampTicksToUs(int64_t ticks) {
+    int64_t scaled = ticks * 100;
+    return scaled >= 0 ? scaled / 9 : -((-scaled + 8) / 9);
+}
+
 PesParse parsePesHeader(const uint8_t* data, size_t size, PesHeader* header) {
     if (size < kPesFixedHeaderSize) return PesParse::kNeedMore;
     if (data[0] != 0 || data[1] != 0 || data[2] != 1) return PesParse::kMalformed;

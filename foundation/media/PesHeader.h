@@ -21,6 +21,9 @@ struct PesHeader {
 // Bytes of the fixed part: start code prefix, stream_id, PES_packet_length.
 constexpr size_t kPesFixedHeaderSize = 6;
 
+// A 90 kHz timestamp (unrolled, possibly negative) in µs, rounded down.
+int64_t timestampTicksToUs(int64_t ticks);
+
 enum class PesParse { kOk, kNeedMore, kMalformed };
 
 // Parses the header at the start of a PES packet. kNeedMore when `size`

@@ -5,6 +5,7 @@
 #include "foundation/AMessage.h"
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/NalUnits.h"
+#include "foundation/media/PesHeader.h"
 #include "foundation/media/VideoSps.h"
 
 namespace android {
@@ -80,7 +81,7 @@ sp<MetaData> VideoEsQueue::makeFormat(const Prefix& prefix) const {
 }
 
 void VideoEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime,
-                             int64_t timeUs, bool damaged, std::vector<EsUnit>* out) {
+                             int64_t pts, bool damaged, std::vector<EsUnit>* out) {
     CHECK_LE(payloadOffset, pes->size());
     const uint8_t* data = pes->data() + payloadOffset;
     size_t size = pes->size() - payloadOffset;
@@ -104,7 +105,7 @@ void VideoEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool 
         return;
     }
     if (hasTime) {
-        mLastTimeUs = timeUs;
+        mLastTimeUs = timestampTicksToUs(pts);
         mHaveTime = true;
     }
     pes->setRange(pes->offset() + payloadOffset, size);

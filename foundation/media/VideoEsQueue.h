@@ -11,7 +11,7 @@ public:
     explicit VideoEsQueue(bool hevc) : mHevc(hevc) {}
 
     bool isVideo() const override { return true; }
-    void appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime, int64_t timeUs,
+    void appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool hasTime, int64_t pts,
                    bool damaged, std::vector<EsUnit>* out) override;
 
 private:

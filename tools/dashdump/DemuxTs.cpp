@@ -93,6 +93,10 @@ public:
                 return 1;
             }
         }
+        if (mSync.flush() != OK) {
+            fprintf(stderr, "dashdump: transport stream error at the end\n");
+            return 1;
+        }
         mParser->signalEOS(ERROR_END_OF_STREAM);
         drain();
         mPrinter.note("transport", {{"packets", mParser->packetsParsed()},
