@@ -38,16 +38,21 @@ bool attributeNameIs(const xmlAttr* attr, const char* wanted) {
 
 }  // namespace
 
-XmlString LibxmlUtility::xmlGetPropCI(const xmlNode* node, const char* name) {
+const xmlAttr* LibxmlUtility::findPropCI(const xmlNode* node, const char* name) {
     if (node == nullptr || name == nullptr || node->type != XML_ELEMENT_NODE) return nullptr;
     for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
-        if (!attributeNameIs(attr, name)) continue;
-        // The value of this very attribute: looking it up again by name
-        // would find a namesake with another prefix.
-        if (attr->children == nullptr) return XmlString(xmlStrdup(reinterpret_cast<const xmlChar*>("")));
-        return XmlString(xmlNodeListGetString(node->doc, attr->children, 1));
+        if (attributeNameIs(attr, name)) return attr;
     }
     return nullptr;
+}
+
+XmlString LibxmlUtility::xmlGetPropCI(const xmlNode* node, const char* name) {
+    const xmlAttr* attr = findPropCI(node, name);
+    if (attr == nullptr) return nullptr;
+    // The value of this very attribute: looking it up again by name would
+    // find a namesake with another prefix.
+    if (attr->children == nullptr) return XmlString(xmlStrdup(reinterpret_cast<const xmlChar*>("")));
+    return XmlString(xmlNodeListGetString(node->doc, attr->children, 1));
 }
 
 int LibxmlUtility::GetChildCount(const xmlNode* node, const char* name) {

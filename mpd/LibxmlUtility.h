@@ -22,6 +22,9 @@ public:
     // none matches.
     static XmlString xmlGetPropCI(const xmlNode* node, const char* name);
 
+    // The attribute node xmlGetPropCI reads, or null.
+    static const xmlAttr* findPropCI(const xmlNode* node, const char* name);
+
     // Number of children of `node` whose name equals `name` ignoring case.
     // A null node gives 0 and an error log.
     static int GetChildCount(const xmlNode* node, const char* name);

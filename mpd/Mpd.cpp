@@ -79,8 +79,16 @@ bool Mpd::parse(const void* data, int size) {
 }
 
 const char* Mpd::attr(xmlNode* node, const char* name) {
-    XmlString value = LibxmlUtility::xmlGetPropCI(node, name);
-    return store.keep(reinterpret_cast<const char*>(value.get()));
+    const xmlAttr* found = LibxmlUtility::findPropCI(node, name);
+    if (found == nullptr) return nullptr;
+    // Most values are one text node: copy it straight into the store.
+    const xmlNode* value = found->children;
+    if (value == nullptr) return store.keep("");
+    if (value->type == XML_TEXT_NODE && value->next == nullptr && value->content != nullptr) {
+        return store.keep(reinterpret_cast<const char*>(value->content));
+    }
+    XmlString joined = LibxmlUtility::xmlGetPropCI(node, name);
+    return store.keep(reinterpret_cast<const char*>(joined.get()));
 }
 
 uint32_t Mpd::attrU32(xmlNode* node, const char* name) {

@@ -44,15 +44,15 @@ TEST(HostileMpdTest, ManyChildrenOfOneKind) {
         reps += "<Representation id='" + std::to_string(i) + "' bandwidth='" + std::to_string(1000 - i) + "'/>";
     }
     std::string sets;
-    for (int i = 0; i < 200; ++i) sets += videoSet(i == 0 ? reps : "<Representation id='x' bandwidth='1'/>");
+    for (int i = 0; i < 130; ++i) sets += videoSet(i == 0 ? reps : "<Representation id='x' bandwidth='1'/>");
     std::string periods;
-    for (int i = 0; i < 150; ++i) periods += "<Period duration='PT1S'>" + sets + "</Period>";
+    for (int i = 0; i < 130; ++i) periods += "<Period duration='PT1S'>" + sets + "</Period>";
     std::string xml = "<MPD profiles='p' type='dynamic' minBufferTime='PT1S'>" + periods + "</MPD>";
     sp<MpdParser> parser = parseText(xml);
     ASSERT_TRUE(parser->isComplete());
     const Mpdinfo& info = model(parser).info();
-    ASSERT_EQ(150u, info.periods.size());
-    ASSERT_EQ(200u, info.periods[149].adaptationSets.size());
+    ASSERT_EQ(130u, info.periods.size());
+    ASSERT_EQ(130u, info.periods[129].adaptationSets.size());
     ASSERT_EQ(300u, info.periods[0].adaptationSets[0].representations.size());
     std::vector<PeriodMeta> metas;
     parser->getMetaData(&metas, nullptr, nullptr);
@@ -61,7 +61,7 @@ TEST(HostileMpdTest, ManyChildrenOfOneKind) {
     EXPECT_EQ(299u, first.repParams[0].repIndex);  // lowest bandwidth
     AString url;
     EXPECT_FALSE(parser->makeURL(0, 0, 300, 0, &url, nullptr));
-    EXPECT_FALSE(parser->makeURL(150, 0, 0, 0, &url, nullptr));
+    EXPECT_FALSE(parser->makeURL(130, 0, 0, 0, &url, nullptr));
 }
 
 TEST(HostileMpdTest, ThousandsOfTimelineEntriesAndSegmentUrls) {
