@@ -19,26 +19,24 @@ void fourccToString(uint32_t type, char out[5]) {
 }
 
 int readBoxHeader(BoxHeader& header, Reader& reader) {
-    uint8_t bytes[16];
+    uint8_t bytes[8];
     if (reader.read(bytes, 8) != 8) return -1;
-    uint32_t size = U32_AT(bytes);
+    const uint32_t size = U32_AT(bytes);
     header.type = U32_AT(bytes + 4);
     const bool uuid = header.type == FOURCC('u', 'u', 'i', 'd');
-    if (uuid && reader.read(header.extendedType, 16) != 16) return -1;
-    if (size != 1) {
-        if (size < 8) return -1;
-        uint32_t headerSize = uuid ? 24 : 8;
-        if (size < headerSize) return -1;
-        header.largeSize = 0;
-        header.payloadSize = size - headerSize;
-        return 0;
+    uint64_t boxSize = size;
+    if (size == 1) {
+        // The 64-bit size comes before a 'uuid' user type.
+        if (reader.read(bytes, 8) != 8) return -1;
+        boxSize = U64_AT(bytes);
+    } else if (size < 8) {
+        return -1;  // includes 0, "to the end of the file": not supported
     }
-    if (reader.read(bytes, 8) != 8) return -1;
-    uint64_t largeSize = U64_AT(bytes);
-    uint64_t headerSize = uuid ? 32 : 16;
-    if (largeSize < headerSize) return -1;
-    header.largeSize = 1;
-    header.payloadSize = largeSize - headerSize;
+    if (uuid && reader.read(header.extendedType, 16) != 16) return -1;
+    const uint64_t headerSize = (size == 1 ? 16 : 8) + (uuid ? 16 : 0);
+    if (boxSize < headerSize) return -1;
+    header.largeSize = size == 1 ? 1 : 0;
+    header.payloadSize = boxSize - headerSize;
     return 0;
 }
 

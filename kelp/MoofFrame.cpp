@@ -155,14 +155,8 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
     const uint64_t body = (nal && split) ? startCodeSize(units) : sampleSize;
     uint64_t total = headerSize + tables + body;
 
-    if (outVoid == nullptr) {
-        // Size query. When the sample cannot be split the call that follows
-        // fails anyway; report the plain size plus room for the header.
-        if (nal && !split) total = sampleSize + (encrypted ? headerSize + 124 : 0);
-        *outSize = static_cast<int>(std::min<uint64_t>(total, std::numeric_limits<int>::max()));
-        return DELIVERED;
-    }
-
+    // A sample that cannot be delivered ends its fragment, for a size query
+    // as for the call that follows it, so that both see the same sample.
     uint32_t duration = sample.duration ? sample.duration : tfhd.defaultSampleDuration;
     if (duration == 0 && rules.dash) duration = iMovieExtends.getDefautSampleDuration(trackID);
     if (duration == 0 && rules.dash) {
@@ -176,6 +170,11 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
     if (nal && !split) {
         ALOGE(" iReader read erro (nalLength)");
         return NEXT_FRAGMENT;
+    }
+    if (outVoid == nullptr) {
+        // Size query: the exact size of what the next call writes.
+        *outSize = static_cast<int>(std::min<uint64_t>(total, std::numeric_limits<int>::max()));
+        return DELIVERED;
     }
     if (outCapacity < 0 || total > static_cast<uint64_t>(outCapacity)) {
         if (nal) {

@@ -1,0 +1,228 @@
+// Real files made by ffmpeg against the packet tables ffprobe printed for
+// them, and a Common Encryption round trip through AES-CTR.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <memory>
+
+#include "FixtureTable.h"
+#include "ParserHarness.h"
+
+using namespace kelptest;
+using android::ABuffer;
+using android::sp;
+using kelp::MoofParser;
+
+namespace {
+
+// Start codes back to 4-byte length fields (the form the file stores).
+// NAL units never contain 00 00 01, so the start codes are unambiguous.
+Bytes toLengthPrefixed(const Bytes& in) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= in.size(); ++i) {
+        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 0 && in[i + 3] == 1) starts.push_back(i);
+    }
+    Bytes out;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t begin = starts[k] + 4;
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : in.size();
+        const uint32_t n = static_cast<uint32_t>(end - begin);
+        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        out.insert(out.end(), in.begin() + begin, in.begin() + end);
+    }
+    return out;
+}
+
+struct Demuxed {
+    std::vector<Frame> video;
+    std::vector<Frame> audio;
+    std::unique_ptr<MoofParser> parser = std::make_unique<MoofParser>();
+};
+
+Demuxed demux(const Bytes& file, size_t chunk) {
+    Demuxed d;
+    MoofParser& p = *d.parser;
+    long long next[2] = {-1, -1};
+    for (const sp<ABuffer>& buffer : feed(p, file, chunk)) {
+        p.parseFragment(buffer->data(), static_cast<int>(buffer->size()));
+        const int ids[2] = {p.SegmentSummary.videoTrackID, p.SegmentSummary.audioTrackID};
+        for (int t = 0; t < 2; ++t) {
+            if (ids[t] < 0) continue;
+            p.setFragmentBaseTime(true, next[t], ids[t]);
+            auto frames = drain(p, ids[t], buffer);
+            if (!frames.empty()) next[t] = static_cast<long long>(frames.back().next);
+            auto& list = t == 0 ? d.video : d.audio;
+            list.insert(list.end(), frames.begin(), frames.end());
+        }
+    }
+    return d;
+}
+
+void compare(const std::vector<Frame>& frames, const std::vector<Packet>& packets, bool video, bool hashes,
+             const std::string& what) {
+    ASSERT_EQ(frames.size(), packets.size()) << what;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Bytes stored = video ? toLengthPrefixed(frames[i].data) : frames[i].data;
+        EXPECT_EQ(static_cast<int64_t>(frames[i].time), packets[i].dts) << what << " sample " << i;
+        EXPECT_EQ(stored.size(), packets[i].size) << what << " sample " << i;
+        if (hashes) {
+            EXPECT_EQ(md5Hex(stored.data(), stored.size()), packets[i].md5) << what << " sample " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Fixtures, EverySampleMatchesFfprobe) {
+    struct Case {
+        const char* name;
+        const char* fourcc;
+        bool audio;
+    };
+    const Case cases[] = {{"avc_aac", "avc1", true},
+                          {"avc_aac_multifrag", "avc1", true},
+                          {"avc_aac_sidx", "avc1", true},
+                          {"hevc_hvc1", "hvc1", false},
+                          {"hevc_hev1", "hev1", false}};
+    for (const Case& c : cases) {
+        const Bytes file = loadFixture(std::string(c.name) + ".mp4");
+        const PacketTable table = loadPacketTable(c.name);
+        ASSERT_FALSE(file.empty()) << c.name;
+        ASSERT_FALSE(table.video.empty()) << c.name;
+        for (size_t chunk : {file.size(), size_t(65424), size_t(1000), size_t(13)}) {
+            const std::string what = std::string(c.name) + " chunk " + std::to_string(chunk);
+            Demuxed d = demux(file, chunk);
+            EXPECT_EQ(d.parser->VideoTrackParams.fourCC, kelp::U32_AT(reinterpret_cast<const uint8_t*>(c.fourcc)));
+            EXPECT_GT(d.parser->VideoTrackParams.codecDataSize, 0u);
+            compare(d.video, table.video, true, true, what);
+            if (c.audio) compare(d.audio, table.audio, false, true, what);
+        }
+    }
+}
+
+TEST(Fixtures, SegmentIndexTimesReachTheFragments) {
+    const Bytes file = loadFixture("avc_aac_sidx.mp4");
+    MoofParser parser;
+    auto buffers = feed(parser, file, 65424, 0);
+    ASSERT_EQ(buffers.size(), 2u);
+    // One 'sidx' per track: the first, the video's, matches the fragments.
+    EXPECT_EQ(metaInt64(buffers[0], "timeUs"), 0);
+    EXPECT_GT(metaInt64(buffers[0], "durationUs"), 0);
+    EXPECT_EQ(metaInt64(buffers[1], "timeUs"), metaInt64(buffers[0], "durationUs"));
+}
+
+TEST(Fixtures, FfmpegCommonEncryptionDescription) {
+    const Bytes file = loadFixture("avc_aac_cenc.mp4");
+    const PacketTable table = loadPacketTable("avc_aac_cenc");
+    Demuxed d = demux(file, 65424);
+    const auto& video = d.parser->VideoTrackParams;
+    EXPECT_EQ(video.fourCC, kelp::FOURCC('a', 'v', 'c', '1'));
+    EXPECT_EQ(d.parser->AudioTrackParams.fourCC, kelp::FOURCC('m', 'p', '4', 'a'));
+    const kelp::TENC* tenc = d.parser->videoTrack()->tenc();
+    ASSERT_NE(tenc, nullptr);
+    EXPECT_EQ(tenc->defaultKID[0], 0xa7);
+    EXPECT_EQ(tenc->defaultKID[15], 0xb8);
+    EXPECT_EQ(tenc->defaultIVSize, 8);
+    // ffmpeg stores no per-fragment IVs in this layout, so the bytes cannot
+    // be checked; times and sizes still must match.
+    compare(d.video, table.video, true, false, "cenc video");
+    compare(d.audio, table.audio, false, false, "cenc audio");
+}
+
+namespace {
+
+const uint8_t kKey[16] = {0x76, 0xa6, 0xc6, 0x5c, 0x5e, 0xa7, 0x62, 0x04,
+                          0x6b, 0xd7, 0x49, 0xa2, 0xe6, 0x32, 0xcc, 0xbb};
+
+// AES-128-CTR over the encrypted ranges of one sample, the counter running
+// on across ranges ('cenc' scheme). Applying it twice gives the input back.
+void ctrInPlace(Bytes& data, const uint8_t* iv, uint8_t ivSize,
+                const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+    uint8_t counter[16] = {0};
+    memcpy(counter, iv, ivSize);
+    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr, kKey, counter), 1);
+    for (const auto& [offset, length] : ranges) {
+        int outLength = 0;
+        ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), data.data() + offset, &outLength, data.data() + offset,
+                                    static_cast<int>(length)),
+                  1);
+    }
+}
+
+}  // namespace
+
+TEST(Fixtures, CommonEncryptionRoundTrip) {
+    // Three video samples of two NAL units each; in each NAL unit the
+    // length field and the NAL header stay clear.
+    std::vector<std::vector<Bytes>> nals;
+    for (int i = 0; i < 3; ++i) nals.push_back({pattern(40 + i, uint8_t(i)), pattern(25, uint8_t(50 + i))});
+    TrafSpec spec;
+    spec.trackID = kVideoID;
+    Box saiz("saiz");
+    saiz.fullBox(0, 0).u8(0).u32(3);
+    for (int i = 0; i < 3; ++i) {
+        Bytes sample = lengthPrefixed(nals[i]);
+        const uint8_t iv[8] = {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(i)};
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        std::vector<std::pair<uint16_t, uint32_t>> subs;
+        uint32_t at = 0;
+        for (const Bytes& nal : nals[i]) {
+            subs.push_back({5, static_cast<uint32_t>(nal.size() - 1)});
+            ranges.push_back({at + 5, static_cast<uint32_t>(nal.size() - 1)});
+            at += 4 + static_cast<uint32_t>(nal.size());
+        }
+        ctrInPlace(sample, iv, 8, ranges);
+        spec.samples.push_back(sample);
+        spec.auxData.insert(spec.auxData.end(), iv, iv + 8);
+        spec.auxData.insert(spec.auxData.end(), {0, static_cast<uint8_t>(subs.size())});
+        for (const auto& [clear, enc] : subs) {
+            Box tmp("tmpx");
+            tmp.u16(clear).u32(enc);
+            spec.auxData.insert(spec.auxData.end(), tmp.payload().begin(), tmp.payload().end());
+        }
+        saiz.u8(8 + 2 + 6 * subs.size());
+    }
+    spec.extra.push_back(saiz);
+    spec.auxOffsetInSaio = true;
+    InitOptions init;
+    init.encrypted = true;
+    init.audio = false;
+    MoofParser p;
+    feed(p, avcInit(init), 1 << 20);
+    p.setFlagDRM(true);
+    auto buffers = feed(p, mediaFragment({spec}), 333);
+    ASSERT_EQ(buffers.size(), 1u);
+    p.parseFragment(buffers[0]->data(), static_cast<int>(buffers[0]->size()));
+    auto frames = drain(p, kVideoID, buffers[0]);
+    ASSERT_EQ(frames.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        Bytes out = frames[i].data;
+        ASSERT_EQ(out[3], 8);
+        const uint8_t* iv = out.data() + 4;
+        size_t at = 28;
+        uint32_t n = 0;
+        memcpy(&n, out.data() + at, 4);
+        ASSERT_EQ(n, 2u);
+        std::vector<std::pair<uint16_t, uint32_t>> subs(n);
+        for (uint32_t k = 0; k < n; ++k) {
+            memcpy(&subs[k].first, out.data() + at + 4 + 6 * k, 2);
+            memcpy(&subs[k].second, out.data() + at + 6 + 6 * k, 4);
+        }
+        at += 4 + 6 * n;
+        uint32_t m = 0;
+        memcpy(&m, out.data() + at, 4);
+        ASSERT_EQ(m, 2u);
+        at += 4 * (m + 1);
+        Bytes body(out.begin() + at, out.end());
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        uint32_t pos = 0;
+        for (const auto& [clear, enc] : subs) {
+            ranges.push_back({pos + clear, enc});
+            pos += clear + enc;
+        }
+        ASSERT_EQ(pos, body.size());
+        ctrInPlace(body, iv, 8, ranges);
+        EXPECT_EQ(body, startCoded(nals[i])) << "sample " << i;
+    }
+}
