@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 #define LOG_TAG "Mpdparser"
 #include "foundation/ALog.h"
@@ -25,6 +26,12 @@ constexpr const char* kStatic = "static";
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
 
 }  // namespace
+
+// libxml2's own initialisation is not safe to race; do it once.
+static void initLibxml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
 
 void Mpd::XmlDocDeleter::operator()(xmlDoc* doc) const {
     xmlFreeDoc(doc);
@@ -53,7 +60,7 @@ Mpd::Mpd(const char* path) {
 Mpd::~Mpd() = default;
 
 bool Mpd::parse(const char* path) {
-    xmlInitParser();
+    initLibxml();
     if (path != nullptr) xmlDocument.reset(xmlReadFile(path, nullptr, kXmlOptions));
     if (!xmlDocument) {
         ALOGE("error in opening xmlfile");
@@ -66,7 +73,7 @@ bool Mpd::parse(const void* data, int size) {
     ALOGV("size of dataptr is %d", size);
     if (data == nullptr || size < 0) size = 0;
     dumpMpd(data, static_cast<size_t>(size));
-    xmlInitParser();
+    initLibxml();
     if (size > 0) {
         xmlDocument.reset(xmlReadMemory(static_cast<const char*>(data), size, nullptr, nullptr,
                                         kXmlOptions));

@@ -1,20 +1,36 @@
 #include "mpd/MpdParser.h"
 
+#include <new>
+
 #define LOG_TAG "Mpdparser"
 #include "foundation/ALog.h"
 
 namespace android {
 
-MpdParser::MpdParser(const void* data, int size) : mMpd(make_sp<Mpd>(data, size)) {}
+// Running out of memory leaves no Mpd rather than an exception for the
+// caller: the queries then answer as for a document that did not parse.
+MpdParser::MpdParser(const void* data, int size) {
+    try {
+        mMpd = make_sp<Mpd>(data, size);
+    } catch (const std::bad_alloc&) {
+        ALOGE("error in allocating memory Mpdparser");
+    }
+}
 
-MpdParser::MpdParser(const char* path) : mMpd(make_sp<Mpd>(path)) {}
+MpdParser::MpdParser(const char* path) {
+    try {
+        mMpd = make_sp<Mpd>(path);
+    } catch (const std::bad_alloc&) {
+        ALOGE("error in allocating memoryat Mpdparser");
+    }
+}
 
 int MpdParser::initCheck() const {
-    return mMpd->isParsingOK() ? 1 : 0;
+    return mMpd != nullptr && mMpd->isParsingOK() ? 1 : 0;
 }
 
 bool MpdParser::isComplete() const {
-    if (!mMpd->isParsingOK()) {
+    if (mMpd == nullptr || !mMpd->isParsingOK()) {
         ALOGE("MPDparser failed while parsing the data");
         return false;
     }
@@ -27,36 +43,55 @@ bool MpdParser::isComplete() const {
 }
 
 void MpdParser::getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const {
+    if (mMpd == nullptr) {
+        if (periods != nullptr) periods->clear();
+        if (durationUs != nullptr) *durationUs = 0;
+        if (isLive != nullptr) *isLive = false;
+        return;
+    }
     mMpd->getMetaData(periods, durationUs, isLive);
 }
 
 void MpdParser::getMinUpdatePeriod(float* out) const {
+    if (mMpd == nullptr) {
+        if (out != nullptr) *out = 0;
+        return;
+    }
     mMpd->getMinUpdatePeriod(out);
 }
 
 void MpdParser::getMinimumBufferingTime(long long* out) const {
+    if (mMpd == nullptr) {
+        if (out != nullptr) *out = 0;
+        return;
+    }
     mMpd->getMinimumBufferingTime(out);
 }
 
 bool MpdParser::getAvailabilityStartTime() {
-    return mMpd->getAvailabilityStartTime();
+    return mMpd != nullptr && mMpd->getAvailabilityStartTime();
 }
 
 bool MpdParser::parseAvailabilityStartTime(struct tm* out) const {
-    return mMpd->parseAvailabilityStartTime(out);
+    return mMpd == nullptr || mMpd->parseAvailabilityStartTime(out);
 }
 
 bool MpdParser::getTimeShiftBufferDepth(int* out) const {
-    return mMpd->getTimeShiftBufferDepth(out);
+    return mMpd != nullptr && mMpd->getTimeShiftBufferDepth(out);
 }
 
 void MpdParser::getFormat(bool* isMP4, bool* isTS) const {
+    if (mMpd == nullptr) {
+        if (isMP4 != nullptr) *isMP4 = false;
+        if (isTS != nullptr) *isTS = false;
+        return;
+    }
     mMpd->getFormat(isMP4, isTS);
 }
 
 bool MpdParser::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex,
                         int aSegmentIndex, AString* url, AString* range) const {
-    return mMpd->makeURL(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, aSegmentIndex, url, range);
+    return mMpd != nullptr && mMpd->makeURL(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, aSegmentIndex, url, range);
 }
 
 }  // namespace android

@@ -39,7 +39,8 @@ public:
     bool makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, int aSegmentIndex,
                  AString* url, AString* range) const;
 
-    // The implementation, for callers that read the raw model. Never null.
+    // The implementation, for callers that read the raw model. Null only
+    // when memory ran out while parsing (isComplete() is then false).
     const sp<Mpd>& mpd() const { return mMpd; }
 
 private:
