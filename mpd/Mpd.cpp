@@ -2,6 +2,7 @@
 #include "mpd/Mpd.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <climits>
 #include <cstring>
@@ -33,6 +34,24 @@ static void initLibxml() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
+// Keeps libxml2's own messages (encoding errors and the like) off stderr
+// while one document is parsed; the parse result says what went wrong.
+// libxml2 keeps this handler per thread.
+class QuietLibxml {
+public:
+    QuietLibxml() : mHandler(xmlGenericError), mContext(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, &QuietLibxml::ignore);
+    }
+    ~QuietLibxml() { xmlSetGenericErrorFunc(mContext, mHandler); }
+    QuietLibxml(const QuietLibxml&) = delete;
+    QuietLibxml& operator=(const QuietLibxml&) = delete;
+
+private:
+    static void ignore(void*, const char*, ...) {}
+    xmlGenericErrorFunc mHandler;
+    void* mContext;
+};
+
 void Mpd::XmlDocDeleter::operator()(xmlDoc* doc) const {
     xmlFreeDoc(doc);
 }
@@ -61,7 +80,10 @@ Mpd::~Mpd() = default;
 
 bool Mpd::parse(const char* path) {
     initLibxml();
-    if (path != nullptr) xmlDocument.reset(xmlReadFile(path, nullptr, kXmlOptions));
+    if (path != nullptr) {
+        QuietLibxml quiet;
+        xmlDocument.reset(xmlReadFile(path, nullptr, kXmlOptions));
+    }
     if (!xmlDocument) {
         ALOGE("error in opening xmlfile");
         return false;
@@ -75,6 +97,7 @@ bool Mpd::parse(const void* data, int size) {
     dumpMpd(data, static_cast<size_t>(size));
     initLibxml();
     if (size > 0) {
+        QuietLibxml quiet;
         xmlDocument.reset(xmlReadMemory(static_cast<const char*>(data), size, nullptr, nullptr,
                                         kXmlOptions));
     }
