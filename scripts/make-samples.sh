@@ -9,6 +9,9 @@
 #                       the last segment is a partial one
 #   segment-list/       SegmentList with byte ranges into one file per
 #                       representation, 6 s
+#   template-time/      SegmentTimeline with $Time$ in the segment names, 6 s
+#                       (the audio segments differ in length, so every name
+#                       depends on the times adding up)
 # Beside every manifest, ffprobe.txt holds what ffprobe reports for it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,4 +45,5 @@ make_presentation() {
 make_presentation template-timeline 8
 make_presentation template-number 7 -use_timeline 0
 make_presentation segment-list 6 -use_template 0 -use_timeline 0 -single_file 1
+make_presentation template-time 6 -avoid_negative_ts make_zero -media_seg_name 'chunk-$RepresentationID$-$Time$.$ext$'
 du -sh "$out"

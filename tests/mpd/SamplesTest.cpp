@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -36,6 +38,35 @@ std::string checkAddress(const std::string& dir, const AString& url, const AStri
     return file.filename().string();
 }
 
+// The width x height pairs and the duration in ffprobe.txt (compact
+// output: "stream|index=0|codec_name=h264|width=320|height=180|...").
+std::set<std::pair<uint32_t, uint32_t>> probedSizes(const std::string& dir) {
+    std::set<std::pair<uint32_t, uint32_t>> sizes;
+    FILE* in = fopen((dir + "/ffprobe.txt").c_str(), "r");
+    if (in == nullptr) return sizes;
+    char line[512];
+    while (fgets(line, sizeof(line), in) != nullptr) {
+        const char* w = strstr(line, "width=");
+        const char* h = strstr(line, "height=");
+        if (w != nullptr && h != nullptr) sizes.insert({static_cast<uint32_t>(atoi(w + 6)), static_cast<uint32_t>(atoi(h + 7))});
+    }
+    fclose(in);
+    return sizes;
+}
+
+long long probedDurationUs(const std::string& dir) {
+    FILE* in = fopen((dir + "/ffprobe.txt").c_str(), "r");
+    if (in == nullptr) return -1;
+    char line[512];
+    long long us = -1;
+    while (fgets(line, sizeof(line), in) != nullptr) {
+        const char* d = strstr(line, "duration=");
+        if (d != nullptr) us = static_cast<long long>(atof(d + 9) * 1e6 + 0.5);
+    }
+    fclose(in);
+    return us;
+}
+
 struct Expectation {
     const char* name;
     size_t segmentsPerRep;
@@ -47,6 +78,7 @@ TEST(SamplesTest, EverySegmentUrlNamesAFileFfmpegWrote) {
             {"template-timeline", 4, false},
             {"template-number", 4, false},  // 7 s in 2 s segments: the last is partial
             {"segment-list", 0, true},
+            {"template-time", 0, false},  // $Time$ names, unequal first segment
     };
     for (const Expectation& sample : samples) {
         std::string dir = kSamples + sample.name;
@@ -81,6 +113,12 @@ TEST(SamplesTest, EverySegmentUrlNamesAFileFfmpegWrote) {
                 }
             }
         }
+        // The sizes and the duration agree with what ffprobe reported.
+        std::set<std::pair<uint32_t, uint32_t>> sizes;
+        for (const RepParams& rep : metas[0].adaptationMetas[0].repParams) sizes.insert({rep.width, rep.height});
+        EXPECT_EQ(probedSizes(dir), sizes) << sample.name;
+        EXPECT_NEAR(probedDurationUs(dir), durationUs, 1000) << sample.name;
+
         // And every media file ffmpeg wrote is reached.
         for (const auto& entry : fs::directory_iterator(dir)) {
             std::string file = entry.path().filename().string();
@@ -131,7 +169,14 @@ TEST(SamplesTest, InspectPrintsTheDerivedPresentationAsJson) {
 
     std::string text;
     ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect " + kSamples + "segment-list/manifest.mpd 2>/dev/null", &text));
-    EXPECT_NE(std::string::npos, text.find("manifest-stream0.mp4 range 827-35744"));
+    // The first media range of the first representation, as the manifest has it.
+    std::string manifestText;
+    ASSERT_EQ(0, run("cat " + kSamples + "segment-list/manifest.mpd", &manifestText));
+    size_t at = manifestText.find("<SegmentURL mediaRange=\"");
+    ASSERT_NE(std::string::npos, at);
+    at += strlen("<SegmentURL mediaRange=\"");
+    std::string firstRange = manifestText.substr(at, manifestText.find('"', at) - at);
+    EXPECT_NE(std::string::npos, text.find("manifest-stream0.mp4 range " + firstRange)) << firstRange;
 }
 
 TEST(SamplesTest, InspectRejectsABadMpdWithOneLine) {
