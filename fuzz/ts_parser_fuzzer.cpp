@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = data[0];
     ++data;
     --size;
-    sp<ATSParser> parser = new ATSParser((mode & 0x80) ? ATSParser::DROP_DAMAGED_UNITS : 0);
+    sp<ATSParser> parser = new ATSParser((mode & 0x80) ? uint32_t(ATSParser::DROP_DAMAGED_UNITS) : 0u);
     size_t seekAt = (mode & 0x40) ? size / 2 : size;
     if (mode & 1) {
         TsPacketSync sync(parser.get());

@@ -1,7 +1,14 @@
 // dashdump demux for MPEG-2 transport streams: the files are read in large
 // blocks as one stream (segments in order), cut into packets in place and
 // demultiplexed by ATSParser; every access unit is printed as delivered.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -22,9 +29,9 @@ namespace dashdump {
 
 namespace {
 
-// Large reads keep the cost of the file system out of the measurement;
-// the parser sees the same 188-byte packets whatever the block size.
-constexpr size_t kReadBlock = 4 << 20;
+// The parser sees the same 188-byte packets whatever the block size; the
+// sources are drained after each block, which bounds what is queued.
+constexpr size_t kBlock = 1 << 20;
 
 std::string hex(const void* data, size_t size) {
     static const char kHex[] = "0123456789abcdef";
@@ -72,26 +79,8 @@ public:
           mPrinter(std::cout, options.json, options.summary) {}
 
     int run(const std::vector<std::string>& files) {
-        std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
         for (const std::string& path : files) {
-            std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-            if (!file) {
-                fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
-                return 1;
-            }
-            size_t got;
-            while ((got = fread(block.get(), 1, kReadBlock, file.get())) > 0) {
-                status_t err = mSync.feed(block.get(), got);
-                if (err != OK) {
-                    fprintf(stderr, "dashdump: %s: transport stream error %d\n", path.c_str(), err);
-                    return 1;
-                }
-                drain();
-            }
-            if (ferror(file.get())) {
-                fprintf(stderr, "dashdump: cannot read %s\n", path.c_str());
-                return 1;
-            }
+            if (!feedFile(path)) return 1;
         }
         if (mSync.flush() != OK) {
             fprintf(stderr, "dashdump: transport stream error at the end\n");
@@ -113,6 +102,53 @@ private:
         ATSParser::SourceType type;
         sp<MetaData> printedFormat;
     };
+
+    // Maps the file and feeds it in place: the packets reach the parser
+    // straight from the page cache. A file that cannot be mapped (a pipe)
+    // is read instead.
+    bool feedFile(const std::string& path) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
+            return false;
+        }
+        std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            size_t size = static_cast<size_t>(st.st_size);
+            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (map != MAP_FAILED) {
+                std::unique_ptr<void, std::function<void(void*)>> unmapper(
+                        map, [size](void* p) { munmap(p, size); });
+                madvise(map, size, MADV_SEQUENTIAL);
+                const uint8_t* bytes = static_cast<const uint8_t*>(map);
+                for (size_t pos = 0; pos < size; pos += kBlock) {
+                    if (!feedBlock(path, bytes + pos, std::min(kBlock, size - pos))) return false;
+                }
+                return true;
+            }
+        }
+        std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
+        ssize_t got;
+        while ((got = read(fd, block.get(), kBlock)) > 0) {
+            if (!feedBlock(path, block.get(), static_cast<size_t>(got))) return false;
+        }
+        if (got < 0) {
+            fprintf(stderr, "dashdump: cannot read %s\n", path.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool feedBlock(const std::string& path, const uint8_t* data, size_t size) {
+        status_t err = mSync.feed(data, size);
+        if (err != OK) {
+            fprintf(stderr, "dashdump: %s: transport stream error %d\n", path.c_str(), err);
+            return false;
+        }
+        drain();
+        return true;
+    }
 
     void drain() {
         for (Track& track : mTracks) drainTrack(&track);

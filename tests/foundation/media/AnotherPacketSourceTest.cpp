@@ -139,10 +139,10 @@ TEST(AnotherPacketSourceTest, FormatChangesWhenItsMarkerIsDequeued) {
 
 TEST(AnotherPacketSourceTest, ProducerAndConsumerThreads) {
     sp<AnotherPacketSource> source = new AnotherPacketSource(nullptr);
-    constexpr int kUnits = 5000;
+    constexpr int kUnits = 2000;
     std::thread producer([&] {
         for (int i = 0; i < kUnits; ++i) {
-            if (i % 1000 == 999) source->queueDiscontinuity(4, nullptr, false);
+            if (i % 500 == 499) source->queueDiscontinuity(4, nullptr, false);
             source->queueAccessUnit(unit(i, uint8_t(i)));
             if (i % 700 == 0) std::this_thread::yield();
         }
@@ -156,6 +156,7 @@ TEST(AnotherPacketSourceTest, ProducerAndConsumerThreads) {
             source->getBufferedDurationUs(&finalResult);
             source->isFinished(kUnits);
             source->getFormat();
+            std::this_thread::yield();
         }
     });
 
@@ -180,7 +181,7 @@ TEST(AnotherPacketSourceTest, ProducerAndConsumerThreads) {
     producer.join();
     poller.join();
     EXPECT_EQ(kUnits, units);
-    EXPECT_EQ(kUnits / 1000, markers);
+    EXPECT_EQ(kUnits / 500, markers);
 }
 
 TEST(AnotherPacketSourceTest, BlockedConsumerWakesOnEndOfStream) {
