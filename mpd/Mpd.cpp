@@ -121,9 +121,17 @@ const char* Mpd::attr(xmlNode* node, const char* name) {
     return store.keep(reinterpret_cast<const char*>(joined.get()));
 }
 
-uint32_t Mpd::attrU32(xmlNode* node, const char* name) {
-    XmlString value = LibxmlUtility::xmlGetPropCI(node, name);
-    return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(value.get()));
+uint32_t Mpd::attrU32(xmlNode* node, const char* name, bool* present) {
+    const xmlAttr* found = LibxmlUtility::findPropCI(node, name);
+    if (present != nullptr) *present = found != nullptr;
+    if (found == nullptr) return 0;
+    const xmlNode* value = found->children;
+    if (value == nullptr) return 0;
+    if (value->type == XML_TEXT_NODE && value->next == nullptr && value->content != nullptr) {
+        return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(value->content));
+    }
+    XmlString joined = LibxmlUtility::xmlGetPropCI(node, name);
+    return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(joined.get()));
 }
 
 const char* Mpd::text(xmlDoc* doc, xmlNode* node) {

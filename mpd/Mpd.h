@@ -102,7 +102,7 @@ private:
 
     // Attribute and text reading into the store.
     const char* attr(xmlNode* node, const char* name);
-    uint32_t attrU32(xmlNode* node, const char* name);
+    uint32_t attrU32(xmlNode* node, const char* name, bool* present = nullptr);
     const char* text(xmlDoc* doc, xmlNode* node);
     void noteFormat(const char* url);
 

@@ -175,9 +175,7 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
             for (xmlNode* s = timeline->children; s != nullptr && count > 0; s = s->next) {
                 if (s->type != XML_ELEMENT_NODE || s->properties == nullptr) continue;
                 Segment segment;
-                XmlString t = LibxmlUtility::xmlGetPropCI(s, "t");
-                segment.hasT = t != nullptr;
-                segment.t = StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(t.get()));
+                segment.t = attrU32(s, "t", &segment.hasT);
                 segment.d = attrU32(s, "d");
                 segment.r = attrU32(s, "r");
                 out->segmentTimeline->push_back(segment);

@@ -9,13 +9,23 @@
 
 namespace android {
 
+namespace {
+
+// tolower of the C locale, without the call: every name lookup of the
+// parser comes through here.
+inline int foldAscii(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+}  // namespace
+
 int StringUtility::stringCIcmp(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return (a == nullptr ? 0 : 1) - (b == nullptr ? 0 : 1);
     const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
     while (true) {
-        int cx = tolower(*x);
-        int cy = tolower(*y);
+        int cx = foldAscii(*x);
+        int cy = foldAscii(*y);
         if (cx != cy || cx == 0) return cx - cy;
         ++x;
         ++y;
