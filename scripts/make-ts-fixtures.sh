@@ -3,7 +3,9 @@
 # ffmpeg, and the reference tables ffprobe and ffmpeg print for them:
 #   NAME.ts            the stream
 #   NAME.packets.json  ffprobe -show_packets -show_data_hash MD5 (whole PES
-#                      payloads for video, whole ADTS frames for audio)
+#                      payloads for H.264 video; for HEVC its parser moves
+#                      the leading zero of each 4-byte start code to the
+#                      previous packet; whole ADTS frames for audio)
 #   NAME.audio.framemd5  the audio frames without their ADTS headers
 #                      (aac_adtstoasc), which is what the demuxer delivers
 #

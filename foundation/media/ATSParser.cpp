@@ -132,8 +132,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
     // The program's first video and first audio stream feed the sources.
     const PmtStream* chosen[2] = {nullptr, nullptr};
     for (const PmtStream& entry : table.streams) {
-        bool known = ElementaryStreamQueue::Create(entry.streamType) != nullptr;
-        if (!known) {
+        if (!ElementaryStreamQueue::IsSupported(entry.streamType)) {
             if (mReportedUnknown.insert((uint32_t(entry.pid) << 8) | entry.streamType).second) {
                 ALOGW("ignoring stream type 0x%02x on PID %u", entry.streamType, entry.pid);
             }

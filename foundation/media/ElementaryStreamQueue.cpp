@@ -19,4 +19,9 @@ std::unique_ptr<ElementaryStreamQueue> ElementaryStreamQueue::Create(uint8_t str
     }
 }
 
+bool ElementaryStreamQueue::IsSupported(uint8_t streamType) {
+    return streamType == kStreamTypeH264 || streamType == kStreamTypeHevc ||
+           streamType == kStreamTypeAacAdts;
+}
+
 }  // namespace android

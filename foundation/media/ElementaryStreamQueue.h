@@ -33,6 +33,7 @@ public:
     // The queue for a PMT stream type, or null when the type is not one
     // the demuxer delivers.
     static std::unique_ptr<ElementaryStreamQueue> Create(uint8_t streamType);
+    static bool IsSupported(uint8_t streamType);
 
     virtual ~ElementaryStreamQueue() = default;
 

@@ -35,7 +35,7 @@ size_t TsPacketSync::scan(const uint8_t* buf, size_t size, bool final, status_t*
             bool garbageBefore = findConfirmedSync(buf, size, pos + 1, limit) < limit;
             start = mSynced && !garbageBefore;
         }
-        if (start && !canConfirm && !mSynced && !final) break;  // wait for the next packet
+        if (start && !canConfirm && !final) break;  // wait for the next packet to confirm it
         if (!start) {
             size_t limit = size > kPacket ? size - kPacket : 0;
             size_t next = findConfirmedSync(buf, size, pos + 1, limit);
@@ -79,12 +79,11 @@ status_t TsPacketSync::feed(const uint8_t* data, size_t size) {
         size_t joinedSize = mCarrySize + take;
         size_t stop = scan(joined, joinedSize, false, &err);
         if (err != OK) return err;
-        if (stop < mCarrySize || take == size) {
-            // Everything available was seen (a short block).
-            if (stop < mCarrySize) {
-                keep(joined + stop, joinedSize - stop);
-                return OK;
-            }
+        if (stop < mCarrySize) {
+            // Only possible when the whole block fit in `joined` (a short
+            // block): everything left is held again.
+            keep(joined + stop, joinedSize - stop);
+            return OK;
         }
         offset = stop - mCarrySize;
         mCarrySize = 0;

@@ -283,24 +283,35 @@ TEST(TsParserTest, PacketSyncSkipsGarbageBetweenPackets) {
     std::vector<Bytes> packets = join({mux.tables(), mux.video(avcAccessUnit(true, 700, 1), kPts0),
                                        mux.video(avcAccessUnit(false, 300, 2), kPts0 + 3600),
                                        mux.video(avcAccessUnit(false, 300, 3), kPts0 + 7200)});
-    Bytes stream;
-    const Bytes garbage = {0x47, 0x00, 0x47, 0x13, 0x47};  // false sync bytes included
+    // False sync bytes included; garbage in front, between two packets of
+    // one unit, and a cut packet at the end.
+    const Bytes garbage = {0x47, 0x00, 0x47, 0x13, 0x47};
+    Bytes stream = garbage;
     for (size_t i = 0; i < packets.size(); ++i) {
         stream.insert(stream.end(), packets[i].begin(), packets[i].end());
         if (i == 3) stream.insert(stream.end(), garbage.begin(), garbage.end());
     }
-    sp<ATSParser> parser = new ATSParser(0);
-    TsPacketSync sync(parser.get());
-    for (size_t pos = 0; pos < stream.size(); pos += 100) {
-        ASSERT_EQ(OK, sync.feed(stream.data() + pos, std::min<size_t>(100, stream.size() - pos)));
+    stream.insert(stream.end(), packets[2].begin(), packets[2].begin() + 100);
+
+    for (size_t block : {size_t(1), size_t(100), size_t(187), size_t(188), size_t(189), size_t(376),
+                         size_t(377), size_t(4096)}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        sp<ATSParser> parser = new ATSParser(0);
+        TsPacketSync sync(parser.get());
+        for (size_t pos = 0; pos < stream.size(); pos += block) {
+            ASSERT_EQ(OK, sync.feed(stream.data() + pos, std::min(block, stream.size() - pos)));
+        }
+        ASSERT_EQ(OK, sync.flush());
+        parser->signalEOS(ERROR_END_OF_STREAM);
+        EXPECT_EQ(2 * garbage.size(), sync.bytesSkipped());
+        EXPECT_EQ(100u, sync.pendingBytes());
+        EXPECT_EQ(packets.size(), parser->packetsParsed());
+        std::vector<Unit> units = drain(parser->getSource(ATSParser::VIDEO));
+        ASSERT_EQ(3u, units.size());
+        EXPECT_EQ(avcAccessUnit(true, 700, 1), units[0].bytes);
+        EXPECT_EQ(avcAccessUnit(false, 300, 3), units[2].bytes);
+        EXPECT_FALSE(units[0].damaged || units[1].damaged || units[2].damaged);
     }
-    ASSERT_EQ(OK, sync.flush());
-    parser->signalEOS(ERROR_END_OF_STREAM);
-    EXPECT_EQ(garbage.size(), sync.bytesSkipped());
-    std::vector<Unit> units = drain(parser->getSource(ATSParser::VIDEO));
-    ASSERT_EQ(3u, units.size());
-    EXPECT_EQ(avcAccessUnit(true, 700, 1), units[0].bytes);
-    EXPECT_EQ(avcAccessUnit(false, 300, 3), units[2].bytes);
 }
 
 TEST(TsParserTest, BadPackets) {
