@@ -4,7 +4,6 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -26,10 +25,8 @@ constexpr const char* kStatic = "static";
 // the network must not make the parser fetch or read anything else.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
 
-}  // namespace
-
 // libxml2's own initialisation is not safe to race; do it once.
-static void initLibxml() {
+void initLibxml() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
@@ -51,6 +48,8 @@ private:
     xmlGenericErrorFunc mHandler;
     void* mContext;
 };
+
+}  // namespace
 
 void Mpd::XmlDocDeleter::operator()(xmlDoc* doc) const {
     xmlFreeDoc(doc);

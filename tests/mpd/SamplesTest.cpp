@@ -129,8 +129,8 @@ TEST(SamplesTest, EverySegmentUrlNamesAFileFfmpegWrote) {
     }
 }
 
-// Runs a command, returning its exit status and what it printed on `stream`
-// (the other stream is dropped).
+// Runs a shell command, returning its exit status and its standard output
+// (the commands redirect stderr themselves).
 int run(const std::string& command, std::string* output) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
