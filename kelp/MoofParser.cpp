@@ -21,6 +21,9 @@ constexpr size_t kRemainStep = 65536;
 // Declared sizes are outside input: never reserve more than this ahead of
 // the bytes actually received; beyond it buffers grow geometrically.
 constexpr uint64_t kMaxReserveAhead = 64u << 20;
+// Largest box kept whole in the carry-over to be parsed ('moov', 'moof',
+// 'sidx', 'ftyp'); sample data never goes through it.
+constexpr uint64_t kMaxCarriedBox = 256u << 20;
 // Placeholder need for a carried-over tail whose box header is incomplete.
 constexpr int kHeaderNeed = 30;
 
@@ -177,10 +180,16 @@ int MoofParser::parseIncompleteBoxAt(const BoxHeader& header, long headerStart, 
     const long blockSize = static_cast<long>(iReader.size());
     const uint64_t missing = header.payloadSize - static_cast<uint64_t>(blockSize - payloadStart);
     const bool isMdat = header.type == FOURCC('m', 'd', 'a', 't');
-    const bool needed = header.type == FOURCC('m', 'o', 'o', 'v') ||
-                        header.type == FOURCC('m', 'o', 'o', 'f') ||
-                        header.type == FOURCC('s', 'i', 'd', 'x') ||
-                        header.type == FOURCC('f', 't', 'y', 'p');
+    bool needed = header.type == FOURCC('m', 'o', 'o', 'v') || header.type == FOURCC('m', 'o', 'o', 'f') ||
+                  header.type == FOURCC('s', 'i', 'd', 'x') || header.type == FOURCC('f', 't', 'y', 'p');
+    if (needed && header.payloadSize > kMaxCarriedBox) {
+        // Parsed boxes are held whole in memory; one this large is corrupt.
+        char name[5];
+        fourccToString(header.type, name);
+        ALOGE("box '%s' of %llu bytes too large, skipped", name,
+              static_cast<unsigned long long>(header.payloadSize));
+        needed = false;
+    }
     if (isMdat && (moofPtr != nullptr || mPartialPending)) {
         // The fragment's sample data goes straight into its fragment buffer.
         std::lock_guard<std::mutex> lock(iBufferLock);
@@ -254,13 +263,12 @@ int MoofParser::setRemainBuf(char const* data, int size, int needSize) {
     if (size < 0) return 0;
     const size_t length = mRemainBuffer->size();
     const size_t required = length + static_cast<size_t>(size);
-    if (mRemainBuffer->capacity() < required ||
-        (needSize > 0 && mRemainBuffer->capacity() < required + static_cast<size_t>(needSize))) {
-        // Reserve the rest of the box at once when its size is known (bounded
-        // by kMaxReserveAhead), else grow geometrically: never per chunk.
-        size_t reserve = required;
-        if (needSize > 0) reserve = reserveFor(required, static_cast<uint64_t>(needSize));
-        reserve = std::max(reserve, mRemainBuffer->capacity() * 2);
+    // Reserve the rest of the box at once when its size is known (bounded by
+    // kMaxReserveAhead), else grow geometrically: never a copy per chunk.
+    const size_t wanted = needSize > 0 ? reserveFor(required, static_cast<uint64_t>(needSize)) : required;
+    if (mRemainBuffer->capacity() < wanted) {
+        size_t reserve = wanted;
+        if (mRemainBuffer->capacity() < required) reserve = std::max(reserve, mRemainBuffer->capacity() * 2);
         reserve = (reserve + kRemainStep - 1) / kRemainStep * kRemainStep;
         ALOGI("resizing buffer to %d bytes", static_cast<int>(std::min<size_t>(reserve, INT32_MAX)));
         sp<ABuffer> grown = new ABuffer(reserve);

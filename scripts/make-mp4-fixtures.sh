@@ -5,7 +5,9 @@
 # both and needs neither tool.
 #
 #   scripts/make-mp4-fixtures.sh            # the small committed fixtures
-#   scripts/make-mp4-fixtures.sh --bench    # also bench/data/big-1080p.mp4
+#   scripts/make-mp4-fixtures.sh --bench    # only bench/data/big-1080p.mp4 (git-ignored)
+#   scripts/make-mp4-fixtures.sh --all      # both
+# The encrypted fixture gets fresh random IVs on every run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,5 +60,8 @@ make_bench() {
         -c:a aac -b:a 128k "${frag[@]}" "$data/big-1080p.mp4"
 }
 
-make_small
-if [[ "${1:-}" == "--bench" ]]; then make_bench; fi
+case "${1:-}" in
+    --bench) make_bench ;;
+    --all) make_small; make_bench ;;
+    *) make_small ;;
+esac
