@@ -68,9 +68,10 @@ int TrackFragment::parseUUID(Reader& reader, unsigned long payloadSize) {
     return iPiff->read(reader, payloadSize) == 0 ? 0 : -1;
 }
 
-int TrackFragment::setDefault_tenc(TENC* tenc) {
+int TrackFragment::setDefault_tenc(const TENC* tenc) {
     if (tenc == nullptr) return -1;
-    iTenc = tenc;
+    iTenc = *tenc;
+    iHasTenc = true;
     return 0;
 }
 
@@ -87,13 +88,13 @@ int TrackFragment::setcenc(Reader& reader) {
         return -1;
     }
     // Without the track's defaults the IV size is unknown.
-    if (iTenc == nullptr || iTenc->defaultIVSize > kMaxIVSize) return -1;
+    if (!iHasTenc || iTenc.defaultIVSize > kMaxIVSize) return -1;
     long position = static_cast<long>(iMoofStart) + static_cast<long>(iSaio->offsets[0] & 0xffffffffu);
     const int64_t total = reader.size();
     if (position < 0 || position > total || reader.setPos(position) != 0) return -1;
     BoxPayload data(reader, static_cast<uint64_t>(total - position));
     const uint32_t count = iSaiz->sampleCount;
-    const uint8_t ivSize = iTenc->defaultIVSize;
+    const uint8_t ivSize = iTenc.defaultIVSize;
     // Every sample has at least its IV in the buffer, so the count is
     // bounded by the bytes there before anything is allocated.
     int result = 0;
@@ -151,11 +152,11 @@ int TrackFragment::getSampleEncryption(SampleEncryption* out) const {
         *out = *iPiff;
         return 0;
     }
-    if (!iSaiz || !iSaio || iTenc == nullptr) return -1;
+    if (!iSaiz || !iSaio || !iHasTenc) return -1;
     out->sampleCount = iSaiz->sampleCount;
-    out->ivSize = iTenc->defaultIVSize;
-    out->setAlgorithmID(iTenc->defaultProtectionInfo);
-    out->setKID(iTenc->defaultKID);
+    out->ivSize = iTenc.defaultIVSize;
+    out->setAlgorithmID(iTenc.defaultProtectionInfo);
+    out->setKID(iTenc.defaultKID);
     out->setInitializationVector(iCenc.data(), static_cast<int>(iCenc.size()));
     return 0;
 }
@@ -168,10 +169,10 @@ bool TrackFragment::encryptionFor(int index, EncryptionView* view) const {
         view->element = index >= 0 ? iPiff->element(static_cast<uint32_t>(index)) : nullptr;
         return true;
     }
-    if (!iSaiz || !iSaio || iTenc == nullptr) return false;
-    view->algorithmID = iTenc->defaultProtectionInfo;
-    view->ivSize = iTenc->defaultIVSize;
-    view->keyID = iTenc->defaultKID;
+    if (!iSaiz || !iSaio || !iHasTenc) return false;
+    view->algorithmID = iTenc.defaultProtectionInfo;
+    view->ivSize = iTenc.defaultIVSize;
+    view->keyID = iTenc.defaultKID;
     view->element = (index >= 0 && static_cast<size_t>(index) < iCenc.size()) ? &iCenc[index] : nullptr;
     return true;
 }

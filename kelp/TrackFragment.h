@@ -21,8 +21,9 @@ public:
     // 0, or -1 when a child fails, overruns the 'traf' or is a duplicate.
     int read(Reader& reader, unsigned long payloadSize);
     int parseUUID(Reader& reader, unsigned long payloadSize);
-    // The track's defaults (not owned; must outlive this fragment).
-    int setDefault_tenc(TENC* tenc);
+    // The track's defaults, copied: a later movie box may replace the track
+    // while this fragment is still being read.
+    int setDefault_tenc(const TENC* tenc);
     // Reads the Common Encryption auxiliary data 'saio' points at, with the
     // reader on the fragment buffer; the reader position is kept.
     int setcenc(Reader& reader);
@@ -68,7 +69,8 @@ private:
     std::unique_ptr<SampleAuxilaryInfoOffsetBox> iSaio;
     uint32_t iMoofStart;
     std::unique_ptr<uint64_t> iDecodeTime;
-    TENC* iTenc = nullptr;
+    TENC iTenc;
+    bool iHasTenc = false;
     uint32_t iCencSampleCount = 0;
     std::vector<InitializationVectorElement> iCenc;
     std::vector<TrackRunSampleElement> iSamples;

@@ -354,3 +354,51 @@ TEST(Frame, StreamWithoutMovieBox) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1], startCoded({pattern(6, 2)}));
 }
+
+TEST(Frame, NewMovieBoxWhileAFragmentIsBeingRead) {
+    // The fragment keeps its own copy of the track's encryption defaults.
+    const Bytes nal = pattern(26, 4);
+    TrafSpec spec = videoTraf({lengthPrefixed({nal}), lengthPrefixed({nal})});
+    addCenc(spec, {{{5, 25}}, {{5, 25}}});
+    Loaded l;
+    InitOptions init;
+    init.encrypted = true;
+    load(l, init, mediaFragment({spec}));
+    l.parser.setFlagDRM(true);
+    l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
+    ASSERT_EQ(drain(l.parser, kVideoID, l.buffers[0]).size(), 2u);
+    l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
+    feed(l.parser, avcInit(init), 1 << 20);  // replaces both tracks
+    auto frames = drain(l.parser, kVideoID, l.buffers[0]);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].data[12], 0x11);
+}
+
+TEST(Frame, PiffEncryptedStream) {
+    static const uint8_t kPiff[16] = {0xA2, 0x39, 0x4F, 0x52, 0x5A, 0x9B, 0x4F, 0x14,
+                                      0xA2, 0x44, 0x6C, 0x42, 0x7C, 0x64, 0x8D, 0xF4};
+    const Bytes nal = pattern(26, 4);
+    TrafSpec spec = videoTraf({lengthPrefixed({nal})});
+    Box senc("uuid");
+    senc.uuid(kPiff).fullBox(0, 2).u32(1).bytes(Bytes(8, 0x3c)).u16(1).u16(5).u32(25);
+    spec.extra.push_back(senc);
+    MoofParser parser;
+    auto buffers = feed(parser, mediaFragment({spec}), 1 << 20);
+    ASSERT_EQ(buffers.size(), 1u);
+    parser.setFourCC("H264");
+    parser.setNalLengthSize(4);
+    parser.setFlagDRM(true);
+    parser.parseFragment(buffers[0]->data(), static_cast<int>(buffers[0]->size()));
+    int needed = 0, got = 0;
+    unsigned long long t = 0, n = 0;
+    ASSERT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), nullptr, 0, &needed, &t, &n), 0);
+    Bytes out(needed);
+    ASSERT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), out.data(), needed, &got, &t, &n), 0);
+    ASSERT_EQ(got, 76);
+    EXPECT_EQ(out[2], 1);  // PIFF default algorithm 00 00 01
+    EXPECT_EQ(out[4], 0x3c);
+    EXPECT_EQ(hostAt<uint16_t>(out, 32), 5);
+    EXPECT_EQ(hostAt<uint32_t>(out, 34), 25u);
+    EXPECT_EQ(Bytes(out.begin() + 46, out.end()), startCoded({nal}));
+    EXPECT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), nullptr, 0, &needed, &t, &n), -1);
+}
