@@ -28,7 +28,6 @@ bool TsStream::checkContinuity(unsigned counter, bool hasPayload, bool discontin
             ALOGW("PID %u: continuity counter %u, expected %d: packets lost", mPid, counter,
                   mExpectedCounter);
             mDamaged = mActive;
-            mLostSinceStart = true;
         }
     }
     mExpectedCounter = (counter + 1) & 15;
@@ -91,7 +90,6 @@ void TsStream::feedPayload(const uint8_t* data, size_t size, bool unitStart, std
             finishPes(mDamaged || shortOfDeclared, out);
         }
         startPes();
-        mLostSinceStart = false;
     } else if (!mActive) {
         return;
     }

@@ -31,7 +31,7 @@ public:
     // progress damaged.
     bool checkContinuity(unsigned counter, bool hasPayload, bool discontinuityIndicator);
     // A packet that arrived with transport_error_indicator set.
-    void markLost() { mDamaged = mActive; mLostSinceStart = true; }
+    void markLost() { mDamaged = mActive; }
 
     // Adds a packet's payload; a completed PES packet is appended to *out.
     // Without a unit start, a payload that continues no PES is dropped:
@@ -63,7 +63,6 @@ private:
 
     int mExpectedCounter = -1;
     uint64_t mContinuityErrors = 0;
-    bool mLostSinceStart = false;
 
     bool mActive = false;
     bool mDamaged = false;
