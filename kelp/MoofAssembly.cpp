@@ -139,7 +139,10 @@ int MoofParser::parseFragment(void const* data, int size) {
         iReader.getPos(payloadPos);
         // A box running past the buffer ends the walk: nothing after it can
         // be located.
-        if (header.payloadSize > static_cast<uint64_t>(size - payloadPos)) break;
+        if (header.payloadSize > static_cast<uint64_t>(size - payloadPos)) {
+            if (header.type == FOURCC('m', 'd', 'a', 't')) iCurPos = static_cast<uint64_t>(payloadPos);
+            break;
+        }
         const long end = payloadPos + static_cast<long>(header.payloadSize);
         if (header.type == FOURCC('m', 'o', 'o', 'f')) {
             if (iMoofSeen) ALOGE("moof aleady added\n");
