@@ -4,8 +4,9 @@
 //   - H.264 and HEVC: each PES payload is one access unit, Annex B as
 //     carried; the format (size from the SPS, the parameter sets as
 //     start-code framed 'ccfg') is taken from the parameter sets in front
-//     of the first slice. Units before the first SPS are dropped: nothing
-//     can decode them.
+//     of the first slice (an SPS whose size cannot be read gives a format
+//     without one). Units before the first SPS are dropped: nothing can
+//     decode them.
 //   - AAC in ADTS: each ADTS frame is one access unit without its ADTS
 //     header (and CRC), the raw frame a decoder configured with the
 //     AudioSpecificConfig in 'ccfg' expects; frame i of a PES is stamped

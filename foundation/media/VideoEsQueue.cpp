@@ -48,12 +48,13 @@ void VideoEsQueue::scanPrefix(const uint8_t* data, size_t size, Prefix* prefix) 
         size_t next = findStartCode(data, size, begin);
         size_t end = next;
         while (end > begin && data[end - 1] == 0) --end;
-        if (kind == kSps && !prefix->haveSps) {
+        if (kind == kSps && !prefix->sawSps) {
+            prefix->sawSps = true;
             VideoSize videoSize;
             bool ok = mHevc ? parseHevcSps(data + begin, end - begin, &videoSize)
                             : parseAvcSps(data + begin, end - begin, &videoSize);
             if (ok) {
-                prefix->haveSps = true;
+                prefix->haveSize = true;
                 prefix->width = videoSize.width;
                 prefix->height = videoSize.height;
             } else {
@@ -73,10 +74,14 @@ sp<MetaData> VideoEsQueue::makeFormat(const Prefix& prefix) const {
     meta->setCString(kKeyMIMEType, mHevc ? MEDIA_MIMETYPE_VIDEO_HEVC : MEDIA_MIMETYPE_VIDEO_AVC);
     meta->setData(kKeyCodecConfig, kKeyCodecConfig, prefix.parameterSets.data(),
                   prefix.parameterSets.size());
-    meta->setInt32(kKeyWidth, prefix.width);
-    meta->setInt32(kKeyHeight, prefix.height);
-    meta->setInt32(kKeyDisplayWidth, prefix.width);
-    meta->setInt32(kKeyDisplayHeight, prefix.height);
+    // An SPS we cannot read still configures the decoder, which knows the
+    // size better than we do: the format then goes without one.
+    if (prefix.haveSize) {
+        meta->setInt32(kKeyWidth, prefix.width);
+        meta->setInt32(kKeyHeight, prefix.height);
+        meta->setInt32(kKeyDisplayWidth, prefix.width);
+        meta->setInt32(kKeyDisplayHeight, prefix.height);
+    }
     return meta;
 }
 
@@ -90,7 +95,7 @@ void VideoEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool 
     Prefix prefix;
     scanPrefix(data, size, &prefix);
     EsUnit unit;
-    if (prefix.haveSps && prefix.parameterSets != mParameterSets) {
+    if (prefix.sawSps && prefix.parameterSets != mParameterSets) {
         mParameterSets = prefix.parameterSets;
         mFormat = makeFormat(prefix);
         unit.format = mFormat;

@@ -17,7 +17,8 @@ public:
 private:
     struct Prefix {
         std::vector<uint8_t> parameterSets;  // start-code framed VPS/SPS/PPS
-        bool haveSps = false;
+        bool sawSps = false;   // an SPS is among the parameter sets
+        bool haveSize = false; // ... and its picture size could be read
         int32_t width = 0;
         int32_t height = 0;
         bool isSync = false;

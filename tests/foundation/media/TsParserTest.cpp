@@ -216,6 +216,22 @@ TEST(TsParserTest, NewCodecInPmtQueuesAFormatChange) {
     EXPECT_EQ(1280, width);
 }
 
+TEST(TsParserTest, UnreadableSpsStillGivesAFormat) {
+    // An SPS cut short after its first bytes: the size is unknown, but the
+    // stream must not be lost.
+    Bytes au = fromHex("0000000109f0" "000000016764" "0000000168ef8fcb" "0000016588");
+    Mux mux;
+    sp<ATSParser> parser = new ATSParser(0);
+    feed(parser.get(), join({mux.tables(), mux.video(au, kPts0), mux.video(au, kPts0 + 3600)}));
+    sp<AnotherPacketSource> source = parser->getSource(ATSParser::VIDEO);
+    ASSERT_NE(nullptr, source);
+    const char* mime;
+    int32_t width;
+    EXPECT_TRUE(source->getFormat()->findCString(kKeyMIMEType, &mime));
+    EXPECT_FALSE(source->getFormat()->findInt32(kKeyWidth, &width));
+    ASSERT_EQ(1u, drain(source).size());
+}
+
 TEST(TsParserTest, UnknownStreamTypesAreIgnored) {
     Mux mux;
     sp<ATSParser> parser = new ATSParser(0);
