@@ -232,6 +232,37 @@ TEST(TsParserTest, UnreadableSpsStillGivesAFormat) {
     ASSERT_EQ(1u, drain(source).size());
 }
 
+TEST(TsParserTest, TablesAcrossPacketsAndDamagedTables) {
+    // A PMT longer than one packet: 40 unknown streams before the video.
+    std::vector<std::pair<uint8_t, uint16_t>> streams;
+    for (uint16_t i = 0; i < 40; ++i) streams.push_back({0x06, uint16_t(0x300 + i)});
+    streams.push_back({0x1b, kVideoPid});
+    Bytes pmt = pmtSection(1, 0, streams);
+    ASSERT_GT(pmt.size(), 183u);
+    Bytes first = {0x00};  // pointer_field
+    first.insert(first.end(), pmt.begin(), pmt.begin() + 183);
+    Bytes rest(pmt.begin() + 183, pmt.end());
+    rest.resize(184, 0xff);
+
+    struct {
+        const char* name;
+        bool corruptCrc;
+        bool expectVideo;
+    } cases[] = {{"intact", false, true}, {"bad CRC", true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tail = rest;
+        if (c.corruptCrc) tail[pmt.size() - 183 - 1] ^= 0x01;
+        Mux mux;
+        sp<ATSParser> parser = new ATSParser(0);
+        feed(parser.get(), join({{sectionPacket(0, 0, patSection(1, kPmtPid)), tsPacket(kPmtPid, true, 0, first),
+                                  tsPacket(kPmtPid, false, 1, tail)},
+                                 mux.video(avcAccessUnit(true, 100, 1), kPts0),
+                                 mux.video(avcAccessUnit(false, 100, 2), kPts0 + 3600)}));
+        EXPECT_EQ(c.expectVideo, parser->getSource(ATSParser::VIDEO) != nullptr);
+    }
+}
+
 TEST(TsParserTest, UnknownStreamTypesAreIgnored) {
     Mux mux;
     sp<ATSParser> parser = new ATSParser(0);
