@@ -29,15 +29,15 @@ const Bytes& stream(size_t total) {
     uint64_t time = 0;
     uint32_t sequence = 1;
     while (out.size() < total) {
-        kelptest::TrafSpec spec;
-        spec.trackID = kelptest::kVideoID;
-        spec.decodeTime = time;
+        kelptest::TrafLayout layout;
+        layout.trackID = kelptest::kVideoID;
+        layout.decodeTime = time;
         for (int i = 0; i < 60; ++i) {
-            spec.samples.push_back(kelptest::lengthPrefixed(
+            layout.samples.push_back(kelptest::lengthPrefixed(
                     {kelptest::pattern(30000, uint8_t(i)), kelptest::pattern(28000, uint8_t(i + 1))}));
         }
         time += 60 * 512;
-        Bytes fragment = kelptest::mediaFragment({spec}, false, sequence++);
+        Bytes fragment = kelptest::mediaFragment({layout}, false, sequence++);
         out.insert(out.end(), fragment.begin(), fragment.end());
     }
     return out;
@@ -51,12 +51,12 @@ const Bytes& oneMdat(size_t total) {
     kelptest::InitOptions init;
     init.audio = false;
     out = kelptest::avcInit(init);
-    kelptest::TrafSpec spec;
-    spec.trackID = kelptest::kVideoID;
+    kelptest::TrafLayout layout;
+    layout.trackID = kelptest::kVideoID;
     for (size_t have = 0; have < total; have += 100004) {
-        spec.samples.push_back(kelptest::lengthPrefixed({kelptest::pattern(100000, uint8_t(have))}));
+        layout.samples.push_back(kelptest::lengthPrefixed({kelptest::pattern(100000, uint8_t(have))}));
     }
-    Bytes fragment = kelptest::mediaFragment({spec});
+    Bytes fragment = kelptest::mediaFragment({layout});
     out.insert(out.end(), fragment.begin(), fragment.end());
     return out;
 }

@@ -179,7 +179,7 @@ inline Bytes initSegment(std::initializer_list<Box> traks, std::initializer_list
 }
 
 // One track's part of a movie fragment.
-struct TrafSpec {
+struct TrafLayout {
     uint32_t trackID = 1;
     uint64_t decodeTime = 0;
     bool withDecodeTime = true;
@@ -194,7 +194,7 @@ struct TrafSpec {
 // 'moof' + 'mdat' with each track's samples in its own run, the runs in
 // track order. With auxOffsetInSaio a 'saio' pointing at the track's auxData
 // is added.
-inline Bytes mediaFragment(std::vector<TrafSpec> trafs, bool largeMoof = false, uint32_t sequence = 1) {
+inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false, uint32_t sequence = 1) {
     auto buildMoof = [&](const std::vector<uint32_t>& dataOffsets, const std::vector<uint32_t>& auxOffsets) {
         Box moof("moof");
         if (largeMoof) moof.large();
@@ -202,22 +202,22 @@ inline Bytes mediaFragment(std::vector<TrafSpec> trafs, bool largeMoof = false, 
         mfhd.fullBox(0, 0).u32(sequence);
         moof.add(mfhd);
         for (size_t i = 0; i < trafs.size(); ++i) {
-            const TrafSpec& spec = trafs[i];
+            const TrafLayout& layout = trafs[i];
             Box traf("traf");
             Box tfhd("tfhd");
-            tfhd.fullBox(0, 0x020000).u32(spec.trackID);
+            tfhd.fullBox(0, 0x020000).u32(layout.trackID);
             traf.add(tfhd);
-            if (spec.withDecodeTime) {
+            if (layout.withDecodeTime) {
                 Box tfdt("tfdt");
-                tfdt.fullBox(1, 0).u64(spec.decodeTime);
+                tfdt.fullBox(1, 0).u64(layout.decodeTime);
                 traf.add(tfdt);
             }
             Box trun("trun");
-            trun.fullBox(0, 0x000301).u32(spec.samples.size()).u32(dataOffsets[i]);
-            for (const Bytes& s : spec.samples) trun.u32(spec.duration).u32(s.size());
+            trun.fullBox(0, 0x000301).u32(layout.samples.size()).u32(dataOffsets[i]);
+            for (const Bytes& s : layout.samples) trun.u32(layout.duration).u32(s.size());
             traf.add(trun);
-            for (const Box& e : spec.extra) traf.add(e);
-            if (spec.auxOffsetInSaio) {
+            for (const Box& e : layout.extra) traf.add(e);
+            if (layout.auxOffsetInSaio) {
                 Box saio("saio");
                 saio.fullBox(0, 0).u32(1).u32(auxOffsets[i]);
                 traf.add(saio);
@@ -231,11 +231,11 @@ inline Bytes mediaFragment(std::vector<TrafSpec> trafs, bool largeMoof = false, 
     const size_t mdatHeader = 8;
     std::vector<uint32_t> dataOffsets, auxOffsets;
     Bytes mdatPayload;
-    for (const TrafSpec& spec : trafs) {
+    for (const TrafLayout& layout : trafs) {
         auxOffsets.push_back(static_cast<uint32_t>(moofSize + mdatHeader + mdatPayload.size()));
-        mdatPayload.insert(mdatPayload.end(), spec.auxData.begin(), spec.auxData.end());
+        mdatPayload.insert(mdatPayload.end(), layout.auxData.begin(), layout.auxData.end());
         dataOffsets.push_back(static_cast<uint32_t>(moofSize + mdatHeader + mdatPayload.size()));
-        for (const Bytes& s : spec.samples) mdatPayload.insert(mdatPayload.end(), s.begin(), s.end());
+        for (const Bytes& s : layout.samples) mdatPayload.insert(mdatPayload.end(), s.begin(), s.end());
     }
     Box mdat("mdat");
     mdat.bytes(mdatPayload);

@@ -157,8 +157,8 @@ TEST(Fixtures, CommonEncryptionRoundTrip) {
     // length field and the NAL header stay clear.
     std::vector<std::vector<Bytes>> nals;
     for (int i = 0; i < 3; ++i) nals.push_back({pattern(40 + i, uint8_t(i)), pattern(25, uint8_t(50 + i))});
-    TrafSpec spec;
-    spec.trackID = kVideoID;
+    TrafLayout layout;
+    layout.trackID = kVideoID;
     Box saiz("saiz");
     saiz.fullBox(0, 0).u8(0).u32(3);
     for (int i = 0; i < 3; ++i) {
@@ -173,25 +173,25 @@ TEST(Fixtures, CommonEncryptionRoundTrip) {
             at += 4 + static_cast<uint32_t>(nal.size());
         }
         ctrInPlace(sample, iv, 8, ranges);
-        spec.samples.push_back(sample);
-        spec.auxData.insert(spec.auxData.end(), iv, iv + 8);
-        spec.auxData.insert(spec.auxData.end(), {0, static_cast<uint8_t>(subs.size())});
+        layout.samples.push_back(sample);
+        layout.auxData.insert(layout.auxData.end(), iv, iv + 8);
+        layout.auxData.insert(layout.auxData.end(), {0, static_cast<uint8_t>(subs.size())});
         for (const auto& [clear, enc] : subs) {
             Box tmp("tmpx");
             tmp.u16(clear).u32(enc);
-            spec.auxData.insert(spec.auxData.end(), tmp.payload().begin(), tmp.payload().end());
+            layout.auxData.insert(layout.auxData.end(), tmp.payload().begin(), tmp.payload().end());
         }
         saiz.u8(8 + 2 + 6 * subs.size());
     }
-    spec.extra.push_back(saiz);
-    spec.auxOffsetInSaio = true;
+    layout.extra.push_back(saiz);
+    layout.auxOffsetInSaio = true;
     InitOptions init;
     init.encrypted = true;
     init.audio = false;
     MoofParser p;
     feed(p, avcInit(init), 1 << 20);
     p.setFlagDRM(true);
-    auto buffers = feed(p, mediaFragment({spec}), 333);
+    auto buffers = feed(p, mediaFragment({layout}), 333);
     ASSERT_EQ(buffers.size(), 1u);
     p.parseFragment(buffers[0]->data(), static_cast<int>(buffers[0]->size()));
     auto frames = drain(p, kVideoID, buffers[0]);

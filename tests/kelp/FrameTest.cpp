@@ -23,12 +23,12 @@ void load(Loaded& l, const InitOptions& init, const Bytes& media) {
     l.buffers = feed(l.parser, media, 1 << 20);
 }
 
-TrafSpec videoTraf(std::vector<Bytes> samples, uint64_t decodeTime = 0) {
-    TrafSpec spec;
-    spec.trackID = kVideoID;
-    spec.decodeTime = decodeTime;
-    spec.samples = std::move(samples);
-    return spec;
+TrafLayout videoTraf(std::vector<Bytes> samples, uint64_t decodeTime = 0) {
+    TrafLayout layout;
+    layout.trackID = kVideoID;
+    layout.decodeTime = decodeTime;
+    layout.samples = std::move(samples);
+    return layout;
 }
 
 template <typename T>
@@ -40,25 +40,25 @@ T hostAt(const Bytes& b, size_t at) {
 
 // Common Encryption data of one traf: 'saiz' per sample and the aux bytes
 // (IV then subsamples) the 'saio' will point at.
-void addCenc(TrafSpec& spec, const std::vector<std::vector<std::pair<uint16_t, uint32_t>>>& subsamples,
+void addCenc(TrafLayout& layout, const std::vector<std::vector<std::pair<uint16_t, uint32_t>>>& subsamples,
              uint8_t ivSize = 8) {
     Box saiz("saiz");
-    saiz.fullBox(0, 0).u8(0).u32(spec.samples.size());
-    for (size_t i = 0; i < spec.samples.size(); ++i) {
+    saiz.fullBox(0, 0).u8(0).u32(layout.samples.size());
+    for (size_t i = 0; i < layout.samples.size(); ++i) {
         const auto& subs = subsamples[i];
         saiz.u8(ivSize + (subs.empty() ? 0 : 2 + 6 * subs.size()));
-        for (uint8_t k = 0; k < ivSize; ++k) spec.auxData.push_back(static_cast<uint8_t>(0xa0 + i));
+        for (uint8_t k = 0; k < ivSize; ++k) layout.auxData.push_back(static_cast<uint8_t>(0xa0 + i));
         if (subs.empty()) continue;
-        spec.auxData.push_back(0);
-        spec.auxData.push_back(static_cast<uint8_t>(subs.size()));
+        layout.auxData.push_back(0);
+        layout.auxData.push_back(static_cast<uint8_t>(subs.size()));
         for (const auto& [clear, enc] : subs) {
             Box tmp("tmpx");
             tmp.u16(clear).u32(enc);
-            spec.auxData.insert(spec.auxData.end(), tmp.payload().begin(), tmp.payload().end());
+            layout.auxData.insert(layout.auxData.end(), tmp.payload().begin(), tmp.payload().end());
         }
     }
-    spec.extra.push_back(saiz);
-    spec.auxOffsetInSaio = true;
+    layout.extra.push_back(saiz);
+    layout.auxOffsetInSaio = true;
 }
 
 }  // namespace
@@ -97,9 +97,9 @@ TEST(Frame, TimesAndDurations) {
     Loaded l;
     InitOptions init;
     init.trexDuration = 256;
-    TrafSpec spec = videoTraf({lengthPrefixed({pattern(8, 1)}), lengthPrefixed({pattern(8, 2)})}, 1000);
-    spec.duration = 0;  // no duration in the run: the 'trex' default applies
-    load(l, init, mediaFragment({spec}));
+    TrafLayout layout = videoTraf({lengthPrefixed({pattern(8, 1)}), lengthPrefixed({pattern(8, 2)})}, 1000);
+    layout.duration = 0;  // no duration in the run: the 'trex' default applies
+    load(l, init, mediaFragment({layout}));
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     l.parser.setFragmentBaseTime(true, 5, kVideoID);
     EXPECT_EQ(l.parser.currentTimeStamp(), 1000u);
@@ -112,7 +112,7 @@ TEST(Frame, TimesAndDurations) {
     // Without 'tfdt' the given base time holds; a negative one keeps the
     // current time.
     Loaded n;
-    TrafSpec noTfdt = videoTraf({lengthPrefixed({pattern(8, 1)})});
+    TrafLayout noTfdt = videoTraf({lengthPrefixed({pattern(8, 1)})});
     noTfdt.withDecodeTime = false;
     load(n, InitOptions(), mediaFragment({noTfdt}));
     n.parser.parseFragment(n.buffers[0]->data(), static_cast<int>(n.buffers[0]->size()));
@@ -124,9 +124,9 @@ TEST(Frame, TimesAndDurations) {
 
 TEST(Frame, MissingDurationAbandonsTheFragment) {
     Loaded l;
-    TrafSpec noDuration = videoTraf({lengthPrefixed({pattern(8, 1)})});
+    TrafLayout noDuration = videoTraf({lengthPrefixed({pattern(8, 1)})});
     noDuration.duration = 0;
-    TrafSpec good = videoTraf({lengthPrefixed({pattern(9, 2)})});
+    TrafLayout good = videoTraf({lengthPrefixed({pattern(9, 2)})});
     Bytes media = concat({mediaFragment({noDuration, good})});
     load(l, InitOptions(), media);
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
@@ -163,13 +163,13 @@ TEST(Frame, EncryptedAvcHeaderLayout) {
     const Case cases[] = {{4, 5, 25, 5}, {2, 3, 27, 5}, {1, 2, 28, 5}};
     for (const Case& c : cases) {
         const Bytes nal = pattern(30 - c.width, 4);
-        TrafSpec spec = videoTraf({lengthPrefixed({nal}, c.width)});
-        addCenc(spec, {{{c.clear, c.encrypted}}});
+        TrafLayout layout = videoTraf({lengthPrefixed({nal}, c.width)});
+        addCenc(layout, {{{c.clear, c.encrypted}}});
         Loaded l;
         InitOptions init;
         init.encrypted = true;
         init.lengthSizeMinusOne = c.width - 1;
-        load(l, init, mediaFragment({spec}));
+        load(l, init, mediaFragment({layout}));
         l.parser.setFlagDRM(true);
         l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
         auto frames = drain(l.parser, kVideoID, l.buffers[0]);
@@ -197,12 +197,12 @@ TEST(Frame, EncryptedSizeQueryCountsManyNalUnits) {
         nals.push_back(pattern(20, static_cast<uint8_t>(i)));
         subs.push_back({5, 19});
     }
-    TrafSpec spec = videoTraf({lengthPrefixed(nals, 4)});
-    addCenc(spec, {subs});
+    TrafLayout layout = videoTraf({lengthPrefixed(nals, 4)});
+    addCenc(layout, {subs});
     Loaded l;
     InitOptions init;
     init.encrypted = true;
-    load(l, init, mediaFragment({spec}));
+    load(l, init, mediaFragment({layout}));
     l.parser.setFlagDRM(true);
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     auto frames = drain(l.parser, kVideoID, l.buffers[0]);
@@ -212,7 +212,7 @@ TEST(Frame, EncryptedSizeQueryCountsManyNalUnits) {
 
 TEST(Frame, EncryptedAacHasTheFixedHeaderOnly) {
     for (uint8_t ivSize : {uint8_t(8), uint8_t(16)}) {
-        TrafSpec audio;
+        TrafLayout audio;
         audio.trackID = kAudioID;
         audio.samples = {pattern(50, 1)};
         addCenc(audio, {{}}, ivSize);
@@ -299,8 +299,8 @@ TEST(Frame, ManyTrackFragmentsInOneBuffer) {
 
 TEST(Frame, MoofWithA64BitSize) {
     Loaded l;
-    TrafSpec spec = videoTraf({lengthPrefixed({pattern(8, 1)}), lengthPrefixed({pattern(12, 2)})});
-    load(l, InitOptions(), mediaFragment({spec}, true));
+    TrafLayout layout = videoTraf({lengthPrefixed({pattern(8, 1)}), lengthPrefixed({pattern(12, 2)})});
+    load(l, InitOptions(), mediaFragment({layout}, true));
     ASSERT_EQ(l.buffers.size(), 1u);
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     auto frames = drain(l.parser, kVideoID, l.buffers[0]);
@@ -309,8 +309,8 @@ TEST(Frame, MoofWithA64BitSize) {
 }
 
 TEST(Frame, FailingTrafKeepsEarlierOnes) {
-    TrafSpec good = videoTraf({lengthPrefixed({pattern(8, 1)})});
-    TrafSpec bad;
+    TrafLayout good = videoTraf({lengthPrefixed({pattern(8, 1)})});
+    TrafLayout bad;
     bad.trackID = kAudioID;
     bad.samples = {pattern(10, 1)};
     Box saiz("saiz");
@@ -327,8 +327,8 @@ TEST(Frame, FailingTrafKeepsEarlierOnes) {
 
 TEST(Frame, StreamWithoutMovieBox) {
     MoofParser parser;
-    TrafSpec first = videoTraf({lengthPrefixed({pattern(8, 1)}, 4), lengthPrefixed({pattern(6, 2)}, 4)}, 900);
-    TrafSpec second = videoTraf({pattern(5, 5)});
+    TrafLayout first = videoTraf({lengthPrefixed({pattern(8, 1)}, 4), lengthPrefixed({pattern(6, 2)}, 4)}, 900);
+    TrafLayout second = videoTraf({pattern(5, 5)});
     second.trackID = 9;
     Bytes media = mediaFragment({first, second});
     auto buffers = feed(parser, media, 1 << 20);
@@ -358,12 +358,12 @@ TEST(Frame, StreamWithoutMovieBox) {
 TEST(Frame, NewMovieBoxWhileAFragmentIsBeingRead) {
     // The fragment keeps its own copy of the track's encryption defaults.
     const Bytes nal = pattern(26, 4);
-    TrafSpec spec = videoTraf({lengthPrefixed({nal}), lengthPrefixed({nal})});
-    addCenc(spec, {{{5, 25}}, {{5, 25}}});
+    TrafLayout layout = videoTraf({lengthPrefixed({nal}), lengthPrefixed({nal})});
+    addCenc(layout, {{{5, 25}}, {{5, 25}}});
     Loaded l;
     InitOptions init;
     init.encrypted = true;
-    load(l, init, mediaFragment({spec}));
+    load(l, init, mediaFragment({layout}));
     l.parser.setFlagDRM(true);
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     ASSERT_EQ(drain(l.parser, kVideoID, l.buffers[0]).size(), 2u);
@@ -378,12 +378,12 @@ TEST(Frame, PiffEncryptedStream) {
     static const uint8_t kPiff[16] = {0xA2, 0x39, 0x4F, 0x52, 0x5A, 0x9B, 0x4F, 0x14,
                                       0xA2, 0x44, 0x6C, 0x42, 0x7C, 0x64, 0x8D, 0xF4};
     const Bytes nal = pattern(26, 4);
-    TrafSpec spec = videoTraf({lengthPrefixed({nal})});
+    TrafLayout layout = videoTraf({lengthPrefixed({nal})});
     Box senc("uuid");
     senc.uuid(kPiff).fullBox(0, 2).u32(1).bytes(Bytes(8, 0x3c)).u16(1).u16(5).u32(25);
-    spec.extra.push_back(senc);
+    layout.extra.push_back(senc);
     MoofParser parser;
-    auto buffers = feed(parser, mediaFragment({spec}), 1 << 20);
+    auto buffers = feed(parser, mediaFragment({layout}), 1 << 20);
     ASSERT_EQ(buffers.size(), 1u);
     parser.setFourCC("H264");
     parser.setNalLengthSize(4);

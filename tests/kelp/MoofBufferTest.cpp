@@ -28,13 +28,13 @@ Bytes sidx(uint32_t timescale, std::vector<std::pair<uint32_t, uint32_t>> refs, 
 }
 
 Bytes videoFragment(uint64_t decodeTime, size_t samples = 3, size_t sampleSize = 40, uint32_t sequence = 1) {
-    TrafSpec spec;
-    spec.trackID = kVideoID;
-    spec.decodeTime = decodeTime;
+    TrafLayout layout;
+    layout.trackID = kVideoID;
+    layout.decodeTime = decodeTime;
     for (size_t i = 0; i < samples; ++i) {
-        spec.samples.push_back(lengthPrefixed({pattern(sampleSize - 4, static_cast<uint8_t>(i))}));
+        layout.samples.push_back(lengthPrefixed({pattern(sampleSize - 4, static_cast<uint8_t>(i))}));
     }
-    return mediaFragment({spec}, false, sequence);
+    return mediaFragment({layout}, false, sequence);
 }
 
 }  // namespace
@@ -136,7 +136,7 @@ TEST(MoofBuffer, UuidHeaderCutByTheChunkIsCarriedOver) {
 
 TEST(MoofBuffer, EveryChunkSizeGivesTheSameFragments) {
     const uint8_t ext[16] = {7};
-    TrafSpec big;
+    TrafLayout big;
     big.trackID = kVideoID;
     for (int i = 0; i < 5; ++i) big.samples.push_back(lengthPrefixed({pattern(300 + i, uint8_t(i))}));
     Bytes segment = concat({styp(), Box("free").zeros(3).build(), videoFragment(0),

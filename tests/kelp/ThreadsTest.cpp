@@ -15,11 +15,11 @@ TEST(MoofParserThreads, FeedingAndExtractingConcurrently) {
     Bytes stream = avcInit(init);
     const int kFragments = 40;
     for (int f = 0; f < kFragments; ++f) {
-        TrafSpec spec;
-        spec.trackID = kVideoID;
-        spec.decodeTime = static_cast<uint64_t>(f) * 5 * 512;
-        for (int s = 0; s < 5; ++s) spec.samples.push_back(lengthPrefixed({pattern(700 + s, uint8_t(f))}));
-        Bytes fragment = mediaFragment({spec}, false, f + 1);
+        TrafLayout layout;
+        layout.trackID = kVideoID;
+        layout.decodeTime = static_cast<uint64_t>(f) * 5 * 512;
+        for (int s = 0; s < 5; ++s) layout.samples.push_back(lengthPrefixed({pattern(700 + s, uint8_t(f))}));
+        Bytes fragment = mediaFragment({layout}, false, f + 1);
         stream.insert(stream.end(), fragment.begin(), fragment.end());
     }
     kelp::MoofParser parser;
