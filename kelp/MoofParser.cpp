@@ -190,8 +190,10 @@ int MoofParser::parseIncompleteBoxAt(const BoxHeader& header, long headerStart, 
               static_cast<unsigned long long>(header.payloadSize));
         needed = false;
     }
-    if (isMdat && (moofPtr != nullptr || mPartialPending)) {
-        // The fragment's sample data goes straight into its fragment buffer.
+    if ((isMdat || !needed) && (moofPtr != nullptr || mPartialPending)) {
+        // The fragment's sample data - and any box between its 'moof' and
+        // 'mdat', which the sample offsets count - goes straight into its
+        // fragment buffer.
         std::lock_guard<std::mutex> lock(iBufferLock);
         if (moofPtr != nullptr) {
             const size_t have = static_cast<size_t>(blockSize - iMoofStart);
@@ -204,12 +206,9 @@ int MoofParser::parseIncompleteBoxAt(const BoxHeader& header, long headerStart, 
         }
         mPartialPending = 1;
         mStreamKeep = true;
+        mStreamEndsFragment = isMdat;
     } else if (!needed) {
         // Bytes of a box that is only skipped are counted, not kept.
-        if (moofPtr != nullptr) {
-            addFragmentBuf(moofPtr, static_cast<int>(headerStart - iMoofStart), true);
-            mPartialPending = 1;
-        }
         mStreamKeep = false;
     } else {
         if (moofPtr != nullptr) {
@@ -240,7 +239,7 @@ int MoofParser::streamInto(char const** data, int* size) {
         std::lock_guard<std::mutex> lock(iBufferLock);
         if (mStreamKeep && mPartialFragment) {
             appendBytes(mPartialFragment, *data, n, 0);
-            if (mStreamMissing == 0) {
+            if (mStreamMissing == 0 && mStreamEndsFragment) {
                 done = mPartialFragment;
                 mPartialFragment.clear();
                 mPartialPending = 0;
@@ -408,6 +407,7 @@ int MoofParser::clearBuf(int) {
     mPartialPending = 0;
     mStreamMissing = 0;
     mStreamKeep = false;
+    mStreamEndsFragment = false;
     mRemainBuffer->setRange(0, 0);
     mRemainBuffer->meta()->clear();
     return 0;

@@ -223,10 +223,13 @@ private:
     android::sp<android::ABuffer> mPartialFragment;
     uint8_t mPartialPending = 0;
     std::deque<android::sp<android::ABuffer>> mFragments;
-    // An incomplete 'mdat' whose bytes go straight into mPartialFragment (or
-    // are dropped when no 'moof' owns it) instead of through the carry-over.
+    // An incomplete 'mdat' (or a box between a 'moof' and its 'mdat') whose
+    // bytes go straight into mPartialFragment, or an incomplete box that is
+    // only skipped and whose bytes are dropped, instead of going through the
+    // carry-over.
     uint64_t mStreamMissing = 0;
     bool mStreamKeep = false;
+    bool mStreamEndsFragment = false;  // the streamed box is the 'mdat'
 };
 
 }  // namespace kelp

@@ -194,7 +194,9 @@ struct TrafLayout {
 // 'moof' + 'mdat' with each track's samples in its own run, the runs in
 // track order. With auxOffsetInSaio a 'saio' pointing at the track's auxData
 // is added.
-inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false, uint32_t sequence = 1) {
+// `between` (whole boxes) goes between the 'moof' and the 'mdat'.
+inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false, uint32_t sequence = 1,
+                           const Bytes& between = Bytes()) {
     auto buildMoof = [&](const std::vector<uint32_t>& dataOffsets, const std::vector<uint32_t>& auxOffsets) {
         Box moof("moof");
         if (largeMoof) moof.large();
@@ -228,7 +230,7 @@ inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false
     };
     std::vector<uint32_t> zeros(trafs.size(), 0);
     const size_t moofSize = buildMoof(zeros, zeros).size();
-    const size_t mdatHeader = 8;
+    const size_t mdatHeader = 8 + between.size();
     std::vector<uint32_t> dataOffsets, auxOffsets;
     Bytes mdatPayload;
     for (const TrafLayout& layout : trafs) {
@@ -239,7 +241,7 @@ inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false
     }
     Box mdat("mdat");
     mdat.bytes(mdatPayload);
-    return concat({buildMoof(dataOffsets, auxOffsets), mdat.build()});
+    return concat({buildMoof(dataOffsets, auxOffsets), between, mdat.build()});
 }
 
 // A length-prefixed AVC/HEVC sample from its NAL units.

@@ -141,10 +141,11 @@ TEST(MoofBuffer, EveryChunkSizeGivesTheSameFragments) {
     for (int i = 0; i < 5; ++i) big.samples.push_back(lengthPrefixed({pattern(300 + i, uint8_t(i))}));
     Bytes segment = concat({styp(), Box("free").zeros(3).build(), videoFragment(0),
                             Box("uuid").uuid(ext).zeros(20).build(), mediaFragment({big}, true, 2),
-                            Box("skip").large().zeros(50).build(), videoFragment(4096, 4, 33, 3)});
+                            Box("skip").large().zeros(50).build(), videoFragment(4096, 4, 33, 3),
+                            mediaFragment({big}, false, 4, Box("free").zeros(700).build())});
     MoofParser reference;
     auto expected = feed(reference, segment, segment.size());
-    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected.size(), 4u);
     for (size_t chunk : {1u, 2u, 3u, 7u, 16u, 17u, 31u, 64u, 100u, 333u, 1000u}) {
         MoofParser parser;
         auto got = feed(parser, segment, chunk);
