@@ -55,11 +55,16 @@ int SampleDescriptionBox::readVideo(Reader& reader, BoxPayload& payload) {
     long hvccPos = -1;
     uint64_t hvccSize = 0;
     switch (iFormat) {
-        case FOURCC('a', 'v', 'c', '1'): {
-            BoxHeader config;
-            KELP_TRY(readChildHeader(reader, payload, &config));
-            return readAvcConfig(payload, config.payloadSize);
-        }
+        case FOURCC('a', 'v', 'c', '1'):
+            // Usually the first child; boxes such as 'pasp' or 'colr' may
+            // come before it.
+            while (payload.left() > 0) {
+                BoxHeader box;
+                KELP_TRY(readChildHeader(reader, payload, &box));
+                if (box.type == FOURCC('a', 'v', 'c', 'C')) return readAvcConfig(payload, box.payloadSize);
+                KELP_TRY(payload.skip(box.payloadSize));
+            }
+            return 0;
         case FOURCC('h', 'v', 'c', '1'):
         case FOURCC('h', 'e', 'v', '1'):
             // 'qvhC' wins over 'hvcC' wherever they stand, so the walk only

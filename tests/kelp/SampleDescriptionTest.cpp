@@ -129,6 +129,16 @@ TEST(SampleDescription, AvcEntry) {
     EXPECT_EQ(video.horizontalResolution, 72.0f);
 }
 
+TEST(SampleDescription, AvcConfigAfterOtherChildren) {
+    Box pasp("pasp");
+    pasp.u32(1).u32(1);
+    Box entry = kelptest::visualEntry("avc1", 16, 16);
+    entry.add(pasp).add(kelptest::avcC(kSps1, kPps1));
+    SampleDescriptionBox stsd(MT_VIDEO);
+    ASSERT_EQ(readPayload(stsd, kelptest::stsd(entry)), 0);
+    EXPECT_EQ(codecData(stsd), sc({kSps1, kPps1}));
+}
+
 TEST(SampleDescription, AvcConfigVersionZeroFailsTheDescription) {
     Box config("avcC");
     config.u8(0).u8(0x64).u8(0).u8(0x1e).u8(0xff).u8(0xe0).u8(0);
