@@ -1,4 +1,6 @@
 // dashdump inspect: prints what the library derives from an MPD.
+#include <strings.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -6,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/AString.h"
+#include "foundation/datasource/DataSourceFactory.h"
 #include "mpd/MpdParser.h"
 #include "tools/dashdump/Commands.h"
 #include "tools/dashdump/InspectReport.h"
@@ -14,35 +17,11 @@ namespace dashdump {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A path as it is, or the path of a file:// URL (host "" or "localhost",
-// percent escapes decoded). False for other URLs.
+// A path as it is, or the path of a file:// URL. False for other URLs.
 bool toPath(const std::string& mpd, std::string* path) {
-    const std::string scheme = "file://";
-    if (mpd.compare(0, scheme.size(), scheme) != 0) {
-        if (mpd.find("://") != std::string::npos) return false;
-        *path = mpd;
-        return true;
-    }
-    std::string rest = mpd.substr(scheme.size());
-    if (rest.compare(0, 9, "localhost") == 0) rest.erase(0, 9);
-    if (rest.empty() || rest[0] != '/') return false;
-    path->clear();
-    for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() + 0 && hexValue(rest[i + 1]) >= 0 &&
-            hexValue(rest[i + 2]) >= 0) {
-            path->push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
-            i += 2;
-        } else {
-            path->push_back(rest[i]);
-        }
-    }
+    if (strncasecmp(mpd.c_str(), "file://", 7) == 0) return android::fileURLToPath(mpd, path);
+    if (mpd.find("://") != std::string::npos) return false;
+    *path = mpd;
     return true;
 }
 
