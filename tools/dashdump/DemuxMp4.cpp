@@ -59,6 +59,7 @@ public:
 
 private:
     struct TrackState {
+        explicit TrackState(const char* trackName) : name(trackName) {}
         const char* name;
         int id = -1;
         std::string fourcc;
