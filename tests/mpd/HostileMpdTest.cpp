@@ -4,38 +4,12 @@
 #include <string>
 
 #include "MpdTestUtil.h"
+#include "QueryEverything.h"
 
 using namespace android;
 using namespace mpdtest;
 
 namespace {
-
-// Runs every query over whatever model came out.
-void queryEverything(const sp<MpdParser>& parser) {
-    std::vector<PeriodMeta> metas;
-    long long durationUs = 0;
-    bool live = false;
-    parser->getMetaData(&metas, &durationUs, &live);
-    float update = 0;
-    parser->getMinUpdatePeriod(&update);
-    long long buffering = 0;
-    parser->getMinimumBufferingTime(&buffering);
-    int depth = 0;
-    parser->getTimeShiftBufferDepth(&depth);
-    struct tm fields {};
-    if (parser->getAvailabilityStartTime()) parser->parseAvailabilityStartTime(&fields);
-    for (size_t p = 0; p < metas.size(); ++p) {
-        for (size_t a = 0; a < metas[p].adaptationMetas.size(); ++a) {
-            for (const RepParams& r : metas[p].adaptationMetas[a].repParams) {
-                for (int s = -1; s < 4; ++s) {
-                    AString url, range;
-                    parser->makeURL(static_cast<int>(p), static_cast<int>(a), static_cast<int>(r.repIndex), s,
-                                    &url, &range);
-                }
-            }
-        }
-    }
-}
 
 TEST(HostileMpdTest, ManyChildrenOfOneKind) {
     // Far more than 127 of every counted kind: all are read, none wrap.
