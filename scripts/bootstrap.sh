@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
-# are missing. With --media it also installs what regenerating fixtures and
-# running the benchmarks needs (ffmpeg, hyperfine); with --fuzz, clang's
-# libFuzzer runtime.
+# are missing. The tests serve presentations made by ffmpeg from a real nginx
+# and ask a real chrony for the time. With --media it also installs what the
+# benchmarks compare against (hyperfine, GStreamer's DASH client); with
+# --fuzz, clang's libFuzzer runtime.
 set -euo pipefail
 
 packages=(build-essential cmake make pkg-config ca-certificates
           libxml2-dev libssl-dev libcurl4-openssl-dev
           nlohmann-json3-dev libcli11-dev googletest libgtest-dev libgmock-dev
-          libbenchmark-dev libcpp-httplib-dev)
+          libbenchmark-dev libcpp-httplib-dev
+          ffmpeg nginx-light chrony curl)
 for arg in "$@"; do
   case "$arg" in
-    --media) packages+=(ffmpeg hyperfine curl) ;;
+    --media) packages+=(hyperfine time gstreamer1.0-tools gstreamer1.0-plugins-base
+                        gstreamer1.0-plugins-good gstreamer1.0-plugins-bad) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
   esac
