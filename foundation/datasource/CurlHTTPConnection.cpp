@@ -157,6 +157,9 @@ status_t CurlHTTPConnection::connect(const std::string& url, const HTTPHeaders* 
         return err;
     }
     mConnected = true;
+    const char* effective = nullptr;
+    curl_easy_getinfo(mEasy, CURLINFO_EFFECTIVE_URL, &effective);
+    mEffectiveURL = effective != nullptr ? effective : mURL;
     return OK;
 }
 
@@ -266,6 +269,11 @@ void CurlHTTPConnection::detachTransfer() {
 int64_t CurlHTTPConnection::getSize() {
     std::lock_guard<std::mutex> lock(mLock);
     return mConnected ? mSize : -1;
+}
+
+std::string CurlHTTPConnection::getUri() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mEffectiveURL;
 }
 
 void CurlHTTPConnection::interrupt() {

@@ -55,6 +55,7 @@ public:
     void disconnect() override;
     ssize_t readAt(int64_t offset, void* data, size_t size) override;
     int64_t getSize() override;
+    std::string getUri() const override;
     void interrupt() override;
 
 protected:
@@ -89,8 +90,8 @@ private:
     CURL* mEasy = nullptr;
     char mErrorText[CURL_ERROR_SIZE] = {};
 
-    // Serialises connect, readAt, getSize and disconnect.
-    std::mutex mLock;
+    // Serialises connect, readAt, getSize, getUri and disconnect.
+    mutable std::mutex mLock;
     std::atomic<bool> mInterrupted{false};
 
     // The resource: URL, headers without "Range", and the byte range the
@@ -99,6 +100,7 @@ private:
     // stream cannot be re-positioned.
     std::string mURL;
     std::string mLogURL;  // without credentials
+    std::string mEffectiveURL;  // of the last successful connect
     HTTPHeaders mHeaders;
     int64_t mBase = 0;
     int64_t mLast = -1;

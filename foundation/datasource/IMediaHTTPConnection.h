@@ -22,6 +22,9 @@ public:
     // Size of the connected resource (or of its requested range), -1 when
     // the server did not give it or nothing is connected.
     virtual int64_t getSize() = 0;
+    // Effective URL of the last successful connect, after redirects; empty
+    // before one.
+    virtual std::string getUri() const = 0;
     virtual void interrupt() = 0;
 
 protected:
