@@ -10,8 +10,11 @@
 //   - AAC in ADTS: each ADTS frame is one access unit without its ADTS
 //     header (and CRC), the raw frame a decoder configured with the
 //     AudioSpecificConfig in 'ccfg' expects; frame i of a PES is stamped
-//     with the PES time plus i frames (1024 samples each). A frame that
-//     runs over the end of its PES is completed by the next one.
+//     with the PES time plus the samples of the i frames before it (1024
+//     each), computed in µs and rounded to the nearest (not on the 90 kHz
+//     grid, which is up to 11 µs early at 44.1 kHz). A PES without a
+//     timestamp continues that count. A frame that runs over the end of its
+//     PES is completed by the next one and keeps the time it started at.
 // Used by one ATSParser stream on the parser's thread only.
 #include <cstddef>
 #include <cstdint>

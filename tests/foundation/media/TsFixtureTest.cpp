@@ -21,6 +21,7 @@ struct Expected {
     int64_t pts = 0;  // 90 kHz as ffprobe prints it
     size_t size = 0;
     std::string md5;
+    bool startsPes = false;  // ffprobe knows its position: the first frame of a PES
 };
 
 const std::string kDir = std::string(DASH_SOURCE_DIR) + "/tests/foundation/media/fixtures/";
@@ -34,6 +35,7 @@ void loadFfprobe(const std::string& name, std::vector<Expected>* video, std::vec
         e.pts = packet["pts"].get<int64_t>();
         e.size = std::stoul(packet["size"].get<std::string>());
         e.md5 = packet["data_hash"].get<std::string>().substr(4);  // "MD5:"
+        e.startsPes = packet.contains("pos");
         (packet["codec_type"] == "video" ? video : audio)->push_back(e);
     }
 }
@@ -162,15 +164,30 @@ TEST_P(TsFixtureTest, EveryUnitMatchesTheReference) {
     }
     std::vector<Unit> audioUnits = drain(audioSource);
     ASSERT_EQ(audio.size(), audioUnits.size());
+    // A frame's time is its PES time plus the samples of the frames before
+    // it in that PES. ffprobe prints the PES time of each first frame; for
+    // the others it rounds to the sample grid of the whole stream and then
+    // to a 90 kHz tick, up to 9 µs from the exact sum at 44.1 kHz. So the
+    // reference is the exact sum from ffprobe's PES times, and ffprobe's own
+    // figure holds within 6 µs wherever its grid meets the sum (48 kHz).
+    double pesUs = 0;
+    uint64_t samplesInPes = 0;
     for (size_t i = 0; i < audio.size(); ++i) {
         SCOPED_TRACE("audio unit " + std::to_string(i));
         // ffprobe counts the 7-byte ADTS header; the unit is the raw frame.
         EXPECT_EQ(audio[i].size - 7, rawAudio[i].size);
         EXPECT_EQ(rawAudio[i].size, audioUnits[i].bytes.size());
         EXPECT_EQ(rawAudio[i].md5, md5Hex(audioUnits[i].bytes.data(), audioUnits[i].bytes.size()));
-        // Frames inside one PES are stamped from the PES time: within a
-        // 90 kHz tick of ffprobe's own sum.
-        EXPECT_NEAR(ticksToUs(audio[i].pts + c.ptsOffset), audioUnits[i].timeUs, 12);
+        if (audio[i].startsPes) {
+            pesUs = (audio[i].pts + c.ptsOffset) * 100.0 / 9;
+            samplesInPes = 0;
+        }
+        double exactUs = pesUs + samplesInPes * 1e6 / c.sampleRate;
+        samplesInPes += 1024;
+        EXPECT_NEAR(exactUs, audioUnits[i].timeUs, 1.5);
+        if (c.sampleRate == 48000) {
+            EXPECT_NEAR(ticksToUs(audio[i].pts + c.ptsOffset), audioUnits[i].timeUs, 6);
+        }
         damaged += audioUnits[i].damaged;
     }
     EXPECT_LE(damaged, c.maxDamaged);
