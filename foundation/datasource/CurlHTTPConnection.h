@@ -56,6 +56,7 @@ public:
     ssize_t readAt(int64_t offset, void* data, size_t size) override;
     int64_t getSize() override;
     void interrupt() override;
+    bool getResponseHeader(const std::string& name, std::string* value) override;
 
 protected:
     ~CurlHTTPConnection() override;
@@ -125,6 +126,7 @@ private:
     int64_t mProgressBytes = 0;     // header and body bytes seen, for stalls
     int mStatusLines = 0;
     std::string mContentRange;
+    HTTPHeaders mResponseHeaders;  // of the latest response, names as sent
     bool mSawContentLength = false;
     bool mSawTransferEncoding = false;
 
