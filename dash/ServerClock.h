@@ -56,7 +56,7 @@ public:
     using UTCTimingList = std::vector<std::pair<std::string, std::string>>;
 
     static constexpr int64_t kDefaultAttemptTimeoutMs = 2000;
-    static constexpr int kMaxAttempts = 4;
+    static constexpr int kMaxAttempts = 6;
 
     // `httpService` (may be null: the http schemes are then skipped) makes
     // the connections of the http schemes; `attemptTimeoutMs` bounds each
