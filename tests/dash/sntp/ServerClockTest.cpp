@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "FakeSntpServer.h"
 #include "LogCapture.h"
@@ -92,22 +90,10 @@ protected:
         http.Get("/long", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(serverTime(TimeFormat::XSDATE) + std::string(4096, ' '), "text/plain");
         });
-        http.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock<std::mutex> guard(mStallLock);
-            mStallWake.wait_for(guard, std::chrono::seconds(10), [this] { return mReleased; });
-            res.set_content(serverTime(TimeFormat::XSDATE), "text/plain");
-        });
         mHttp.start();
     }
 
-    void TearDown() override {
-        {
-            std::lock_guard<std::mutex> guard(mStallLock);
-            mReleased = true;
-        }
-        mStallWake.notify_all();
-        property_set(kSntpServerProperty, nullptr);
-    }
+    void TearDown() override { property_set(kSntpServerProperty, nullptr); }
 
     std::string url(const char* path) const { return mHttp.url(path); }
 
@@ -115,10 +101,7 @@ protected:
         return ServerClock(make_sp<CurlHTTPService>(), attemptTimeoutMs);
     }
 
-    std::mutex mStallLock;
-    std::condition_variable mStallWake;
-    bool mReleased = false;
-    testing_http::LoopbackServer mHttp;  // last: stops before the members its handlers use
+    testing_http::LoopbackServer mHttp;
 };
 
 TEST_F(ServerClockTest, EachHttpScheme) {
@@ -193,12 +176,16 @@ TEST_F(ServerClockTest, BadAnswersAreRefused) {
 }
 
 TEST_F(ServerClockTest, StalledSourceIsBounded) {
-    ServerClock clock = makeClock(300);
-    const auto start = Clock::now();
-    ServerClock::Reading reading =
-            clock.measure({{kXsdate, url("/stall")}, {kIso, url("/iso")}});
-    EXPECT_LT(msSince(start), 1500);
-    EXPECT_EQ(reading.source, ServerClock::SOURCE_HTTP_ISO);
+    // Servers that go quiet before their headers, and in the body.
+    for (const char* answer : {"", "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n2014-09-11"}) {
+        testing_http::RawServer stalled(answer, /*holdOpen=*/true);
+        ServerClock clock = makeClock(300);
+        const auto start = Clock::now();
+        ServerClock::Reading reading = clock.measure({{kXsdate, stalled.url("/")}, {kIso, url("/iso")}});
+        EXPECT_LT(msSince(start), 1500) << answer;
+        EXPECT_EQ(reading.source, ServerClock::SOURCE_HTTP_ISO) << answer;
+        EXPECT_EQ(stalled.connections(), 1);
+    }
 }
 
 TEST_F(ServerClockTest, AttemptsAreCapped) {
