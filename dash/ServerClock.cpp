@@ -3,12 +3,12 @@
 
 #include <strings.h>
 
-#include <chrono>
 #include <sstream>
 
 #include "dash/ServerClockDates.h"
 #include "dash/ServerClockHttp.h"
 #include "dash/Sntp.h"
+#include "dash/SntpPacket.h"
 #include "foundation/ALog.h"
 
 namespace android {
@@ -78,8 +78,7 @@ ServerClock::ServerClock(const sp<IMediaHTTPService>& httpService, int64_t attem
       mAttemptTimeoutMs(attemptTimeoutMs > 0 ? attemptTimeoutMs : kDefaultAttemptTimeoutMs) {}
 
 int64_t ServerClock::systemTimeUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return sntpSystemClockUs();
 }
 
 const char* ServerClock::sourceName(Source source) {

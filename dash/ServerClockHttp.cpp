@@ -7,21 +7,13 @@
 #include <system_error>
 #include <thread>
 
+#include "dash/SntpPacket.h"
 #include "foundation/ALog.h"
+#include "foundation/ALooper.h"
 
 namespace android {
 
 namespace {
-
-int64_t systemUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-int64_t steadyUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // Interrupts `connection` when `timeoutMs` have passed, unless destroyed
 // first. The connection's own time-outs are far longer than a clock
@@ -87,8 +79,8 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
     sp<IMediaHTTPConnection> connection = service != nullptr ? service->makeHTTPConnection() : nullptr;
     if (connection == nullptr) return UNKNOWN_ERROR;
 
-    const int64_t startSteadyUs = steadyUs();
-    response->sentUs = systemUs();
+    const int64_t startSteadyUs = ALooper::GetNowUs();
+    response->sentUs = sntpSystemClockUs();
     status_t err = OK;
     {
         Watchdog watchdog(connection, timeoutMs);
@@ -98,7 +90,7 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
             err = ERROR_MALFORMED;
         }
     }
-    response->receivedUs = response->sentUs + (steadyUs() - startSteadyUs);
+    response->receivedUs = response->sentUs + (ALooper::GetNowUs() - startSteadyUs);
     connection->disconnect();
     return err;
 }

@@ -7,11 +7,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include "dash/SntpHost.h"
 #include "dash/SntpPacket.h"
 #include "foundation/ALog.h"
+#include "foundation/ALooper.h"
 #include "foundation/Properties.h"
 
 namespace android {
@@ -20,23 +19,13 @@ namespace {
 
 constexpr size_t kReceiveBufferSize = 4096;
 
-int64_t steadyUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-int64_t systemUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // A non-zero 64-bit value nobody off the path can guess.
 uint64_t makeNonce() {
     uint64_t nonce = 0;
     if (getrandom(&nonce, sizeof(nonce), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(nonce))) {
         // No entropy yet (early boot): still unique per request.
-        nonce = static_cast<uint64_t>(steadyUs()) * 0x9E3779B97F4A7C15ULL ^
-                static_cast<uint64_t>(systemUs());
+        nonce = static_cast<uint64_t>(ALooper::GetNowUs()) * 0x9E3779B97F4A7C15ULL ^
+                static_cast<uint64_t>(sntpSystemClockUs());
     }
     return nonce != 0 ? nonce : 1;
 }
@@ -72,7 +61,7 @@ bool setReceiveTimeout(int fd, int64_t timeoutUs) {
 status_t awaitReply(int fd, uint64_t nonce, int64_t deadlineUs, SntpReply* reply) {
     uint8_t buffer[kReceiveBufferSize];
     for (;;) {
-        const int64_t remainingUs = deadlineUs - steadyUs();
+        const int64_t remainingUs = deadlineUs - ALooper::GetNowUs();
         if (remainingUs <= 0) {
             ALOGE("Error receving sntp response %d\n\n\n", EAGAIN);
             return TIMED_OUT;
@@ -133,8 +122,8 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
     buildSntpRequest(nonce, request);
     // Our side of the exchange is timed on the steady clock and placed on
     // the system clock once, so a clock step in between cannot distort it.
-    const int64_t sentSystemUs = systemUs();
-    const int64_t sentSteadyUs = steadyUs();
+    const int64_t sentSystemUs = sntpSystemClockUs();
+    const int64_t sentSteadyUs = ALooper::GetNowUs();
     if (::send(socket.fd(), request, sizeof(request), 0) != static_cast<ssize_t>(sizeof(request))) {
         ALOGE("Error sending sntp requestm %d\n", errno);
         return ERROR_IO;
@@ -144,7 +133,7 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
     if (err != OK) return err;
 
     const int64_t t1 = sentSystemUs;
-    const int64_t t4 = sentSystemUs + (steadyUs() - sentSteadyUs);
+    const int64_t t4 = sentSystemUs + (ALooper::GetNowUs() - sentSteadyUs);
     const int64_t t2 = ntpToUnixUs(reply.receiveTimestamp);
     const int64_t t3 = ntpToUnixUs(reply.transmitTimestamp);
     sample->offsetUs = sntpOffsetUs(t1, t2, t3, t4);

@@ -1,5 +1,6 @@
 #include "dash/SntpPacket.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace android {
@@ -100,6 +101,11 @@ uint64_t unixUsToNtp(int64_t unixUs) {
     // Rounded up so that ntpToUnixUs gives the same microsecond back.
     const uint64_t fraction = ((static_cast<uint64_t>(micros) << 32) + kMicros - 1) / kMicros;
     return (seconds << 32) | fraction;
+}
+
+int64_t sntpSystemClockUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 int64_t sntpOffsetUs(int64_t t1, int64_t t2, int64_t t3, int64_t t4) {

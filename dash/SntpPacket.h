@@ -51,6 +51,10 @@ uint64_t unixUsToNtp(int64_t unixUs);
 // times of one exchange (RFC 4330 section 5), all in Unix microseconds:
 // t1 request sent and t4 reply received on our clock, t2 request received
 // and t3 reply sent on the server's.
+// The system clock as Unix microseconds: the clock every offset is
+// measured against.
+int64_t sntpSystemClockUs();
+
 int64_t sntpOffsetUs(int64_t t1, int64_t t2, int64_t t3, int64_t t4);
 int64_t sntpRoundTripUs(int64_t t1, int64_t t2, int64_t t3, int64_t t4);
 

@@ -16,11 +16,6 @@ namespace testing_sntp {
 
 namespace {
 
-int64_t systemUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 void sleepUs(int64_t us) {
     if (us > 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
@@ -106,7 +101,7 @@ void FakeSntpServer::answer(const uint8_t* request, size_t size, const void* pee
     sleepUs(mOptions.inboundDelayUs);
     const uint64_t now = mOptions.fixedTimestamp != 0
             ? mOptions.fixedTimestamp
-            : unixUsToNtp(systemUs() + mOptions.clockOffsetUs);
+            : unixUsToNtp(sntpSystemClockUs() + mOptions.clockOffsetUs);
 
     uint8_t reply[kSntpPacketSize] = {};
     reply[0] = 0x1C;  // leap 0, version 3, mode 4

@@ -26,11 +26,6 @@ int64_t msSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int64_t systemUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 // Points the default server setting somewhere for one test.
 class DefaultServer {
 public:
@@ -59,7 +54,7 @@ TEST(SntpPacketTest, TimestampConversions) {
         EXPECT_EQ(ntpToUnixUs(c.ntp), c.unixUs) << std::hex << c.ntp;
         EXPECT_EQ(ntpToUnixUs(unixUsToNtp(c.unixUs)), c.unixUs) << c.unixUs;
     }
-    const int64_t now = systemUs();
+    const int64_t now = sntpSystemClockUs();
     EXPECT_EQ(ntpToUnixUs(unixUsToNtp(now)), now);
 }
 
@@ -254,7 +249,7 @@ TEST(SntpClientTest, OffsetWithFractionAndRoundTrip) {
     EXPECT_GE(sample.roundTripUs, 150000);
     EXPECT_LT(sample.roundTripUs, 300000);
     EXPECT_EQ(sample.stratum, 2);
-    EXPECT_NEAR(sample.serverTimeUs, systemUs() + options.clockOffsetUs, 50000);
+    EXPECT_NEAR(sample.serverTimeUs, sntpSystemClockUs() + options.clockOffsetUs, 50000);
 }
 
 TEST(SntpClientTest, ForgedReplyIsSkipped) {
