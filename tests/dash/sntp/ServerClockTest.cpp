@@ -81,6 +81,11 @@ protected:
             res.set_header("Date", serverTime(TimeFormat::HTTP_DATE));
             res.set_content(std::string(200000, 'x'), "application/octet-stream");
         });
+        http.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
+            // Only the final response's Date counts.
+            res.set_header("Date", "Mon, 01 Jan 2001 00:00:00 GMT");
+            res.set_redirect(url("/head"));
+        });
         http.Get("/nodate", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("no date header here", "text/plain");
         });
@@ -115,6 +120,7 @@ TEST_F(ServerClockTest, EachHttpScheme) {
             {kIso, "/iso", ServerClock::SOURCE_HTTP_ISO, 100000},
             // A Date has whole seconds.
             {kHead, "/head", ServerClock::SOURCE_HTTP_HEAD, 600000},
+            {kHead, "/moved", ServerClock::SOURCE_HTTP_HEAD, 600000},
             {"urn:mpeg:dash:utc:http-xsdate:2012", "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000},
             {"URN:MPEG:DASH:UTC:HTTP-ISO:2014", "/iso", ServerClock::SOURCE_HTTP_ISO, 100000},
     };
