@@ -57,6 +57,7 @@ public:
     int64_t getSize() override;
     std::string getUri() const override;
     void interrupt() override;
+    bool getResponseHeader(const std::string& name, std::string* value) override;
 
 protected:
     ~CurlHTTPConnection() override;
@@ -127,6 +128,7 @@ private:
     int64_t mProgressBytes = 0;     // header and body bytes seen, for stalls
     int mStatusLines = 0;
     std::string mContentRange;
+    HTTPHeaders mResponseHeaders;  // of the latest response, names as sent
     bool mSawContentLength = false;
     bool mSawTransferEncoding = false;
 

@@ -26,6 +26,12 @@ public:
     // before one.
     virtual std::string getUri() const = 0;
     virtual void interrupt() = 0;
+    // The value of header `name` (ASCII case ignored) in the final response
+    // of the connected resource; false when it has none, nothing is
+    // connected, or the transport does not keep response headers.
+    virtual bool getResponseHeader(const std::string& name, std::string* value) {
+        return false;
+    }
 
 protected:
     ~IMediaHTTPConnection() override = default;
