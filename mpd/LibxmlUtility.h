@@ -40,6 +40,11 @@ public:
     // carries a prefix.
     static bool qualifiedNameIs(const xmlNode* node, const char* name);
 
+    // True when the element's local name (its name without any namespace
+    // prefix, declared or not) equals the local part of `name` ("pro" for
+    // "pro", "header" for "lumen:header"), ignoring case.
+    static bool localNameIs(const xmlNode* node, const char* name);
+
     // The text content of an element's children, or null when it has none.
     static XmlString nodeText(xmlDoc* doc, const xmlNode* node);
 };

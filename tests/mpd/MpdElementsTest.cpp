@@ -46,7 +46,7 @@ TEST(MpdElementsTest, TemplateWithInitializationAndTimeline) {
     EXPECT_EQ(1u, s[0].r);
     EXPECT_FALSE(s[1].hasT);
     EXPECT_EQ(3u, s[1].d);
-    EXPECT_EQ(4294967295u, s[2].r);
+    EXPECT_EQ(-1, s[2].r);
     // The initialization of a template's own segment information does not
     // set the MP4 hint; a media name does.
     bool mp4 = true, ts = true;
@@ -169,11 +169,11 @@ TEST(MpdElementsTest, PeriodLevelDescriptionsAndSubsets) {
     std::string xml = staticMpd(
             "<BaseURL>p/</BaseURL><SegmentBase timescale='5'/><SegmentList/><SegmentTemplate media='t'/>"
             "<SubSet contains='1 2'/><SubSet/>" + videoSet("<Representation id='1' bandwidth='1'/>"),
-            "xlink:href='http://remote' id='p0' bitstreamSwitching='true' xmlns:xlink='http://www.w3.org/1999/xlink'");
+            "id='p0' bitstreamSwitching='true' xlink:actuate='onLoad' xmlns:xlink='http://www.w3.org/1999/xlink'");
     sp<MpdParser> parser = parseText(xml);
     ASSERT_TRUE(parser->isComplete());
     const Period& p = model(parser).info().periods[0];
-    EXPECT_STREQ("http://remote", p.xlinkHref);
+    EXPECT_STREQ("onLoad", p.xlinkActuate);
     EXPECT_STREQ("true", p.bitstreamSwitching);
     ASSERT_NE(nullptr, p.segmentBase);
     ASSERT_NE(nullptr, p.segmentList);

@@ -19,8 +19,8 @@ std::vector<PeriodMeta> metasOf(const sp<MpdParser>& parser, long long* duration
     return metas;
 }
 
-std::vector<float> startsOf(const RepParams& params) {
-    std::vector<float> starts;
+std::vector<double> startsOf(const RepParams& params) {
+    std::vector<double> starts;
     for (const SegParams& s : params.segParams) starts.push_back(s.startTime);
     return starts;
 }
@@ -84,8 +84,8 @@ TEST(MpdStreamInfoTest, SegmentTables) {
         const char* name;
         std::string rep;
         std::string setBody;
-        std::vector<float> starts;
-        float duration;
+        std::vector<double> starts;
+        double duration;
     } cases[] = {
             {"list", "<SegmentList duration='2'><SegmentURL/><SegmentURL/><SegmentURL/></SegmentList>", "",
              {0, 2, 4}, 2},
@@ -96,12 +96,15 @@ TEST(MpdStreamInfoTest, SegmentTables) {
              "", {0, 2, 3}, 0},
             {"template without timeline", "<SegmentTemplate duration='2' media='m'/>", "", {}, 0},
             {"set list", "", "<SegmentList duration='3'><SegmentURL/><SegmentURL/></SegmentList>", {0, 3}, 0},
+            // Set-level descriptions keep their fractions.
             {"set timeline", "", "<SegmentTemplate timescale='10' media='m'><SegmentTimeline><S t='0' d='15' r='2'/>"
-                                 "</SegmentTimeline></SegmentTemplate>", {0, 1.5f, 2.5f}, 1.5f},
+                                 "</SegmentTimeline></SegmentTemplate>", {0, 1.5, 3}, 1.5},
             {"list timeline", "<SegmentList timescale='10'><SegmentTimeline><S t='0' d='5' r='1'/></SegmentTimeline>"
-                              "</SegmentList>", "", {0, 0.5f}, 0.5f},
-            {"own empty list ends the search", "<SegmentList/>",
-             "<SegmentList duration='3'><SegmentURL/></SegmentList>", {}, 0},
+                              "<SegmentURL/><SegmentURL/></SegmentList>", "", {0, 0.5}, 0.5},
+            {"list without entries has no table", "<SegmentList timescale='10'><SegmentTimeline><S d='5'/>"
+                              "</SegmentTimeline></SegmentList>", "", {}, 0},
+            {"own empty list inherits the set's entries", "<SegmentList/>",
+             "<SegmentList duration='3'><SegmentURL/></SegmentList>", {0}, 3},
     };
     for (const auto& c : cases) {
         std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'>" + c.rep + "</Representation>",
@@ -110,26 +113,27 @@ TEST(MpdStreamInfoTest, SegmentTables) {
         ASSERT_TRUE(parser->isComplete()) << c.name;
         std::vector<PeriodMeta> metas = metasOf(parser);
         const RepParams& params = metas.at(0).adaptationMetas.at(0).repParams.at(0);
-        std::vector<float> starts = startsOf(params);
+        std::vector<double> starts = startsOf(params);
         ASSERT_EQ(c.starts.size(), starts.size()) << c.name;
-        for (size_t i = 0; i < starts.size(); ++i) EXPECT_FLOAT_EQ(c.starts[i], starts[i]) << c.name << " " << i;
+        for (size_t i = 0; i < starts.size(); ++i) EXPECT_DOUBLE_EQ(c.starts[i], starts[i]) << c.name << " " << i;
         if (c.duration > 0) {
             ASSERT_FALSE(params.segParams.empty());
-            EXPECT_FLOAT_EQ(c.duration, params.segParams.back().duration) << c.name;
+            EXPECT_DOUBLE_EQ(c.duration, params.segParams.back().duration) << c.name;
         }
     }
 }
 
-TEST(MpdStreamInfoTest, FirstPeriodStartOffsetsTheTable) {
+// Segment starts are relative to their period, whose start is exact.
+TEST(MpdStreamInfoTest, SegmentStartsAreRelativeToThePeriod) {
     std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'><SegmentList duration='2'>"
                                          "<SegmentURL/><SegmentURL/></SegmentList></Representation>"),
                                 "start='PT5.5S'");
     std::vector<PeriodMeta> metas = metasOf(parseText(xml));
-    EXPECT_EQ(5u, metas[0].start);
-    std::vector<float> starts = startsOf(metas[0].adaptationMetas[0].repParams[0]);
+    EXPECT_DOUBLE_EQ(5.5, metas[0].start);
+    std::vector<double> starts = startsOf(metas[0].adaptationMetas[0].repParams[0]);
     ASSERT_EQ(2u, starts.size());
-    EXPECT_FLOAT_EQ(5.5f, starts[0]);
-    EXPECT_FLOAT_EQ(7.5f, starts[1]);
+    EXPECT_DOUBLE_EQ(0, starts[0]);
+    EXPECT_DOUBLE_EQ(2, starts[1]);
 }
 
 TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {

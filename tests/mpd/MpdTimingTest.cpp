@@ -71,13 +71,14 @@ TEST(MpdTimingTest, DepthUpdatePeriodAndBuffering) {
     depth = 77;
     EXPECT_FALSE(bare->getTimeShiftBufferDepth(&depth));
     EXPECT_EQ(77, depth);
+    // Without minimumUpdatePeriod the MPD does not change: -1, whatever
+    // mediaPresentationDuration says.
     update = 5;
     bare->getMinUpdatePeriod(&update);
-    EXPECT_EQ(0, update);
-
+    EXPECT_EQ(-1, update);
     sp<MpdParser> fromDuration = dynamicWith("mediaPresentationDuration='PT3S'");
     fromDuration->getMinUpdatePeriod(&update);
-    EXPECT_FLOAT_EQ(3000000.0f, update);
+    EXPECT_EQ(-1, update);
 }
 
 }  // namespace

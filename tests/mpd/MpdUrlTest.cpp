@@ -17,15 +17,18 @@ TEST(MpdUrlTest, TemplateSubstitution) {
     rep.bandwidth = "0128000";
     const struct {
         const char* pattern;
-        uint32_t startNumber;
+        uint64_t startNumber;
         int index;
         bool withTime;
-        int64_t time;
+        uint64_t time;
         const char* expected;
     } cases[] = {
             {"seg-$RepresentationID$-$Number$.m4s", 1, 4, true, 0, "seg-rep1-5.m4s"},
             {"$Number$", 0, 0, true, 0, "0"},
-            {"$Number$", 4294967295u, 3, true, 0, "3"},
+            {"$Number$", 4294967295u, 3, true, 0, "4294967298"},
+            {"$Number$-$Time$", 18446744073709551615u, 5, true, 18446744073709551615u,
+             "18446744073709551615-18446744073709551615"},
+            {"$Number$", 0, -1, false, 0, "-1"},
             {"$Number%05d$.m4s", 1, 0, true, 0, "00001.m4s"},
             {"$Number%5d$", 1, 99999, true, 0, "100000"},
             {"$Time%08d$-$Time$", 0, 0, true, 1234, "00001234-1234"},
@@ -99,8 +102,9 @@ TEST(MpdUrlTest, InitializationFromSegmentBaseListOrTemplate) {
              "untouched"},
             {"template", "<SegmentTemplate startNumber='5' initialization='$RepresentationID$/$Number$/$Time$.init'"
                          " media='m'/>", "base/r7/4/$Time$.init", "untouched"},
-            {"template's own initialization is not used",
-             "<SegmentTemplate media='m'><Initialization sourceURL='x'/></SegmentTemplate>", "base/", "untouched"},
+            // Without @initialization, a template's Initialization element.
+            {"template's Initialization element",
+             "<SegmentTemplate media='m'><Initialization sourceURL='x'/></SegmentTemplate>", "base/x", "untouched"},
     };
     for (const auto& c : cases) {
         std::string xml = staticMpd(videoSet("<Representation id='r7' bandwidth='1'><BaseURL>base/</BaseURL>" + c.rep +
@@ -139,7 +143,8 @@ TEST(MpdUrlTest, TimeFollowsTheTimeline) {
             {"no t", "<S d='4' r='2'/><S d='2'/>", {"0", "4", "8", "12"}},
             {"t on the first", "<S t='1000' d='4' r='1'/><S d='2' r='1'/>", {"1000", "1004", "1008", "1010"}},
             {"t with a gap", "<S t='0' d='4'/><S t='10' d='2' r='1'/>", {"0", "10", "12", "14"}},
-            {"r=-1 gives none", "<S d='4' r='-1'/><S d='3'/>", {"0", "3", "6", "9"}},
+            // Up to the 60 s period end: 15 segments, then the last entry.
+            {"r=-1 repeats to the period end", "<S d='4' r='-1'/><S d='3'/>", {"0", "4", "8", "12"}},
     };
     for (const auto& c : cases) {
         std::string xml = staticMpd(videoSet(std::string("<Representation id='1' bandwidth='1'>"
@@ -158,7 +163,7 @@ TEST(MpdUrlTest, LeadingZeroBandwidthAndAbsoluteTemplate) {
             "<Representation id='1' bandwidth='0500'><BaseURL>rel/</BaseURL>"
             "<SegmentTemplate media='https://abs/$Bandwidth$/$Number%03d$.m4s'/></Representation>"));
     sp<MpdParser> parser = parseText(xml);
-    EXPECT_EQ("https://abs/0500/007.m4s", urlOf(parser, 0, 0, 0, 7));
+    EXPECT_EQ("https://abs/0500/008.m4s", urlOf(parser, 0, 0, 0, 7));  // startNumber 1 by default
 }
 
 }  // namespace

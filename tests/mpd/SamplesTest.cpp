@@ -16,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "MpdTestUtil.h"
+#include "foundation/datasource/DataSourceFactory.h"
+#include "mpd/UriReference.h"
 
 using namespace android;
 using namespace mpdtest;
@@ -25,9 +27,13 @@ namespace {
 
 const std::string kSamples = std::string(DASH_SOURCE_DIR) + "/samples/";
 
-// Checks one address against the directory; returns the file it names.
+// Checks one address against the directory; returns the file it names. A
+// manifest read from a file gives absolute file:// URLs.
 std::string checkAddress(const std::string& dir, const AString& url, const AString& range) {
-    fs::path file = fs::path(dir) / url.str();
+    std::string path;
+    EXPECT_TRUE(fileURLToPath(url.str(), &path)) << url.str();
+    fs::path file = path;
+    EXPECT_EQ(fs::canonical(dir), fs::canonical(file).parent_path()) << file;
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
     if (!range.empty() && fs::is_regular_file(file)) {
         unsigned long long first = 0, last = 0;
@@ -157,10 +163,12 @@ TEST(SamplesTest, InspectPrintsTheDerivedPresentationAsJson) {
     EXPECT_EQ(160, video[0]["width"]);
     EXPECT_EQ("video", video[0]["streamType"]);
     EXPECT_EQ(4, video[0]["segmentCount"]);
-    EXPECT_EQ("init-stream1.m4s", video[0]["initUrl"]);
+    // Absolute: resolved against the manifest's own file:// URL.
+    const std::string dir = kSamples + "template-timeline/";
+    EXPECT_EQ(fileUrlFromPath(dir + "init-stream1.m4s"), video[0]["initUrl"]);
     EXPECT_TRUE(video[0]["initRange"].is_null());
     ASSERT_EQ(3u, video[0]["segments"].size());
-    EXPECT_EQ("chunk-stream1-00002.m4s", video[0]["segments"][1]["url"]);
+    EXPECT_EQ(fileUrlFromPath(dir + "chunk-stream1-00002.m4s"), video[0]["segments"][1]["url"]);
     EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["start"].get<double>());
     EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["duration"].get<double>());
     const auto& audio = sets[1]["representations"][0];
