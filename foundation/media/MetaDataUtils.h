@@ -14,7 +14,10 @@ namespace android {
 //   - AVC with start-code framed parameter sets: "csd-0" the SPS NAL units,
 //     "csd-1" the PPS NAL units, each with its start code;
 //   - anything else (HEVC parameter sets, AAC AudioSpecificConfig, WMA
-//     header): "csd-0" the bytes as they are.
+//     header): "csd-0" the bytes as they are;
+// for an encrypted stream string "crypto-scheme" (e.g. "cenc"), int32
+// "crypto-mode", buffer "crypto-key" (default key ID), int32
+// "crypto-default-iv-size" and buffer "pssh" (whole 'pssh' boxes).
 // Returns BAD_VALUE for a null meta or one without a MIME type; *format is
 // then left untouched.
 status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format);
