@@ -103,13 +103,14 @@ status_t APiffParser::feedFragment(const PiffData& data, int32_t type) {
     std::unique_lock<std::mutex> lock(mLock);
     if (mState == 4) return INVALID_OPERATION;
     mEOSPending = false;
-    if (segmentStart) {
+    if (segmentStart || piffLevelChangeLocked(type, data.qualityIndex)) {
         // A segment - perhaps a new initialization segment, which replaces
-        // the tracks - starts only once the previous one is parsed, so that
-        // its fragments are read with the description they were made for.
+        // the tracks - or another PIFF quality level starts only once what
+        // came before is parsed, so that every fragment is read with the
+        // description it was made for.
         waitLocked(lock, [this] { return idleLocked(); });
-        moofhooks::beginSegment(mMoofParser, 0);
     }
+    if (segmentStart) moofhooks::beginSegment(mMoofParser, 0);
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.open(static_cast<const char*>(data.data), data.size, startTimeUs);
     noteFragmentsLocked(before, type, data.timeOffsetUs);
@@ -120,6 +121,13 @@ status_t APiffParser::feedFragment(const PiffData& data, int32_t type) {
     // Memory stays bounded: the feeder waits while the parser catches up.
     waitLocked(lock, [this] { return mMoofParser.queuedFragmentCount() <= kMaxQueuedFragments; });
     return OK;
+}
+
+bool APiffParser::piffLevelChangeLocked(int32_t type, int32_t index) const {
+    const APiffTrack* track = type == SOURCE_PIFF_VIDEO   ? static_cast<const APiffTrack*>(mVideo.get())
+                              : type == SOURCE_PIFF_AUDIO ? mAudio.get()
+                                                          : nullptr;
+    return track != nullptr && track->qualityIndex() >= 0 && track->qualityIndex() != index;
 }
 
 sp<APiffSource> APiffParser::getSource(int32_t type) {

@@ -40,7 +40,8 @@
 // then an APiffSource's lock or mSourcesLock; never the other way.
 //
 // Waits, each bounded or ended by stop(): drain() (its timeout), the wait
-// at the start of a segment for the previous one to be parsed, the wait
+// at the start of a segment (or a PIFF quality level) for what came before
+// to be parsed, the wait
 // while more than kMaxQueuedFragments complete fragments are unparsed
 // (memory stays bounded by the fragments in flight plus the queued units),
 // and signalDiscontinuity's wait for the parse loop to go idle.
@@ -143,6 +144,8 @@ private:
     bool waitLocked(std::unique_lock<std::mutex>& lock, Done done, int64_t deadlineUs = 0);
     // Records the fragments the box parser completed since `before`.
     void noteFragmentsLocked(size_t before, int32_t type, int64_t timeOffsetUs);
+    // A PIFF chunk for another quality level than its track's.
+    bool piffLevelChangeLocked(int32_t type, int32_t index) const;
     void onParseFragment(int32_t type);
     void onParse(int32_t what);
     void onBufferEmptyQuery(const sp<AMessage>& msg);
