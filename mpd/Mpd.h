@@ -9,9 +9,11 @@
 // setWallClockNow is called, the metadata that depends on the time.
 //
 // Threads: constructed on one thread; the queries may then be called from
-// any thread concurrently, also with setWallClockNow (the derived state is
-// under a reader-writer lock). The references info() and metas() hand out
-// are not covered by it: do not read them while setWallClockNow runs.
+// any thread concurrently, also with setWallClockNow: the derived state is
+// an immutable snapshot that a query takes a reference to, and that
+// setWallClockNow replaces with one built beside it. The references info()
+// and metas() hand out are not covered: do not read them while
+// setWallClockNow runs.
 // Ownership: the Mpd owns its libxml2 document and every record, string and
 // list of its model; pointers handed out stay valid while it lives.
 #include <libxml/tree.h>
@@ -19,7 +21,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,10 +54,10 @@ public:
     std::string failureReason() const;
     const std::string& documentUrl() const { return mDocumentUrl; }
 
-    // The parsed model and the derived metadata (valid while the Mpd lives;
-    // see the note on threads above).
+    // The parsed model (valid while the Mpd lives) and the derived metadata
+    // (valid until the next setWallClockNow); see the note on threads above.
     const Mpdinfo& info() const { return mpdInfo; }
-    const std::vector<PeriodMeta>& metas() const { return periodMetas; }
+    const std::vector<PeriodMeta>& metas() const { return snapshot()->metas; }
     bool isLiveProfileInferred() const { return liveProfileInferred; }
 
     // Copies the derived metadata into `periods` (when not null), the
@@ -131,7 +132,14 @@ private:
         std::string baseUrl;
         std::vector<SetAddress> sets;
     };
+    // Everything derived from the model; never changed once published.
+    struct DerivedState {
+        std::vector<PeriodMeta> metas;
+        std::string mpdBaseUrl;
+        std::vector<PeriodAddress> addresses;
+    };
     struct Derived;
+    std::shared_ptr<const DerivedState> snapshot() const;
 
     bool parse(const char* path);
     bool parse(const void* data, int size);
@@ -184,7 +192,7 @@ private:
     bool isDynamic() const;
 
     // URL construction (MpdUrl.cpp).
-    const RepAddress* addressOf(int p, int a, int r) const;
+    static const RepAddress* addressOf(const DerivedState& state, int p, int a, int r);
     bool appendSegmentURL(const RepAddress& address, const Representation& rep, int aSegmentIndex,
                           AString* url, AString* range) const;
     bool appendInitURL(const RepAddress& address, const Representation& rep, AString* url,
@@ -195,7 +203,6 @@ private:
     };
 
     MpdStore store;
-    std::vector<PeriodMeta> periodMetas;
     Mpdinfo mpdInfo;
     bool parsingOK = false;
     bool retrievingOK = false;
@@ -208,12 +215,13 @@ private:
     // Written by getAvailabilityStartTime, read by parseAvailabilityStartTime.
     mutable std::mutex availabilityLock;
     std::string availabilityStartTimeText;
-    // The metadata and addresses derived from the model, which
-    // setWallClockNow rebuilds: shared by the queries, exclusive for it.
-    mutable std::shared_mutex mDerivedLock;
+    // The derived state, replaced whole by setWallClockNow. mDerivedLock
+    // guards only the pointer; mDeriveLock serialises derivations, which
+    // also write the model's derived fields.
+    mutable std::mutex mDerivedLock;
+    std::shared_ptr<const DerivedState> mDerived;
+    std::mutex mDeriveLock;
     double mWallClockNow = 0;
-    std::string mMpdBaseUrl;
-    std::vector<PeriodAddress> mAddresses;
 };
 
 }  // namespace android

@@ -131,7 +131,7 @@ void describeSet(const AdaptationSet& set, AdaptationMeta* meta) {
 
 }  // namespace
 
-// Everything one derivation builds, swapped in under the lock at the end.
+// One derivation: what it builds and what it keeps while building.
 struct Mpd::Derived {
     bool dynamic = false;
     bool hasAvailabilityStart = false;
@@ -139,9 +139,7 @@ struct Mpd::Derived {
     double now = 0;
     std::vector<double> starts;
     std::vector<double> durations;
-    std::vector<PeriodMeta> metas;
-    std::string mpdBaseUrl;
-    std::vector<PeriodAddress> addresses;
+    DerivedState state;
     size_t tableSegments = 0;
     // Expanded timelines, shared by the representations that inherit one.
     using TimelineKey = std::tuple<const SegmentTimeline*, bool, uint64_t, bool, uint64_t>;
@@ -209,23 +207,32 @@ bool Mpd::isDynamic() const {
     return StringUtility::stringCIcmp(mpdInfo.type, "static") != 0;
 }
 
+std::shared_ptr<const Mpd::DerivedState> Mpd::snapshot() const {
+    std::lock_guard<std::mutex> lock(mDerivedLock);
+    if (mDerived == nullptr) {
+        static const std::shared_ptr<const DerivedState> kEmpty = std::make_shared<const DerivedState>();
+        return kEmpty;
+    }
+    return mDerived;
+}
+
 bool Mpd::getStreamInfo() {
+    std::lock_guard<std::mutex> serial(mDeriveLock);
     Derived derived;
-    std::unique_lock<std::shared_mutex> lock(mDerivedLock);
     derive(&derived);
-    periodMetas = std::move(derived.metas);
-    mAddresses = std::move(derived.addresses);
-    mMpdBaseUrl = std::move(derived.mpdBaseUrl);
+    auto state = std::make_shared<const DerivedState>(std::move(derived.state));
+    std::lock_guard<std::mutex> lock(mDerivedLock);
+    mDerived = std::move(state);
     return true;
 }
 
 void Mpd::setWallClockNow(double utcSeconds) {
-    if (!std::isfinite(utcSeconds)) return;
+    if (!std::isfinite(utcSeconds) || !parsingOK) return;
     {
-        std::unique_lock<std::shared_mutex> lock(mDerivedLock);
+        std::lock_guard<std::mutex> serial(mDeriveLock);
         mWallClockNow = utcSeconds;
     }
-    if (parsingOK) getStreamInfo();
+    getStreamInfo();
 }
 
 void Mpd::derive(Derived* d) {
@@ -235,9 +242,9 @@ void Mpd::derive(Derived* d) {
     d->hasAvailabilityStart = parseUtcDateTime(mpdInfo.availabilityStartTime, &d->availabilityStart);
     d->now = mWallClockNow;
     periodTimes(mpdInfo, liveProfileInferred, &d->starts, &d->durations);
-    d->mpdBaseUrl = resolveLevel(mDocumentUrl, mpdInfo.baseURLs);
-    d->metas.reserve(periods.size());
-    d->addresses.reserve(periods.size());
+    d->state.mpdBaseUrl = resolveLevel(mDocumentUrl, mpdInfo.baseURLs);
+    d->state.metas.reserve(periods.size());
+    d->state.addresses.reserve(periods.size());
     for (size_t p = 0; p < periods.size(); ++p) {
         Period& period = mpdInfo.periods[p];
         PeriodMeta meta;
@@ -246,7 +253,7 @@ void Mpd::derive(Derived* d) {
         ALOGV("Period duration for period index %d is %f, adaptset size:%d\n", static_cast<int>(p),
               meta.duration, static_cast<int>(period.adaptationSets.size()));
         PeriodAddress periodAddress;
-        periodAddress.baseUrl = resolveLevel(d->mpdBaseUrl, period.baseURLs);
+        periodAddress.baseUrl = resolveLevel(d->state.mpdBaseUrl, period.baseURLs);
         for (AdaptationSet& set : period.adaptationSets) {
             SegmentDescription setDescription = describeSegments(period, set, nullptr);
             set.segmentDuration =
@@ -268,8 +275,8 @@ void Mpd::derive(Derived* d) {
             meta.adaptationMetas.push_back(std::move(adaptation));
             periodAddress.sets.push_back(std::move(setAddress));
         }
-        d->metas.push_back(std::move(meta));
-        d->addresses.push_back(std::move(periodAddress));
+        d->state.metas.push_back(std::move(meta));
+        d->state.addresses.push_back(std::move(periodAddress));
     }
 }
 
@@ -315,10 +322,10 @@ void Mpd::deriveRepresentation(Derived* d, size_t p, const AdaptationSet& set, c
 }
 
 void Mpd::getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const {
-    std::shared_lock<std::shared_mutex> lock(mDerivedLock);
-    if (periods != nullptr) *periods = periodMetas;
+    std::shared_ptr<const DerivedState> state = snapshot();
+    if (periods != nullptr) *periods = state->metas;
     double total = 0;
-    for (const PeriodMeta& meta : periodMetas) total += meta.duration;
+    for (const PeriodMeta& meta : state->metas) total += meta.duration;
     // To the nearest microsecond: 1.4 s is 1399999.99... us in binary.
     if (durationUs != nullptr) *durationUs = StringUtility::toSigned64(std::round(total * 1e6));
     bool live = isDynamic();

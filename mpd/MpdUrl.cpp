@@ -219,9 +219,9 @@ bool Mpd::appendInitURL(const RepAddress& address, const Representation& rep, AS
     return false;  // no initialization segment is described
 }
 
-const Mpd::RepAddress* Mpd::addressOf(int p, int a, int r) const {
-    if (p < 0 || static_cast<size_t>(p) >= mAddresses.size()) return nullptr;
-    const PeriodAddress& period = mAddresses[static_cast<size_t>(p)];
+const Mpd::RepAddress* Mpd::addressOf(const DerivedState& state, int p, int a, int r) {
+    if (p < 0 || static_cast<size_t>(p) >= state.addresses.size()) return nullptr;
+    const PeriodAddress& period = state.addresses[static_cast<size_t>(p)];
     if (a < 0 || static_cast<size_t>(a) >= period.sets.size()) return nullptr;
     const SetAddress& set = period.sets[static_cast<size_t>(a)];
     if (r < 0 || static_cast<size_t>(r) >= set.reps.size()) return nullptr;
@@ -233,19 +233,19 @@ bool Mpd::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationInd
     ALOGV(" aPeriodIndex = %d, aAdaptationIndex = %d ,aRepresentationIndex = %d , aSegmentIndex =%d ",
           aPeriodIndex, aAdaptationIndex, aRepresentationIndex, aSegmentIndex);
     if (url == nullptr || aSegmentIndex < -1) return false;
-    std::shared_lock<std::shared_mutex> lock(mDerivedLock);
+    std::shared_ptr<const DerivedState> state = snapshot();
     // Levels left out: the base URL of the levels given. An index that
     // names nothing gives nothing.
-    const std::string* base = &mMpdBaseUrl;
+    const std::string* base = &state->mpdBaseUrl;
     if (aPeriodIndex != -1) {
-        if (aPeriodIndex < 0 || static_cast<size_t>(aPeriodIndex) >= mAddresses.size()) return false;
-        const PeriodAddress& period = mAddresses[static_cast<size_t>(aPeriodIndex)];
+        if (aPeriodIndex < 0 || static_cast<size_t>(aPeriodIndex) >= state->addresses.size()) return false;
+        const PeriodAddress& period = state->addresses[static_cast<size_t>(aPeriodIndex)];
         base = &period.baseUrl;
         if (aAdaptationIndex != -1) {
             if (aAdaptationIndex < 0 || static_cast<size_t>(aAdaptationIndex) >= period.sets.size()) return false;
             base = &period.sets[static_cast<size_t>(aAdaptationIndex)].baseUrl;
             if (aRepresentationIndex != -1) {
-                const RepAddress* address = addressOf(aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
+                const RepAddress* address = addressOf(*state, aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
                 if (address == nullptr) return false;
                 const Representation& rep = mpdInfo.periods[static_cast<size_t>(aPeriodIndex)]
                                                     .adaptationSets[static_cast<size_t>(aAdaptationIndex)]
@@ -263,8 +263,8 @@ bool Mpd::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationInd
 bool Mpd::makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, AString* url,
                        AString* range) const {
     if (url == nullptr) return false;
-    std::shared_lock<std::shared_mutex> lock(mDerivedLock);
-    const RepAddress* address = addressOf(aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
+    std::shared_ptr<const DerivedState> state = snapshot();
+    const RepAddress* address = addressOf(*state, aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
     if (address == nullptr || address->segments.kind != SegmentDescription::BASE) return false;
     const SegmentDescription& d = address->segments;
     if (d.representationIndex != nullptr) {

@@ -111,20 +111,55 @@ TEST(Fixtures, SegmentIndexTimesReachTheFragments) {
     EXPECT_EQ(metaInt64(buffers[1], "timeUs"), metaInt64(buffers[0], "durationUs"));
 }
 
+namespace {
+
+// Removes the encryption header (and, for NAL-converted video, the
+// subsample and NAL tables) that precedes an encrypted sample.
+Bytes withoutEncryptionHeader(const Bytes& sample, bool nalTables) {
+    size_t at = 4 + sample[3] + 16;
+    if (nalTables) {
+        uint32_t subsamples = 0, nals = 0;
+        memcpy(&subsamples, sample.data() + at, 4);
+        at += 4 + 6 * subsamples;
+        memcpy(&nals, sample.data() + at, 4);
+        at += 4 * (nals + 1);
+    }
+    return Bytes(sample.begin() + at, sample.end());
+}
+
+}  // namespace
+
 TEST(Fixtures, FfmpegCommonEncryptionDescription) {
     const Bytes file = loadFixture("avc_aac_cenc.mp4");
     const PacketTable table = loadPacketTable("avc_aac_cenc");
     Demuxed d = demux(file, 65424);
-    const auto& video = d.parser->VideoTrackParams;
-    EXPECT_EQ(video.fourCC, kelp::FOURCC('a', 'v', 'c', '1'));
-    EXPECT_EQ(d.parser->AudioTrackParams.fourCC, kelp::FOURCC('m', 'p', '4', 'a'));
-    const kelp::TENC* tenc = d.parser->videoTrack()->tenc();
-    ASSERT_NE(tenc, nullptr);
-    EXPECT_EQ(tenc->defaultKID[0], 0xa7);
-    EXPECT_EQ(tenc->defaultKID[15], 0xb8);
-    EXPECT_EQ(tenc->defaultIVSize, 8);
-    // ffmpeg stores no per-fragment IVs in this layout, so the bytes cannot
-    // be checked; times and sizes still must match.
+    MoofParser& p = *d.parser;
+    EXPECT_EQ(p.VideoTrackParams.fourCC, kelp::FOURCC('a', 'v', 'c', '1'));
+    EXPECT_EQ(p.AudioTrackParams.fourCC, kelp::FOURCC('m', 'p', '4', 'a'));
+    EXPECT_EQ(p.SegmentSummary.hasPssh, 0);
+    MoofParser::ProtectionInfo info;
+    ASSERT_TRUE(p.getProtectionInfo(p.SegmentSummary.videoTrackID, &info));
+    EXPECT_EQ(info.schemeType, kelp::FOURCC('c', 'e', 'n', 'c'));
+    EXPECT_TRUE(info.isProtected);
+    EXPECT_EQ(info.defaultKID[0], 0xa7);
+    EXPECT_EQ(info.defaultKID[15], 0xb8);
+    EXPECT_EQ(info.defaultPerSampleIVSize, 8);
+    // The samples are encrypted (the entries are protected ones) although
+    // the movie box has no 'pssh': each comes with the encryption header.
+    // ffmpeg stores no per-fragment IVs in this layout, so the IV is zero
+    // and the bytes cannot be checked; times and sizes still must match.
+    ASSERT_FALSE(d.video.empty());
+    ASSERT_FALSE(d.audio.empty());
+    for (auto* frames : {&d.video, &d.audio}) {
+        const bool video = frames == &d.video;
+        for (Frame& frame : *frames) {
+            ASSERT_GT(frame.data.size(), 28u);
+            EXPECT_EQ(frame.data[3], 8);
+            EXPECT_EQ(Bytes(frame.data.begin() + 4, frame.data.begin() + 12), Bytes(8, 0));
+            EXPECT_EQ(frame.data[12], 0xa7);
+            frame.data = withoutEncryptionHeader(frame.data, video);
+        }
+    }
     compare(d.video, table.video, true, false, "cenc video");
     compare(d.audio, table.audio, false, false, "cenc audio");
 }

@@ -102,7 +102,7 @@ TEST(Frame, TimesAndDurations) {
     load(l, init, mediaFragment({layout}));
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     l.parser.setFragmentBaseTime(true, 5, kVideoID);
-    EXPECT_EQ(l.parser.currentTimeStamp(), 1000u);
+    EXPECT_EQ(l.parser.currentTimeStamp(kVideoID), 1000u);
     auto frames = drain(l.parser, kVideoID, l.buffers[0]);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].time, 1000u);
@@ -117,9 +117,9 @@ TEST(Frame, TimesAndDurations) {
     load(n, InitOptions(), mediaFragment({noTfdt}));
     n.parser.parseFragment(n.buffers[0]->data(), static_cast<int>(n.buffers[0]->size()));
     n.parser.setFragmentBaseTime(true, 77, kVideoID);
-    EXPECT_EQ(n.parser.currentTimeStamp(), 77u);
+    EXPECT_EQ(n.parser.currentTimeStamp(kVideoID), 77u);
     n.parser.setFragmentBaseTime(true, -1, kVideoID);
-    EXPECT_EQ(n.parser.currentTimeStamp(), 77u);
+    EXPECT_EQ(n.parser.currentTimeStamp(kVideoID), 77u);
 }
 
 TEST(Frame, MissingDurationAbandonsTheFragment) {

@@ -135,6 +135,38 @@ TEST(MpdElementsTest, ContentProtectionHeaders) {
     EXPECT_EQ(cp, metas[0].adaptationMetas[0].contentProtection);
 }
 
+// The header element is found with any namespace prefix, declared or not.
+TEST(MpdElementsTest, ContentProtectionHeadersWithAPrefix) {
+    const struct {
+        const char* descriptor;
+        const char* header;
+    } cases[] = {
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95' "
+             "xmlns:mspr='urn:microsoft:playready'><mspr:pro>PRO-A</mspr:pro></ContentProtection>", "PRO-A"},
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95'>"
+             "<mspr:pro>PRO-B</mspr:pro></ContentProtection>", "PRO-B"},
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95' xmlns:x='urn:x'>"
+             "<x:PRO>PRO-C</x:PRO><mspr:prox>no</mspr:prox></ContentProtection>", "PRO-C"},
+            {"<ContentProtection schemeIdUri='urn:uuid:78cbbd26-2235-a711-c890-f66a56ee12df' xmlns:l='urn:l'>"
+             "<l:header>L</l:header></ContentProtection>", "L"},
+            {"<ContentProtection schemeIdUri='urn:mpeg:dash:mp4protection:2011' xmlns:mspr='urn:m'>"
+             "<mspr:pro>ignored</mspr:pro></ContentProtection>", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string set = std::string("<AdaptationSet mimeType='video/mp4'>") + c.descriptor +
+                          "<Representation id='1' bandwidth='1'/></AdaptationSet>";
+        sp<MpdParser> parser = parseText(staticMpd(set));
+        ASSERT_TRUE(parser->isComplete()) << c.descriptor;
+        const DescriptorList* cp = model(parser).info().periods[0].adaptationSets[0].commonAttributes.contentProtection;
+        ASSERT_NE(nullptr, cp);
+        if (c.header == nullptr) {
+            EXPECT_EQ(nullptr, cp->front().drmHeader) << c.descriptor;
+        } else {
+            EXPECT_STREQ(c.header, cp->front().drmHeader) << c.descriptor;
+        }
+    }
+}
+
 TEST(MpdElementsTest, BaseUrlsAndFormatHints) {
     sp<MpdParser> parser = withRep("<BaseURL serviceLocation='s' byteRange='b'>http://x/seg.ts/</BaseURL><BaseURL/>");
     ASSERT_TRUE(parser->isComplete());

@@ -119,7 +119,7 @@ TEST(MpdPeriodTest, RepresentationTakesTheCountFromItsAdaptationSet) {
 
 TEST(MpdPeriodTest, MimeClassificationAndFormat) {
     const struct {
-        const char* setMime;
+        const char* setMime;  // the set's attributes
         const char* rep;
         bool ok;
         int32_t streamType;
@@ -127,16 +127,21 @@ TEST(MpdPeriodTest, MimeClassificationAndFormat) {
         bool ts;
     } cases[] = {
             {nullptr, "mimeType='video/mp4' codecs='avc1.4d401f,mp4a.40.2'", true, MIME_VIDEO_AUDIO, true, false},
+            // The attributes in effect: the representation's, else the set's.
+            {"mimeType='video/mp2t'", "codecs='avc1.64001f,mp4a.40.2'", true, MIME_VIDEO_AUDIO, false, true},
+            {"mimeType='video/mp2t' codecs='avc1.64001f,mp4a.40.2'", "", true, MIME_VIDEO_AUDIO, false, true},
+            {"mimeType='video/mp4' codecs='avc1.64001f,mp4a.40.2'", "codecs='avc1.64001f'", true, MIME_VIDEO, true,
+             false},
+            {"mimeType='audio/mp4'", "codecs='mp4a.40.2,ec-3'", true, MIME_AUDIO, true, false},
             {nullptr, "mimeType='VIDEO/MP4' codecs='avc1'", true, MIME_VIDEO, true, false},
             {nullptr, "mimeType='audio/mp2t'", true, MIME_AUDIO, false, true},
-            {"audio/mp4", "", true, MIME_AUDIO, true, false},
+            {"mimeType='audio/mp4'", "", true, MIME_AUDIO, true, false},
             {nullptr, "", false, MIME_UNKNOWN, false, false},
             {nullptr, "mimeType='text/vtt'", false, MIME_UNKNOWN, false, false},
-            {"video/mp2t", "mimeType='application/xml'", true, MIME_VIDEO, false, true},
+            {"mimeType='video/mp2t'", "mimeType='application/xml'", true, MIME_VIDEO, false, true},
     };
     for (const auto& c : cases) {
-        std::string set = std::string("<AdaptationSet") +
-                          (c.setMime ? std::string(" mimeType='") + c.setMime + "'" : std::string()) +
+        std::string set = std::string("<AdaptationSet ") + (c.setMime ? c.setMime : "") +
                           "><Representation id='1' bandwidth='1' " + c.rep + "/></AdaptationSet>";
         sp<MpdParser> parser = parseText(staticMpd(set));
         EXPECT_EQ(c.ok, parser->isComplete()) << c.rep;

@@ -153,3 +153,85 @@ TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Period starts (ISO/IEC 23009-1 section 5.3.2.1) in exact arithmetic.
+TEST(MpdStreamInfoTest, PeriodStartsAccumulateExactly) {
+    const struct {
+        const char* name;
+        std::string periods;
+        std::vector<double> starts;
+        std::vector<double> durations;
+    } cases[] = {
+            {"each starts where the previous ends",
+             "<Period duration='PT30S'>S</Period><Period duration='PT30S'>S</Period><Period duration='PT30S'>S</Period>",
+             {0, 30, 60}, {30, 30, 30}},
+            {"a start near 1.7e9 s stays exact",
+             "<Period start='PT1700000000.5S' duration='PT10.25S'>S</Period><Period duration='PT2S'>S</Period>",
+             {1700000000.5, 1700000010.75}, {10.25, 2}},
+            {"a duration from the next start, the last one to the end",
+             "<Period start='PT0S'>S</Period><Period start='PT12.5S'>S</Period>", {0, 12.5}, {12.5, 27.5}},
+    };
+    for (const auto& c : cases) {
+        std::string periods = c.periods;
+        for (size_t at; (at = periods.find(">S<")) != std::string::npos;) periods.replace(at + 1, 1, videoSet(kRep));
+        std::string xml = "<MPD profiles='p' type='static' mediaPresentationDuration='PT40S' minBufferTime='PT1S'>" +
+                          periods + "</MPD>";
+        std::vector<PeriodMeta> metas = metasOf(parseText(xml));
+        ASSERT_EQ(c.starts.size(), metas.size()) << c.name;
+        for (size_t p = 0; p < metas.size(); ++p) {
+            EXPECT_DOUBLE_EQ(c.starts[p], metas[p].start) << c.name << " " << p;
+            EXPECT_EQ(c.starts[p], metas[p].start) << c.name << " " << p;  // not merely close
+            EXPECT_DOUBLE_EQ(c.durations[p], metas[p].duration) << c.name << " " << p;
+        }
+    }
+}
+
+TEST(MpdStreamInfoTest, DurationsInMicrosecondsAreExact) {
+    const struct {
+        const char* duration;
+        long long us;
+    } cases[] = {{"PT1H42M38S", 6158000000LL}, {"PT1.4S", 1400000}, {"PT0.000001S", 1}, {"P1DT0.1S", 86400100000LL}};
+    for (const auto& c : cases) {
+        std::string xml = std::string("<MPD profiles='p' type='static' minBufferTime='PT1S' "
+                                      "mediaPresentationDuration='") + c.duration + "'><Period>" + videoSet(kRep) +
+                          "</Period></MPD>";
+        long long durationUs = 0;
+        metasOf(parseText(xml), &durationUs);
+        EXPECT_EQ(c.us, durationUs) << c.duration;
+    }
+}
+
+TEST(MpdStreamInfoTest, AdaptationSetDescriptionsAndNoEmptySets) {
+    std::string xml = staticMpd(
+            "<AdaptationSet mimeType='video/mp4'/>"  // no representation: not handed out
+            "<AdaptationSet lang='de' contentType='audio' mimeType='audio/mp4'>"
+            "<Role schemeIdUri='urn:mpeg:dash:role:2011' value='commentary'/><Role value='alternate'/>"
+            "<Representation id='a' bandwidth='1'><BaseURL>a.mp4</BaseURL></Representation></AdaptationSet>"
+            "<AdaptationSet><Representation id='t' bandwidth='1' mimeType='text/vtt'/>"
+            "<Representation id='v' bandwidth='2' mimeType='video/mp4'/></AdaptationSet>"
+            "<AdaptationSet mimeType='video/mp4'><Representation id='v2' bandwidth='3'/></AdaptationSet>");
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete()) << parser->failureReason();
+    std::vector<PeriodMeta> metas = metasOf(parser);
+    ASSERT_EQ(1u, metas.size());
+    const std::vector<AdaptationMeta>& sets = metas[0].adaptationMetas;
+    ASSERT_EQ(2u, sets.size());  // the empty one and the unclassifiable one are gone
+    EXPECT_EQ("audio", sets[0].contentType);
+    EXPECT_EQ("de", sets[0].lang);
+    EXPECT_EQ("commentary", sets[0].role);
+    EXPECT_EQ("audio/mp4", sets[0].mimeType);
+    EXPECT_EQ("video", sets[1].contentType);  // from the MIME type
+    EXPECT_EQ("", sets[1].lang);
+    EXPECT_EQ("", sets[1].role);
+    EXPECT_EQ("video/mp4", sets[1].mimeType);
+    for (const AdaptationMeta& set : sets) EXPECT_FALSE(set.repParams.empty());
+    // makeURL's adaptation index is the metadata's.
+    AString url;
+    ASSERT_TRUE(parser->makeURL(0, 0, 0, 0, &url, nullptr));
+    EXPECT_EQ("a.mp4", url.str());
+    EXPECT_EQ(2u, model(parser).info().periods[0].adaptationSets.size());
+}
+
+}  // namespace

@@ -167,3 +167,132 @@ TEST(MpdUrlTest, LeadingZeroBandwidthAndAbsoluteTemplate) {
 }
 
 }  // namespace
+
+namespace {
+
+sp<MpdParser> parseFrom(const std::string& xml, const char* documentUrl) {
+    property_set(kMpdDumpPathKey, "");
+    return make_sp<MpdParser>(xml.data(), static_cast<int>(xml.size()), documentUrl);
+}
+
+// BaseURLs resolve level by level (RFC 3986) against the MPD's own URL.
+TEST(MpdUrlTest, BaseUrlsResolveAgainstTheDocument) {
+    const char* kDocument = "http://cdn.example/live/event/manifest.mpd?token=a/b";
+    const struct {
+        const char* name;
+        const char* mpdBase;
+        const char* periodBase;
+        const char* setBase;
+        const char* repBase;
+        const char* media;
+        const char* url;
+    } cases[] = {
+            {"no BaseURL at all", nullptr, nullptr, nullptr, nullptr, "seg-$Number$.m4s",
+             "http://cdn.example/live/event/seg-1.m4s"},
+            {"relative levels", "../media/", "p1/", nullptr, "rep1/", "seg-$Number$.m4s",
+             "http://cdn.example/live/media/p1/rep1/seg-1.m4s"},
+            {"an absolute path", "../media/", "p1/", "/root/video/", "rep1/", "seg-$Number$.m4s",
+             "http://cdn.example/root/video/rep1/seg-1.m4s"},
+            {"an absolute BaseURL replaces what is above it", "../media/", "http://other.cdn/x/", nullptr, "r/",
+             "seg-$Number$.m4s", "http://other.cdn/x/r/seg-1.m4s"},
+            {"a network path", nullptr, nullptr, "//edge.cdn/v/", nullptr, "seg-$Number$.m4s",
+             "http://edge.cdn/v/seg-1.m4s"},
+            {"a file name as the last level", nullptr, nullptr, "video/", "file.mp4", "s/$Number$.m4s",
+             "http://cdn.example/live/event/video/s/1.m4s"},
+            {"media with dot segments", nullptr, "a/b/", nullptr, nullptr, "../c/./$Number$.m4s",
+             "http://cdn.example/live/event/a/c/1.m4s"},
+            {"media with a query", nullptr, nullptr, nullptr, "r/", "$Number$.m4s?sig=1",
+             "http://cdn.example/live/event/r/1.m4s?sig=1"},
+            {"absolute media", "../media/", nullptr, nullptr, nullptr, "https://abs/$Number$.m4s",
+             "https://abs/1.m4s"},
+    };
+    auto base = [](const char* url) { return url != nullptr ? std::string("<BaseURL>") + url + "</BaseURL>" : ""; };
+    for (const auto& c : cases) {
+        std::string rep = "<Representation id='r' bandwidth='1'>" + base(c.repBase) + "<SegmentTemplate media='" +
+                          c.media + "' duration='2'/></Representation>";
+        std::string xml = staticMpd(base(c.periodBase) + videoSet(rep, base(c.setBase)));
+        xml.insert(xml.find("<Period"), base(c.mpdBase));
+        sp<MpdParser> parser = parseFrom(xml, kDocument);
+        ASSERT_TRUE(parser->isComplete()) << c.name;
+        EXPECT_EQ(c.url, urlOf(parser, 0, 0, 0, 0)) << c.name;
+    }
+    // The levels asked for alone give their resolved base.
+    std::string xml = staticMpd("<BaseURL>p/</BaseURL>" + videoSet("<Representation id='r' bandwidth='1'/>",
+                                                                   "<BaseURL>s/</BaseURL>"));
+    sp<MpdParser> parser = parseFrom(xml, kDocument);
+    EXPECT_EQ("http://cdn.example/live/event/manifest.mpd?token=a/b", urlOf(parser, -1, -1, -1, 0));
+    EXPECT_EQ("http://cdn.example/live/event/p/", urlOf(parser, 0, -1, -1, 0));
+    EXPECT_EQ("http://cdn.example/live/event/p/s/", urlOf(parser, 0, 0, -1, 0));
+    // Of unknown origin, the URLs stay relative.
+    EXPECT_EQ("p/s/", urlOf(parseText(xml), 0, 0, -1, 0));
+}
+
+// A representation that describes no initialization has none: the bare
+// base URL is a directory, not a segment.
+TEST(MpdUrlTest, NoInitializationWhenNoneIsDescribed) {
+    const std::string reps[] = {
+            "<SegmentTemplate media='$Number$' duration='2'/>",
+            "<SegmentList duration='2'><SegmentURL media='a'/></SegmentList>",
+            "<SegmentBase timescale='1000'/>",
+            "",
+    };
+    for (const std::string& body : reps) {
+        std::string xml = staticMpd(videoSet("<Representation id='r' bandwidth='1'><BaseURL>base/</BaseURL>" + body +
+                                             "</Representation>"));
+        sp<MpdParser> parser = parseText(xml);
+        ASSERT_TRUE(parser->isComplete()) << body;
+        EXPECT_EQ("(false)", urlOf(parser, 0, 0, 0, -1)) << body;
+    }
+}
+
+// On-demand representations: one file, its index and its initialization.
+TEST(MpdUrlTest, OnDemandAddresses) {
+    const struct {
+        const char* name;
+        const char* base;
+        const char* initUrl;
+        const char* initRange;
+        const char* indexUrl;
+        const char* indexRange;
+    } cases[] = {
+            {"index range and Initialization", "<SegmentBase indexRange='862-1403'><Initialization range='0-861'/>"
+                                               "</SegmentBase>", "http://h/v/v.mp4", "0-861", "http://h/v/v.mp4",
+             "862-1403"},
+            {"the initialization before the index", "<SegmentBase indexRange='862-1403'/>", "http://h/v/v.mp4",
+             "0-861", "http://h/v/v.mp4", "862-1403"},
+            {"a RepresentationIndex of its own", "<SegmentBase><Initialization sourceURL='init.mp4'/>"
+                                                 "<RepresentationIndex sourceURL='v.sidx' range='0-99'/></SegmentBase>",
+             "http://h/v/init.mp4", "", "http://h/v/v.sidx", "0-99"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = staticMpd(videoSet(std::string("<Representation id='r' bandwidth='1'><BaseURL>v.mp4</BaseURL>") +
+                                             c.base + "</Representation>"));
+        sp<MpdParser> parser = parseFrom(xml, "http://h/v/m.mpd");
+        ASSERT_TRUE(parser->isComplete()) << c.name;
+        std::vector<PeriodMeta> metas;
+        parser->getMetaData(&metas, nullptr, nullptr);
+        const RepParams& params = metas[0].adaptationMetas[0].repParams[0];
+        EXPECT_TRUE(params.segmentsFromIndex) << c.name;
+        EXPECT_EQ(0, params.segmentCount) << c.name;
+        EXPECT_EQ(c.initRange, params.initRange) << c.name;
+        std::string range;
+        EXPECT_EQ(c.initUrl, urlOf(parser, 0, 0, 0, -1, &range)) << c.name;
+        EXPECT_EQ(*c.initRange != '\0' ? c.initRange : "untouched", range) << c.name;
+        EXPECT_EQ("http://h/v/v.mp4", urlOf(parser, 0, 0, 0, 0, &range)) << c.name;  // the single media file
+        EXPECT_EQ("untouched", range) << c.name;
+        AString indexUrl, indexRange;
+        ASSERT_TRUE(parser->makeIndexURL(0, 0, 0, &indexUrl, &indexRange)) << c.name;
+        EXPECT_EQ(c.indexUrl, indexUrl.str()) << c.name;
+        EXPECT_EQ(c.indexRange, indexRange.str()) << c.name;
+    }
+    // Other representations have no index, and bad indices name nothing.
+    sp<MpdParser> plain = parseText(staticMpd(videoSet("<Representation id='r' bandwidth='1'>"
+                                                       "<SegmentTemplate media='$Number$' duration='2'/></Representation>")));
+    AString url, range;
+    EXPECT_FALSE(plain->makeIndexURL(0, 0, 0, &url, &range));
+    EXPECT_FALSE(plain->makeIndexURL(0, 0, 1, &url, &range));
+    EXPECT_FALSE(plain->makeIndexURL(-1, 0, 0, &url, &range));
+    EXPECT_FALSE(plain->makeIndexURL(0, 0, 0, nullptr, &range));
+}
+
+}  // namespace
