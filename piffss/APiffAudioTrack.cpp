@@ -54,6 +54,7 @@ void APiffAudioTrack::setFormatChanged_forDASH() {
     setCodecConfig(meta.get(), facts.codecData);
     meta->setInt32(kKeySampleRate, static_cast<int32_t>(facts.sampleRate));
     meta->setInt32(kKeyChannelCount, static_cast<int32_t>(facts.channelCount));
+    if (facts.aacProfile != 0) meta->setInt32(kKeyAACProfile, facts.aacProfile);
     addProtection(meta.get(), facts.protection);
     mTrackID = facts.trackID;
     mEditMediaTime = facts.editMediaTime;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "foundation/ALog.h"
-#include "piffss/MoofParserHooks.h"
 
 namespace android {
 
@@ -110,7 +109,7 @@ status_t APiffParser::feedFragment(const PiffData& data, int32_t type) {
         // description it was made for.
         waitLocked(lock, [this] { return idleLocked(); });
     }
-    if (segmentStart) moofhooks::beginSegment(mMoofParser, 0);
+    if (segmentStart) mMoofParser.beginSegment(data.segmentOffset);
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.open(static_cast<const char*>(data.data), data.size, startTimeUs);
     noteFragmentsLocked(before, type, data.timeOffsetUs);
@@ -171,7 +170,7 @@ void APiffParser::signalEOS(status_t result) {
     mEOSResult = result != OK ? result : ERROR_END_OF_STREAM;
     mEOSPending = true;
     const size_t before = mMoofParser.queuedFragmentCount();
-    moofhooks::endOfInput(mMoofParser, 0);
+    mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
     // Stopped, nothing more is parsed: the end applies at once.
     if (mState == 4 || idleLocked()) {
@@ -185,7 +184,7 @@ status_t APiffParser::drain(int64_t timeoutUs) {
     std::unique_lock<std::mutex> lock(mLock);
     if (!runningLocked()) return INVALID_OPERATION;
     const size_t before = mMoofParser.queuedFragmentCount();
-    moofhooks::endOfInput(mMoofParser, 0);
+    mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
     if (!mMoofParser.IsEmptyFragment()) onParseFragment(mLastFeedType);
     const int64_t deadlineUs = ALooper::GetNowUs() + std::max<int64_t>(timeoutUs, 1);
@@ -242,7 +241,7 @@ void APiffParser::onParse(int32_t what) {
     int64_t timeUs = 0;
     fragment->meta()->findInt64("timeUs", &timeUs);
     const int size = static_cast<int>(fragment->size());
-    mMoofParser.parseFragment(fragment->data(), size);
+    mMoofParser.parseFragment(fragment);
     if (mVideo && (entry.type == SOURCE_DASH || entry.type == SOURCE_PIFF_VIDEO)) {
         mVideo->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
     }

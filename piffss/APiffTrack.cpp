@@ -70,7 +70,8 @@ void APiffTrack::refreshPiffProtection() {
     mIsDRM = protection.encrypted;
     if (mMeta == nullptr) return;
     sp<MetaData> meta = mMeta->dup();
-    for (uint32_t key : {kKeyCryptoScheme, kKeyCryptoMode, kKeyCryptoKey, kKeyCryptoDefaultIVSize, kKeyPssh}) {
+    for (uint32_t key : {kKeyCryptoScheme, kKeyCryptoMode, kKeyCryptoKey, kKeyCryptoDefaultIVSize, kKeyPssh,
+                         kKeyCryptoIV, kKeyEncryptedByteBlock, kKeySkipByteBlock}) {
         meta->remove(key);
     }
     addProtection(meta.get(), protection);
@@ -118,7 +119,7 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         sp<AMessage> meta = unit->meta();
         meta->setInt64("timeUs", addSaturated(ticksToUs(decode + sample.compositionOffset, timescale), timeOffsetUs));
         meta->setInt64("decodeTimeUs", addSaturated(ticksToUs(decode, timescale), timeOffsetUs));
-        if (sample.isSync >= 0) meta->setInt32("isSync", sample.isSync);
+        meta->setInt32("isSync", sample.isSync ? 1 : 0);
         if (marked) {
             meta->setInt32("discontinuity", kFormatChange);
             meta->setObject("format", mMeta);
