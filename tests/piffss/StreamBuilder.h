@@ -28,7 +28,30 @@ struct InitLayout {
     Bytes sps = kSps;
     bool encrypted = false;
     Bytes pssh;  // a whole 'pssh' box for the movie box, or empty
+    // The media time of a one-entry edit list in the track; -1: none.
+    int64_t videoEditMediaTime = -1;
+    int64_t audioEditMediaTime = -1;
 };
+
+// The box writer's 'trak' with an edit list ('edts' + one 'elst' entry)
+// after its 'tkhd' when `editMediaTime` >= 0.
+inline Box trakWithEdit(uint32_t trackID, uint32_t timescale, const char* handler, const Box& entry,
+                        int64_t editMediaTime) {
+    const Box plain = kelptest::trak(trackID, timescale, handler, entry);
+    if (editMediaTime < 0) return plain;
+    // The payload begins with the 'tkhd': its size is its first word.
+    const Bytes& payload = plain.payload();
+    const size_t tkhdSize = size_t(payload[0]) << 24 | size_t(payload[1]) << 16 | size_t(payload[2]) << 8 | payload[3];
+    Box elst("elst");
+    elst.fullBox(0, 0).u32(1).u32(0).u32(static_cast<uint32_t>(editMediaTime)).u16(1).u16(0);
+    Box edts("edts");
+    edts.add(elst);
+    Box t("trak");
+    t.bytes(Bytes(payload.begin(), payload.begin() + static_cast<long>(tkhdSize)));
+    t.add(edts);
+    t.bytes(Bytes(payload.begin() + static_cast<long>(tkhdSize), payload.end()));
+    return t;
+}
 
 inline Bytes initSegment(const InitLayout& l) {
     Box video = kelptest::visualEntry(l.encrypted ? "encv" : "avc1", l.width, l.height);
@@ -46,11 +69,11 @@ inline Bytes initSegment(const InitLayout& l) {
     moov.add(mvhd);
     Box mvex("mvex");
     if (l.video) {
-        moov.add(kelptest::trak(kelptest::kVideoID, l.videoTimescale, "vide", video));
+        moov.add(trakWithEdit(kelptest::kVideoID, l.videoTimescale, "vide", video, l.videoEditMediaTime));
         mvex.add(kelptest::trex(kelptest::kVideoID));
     }
     if (l.audio) {
-        moov.add(kelptest::trak(kelptest::kAudioID, l.audioTimescale, "soun", audio));
+        moov.add(trakWithEdit(kelptest::kAudioID, l.audioTimescale, "soun", audio, l.audioEditMediaTime));
         mvex.add(kelptest::trex(kelptest::kAudioID));
     }
     moov.add(mvex);
