@@ -66,10 +66,50 @@ std::vector<ProbePacket> Representation::packetsOfSegment(size_t index) const {
     return out;
 }
 
+namespace {
+
+// Stream `index` of an ffprobe document: its description and packets.
+void readTable(const nlohmann::json& doc, int index, Representation* rep) {
+    const auto& info = doc["streams"][index];
+    rep->codecType = info.value("codec_type", std::string());
+    rep->codecName = info.value("codec_name", std::string());
+    rep->width = info.value("width", 0);
+    rep->height = info.value("height", 0);
+    rep->sampleRate = std::stoi(info.value("sample_rate", std::string("0")));
+    rep->channels = info.value("channels", 0);
+    const std::string timeBase = info.value("time_base", std::string("1/1"));
+    rep->timeBaseDen = std::stoll(timeBase.substr(timeBase.find('/') + 1));
+    for (const auto& p : doc["packets"]) {
+        if (p.value("stream_index", -1) != index) continue;
+        ProbePacket packet;
+        packet.pts = p.value("pts", int64_t(0));
+        packet.dts = p.value("dts", int64_t(0));
+        packet.size = std::stoul(p.value("size", std::string("0")));
+        packet.pos = std::stoll(p.value("pos", std::string("-1")));
+        packet.key = p.value("flags", std::string()).find('K') != std::string::npos;
+        const std::string hash = p.value("data_hash", std::string());
+        packet.md5 = hash.rfind("MD5:", 0) == 0 ? hash.substr(4) : hash;
+        rep->packets.push_back(packet);
+    }
+}
+
+nlohmann::json readJson(const std::string& path, const std::string& what) {
+    std::ifstream in(path);
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << what;
+    return doc;
+}
+
+std::string fixturePath(const std::string& name) {
+    return std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/" + name;
+}
+
+}  // namespace
+
 Representation loadRepresentation(const std::string& dir, const std::string& stream) {
     Representation rep;
     rep.name = dir + "/" + stream;
-    const std::string base = std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/" + dir + "/";
+    const std::string base = fixturePath(dir + "/");
     rep.init = readFile(base + "init-" + stream + ".m4s");
     for (int n = 1;; ++n) {
         char name[64];
@@ -80,30 +120,18 @@ Representation loadRepresentation(const std::string& dir, const std::string& str
     }
     EXPECT_FALSE(rep.init.empty()) << rep.name;
     EXPECT_FALSE(rep.segments.empty()) << rep.name;
-    std::ifstream in(base + stream + ".packets.json");
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << rep.name;
-    if (doc.is_discarded()) return rep;
-    const auto& info = doc["streams"][0];
-    rep.codecType = info.value("codec_type", std::string());
-    rep.codecName = info.value("codec_name", std::string());
-    rep.width = info.value("width", 0);
-    rep.height = info.value("height", 0);
-    rep.sampleRate = std::stoi(info.value("sample_rate", std::string("0")));
-    rep.channels = info.value("channels", 0);
-    const std::string timeBase = info.value("time_base", std::string("1/1"));
-    rep.timeBaseDen = std::stoll(timeBase.substr(timeBase.find('/') + 1));
-    for (const auto& p : doc["packets"]) {
-        ProbePacket packet;
-        packet.pts = p.value("pts", int64_t(0));
-        packet.dts = p.value("dts", int64_t(0));
-        packet.size = std::stoul(p.value("size", std::string("0")));
-        packet.pos = std::stoll(p.value("pos", std::string("-1")));
-        packet.key = p.value("flags", std::string()).find('K') != std::string::npos;
-        const std::string hash = p.value("data_hash", std::string());
-        packet.md5 = hash.rfind("MD5:", 0) == 0 ? hash.substr(4) : hash;
-        rep.packets.push_back(packet);
-    }
+    const nlohmann::json doc = readJson(base + stream + ".packets.json", rep.name);
+    if (!doc.is_discarded()) readTable(doc, 0, &rep);
+    return rep;
+}
+
+Representation loadMuxedStream(const std::string& name, int index) {
+    Representation rep;
+    rep.name = name + " stream " + std::to_string(index);
+    rep.init = readFile(fixturePath(name + ".mp4"));
+    EXPECT_FALSE(rep.init.empty()) << rep.name;
+    const nlohmann::json doc = readJson(fixturePath(name + ".packets.json"), rep.name);
+    if (!doc.is_discarded()) readTable(doc, index, &rep);
     return rep;
 }
 

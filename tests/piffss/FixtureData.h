@@ -36,6 +36,9 @@ struct Representation {
 
 // Loads tests/piffss/fixtures/<dir>/<stream>.*; fails the test when absent.
 Representation loadRepresentation(const std::string& dir, const std::string& stream);
+// Stream `index` of tests/piffss/fixtures/<name>.mp4, a file holding both
+// tracks: `init` is the whole file, `segments` is empty.
+Representation loadMuxedStream(const std::string& name, int index);
 
 kelptest::Bytes readFile(const std::string& path);
 std::string md5Hex(const uint8_t* data, size_t size);

@@ -132,6 +132,26 @@ TEST(PiffFixtures, EveryUnitMatchesFfprobe) {
     }
 }
 
+TEST(PiffFixtures, BothTracksOfOneFile) {
+    const Representation video = loadMuxedStream("muxed", 0);
+    const Representation audio = loadMuxedStream("muxed", 1);
+    ASSERT_EQ(video.codecType, "video");
+    ASSERT_EQ(audio.codecType, "audio");
+    for (size_t chunk : {size_t(0), size_t(65424), size_t(1000)}) {
+        const std::string what = "muxed chunk " + std::to_string(chunk);
+        sp<APiffParser> parser = new APiffParser;
+        ASSERT_EQ(android::OK, parser->start());
+        Consumer videoConsumer(parser, 0), audioConsumer(parser, 1);
+        feedSegment(*parser, Segment{video.init, 0.0}, chunk);
+        parser->signalEOS(android::ERROR_END_OF_STREAM);
+        expectUnits(videoConsumer.finish(), video.packets, video, 0, what);
+        expectUnits(audioConsumer.finish(), audio.packets, audio, 0, what);
+        expectDecoderFormat(parser->getSource(0)->getFormat(), video, what);
+        expectDecoderFormat(parser->getSource(1)->getFormat(), audio, what);
+        parser->stop();
+    }
+}
+
 TEST(PiffFixtures, RepresentationSwitchIsOneFormatChange) {
     const Representation small = loadRepresentation("avc", "stream0");
     const Representation large = loadRepresentation("avc", "stream1");
