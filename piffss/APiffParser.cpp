@@ -273,22 +273,49 @@ void APiffParser::setEOS() {
 
 sp<AMessage> APiffParser::trackNotify() { return new AMessage(kWhatBufferEmpty, id()); }
 
+namespace {
+
+// A PIFF track of kind `Track` with a copy of `tracks`; `record` keeps
+// another copy, as the parser owns one per kind.
+template <typename Track>
+void setPiffTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
+                  const typename Track::Record& tracks, int32_t sourceType, const sp<AMessage>& notify,
+                  kelp::MoofParser* parser) {
+    if (!track) track = std::make_unique<Track>(sourceType, notify);
+    record = std::make_unique<typename Track::Record>(tracks);
+    track->setRecord(tracks);
+    track->setParser(parser);
+}
+
+// Builds (or rebuilds) a DASH track from the init segment's description.
+template <typename Track>
+void setUpDashTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
+                    const DashTrackFacts& facts, const char* newTrackLog, const sp<AMessage>& notify,
+                    kelp::MoofParser* parser) {
+    if (!track) {
+        ALOGE("%s", newTrackLog);
+        track = std::make_unique<Track>(APiffParser::SOURCE_DASH, notify);
+    }
+    if (!record) record = std::make_unique<typename Track::Record>();
+    record->timescale = facts.timescale;
+    track->setDashFacts(facts);
+    track->setRecord(*record);
+    track->setParser(parser);
+    track->setFormatChanged_forDASH();
+}
+
+}  // namespace
+
 int32_t APiffParser::setAudioTracks(const audioTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!mAudio) mAudio = std::make_unique<APiffAudioTrack>(SOURCE_PIFF_AUDIO, trackNotify());
-    mAudioTracks = std::make_unique<audioTracks>(tracks);
-    mAudio->setAudioTracks(tracks);
-    mAudio->setParser(&mMoofParser);
+    setPiffTrack(mAudio, mAudioTracks, tracks, SOURCE_PIFF_AUDIO, trackNotify(), &mMoofParser);
     mAudioFormatChanged = true;
     return 0;
 }
 
 int32_t APiffParser::setVideoTracks(const videoTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!mVideo) mVideo = std::make_unique<APiffVideoTrack>(SOURCE_PIFF_VIDEO, trackNotify());
-    mVideoTracks = std::make_unique<videoTracks>(tracks);
-    mVideo->setVideoTracks(tracks);
-    mVideo->setParser(&mMoofParser);
+    setPiffTrack(mVideo, mVideoTracks, tracks, SOURCE_PIFF_VIDEO, trackNotify(), &mMoofParser);
     mVideoFormatChanged = true;
     return 0;
 }
@@ -327,30 +354,14 @@ void APiffParser::setFormatChanged_forDASH() {
     ALOGE("APiffParser::feedFragment - moof count %d\n", summary.moofCount);
     ALOGE("APiffParser::feedFragment - moof vid count %d\n", summary.videoTrafCount);
     if (videoSetup) {
-        if (!mVideo) {
-            ALOGE("APiffParser::feedFragment - mVideo new !!!");
-            mVideo = std::make_unique<APiffVideoTrack>(SOURCE_DASH, trackNotify());
-        }
-        if (!mVideoTracks) mVideoTracks = std::make_unique<videoTracks>();
-        mVideoTracks->timescale = video.timescale;
-        mVideo->setDashFacts(video);
-        mVideo->setVideoTracks(*mVideoTracks);
-        mVideo->setParser(&mMoofParser);
         mVideoFormatChanged = false;
-        mVideo->setFormatChanged_forDASH();
+        setUpDashTrack(mVideo, mVideoTracks, video, "APiffParser::feedFragment - mVideo new !!!", trackNotify(),
+                       &mMoofParser);
     }
     if (audioSetup) {
-        if (!mAudio) {
-            ALOGE("APiffParser::feedFragment - mAudio new !!!");
-            mAudio = std::make_unique<APiffAudioTrack>(SOURCE_DASH, trackNotify());
-        }
-        if (!mAudioTracks) mAudioTracks = std::make_unique<audioTracks>();
-        mAudioTracks->timescale = audio.timescale;
-        mAudio->setDashFacts(audio);
-        mAudio->setAudioTracks(*mAudioTracks);
-        mAudio->setParser(&mMoofParser);
         mAudioFormatChanged = false;
-        mAudio->setFormatChanged_forDASH();
+        setUpDashTrack(mAudio, mAudioTracks, audio, "APiffParser::feedFragment - mAudio new !!!", trackNotify(),
+                       &mMoofParser);
     }
     publishSourcesLocked();
 }

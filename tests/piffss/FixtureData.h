@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelp/BoxWriter.h"
+#include "kelp/FixtureTable.h"
 
 namespace piffstest {
 
@@ -41,7 +42,7 @@ Representation loadRepresentation(const std::string& dir, const std::string& str
 Representation loadMuxedStream(const std::string& name, int index);
 
 kelptest::Bytes readFile(const std::string& path);
-std::string md5Hex(const uint8_t* data, size_t size);
+using kelptest::md5Hex;
 
 // Start codes back to 4-byte length fields, the form the file stores.
 kelptest::Bytes toLengthPrefixed(const kelptest::Bytes& startCoded);

@@ -53,32 +53,34 @@ inline Box trakWithEdit(uint32_t trackID, uint32_t timescale, const char* handle
     return t;
 }
 
+// `box` appended to the movie box of an init segment (ftyp, then moov).
+inline Bytes withBoxInMoov(Bytes init, const Bytes& box) {
+    auto word = [&init](size_t at) {
+        return uint32_t(init[at]) << 24 | uint32_t(init[at + 1]) << 16 | uint32_t(init[at + 2]) << 8 | init[at + 3];
+    };
+    const size_t moov = word(0);
+    const size_t end = moov + word(moov);
+    const uint32_t size = static_cast<uint32_t>(end - moov + box.size());
+    for (int i = 0; i < 4; ++i) init[moov + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    init.insert(init.begin() + static_cast<long>(end), box.begin(), box.end());
+    return init;
+}
+
 inline Bytes initSegment(const InitLayout& l) {
-    Box video = kelptest::visualEntry(l.encrypted ? "encv" : "avc1", l.width, l.height);
-    video.add(kelptest::avcC(l.sps, kPps));
-    if (l.encrypted) video.add(kelptest::protection("avc1", 8, 0x11));
-    Box audio = kelptest::audioEntry(l.encrypted ? "enca" : l.audioType, 2, 44100);
-    audio.add(kelptest::esds(kAsc));
-    if (l.encrypted) audio.add(kelptest::protection("mp4a", 8, 0x22));
-    Box moov("moov");
-    Box mvhd("mvhd");
-    mvhd.fullBox(0, 0).u32(0).u32(0).u32(1000).u32(0).u32(0x10000).u16(0x100).zeros(10);
-    const uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    for (uint32_t m : matrix) mvhd.u32(m);
-    mvhd.zeros(24).u32(3);
-    moov.add(mvhd);
-    Box mvex("mvex");
-    if (l.video) {
-        moov.add(trakWithEdit(kelptest::kVideoID, l.videoTimescale, "vide", video, l.videoEditMediaTime));
-        mvex.add(kelptest::trex(kelptest::kVideoID));
-    }
-    if (l.audio) {
-        moov.add(trakWithEdit(kelptest::kAudioID, l.audioTimescale, "soun", audio, l.audioEditMediaTime));
-        mvex.add(kelptest::trex(kelptest::kAudioID));
-    }
-    moov.add(mvex);
-    if (!l.pssh.empty()) moov.bytes(l.pssh);
-    return kelptest::concat({kelptest::ftyp(), moov.build()});
+    Box videoEntry = kelptest::visualEntry(l.encrypted ? "encv" : "avc1", l.width, l.height);
+    videoEntry.add(kelptest::avcC(l.sps, kPps));
+    if (l.encrypted) videoEntry.add(kelptest::protection("avc1", 8, 0x11));
+    Box audioEntry = kelptest::audioEntry(l.encrypted ? "enca" : l.audioType, 2, 44100);
+    audioEntry.add(kelptest::esds(kAsc));
+    if (l.encrypted) audioEntry.add(kelptest::protection("mp4a", 8, 0x22));
+    const Box video = trakWithEdit(kelptest::kVideoID, l.videoTimescale, "vide", videoEntry, l.videoEditMediaTime);
+    const Box audio = trakWithEdit(kelptest::kAudioID, l.audioTimescale, "soun", audioEntry, l.audioEditMediaTime);
+    const Box videoExtends = kelptest::trex(kelptest::kVideoID);
+    const Box audioExtends = kelptest::trex(kelptest::kAudioID);
+    const Bytes init = l.video && l.audio ? kelptest::initSegment({video, audio}, {videoExtends, audioExtends})
+                       : l.video          ? kelptest::initSegment({video}, {videoExtends})
+                                          : kelptest::initSegment({audio}, {audioExtends});
+    return l.pssh.empty() ? init : withBoxInMoov(init, l.pssh);
 }
 
 inline Bytes psshBox(uint8_t systemByte, const Bytes& data) {
