@@ -19,6 +19,17 @@ status_t TsSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& /*i
     return mSync.feed(chunk->data(), chunk->size());
 }
 
+status_t TsSegmentExtractor::endSegment() {
+    // The packet sync holds the last packet until the next one confirms
+    // it; the segment's end confirms it.
+    status_t err = mSync.flush();
+    // A discontinuity without a type delivers what the parser holds and
+    // forgets the continuity state; its marker carries no type and is not
+    // forwarded (movePacketSourceUnits).
+    mTSParser->signalDiscontinuity(ATSParser::DISCONTINUITY_NONE, nullptr);
+    return err;
+}
+
 status_t TsSegmentExtractor::endOfStream() {
     status_t err = mSync.flush();
     // Delivers the last unit of every stream, which no next PES ends.

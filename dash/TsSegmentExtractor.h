@@ -14,7 +14,11 @@ public:
     TsSegmentExtractor();
 
     status_t feed(const sp<ABuffer>& chunk, const ChunkInfo& info) override;
-    status_t endSegment() override { return OK; }
+    // A segment ends at a packet boundary, so the last PES of each stream
+    // is complete: it is handed over now, not when the next segment starts
+    // it again (which would also take the counters that restart with a new
+    // file for lost packets and mark it damaged).
+    status_t endSegment() override;
     status_t endOfStream() override;
     // A stream the demuxer has not seen yet is not reported absent: its
     // first packets may come with a later chunk.

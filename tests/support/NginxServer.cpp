@@ -42,7 +42,8 @@ std::string nginxBinary() {
     return "nginx";
 }
 
-std::string config(const std::string& dir, const std::string& root, int port) {
+std::string config(const std::string& dir, const std::string& root,
+                   const std::vector<std::pair<std::string, std::string>>& aliases, int port) {
     std::ostringstream c;
     // Workers of a root master would become "nobody" and could not read a
     // test's private folders.
@@ -65,8 +66,11 @@ std::string config(const std::string& dir, const std::string& root, int port) {
       << "  keepalive_requests 100000;\n"
       << "  server {\n"
       << "    listen 127.0.0.1:" << port << ";\n"
-      << "    root " << root << ";\n"
-      << "  }\n"
+      << "    root " << root << ";\n";
+    for (const auto& [prefix, folder] : aliases) {
+        c << "    location " << prefix << " { alias " << folder << "/; }\n";
+    }
+    c << "  }\n"
       << "}\n";
     return c.str();
 }
@@ -88,7 +92,9 @@ int freeLoopbackPort() {
     return port;
 }
 
-NginxServer::NginxServer(const std::string& root) : mRoot(root) {
+NginxServer::NginxServer(const std::string& root,
+                         const std::vector<std::pair<std::string, std::string>>& aliases)
+    : mRoot(root), mAliases(aliases) {
     char pattern[] = "/tmp/dash-nginx-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         mError = "cannot make a temporary folder";
@@ -107,7 +113,7 @@ NginxServer::~NginxServer() {
 
 bool NginxServer::startOnce() {
     mPort = freeLoopbackPort();
-    if (mPort == 0 || !writeFile(mDir + "/nginx.conf", config(mDir, mRoot, mPort))) {
+    if (mPort == 0 || !writeFile(mDir + "/nginx.conf", config(mDir, mRoot, mAliases, mPort))) {
         mError = "cannot write the nginx configuration";
         return false;
     }

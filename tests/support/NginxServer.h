@@ -7,13 +7,18 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dashtest {
 
 class NginxServer {
 public:
-    // Serves `root` (an absolute path). ok() tells whether nginx answers.
-    explicit NginxServer(const std::string& root);
+    // Serves `root` (an absolute path), and each folder of `aliases` under
+    // its URL prefix ("/samples/" -> "/path/samples/"). ok() tells whether
+    // nginx answers.
+    explicit NginxServer(const std::string& root,
+                         const std::vector<std::pair<std::string, std::string>>& aliases = {});
     ~NginxServer();
 
     NginxServer(const NginxServer&) = delete;
@@ -34,6 +39,7 @@ private:
     void stop();
 
     std::string mRoot;
+    std::vector<std::pair<std::string, std::string>> mAliases;
     std::string mDir;  // configuration, logs, pid file
     int mPort = 0;
     pid_t mPid = -1;

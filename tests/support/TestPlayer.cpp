@@ -112,6 +112,8 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     unit->meta()->findInt64("timeUs", &played.timeUs);
     int32_t sync = 0;
     played.sync = unit->meta()->findInt32("isSync", &sync) && sync != 0;
+    int32_t damaged = 0;
+    played.damaged = unit->meta()->findInt32("damaged", &damaged) && damaged != 0;
     played.data.assign(unit->data(), unit->data() + unit->size());
     track->units.push_back(std::move(played));
     return true;

@@ -30,6 +30,7 @@ struct PlayedUnit {
     int64_t timeUs = 0;
     std::vector<uint8_t> data;
     bool sync = false;
+    bool damaged = false;  // the demuxer says it lost data
 };
 
 struct PlayedTrack {
