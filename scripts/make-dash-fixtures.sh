@@ -4,9 +4,14 @@
 # and the packet tables ffprobe prints for them:
 #
 #   OUT/ts/            MPEG-2 TS segments cut by ffmpeg's segment muxer, two
-#                      representations (320x180 and 160x90, video and audio
-#                      muxed), 6 s in 2 s segments, and an MPD written here
-#                      (SegmentTemplate with $Number$, mimeType video/mp2t)
+#                      representations (320x180 at 500 kb/s, so that each
+#                      segment takes two chunks, and 160x90 at 50 kb/s,
+#                      video and audio muxed), 6 s in 2 s segments, and an
+#                      MPD written here (SegmentTemplate with $Number$,
+#                      mimeType video/mp2t)
+#   OUT/ts-ranges/     the same segments joined into one file per
+#                      representation, addressed by a SegmentList with
+#                      byte ranges (its tables are those of ts/)
 #   OUT/audio-only/    fragmented MP4 by ffmpeg's DASH muxer, audio only, 4 s
 #   OUT/video-only/    the same, video only
 #   OUT/ladder/        two video representations far apart (480x270 at
@@ -30,7 +35,7 @@ out=${1:?usage: make-dash-fixtures.sh OUT [SAMPLES]}
 samples=${2:-$root/samples}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/ts" "$out/audio-only" "$out/video-only" "$out/ladder" "$out/tables"
+rm -rf "$out/ts" "$out/ts-ranges" "$out/audio-only" "$out/video-only" "$out/ladder" "$out/tables"
 mkdir -p "$out/tables"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
@@ -70,7 +75,7 @@ make_ts() {
     mkdir -p "$dir"
     local rep size rate
     for rep in 0 1; do
-        if [[ $rep == 0 ]]; then size=320x180; rate=150k; else size=160x90; rate=50k; fi
+        if [[ $rep == 0 ]]; then size=320x180; rate=500k; else size=160x90; rate=50k; fi
         ff -f lavfi -i "testsrc2=size=$size:rate=25" $audio -t 6 -map 0:v -map 1:a \
             $x264 -b:v $rate -maxrate $rate -bufsize $rate -c:a aac -b:a 32k -ac 1 \
             -f segment -segment_time 2 -segment_format mpegts -segment_start_number 0 \
@@ -88,9 +93,42 @@ make_ts() {
   <Period id="0" start="PT0.0S">
     <AdaptationSet id="0" mimeType="video/mp2t" segmentAlignment="true">
       <SegmentTemplate media="rep$RepresentationID$-$Number$.ts" startNumber="0" duration="2" timescale="1"/>
-      <Representation id="0" mimeType="video/mp2t" codecs="avc1.42c00d,mp4a.40.2" bandwidth="190000" width="320" height="180"/>
+      <Representation id="0" mimeType="video/mp2t" codecs="avc1.42c00d,mp4a.40.2" bandwidth="540000" width="320" height="180"/>
       <Representation id="1" mimeType="video/mp2t" codecs="avc1.42c00b,mp4a.40.2" bandwidth="90000" width="160" height="90"/>
     </AdaptationSet>
+  </Period>
+</MPD>
+MPD
+}
+
+# The TS segments joined, with an MPD that addresses them by byte range.
+make_ts_ranges() {
+    local dir=$out/ts-ranges
+    mkdir -p "$dir"
+    local reps="" rep file start size
+    for rep in 0 1; do
+        local list=""
+        start=0
+        for file in $(ls "$out"/ts/rep"$rep"-*.ts | sort -V); do
+            size=$(stat -c %s "$file")
+            list+="          <SegmentURL mediaRange=\"$start-$((start + size - 1))\"/>"$'\n'
+            start=$((start + size))
+        done
+        cat $(ls "$out"/ts/rep"$rep"-*.ts | sort -V) > "$dir/rep$rep.ts"
+        local bw=540000 w=320 h=180
+        [[ $rep == 1 ]] && bw=90000 w=160 h=90
+        reps+="      <Representation id=\"$rep\" mimeType=\"video/mp2t\" codecs=\"avc1.42c00d,mp4a.40.2\" bandwidth=\"$bw\" width=\"$w\" height=\"$h\">"$'\n'
+        reps+="        <BaseURL>rep$rep.ts</BaseURL>"$'\n'
+        reps+="        <SegmentList duration=\"2\" timescale=\"1\">"$'\n'"$list""        </SegmentList>"$'\n'
+        reps+="      </Representation>"$'\n'
+    done
+    cat > "$dir/manifest.mpd" <<MPD
+<?xml version="1.0" encoding="utf-8"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" profiles="urn:mpeg:dash:profile:mp2t-simple:2011"
+     type="static" mediaPresentationDuration="PT6.0S" minBufferTime="PT2.0S">
+  <Period id="0" start="PT0.0S">
+    <AdaptationSet id="0" mimeType="video/mp2t" segmentAlignment="true">
+$reps    </AdaptationSet>
   </Period>
 </MPD>
 MPD
@@ -144,6 +182,7 @@ tables_of_samples() {
 }
 
 make_ts
+make_ts_ranges
 make_single_stream audio-only
 make_single_stream video-only
 make_ladder

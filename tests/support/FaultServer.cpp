@@ -69,6 +69,66 @@ std::unique_ptr<httplib::Server> makeServer(bool https) {
     return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
 }
 
+// Writes one answer's body piece by piece, breaking it as its rule says.
+class BodyWriter {
+public:
+    BodyWriter(const FaultRule& rule, std::shared_ptr<std::string> body, size_t base, size_t length,
+               std::shared_ptr<std::atomic<bool>> stopping)
+        : mRule(rule), mBody(std::move(body)), mBase(base), mLength(length),
+          mStopping(std::move(stopping)), mStart(std::chrono::steady_clock::now()) {}
+
+    // Bytes from `offset` of the part served; false breaks the connection.
+    bool write(size_t offset, size_t length, httplib::DataSink& sink) {
+        size_t n = std::min(length, mLength - offset);
+        const size_t limit = static_cast<size_t>(std::max<int64_t>(mRule.bytes, 0));
+        switch (mRule.fault) {
+            case Fault::kResetAfter:
+                if (offset >= limit) return false;
+                n = std::min(n, limit - offset);
+                break;
+            case Fault::kStall:
+                if (offset >= limit) {
+                    while (!mStopping->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return false;
+                }
+                n = std::min(n, limit - offset);
+                break;
+            case Fault::kThrottle: {
+                n = std::min(n, kPiece);
+                // Wait until the rate allows what was sent so far.
+                auto due = mStart + std::chrono::microseconds(static_cast<int64_t>(
+                                            offset * 1e6 / static_cast<double>(mRule.bytesPerSecond)));
+                while (std::chrono::steady_clock::now() < due && !mStopping->load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        mSent = offset + n;
+        return sink.write(mBody->data() + mBase + offset, n);
+    }
+
+    // The next piece of a body sent without a length.
+    bool writeNext(httplib::DataSink& sink) {
+        if (mSent >= mLength) {
+            sink.done();
+            return true;
+        }
+        return write(mSent, std::min<size_t>(mLength - mSent, 16384), sink);
+    }
+
+private:
+    const FaultRule mRule;
+    const std::shared_ptr<std::string> mBody;
+    const size_t mBase;
+    const size_t mLength;
+    const std::shared_ptr<std::atomic<bool>> mStopping;
+    const std::chrono::steady_clock::time_point mStart;
+    size_t mSent = 0;
+};
+
 }  // namespace
 
 struct FaultServer::Response {
@@ -91,49 +151,33 @@ FaultServer::FaultServer(const std::string& root, bool https)
         // answer below is made here.
         const_cast<httplib::Request&>(req).ranges.clear();
         Response r;
-        handle(req.path, req.get_header_value("Range"), &r);
+        SeenRequest seen;
+        seen.path = req.path;
+        seen.range = req.get_header_value("Range");
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mNotedHeader.empty()) seen.header = req.get_header_value(mNotedHeader.c_str());
+        }
+        handle(seen, &r);
         res.status = r.status;
         if (!r.location.empty()) res.set_header("Location", r.location);
         if (!r.contentRange.empty()) res.set_header("Content-Range", r.contentRange);
         if (r.body == nullptr) return;
-        const FaultRule rule = r.rule;
-        std::shared_ptr<std::string> body = r.body;
-        const size_t base = r.offset;
-        auto start = std::chrono::steady_clock::now();
-        res.set_content_provider(
-                r.length, contentType(req.path),
-                [body, base, rule, start, stopping](size_t offset, size_t length, httplib::DataSink& sink) {
-                    size_t n = length;
-                    switch (rule.fault) {
-                        case Fault::kResetAfter:
-                            if (offset >= static_cast<size_t>(rule.bytes)) return false;
-                            n = std::min(n, static_cast<size_t>(rule.bytes) - offset);
-                            break;
-                        case Fault::kStall:
-                            if (offset >= static_cast<size_t>(rule.bytes)) {
-                                while (!stopping->load()) {
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                }
-                                return false;
-                            }
-                            n = std::min(n, static_cast<size_t>(rule.bytes) - offset);
-                            break;
-                        case Fault::kThrottle: {
-                            n = std::min(n, kPiece);
-                            // Wait until the rate allows what was sent so far.
-                            auto due = start + std::chrono::microseconds(static_cast<int64_t>(
-                                                       offset * 1e6 / static_cast<double>(rule.bytesPerSecond)));
-                            while (std::chrono::steady_clock::now() < due && !stopping->load()) {
-                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                            }
-                            break;
-                        }
-                        default:
-                            break;
-                    }
-                    sink.write(body->data() + base + offset, n);
-                    return true;
-                });
+        if (r.length == 0) {
+            res.set_content("", contentType(req.path));
+            return;
+        }
+        auto body = std::make_shared<BodyWriter>(r.rule, r.body, r.offset, r.length, stopping);
+        if (!r.rule.chunked) {
+            res.set_content_provider(r.length, contentType(req.path),
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return body->write(offset, length, sink);
+                                     });
+            return;
+        }
+        res.set_chunked_content_provider(contentType(req.path), [body](size_t, httplib::DataSink& sink) {
+            return body->writeNext(sink);
+        });
     });
     mPort = mServer->bind_to_any_port("127.0.0.1");
     if (mPort <= 0) return;
@@ -156,25 +200,35 @@ std::string FaultServer::url(const std::string& path) const {
     return std::string(mHttps ? "https" : "http") + "://127.0.0.1:" + std::to_string(mPort) + path;
 }
 
-std::vector<std::string> FaultServer::requests() const {
+std::vector<SeenRequest> FaultServer::requests() const {
     std::lock_guard<std::mutex> lock(mLock);
     return mRequests;
 }
 
-size_t FaultServer::requestCount(const std::string& suffix) const {
+void FaultServer::noteHeader(const std::string& name) {
     std::lock_guard<std::mutex> lock(mLock);
-    return std::count_if(mRequests.begin(), mRequests.end(), [&](const std::string& line) {
-        return endsWith(line.substr(0, line.find(' ')), suffix);
-    });
+    mNotedHeader = name;
 }
 
-void FaultServer::handle(const std::string& path, const std::string& range, Response* r) {
+size_t FaultServer::requestCount(const std::string& suffix) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return std::count_if(mRequests.begin(), mRequests.end(),
+                         [&](const SeenRequest& seen) { return endsWith(seen.path, suffix); });
+}
+
+void FaultServer::handle(const SeenRequest& request, Response* r) {
+    const std::string& path = request.path;
+    const std::string& range = request.range;
     {
         std::lock_guard<std::mutex> lock(mLock);
-        mRequests.push_back(path + " " + (range.empty() ? "-" : range));
+        mRequests.push_back(request);
         for (FaultRule& rule : mRules) {
-            if (rule.times == 0 || !endsWith(path, rule.pathSuffix)) continue;
-            if (rule.times > 0) --rule.times;
+            if (rule.remaining == 0 || !endsWith(path, rule.pathSuffix)) continue;
+            if (rule.after > 0) {
+                --rule.after;
+                break;
+            }
+            if (rule.remaining > 0) --rule.remaining;
             r->rule = rule;
             break;
         }
@@ -198,7 +252,7 @@ void FaultServer::handle(const std::string& path, const std::string& range, Resp
     if (fault == Fault::kTruncate) body->resize(std::min<size_t>(body->size(), r->rule.bytes));
     r->body = body;
     r->length = body->size();
-    if (range.empty() || fault == Fault::kIgnoreRanges) return;
+    if (range.empty() || r->rule.ignoreRanges) return;
     size_t first = 0, last = 0;
     if (!parseRange(range, body->size(), &first, &last)) {
         r->status = 416;
