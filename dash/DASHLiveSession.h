@@ -155,7 +155,8 @@ protected:
     void onMessageReceived(const sp<AMessage>& msg) override;
 
 private:
-    friend class DASHLiveSessionTest;
+    // The tests set the presentation facts and fill the queues directly.
+    friend class DASHLiveSessionTestPeer;
 
     enum {
         kWhatConnect = 'conn',

@@ -32,6 +32,7 @@ sp<AnotherPacketSource> DASHLiveSession::sourceOf(uint32_t stream) const {
 }
 
 status_t DASHLiveSession::dequeueAccessUnit(StreamType stream, sp<ABuffer>* accessUnit) {
+    accessUnit->clear();
     const uint32_t mask = mStreamMask.load(std::memory_order_acquire);
     if ((mask & stream) == 0 || sourceOf(stream) == nullptr) return UNKNOWN_ERROR;
     if (mBuffering.load()) {
