@@ -189,6 +189,8 @@ struct TrafLayout {
     Bytes auxData;            // placed in the mdat before the samples; 'saio'
                               // entries pointing there come from auxOffset
     bool auxOffsetInSaio = false;
+    std::vector<int32_t> compositionOffsets;  // per sample; a version-1 run when set
+    std::vector<uint32_t> sampleFlags;        // per sample, when set
 };
 
 // 'moof' + 'mdat' with each track's samples in its own run, the runs in
@@ -215,8 +217,16 @@ inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false
                 traf.add(tfdt);
             }
             Box trun("trun");
-            trun.fullBox(0, 0x000301).u32(layout.samples.size()).u32(dataOffsets[i]);
-            for (const Bytes& s : layout.samples) trun.u32(layout.duration).u32(s.size());
+            const bool cto = !layout.compositionOffsets.empty();
+            const bool flags = !layout.sampleFlags.empty();
+            trun.fullBox(cto ? 1 : 0, 0x000301 | (flags ? 0x400 : 0) | (cto ? 0x800 : 0))
+                    .u32(layout.samples.size())
+                    .u32(dataOffsets[i]);
+            for (size_t k = 0; k < layout.samples.size(); ++k) {
+                trun.u32(layout.duration).u32(layout.samples[k].size());
+                if (flags) trun.u32(layout.sampleFlags[k]);
+                if (cto) trun.u32(static_cast<uint32_t>(layout.compositionOffsets[k]));
+            }
             traf.add(trun);
             for (const Box& e : layout.extra) traf.add(e);
             if (layout.auxOffsetInSaio) {
