@@ -115,6 +115,11 @@ int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void
 
 int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                          unsigned long long* time, unsigned long long* nextTime) {
+    return getFrame(data, dataSize, out, outCapacity, outSize, time, nextTime, nullptr);
+}
+
+int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
+                         unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras) {
     std::lock_guard<std::mutex> lock(iParseLock);
     if (!iTraf) return -1;
     if (iPiff.iCurTraf != iTraf.get()) {
@@ -131,7 +136,7 @@ int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapac
         return -1;
     }
     const FrameRules rules{false, false};
-    if (extractSample(rules, iPiff, -1, out, outCapacity, outSize, time, nextTime, nullptr) == DELIVERED) {
+    if (extractSample(rules, iPiff, -1, out, outCapacity, outSize, time, nextTime, extras) == DELIVERED) {
         return 0;
     }
     iPiff.iCurSampleIdx = 0;

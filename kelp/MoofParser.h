@@ -200,6 +200,8 @@ public:
     // The same for streams without a movie box (reads iTraf).
     int getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                  unsigned long long* time, unsigned long long* nextTime);
+    int getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
+                 unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
     uint64_t getTimeScale(int trackID) const;
     int getCodecSpecInfo(int trackID, void* out, int* size) const;
     // The shift from media time to presentation time that the track's edit

@@ -13,12 +13,6 @@ namespace {
 constexpr uint32_t kAudioTagAAC = 255;
 constexpr uint32_t kAudioTagWMA = 353;
 
-sp<MetaData> unknownFormat() {
-    sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_UNKNOWN);
-    return meta;
-}
-
 void setCodecConfig(MetaData* meta, const std::vector<uint8_t>& bytes) {
     if (!bytes.empty()) meta->setData(kKeyCodecConfig, kKeyCodecConfig, bytes.data(), bytes.size());
 }
@@ -26,27 +20,18 @@ void setCodecConfig(MetaData* meta, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 APiffAudioTrack::APiffAudioTrack(int32_t sourceType, const sp<AMessage>& notify)
-    : APiffTrack(sourceType, notify) {}
+    : APiffTrack("APiffAudioTrack", sourceType, notify) {}
 
 int32_t APiffAudioTrack::setAudioTracks(const audioTracks& record) {
     mAudioTracks = record;
     return 0;
 }
 
-const char* APiffAudioTrack::noSourceLog() const {
-    return "APiffAudioTrack::feedFragment - mMediaSource->get() is NULL";
-}
-
-void APiffAudioTrack::logNoMemory(const sp<ABuffer>& unit) const {
-    ALOGE(" APiffAudioTrack::feedFragment - accessUnit(%p) is NULL or accessUnit->data(%p) is NULL", unit.get(),
-          unit != nullptr ? unit->data() : nullptr);
-}
-
 void APiffAudioTrack::setFormatChanged_forDASH() {
     const DashTrackFacts& facts = mFacts;
     if (facts.fourCC != kelp::FOURCC('m', 'p', '4', 'a')) {
         ALOGE("APiffAudioTrack::setFormatChanged_forDASH - Audio Track Unknown Codec");
-        setUnsupported(unknownFormat());
+        setUnsupported();
         return;
     }
     sp<MetaData> meta = new MetaData;
@@ -54,6 +39,7 @@ void APiffAudioTrack::setFormatChanged_forDASH() {
     setCodecConfig(meta.get(), facts.codecData);
     meta->setInt32(kKeySampleRate, static_cast<int32_t>(facts.sampleRate));
     meta->setInt32(kKeyChannelCount, static_cast<int32_t>(facts.channelCount));
+    if (facts.aacProfile != 0) meta->setInt32(kKeyAACProfile, facts.aacProfile);
     addProtection(meta.get(), facts.protection);
     mTrackID = facts.trackID;
     mEditMediaTime = facts.editMediaTime;
@@ -106,7 +92,7 @@ void APiffAudioTrack::setFormatChanged_forPIFF(int32_t index) {
     sp<MetaData> meta = new MetaData;
     if (!setPiffCodec(meta.get(), level, codecPrivate, waveFormat)) {
         ALOGE("APiffAudioTrack::setFormatChanged_forPIFF - Unknown Audio Codec");
-        setUnsupported(unknownFormat());
+        setUnsupported();
         return;
     }
     uint32_t channels = level.channels;

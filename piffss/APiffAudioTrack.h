@@ -12,16 +12,16 @@ class APiffAudioTrack : public APiffTrack {
 public:
     APiffAudioTrack(int32_t sourceType, const sp<AMessage>& notify);
 
+    using Record = audioTracks;
     // PIFF: copies the stream description; returns 0.
     int32_t setAudioTracks(const audioTracks& record);
+    int32_t setRecord(const audioTracks& record) { return setAudioTracks(record); }
     const audioTracks& audioTracksRecord() const { return mAudioTracks; }
 
     void setFormatChanged_forPIFF(int32_t index) override;
     void setFormatChanged_forDASH() override;
 
 private:
-    const char* noSourceLog() const override;
-    void logNoMemory(const sp<ABuffer>& unit) const override;
     // 'mime' and 'ccfg' of a PIFF level; false for an unknown codec.
     bool setPiffCodec(MetaData* meta, const audioTracksInfo& level, const std::vector<uint8_t>& codecPrivate,
                       const std::vector<uint8_t>& waveFormat) const;

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "foundation/ALog.h"
-#include "piffss/MoofParserHooks.h"
 
 namespace android {
 
@@ -110,7 +109,7 @@ status_t APiffParser::feedFragment(const PiffData& data, int32_t type) {
         // description it was made for.
         waitLocked(lock, [this] { return idleLocked(); });
     }
-    if (segmentStart) moofhooks::beginSegment(mMoofParser, 0);
+    if (segmentStart) mMoofParser.beginSegment(data.segmentOffset);
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.open(static_cast<const char*>(data.data), data.size, startTimeUs);
     noteFragmentsLocked(before, type, data.timeOffsetUs);
@@ -171,7 +170,7 @@ void APiffParser::signalEOS(status_t result) {
     mEOSResult = result != OK ? result : ERROR_END_OF_STREAM;
     mEOSPending = true;
     const size_t before = mMoofParser.queuedFragmentCount();
-    moofhooks::endOfInput(mMoofParser, 0);
+    mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
     // Stopped, nothing more is parsed: the end applies at once.
     if (mState == 4 || idleLocked()) {
@@ -185,7 +184,7 @@ status_t APiffParser::drain(int64_t timeoutUs) {
     std::unique_lock<std::mutex> lock(mLock);
     if (!runningLocked()) return INVALID_OPERATION;
     const size_t before = mMoofParser.queuedFragmentCount();
-    moofhooks::endOfInput(mMoofParser, 0);
+    mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
     if (!mMoofParser.IsEmptyFragment()) onParseFragment(mLastFeedType);
     const int64_t deadlineUs = ALooper::GetNowUs() + std::max<int64_t>(timeoutUs, 1);
@@ -242,7 +241,7 @@ void APiffParser::onParse(int32_t what) {
     int64_t timeUs = 0;
     fragment->meta()->findInt64("timeUs", &timeUs);
     const int size = static_cast<int>(fragment->size());
-    mMoofParser.parseFragment(fragment->data(), size);
+    mMoofParser.parseFragment(fragment);
     if (mVideo && (entry.type == SOURCE_DASH || entry.type == SOURCE_PIFF_VIDEO)) {
         mVideo->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
     }
@@ -274,22 +273,49 @@ void APiffParser::setEOS() {
 
 sp<AMessage> APiffParser::trackNotify() { return new AMessage(kWhatBufferEmpty, id()); }
 
+namespace {
+
+// A PIFF track of kind `Track` with a copy of `tracks`; `record` keeps
+// another copy, as the parser owns one per kind.
+template <typename Track>
+void setPiffTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
+                  const typename Track::Record& tracks, int32_t sourceType, const sp<AMessage>& notify,
+                  kelp::MoofParser* parser) {
+    if (!track) track = std::make_unique<Track>(sourceType, notify);
+    record = std::make_unique<typename Track::Record>(tracks);
+    track->setRecord(tracks);
+    track->setParser(parser);
+}
+
+// Builds (or rebuilds) a DASH track from the init segment's description.
+template <typename Track>
+void setUpDashTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
+                    const DashTrackFacts& facts, const char* newTrackLog, const sp<AMessage>& notify,
+                    kelp::MoofParser* parser) {
+    if (!track) {
+        ALOGE("%s", newTrackLog);
+        track = std::make_unique<Track>(APiffParser::SOURCE_DASH, notify);
+    }
+    if (!record) record = std::make_unique<typename Track::Record>();
+    record->timescale = facts.timescale;
+    track->setDashFacts(facts);
+    track->setRecord(*record);
+    track->setParser(parser);
+    track->setFormatChanged_forDASH();
+}
+
+}  // namespace
+
 int32_t APiffParser::setAudioTracks(const audioTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!mAudio) mAudio = std::make_unique<APiffAudioTrack>(SOURCE_PIFF_AUDIO, trackNotify());
-    mAudioTracks = std::make_unique<audioTracks>(tracks);
-    mAudio->setAudioTracks(tracks);
-    mAudio->setParser(&mMoofParser);
+    setPiffTrack(mAudio, mAudioTracks, tracks, SOURCE_PIFF_AUDIO, trackNotify(), &mMoofParser);
     mAudioFormatChanged = true;
     return 0;
 }
 
 int32_t APiffParser::setVideoTracks(const videoTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!mVideo) mVideo = std::make_unique<APiffVideoTrack>(SOURCE_PIFF_VIDEO, trackNotify());
-    mVideoTracks = std::make_unique<videoTracks>(tracks);
-    mVideo->setVideoTracks(tracks);
-    mVideo->setParser(&mMoofParser);
+    setPiffTrack(mVideo, mVideoTracks, tracks, SOURCE_PIFF_VIDEO, trackNotify(), &mMoofParser);
     mVideoFormatChanged = true;
     return 0;
 }
@@ -328,30 +354,14 @@ void APiffParser::setFormatChanged_forDASH() {
     ALOGE("APiffParser::feedFragment - moof count %d\n", summary.moofCount);
     ALOGE("APiffParser::feedFragment - moof vid count %d\n", summary.videoTrafCount);
     if (videoSetup) {
-        if (!mVideo) {
-            ALOGE("APiffParser::feedFragment - mVideo new !!!");
-            mVideo = std::make_unique<APiffVideoTrack>(SOURCE_DASH, trackNotify());
-        }
-        if (!mVideoTracks) mVideoTracks = std::make_unique<videoTracks>();
-        mVideoTracks->timescale = video.timescale;
-        mVideo->setDashFacts(video);
-        mVideo->setVideoTracks(*mVideoTracks);
-        mVideo->setParser(&mMoofParser);
         mVideoFormatChanged = false;
-        mVideo->setFormatChanged_forDASH();
+        setUpDashTrack(mVideo, mVideoTracks, video, "APiffParser::feedFragment - mVideo new !!!", trackNotify(),
+                       &mMoofParser);
     }
     if (audioSetup) {
-        if (!mAudio) {
-            ALOGE("APiffParser::feedFragment - mAudio new !!!");
-            mAudio = std::make_unique<APiffAudioTrack>(SOURCE_DASH, trackNotify());
-        }
-        if (!mAudioTracks) mAudioTracks = std::make_unique<audioTracks>();
-        mAudioTracks->timescale = audio.timescale;
-        mAudio->setDashFacts(audio);
-        mAudio->setAudioTracks(*mAudioTracks);
-        mAudio->setParser(&mMoofParser);
         mAudioFormatChanged = false;
-        mAudio->setFormatChanged_forDASH();
+        setUpDashTrack(mAudio, mAudioTracks, audio, "APiffParser::feedFragment - mAudio new !!!", trackNotify(),
+                       &mMoofParser);
     }
     publishSourcesLocked();
 }

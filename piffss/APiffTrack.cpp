@@ -2,6 +2,7 @@
 #include "piffss/APiffTrack.h"
 
 #include "foundation/ALog.h"
+#include "foundation/media/MediaDefs.h"
 #include "kelp/MoofParser.h"
 #include "piffss/PiffSampleReader.h"
 #include "piffss/PiffTime.h"
@@ -12,8 +13,8 @@ namespace {
 constexpr int32_t kFormatChange = 7;  // APiffParser::DISCONTINUITY_FORMATCHANGE
 }
 
-APiffTrack::APiffTrack(int32_t sourceType, const sp<AMessage>& notify)
-    : mSourceType(sourceType), mNotify(notify) {}
+APiffTrack::APiffTrack(const char* name, int32_t sourceType, const sp<AMessage>& notify)
+    : mName(name), mSourceType(sourceType), mNotify(notify) {}
 
 APiffTrack::~APiffTrack() = default;
 
@@ -38,9 +39,11 @@ void APiffTrack::publishFormat(const sp<MetaData>& meta) {
     mFormatChanged = true;
 }
 
-void APiffTrack::setUnsupported(const sp<MetaData>& meta) {
+void APiffTrack::setUnsupported() {
     mUnsupported = true;
-    if (mMediaSource == nullptr) mMeta = meta;
+    if (mMediaSource != nullptr) return;
+    mMeta = new MetaData;
+    mMeta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_UNKNOWN);
 }
 
 void APiffTrack::setTimeScale(int64_t timescale) {
@@ -70,7 +73,8 @@ void APiffTrack::refreshPiffProtection() {
     mIsDRM = protection.encrypted;
     if (mMeta == nullptr) return;
     sp<MetaData> meta = mMeta->dup();
-    for (uint32_t key : {kKeyCryptoScheme, kKeyCryptoMode, kKeyCryptoKey, kKeyCryptoDefaultIVSize, kKeyPssh}) {
+    for (uint32_t key : {kKeyCryptoScheme, kKeyCryptoMode, kKeyCryptoKey, kKeyCryptoDefaultIVSize, kKeyPssh,
+                         kKeyCryptoIV, kKeyEncryptedByteBlock, kKeySkipByteBlock}) {
         meta->remove(key);
     }
     addProtection(meta.get(), protection);
@@ -79,7 +83,7 @@ void APiffTrack::refreshPiffProtection() {
 
 void APiffTrack::feedFragment(const void* data, int size, int64_t timeUs, int64_t timeOffsetUs) {
     if (mMediaSource == nullptr) {
-        ALOGE("%s", noSourceLog());
+        ALOGE("%s::feedFragment - mMediaSource->get() is NULL", mName);
         return;
     }
     if (mUnsupported || mTimeScale <= 0 || mParser == nullptr) return;
@@ -109,7 +113,8 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         PiffSample sample;
         const PiffSampleReader::Result result = reader.next(prefix != nullptr ? prefix->size() : 0, &unit, &sample);
         if (result == PiffSampleReader::NO_MEMORY) {
-            logNoMemory(unit);
+            ALOGE(" %s::feedFragment - accessUnit(%p) is NULL or accessUnit->data(%p) is NULL", mName, unit.get(),
+                  unit != nullptr ? unit->data() : nullptr);
             return;
         }
         if (result != PiffSampleReader::SAMPLE) return;
@@ -118,7 +123,7 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         sp<AMessage> meta = unit->meta();
         meta->setInt64("timeUs", addSaturated(ticksToUs(decode + sample.compositionOffset, timescale), timeOffsetUs));
         meta->setInt64("decodeTimeUs", addSaturated(ticksToUs(decode, timescale), timeOffsetUs));
-        if (sample.isSync >= 0) meta->setInt32("isSync", sample.isSync);
+        meta->setInt32("isSync", sample.isSync ? 1 : 0);
         if (marked) {
             meta->setInt32("discontinuity", kFormatChange);
             meta->setObject("format", mMeta);

@@ -40,8 +40,9 @@ namespace android {
 
 class APiffTrack {
 public:
-    // `sourceType`: 0 PIFF video, 1 PIFF audio, 2 DASH.
-    APiffTrack(int32_t sourceType, const sp<AMessage>& notify);
+    // `sourceType`: 0 PIFF video, 1 PIFF audio, 2 DASH; `name` (a literal)
+    // names the track in its logs.
+    APiffTrack(const char* name, int32_t sourceType, const sp<AMessage>& notify);
     virtual ~APiffTrack();
     APiffTrack(const APiffTrack&) = delete;
     APiffTrack& operator=(const APiffTrack&) = delete;
@@ -71,8 +72,9 @@ protected:
     // Creates the source with `meta`, or, when it exists and `meta`
     // differs from the current format, marks the next unit with it.
     void publishFormat(const sp<MetaData>& meta);
-    // A set-up that found no usable codec: the track drops its samples.
-    void setUnsupported(const sp<MetaData>& meta);
+    // A set-up that found no usable codec: the track drops its samples
+    // (its format, if it has no source yet, says MEDIA_MIMETYPE_UNKNOWN).
+    void setUnsupported();
     // Takes the timescale (ticks per second) of the sample times; 0 ends
     // the source with ERROR_MALFORMED.
     void setTimeScale(int64_t timescale);
@@ -89,9 +91,8 @@ protected:
     // The configuration bytes to put in front of the first unit of a new
     // format, or null.
     virtual sp<ABuffer> takeCodecPrefix() { return nullptr; }
-    virtual const char* noSourceLog() const = 0;
-    virtual void logNoMemory(const sp<ABuffer>& unit) const = 0;
 
+    const char* mName;
     int32_t mSourceType;
     sp<MetaData> mMeta;
     int32_t mQualityIndex = -1;

@@ -39,12 +39,6 @@ const char* piffVideoMime(const AString& fourCC) {
     return nullptr;
 }
 
-sp<MetaData> unknownFormat() {
-    sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_UNKNOWN);
-    return meta;
-}
-
 void setPictureSize(MetaData* meta, uint32_t width, uint32_t height, uint32_t displayWidth,
                     uint32_t displayHeight, uint32_t nalLengthSize) {
     meta->setInt32(kKeyWidth, static_cast<int32_t>(width));
@@ -62,20 +56,11 @@ sp<ABuffer> copyOf(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 APiffVideoTrack::APiffVideoTrack(int32_t sourceType, const sp<AMessage>& notify)
-    : APiffTrack(sourceType, notify) {}
+    : APiffTrack("APiffVideoTrack", sourceType, notify) {}
 
 int32_t APiffVideoTrack::setVideoTracks(const videoTracks& record) {
     mVideoTracks = record;
     return 0;
-}
-
-const char* APiffVideoTrack::noSourceLog() const {
-    return "APiffVideoTrack::feedFragment - mMediaSource->get() is NULL";
-}
-
-void APiffVideoTrack::logNoMemory(const sp<ABuffer>& unit) const {
-    ALOGE(" APiffVideoTrack::feedFragment - accessUnit(%p) is NULL or accessUnit->data(%p) is NULL", unit.get(),
-          unit != nullptr ? unit->data() : nullptr);
 }
 
 sp<ABuffer> APiffVideoTrack::takeCodecPrefix() {
@@ -93,7 +78,7 @@ void APiffVideoTrack::setFormatChanged_forDASH() {
     const char* mime = dashVideoMime(facts.fourCC);
     if (mime == nullptr) {
         ALOGE("APiffVideoTrack::setFormatChanged_forDASH -Unknown Video Codec");
-        setUnsupported(unknownFormat());
+        setUnsupported();
         return;
     }
     sp<MetaData> meta = new MetaData;
@@ -127,7 +112,7 @@ void APiffVideoTrack::setFormatChanged_forPIFF(int32_t index) {
     if (mime == nullptr) mime = piffVideoMime(mVideoTracks.subType);
     if (mime == nullptr) {
         ALOGE("APiffVideoTrack::setFormatChanged_forPIFF - Unknown Video Codec");
-        setUnsupported(unknownFormat());
+        setUnsupported();
         mQualityIndex = index;
         return;
     }

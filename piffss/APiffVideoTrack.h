@@ -13,8 +13,10 @@ class APiffVideoTrack : public APiffTrack {
 public:
     APiffVideoTrack(int32_t sourceType, const sp<AMessage>& notify);
 
+    using Record = videoTracks;
     // PIFF: copies the stream description; returns 0.
     int32_t setVideoTracks(const videoTracks& record);
+    int32_t setRecord(const videoTracks& record) { return setVideoTracks(record); }
     const videoTracks& videoTracksRecord() const { return mVideoTracks; }
 
     void setFormatChanged_forPIFF(int32_t index) override;
@@ -22,8 +24,6 @@ public:
 
 private:
     sp<ABuffer> takeCodecPrefix() override;
-    const char* noSourceLog() const override;
-    void logNoMemory(const sp<ABuffer>& unit) const override;
 
     videoTracks mVideoTracks;
     sp<ABuffer> mCodecPrivate;

@@ -11,18 +11,17 @@ PiffSampleReader::PiffSampleReader(kelp::MoofParser* parser, const void* data, i
     : mParser(parser), mData(data), mSize(size), mTrackID(trackID) {}
 
 int PiffSampleReader::frame(void* out, int capacity, int* size, unsigned long long* time,
-                            unsigned long long* next) {
-    if (mTrackID < 0) return mParser->getFrame(mData, mSize, out, capacity, size, time, next);
-    return mParser->getFrame(mTrackID, mData, mSize, out, capacity, size, time, next);
+                            unsigned long long* next, kelp::MoofParser::SampleExtras* extras) {
+    if (mTrackID < 0) return mParser->getFrame(mData, mSize, out, capacity, size, time, next, extras);
+    return mParser->getFrame(mTrackID, mData, mSize, out, capacity, size, time, next, extras);
 }
 
 PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample) {
     int needed = 0;
     unsigned long long time = 0, nextTime = 0;
-    if (frame(nullptr, 0, &needed, &time, &nextTime) != 0) return END;
+    if (frame(nullptr, 0, &needed, &time, &nextTime, nullptr) != 0) return END;
     if (needed < 0 || needed == std::numeric_limits<int>::max()) return END;
-    // A zero-size sample still gets a (empty) unit, so that its index
-    // advances and its time is kept.
+    // One spare byte, so that even an empty sample has a buffer to go to.
     const size_t capacity = headroom + static_cast<size_t>(needed) + 1;
     sp<ABuffer> buffer;
     try {
@@ -31,11 +30,12 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
         return NO_MEMORY;
     }
     int written = 0;
-    if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime) != 0) return END;
+    kelp::MoofParser::SampleExtras extras;
+    if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime, &extras) != 0) return END;
     buffer->setRange(headroom, static_cast<size_t>(written));
     sample->decodeTicks = time;
-    sample->compositionOffset = 0;
-    sample->isSync = -1;
+    sample->compositionOffset = extras.compositionOffset;
+    sample->isSync = extras.isSync;
     *unit = buffer;
     return SAMPLE;
 }

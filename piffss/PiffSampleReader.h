@@ -8,17 +8,14 @@
 
 #include "foundation/ABuffer.h"
 #include "foundation/RefBase.h"
-
-namespace kelp {
-class MoofParser;
-}
+#include "kelp/MoofParser.h"
 
 namespace android {
 
 struct PiffSample {
     uint64_t decodeTicks = 0;        // decode time, track ticks
     int64_t compositionOffset = 0;   // presentation minus decode time, ticks
-    int32_t isSync = -1;             // 1 sync sample, 0 not, -1 not known
+    bool isSync = true;              // from the sample flags
 };
 
 class PiffSampleReader {
@@ -35,7 +32,8 @@ public:
     Result next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample);
 
 private:
-    int frame(void* out, int capacity, int* size, unsigned long long* time, unsigned long long* next);
+    int frame(void* out, int capacity, int* size, unsigned long long* time, unsigned long long* next,
+              kelp::MoofParser::SampleExtras* extras);
 
     kelp::MoofParser* mParser;
     const void* mData;

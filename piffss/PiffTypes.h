@@ -36,6 +36,11 @@ struct PiffData {
     // segment, so that units land on the presentation timeline (the fetcher
     // gives the period start minus the presentation time offset).
     int64_t timeOffsetUs = 0;
+    // DASH, with the first chunk of a segment: the byte position of the
+    // segment in the file a track fragment's base_data_offset counts in
+    // (the start of its byte range when segments are ranges of one file;
+    // 0 for a segment file of its own).
+    int64_t segmentOffset = 0;
 };
 
 struct customAttribute {

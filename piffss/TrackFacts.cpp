@@ -28,48 +28,26 @@ uint32_t roundedPixels(float value) {
     return static_cast<uint32_t>(std::lround(value));
 }
 
-void putBE32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
-}
-
-// The movie box's 'pssh', whole, as a DRM client takes it.
-std::vector<uint8_t> psshBoxes(const kelp::MoofParser& parser) {
-    std::vector<uint8_t> out;
-    const kelp::ProtectionSystemSpecificHeader* pssh = parser.pssh();
-    if (pssh == nullptr) return out;
-    putBE32(out, static_cast<uint32_t>(32 + pssh->data.size()));
-    putBE32(out, FOURCC('p', 's', 's', 'h'));
-    putBE32(out, 0);  // version 0, no flags
-    out.insert(out.end(), pssh->systemID, pssh->systemID + 16);
-    putBE32(out, static_cast<uint32_t>(pssh->data.size()));
-    out.insert(out.end(), pssh->data.begin(), pssh->data.end());
-    return out;
-}
-
-ProtectionFacts dashProtection(const kelp::MoofParser& parser, const kelp::Track& track, bool video) {
-    ProtectionFacts facts;
-    const kelp::SampleDescriptionBox* stsd = track.sampleDescription();
-    if (stsd == nullptr) return facts;
-    uint32_t entryType = 0;
-    if (video) {
-        kelp::VideoSampleEntry entry;
-        stsd->getVideoSampleEntry(&entry);
-        entryType = entry.entryType;
-    } else {
-        kelp::AudioSampleEntry entry;
-        stsd->getAudioSampleEntry(&entry);
-        entryType = entry.entryType;
-    }
-    if (entryType != FOURCC('e', 'n', 'c', 'v') && entryType != FOURCC('e', 'n', 'c', 'a')) return facts;
-    facts.encrypted = true;
-    facts.scheme = FOURCC('c', 'e', 'n', 'c');
-    facts.mode = modeOfScheme(facts.scheme);
-    const kelp::TENC& tenc = stsd->tenc();
-    facts.ivSize = tenc.defaultIVSize;
-    memcpy(facts.defaultKID, tenc.defaultKID, 16);
+bool hasKey(const uint8_t kid[16]) {
     static const uint8_t kNoKey[16] = {0};
-    facts.hasDefaultKID = memcmp(facts.defaultKID, kNoKey, 16) != 0;
-    facts.pssh = psshBoxes(parser);
+    return memcmp(kid, kNoKey, 16) != 0;
+}
+
+ProtectionFacts dashProtection(const kelp::MoofParser& parser, int32_t trackID) {
+    ProtectionFacts facts;
+    kelp::MoofParser::ProtectionInfo info;
+    if (!parser.getProtectionInfo(trackID, &info)) return facts;
+    facts.encrypted = true;
+    // An entry that names no scheme is taken for the common one.
+    facts.scheme = info.schemeType != 0 ? info.schemeType : FOURCC('c', 'e', 'n', 'c');
+    facts.mode = modeOfScheme(facts.scheme);
+    memcpy(facts.defaultKID, info.defaultKID, 16);
+    facts.hasDefaultKID = hasKey(facts.defaultKID);
+    facts.ivSize = info.defaultPerSampleIVSize;
+    facts.constantIV = info.defaultConstantIV;
+    facts.cryptByteBlock = info.cryptByteBlock;
+    facts.skipByteBlock = info.skipByteBlock;
+    for (const std::vector<uint8_t>& box : parser.psshBoxes()) facts.pssh.insert(facts.pssh.end(), box.begin(), box.end());
     return facts;
 }
 
@@ -77,7 +55,8 @@ ProtectionFacts dashProtection(const kelp::MoofParser& parser, const kelp::Track
 
 bool ProtectionFacts::operator==(const ProtectionFacts& o) const {
     return encrypted == o.encrypted && scheme == o.scheme && mode == o.mode && hasDefaultKID == o.hasDefaultKID &&
-           memcmp(defaultKID, o.defaultKID, 16) == 0 && ivSize == o.ivSize && pssh == o.pssh;
+           memcmp(defaultKID, o.defaultKID, 16) == 0 && ivSize == o.ivSize && constantIV == o.constantIV &&
+           cryptByteBlock == o.cryptByteBlock && skipByteBlock == o.skipByteBlock && pssh == o.pssh;
 }
 
 bool DashTrackFacts::operator==(const DashTrackFacts& o) const {
@@ -85,7 +64,7 @@ bool DashTrackFacts::operator==(const DashTrackFacts& o) const {
            editMediaTime == o.editMediaTime && fourCC == o.fourCC && codecData == o.codecData &&
            width == o.width && height == o.height && displayWidth == o.displayWidth &&
            displayHeight == o.displayHeight && nalLengthSize == o.nalLengthSize && sampleRate == o.sampleRate &&
-           channelCount == o.channelCount && protection == o.protection;
+           channelCount == o.channelCount && aacProfile == o.aacProfile && protection == o.protection;
 }
 
 DashTrackFacts readDashTrackFacts(const kelp::MoofParser& parser, bool video) {
@@ -95,6 +74,7 @@ DashTrackFacts readDashTrackFacts(const kelp::MoofParser& parser, bool video) {
     facts.present = true;
     facts.trackID = static_cast<int32_t>(track->trackID());
     facts.timescale = track->timescale();
+    facts.editMediaTime = parser.getEditMediaTime(facts.trackID);
     if (video) {
         const auto& params = parser.VideoTrackParams;
         facts.fourCC = params.fourCC;
@@ -114,8 +94,9 @@ DashTrackFacts readDashTrackFacts(const kelp::MoofParser& parser, bool video) {
         }
         facts.sampleRate = static_cast<uint32_t>(params.sampleRate);
         facts.channelCount = params.channelCount;
+        if (params.audioObjectType != 0) facts.aacProfile = params.ps ? 29 : params.sbr ? 5 : params.audioObjectType;
     }
-    facts.protection = dashProtection(parser, *track, video);
+    facts.protection = dashProtection(parser, facts.trackID);
     return facts;
 }
 
@@ -129,8 +110,7 @@ ProtectionFacts readPiffProtection(const kelp::TrackFragment* traf) {
     facts.mode = senc->algorithmID[2] == 2 ? kCryptoModeAesCbc : kCryptoModeAesCtr;
     facts.ivSize = senc->ivSize;
     memcpy(facts.defaultKID, senc->keyID, 16);
-    static const uint8_t kNoKey[16] = {0};
-    facts.hasDefaultKID = memcmp(facts.defaultKID, kNoKey, 16) != 0;
+    facts.hasDefaultKID = hasKey(facts.defaultKID);
     return facts;
 }
 
@@ -141,6 +121,11 @@ void addProtection(MetaData* meta, const ProtectionFacts& p) {
     meta->setInt32(kKeyCryptoDefaultIVSize, p.ivSize);
     if (p.hasDefaultKID) meta->setData(kKeyCryptoKey, 'raw ', p.defaultKID, 16);
     if (!p.pssh.empty()) meta->setData(kKeyPssh, 'raw ', p.pssh.data(), p.pssh.size());
+    if (!p.constantIV.empty()) meta->setData(kKeyCryptoIV, 'raw ', p.constantIV.data(), p.constantIV.size());
+    if (p.cryptByteBlock != 0 || p.skipByteBlock != 0) {
+        meta->setInt32(kKeyEncryptedByteBlock, p.cryptByteBlock);
+        meta->setInt32(kKeySkipByteBlock, p.skipByteBlock);
+    }
 }
 
 }  // namespace android

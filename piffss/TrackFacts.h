@@ -24,7 +24,10 @@ struct ProtectionFacts {
     int32_t mode = 0;              // kCryptoModeAesCtr or kCryptoModeAesCbc
     bool hasDefaultKID = false;
     uint8_t defaultKID[16] = {0};
-    uint8_t ivSize = 0;            // bytes of each sample's IV
+    uint8_t ivSize = 0;            // bytes of each sample's IV; 0: constantIV
+    std::vector<uint8_t> constantIV;
+    uint8_t cryptByteBlock = 0;    // the 'cbcs'/'cens' pattern, 0 without one
+    uint8_t skipByteBlock = 0;
     std::vector<uint8_t> pssh;     // the init segment's 'pssh' boxes, whole
 
     bool operator==(const ProtectionFacts& other) const;
@@ -44,8 +47,9 @@ struct DashTrackFacts {
     uint32_t displayWidth = 0, displayHeight = 0;  // from the track header; 0 when it has none
     uint32_t nalLengthSize = 0;
     // Audio.
-    uint32_t sampleRate = 0;       // Hz
+    uint32_t sampleRate = 0;       // Hz, as the AAC configuration gives it
     uint32_t channelCount = 0;
+    int32_t aacProfile = 0;        // audio object type: 2 LC, 5 HE (SBR), 29 HE v2 (PS); 0 unknown
     ProtectionFacts protection;
 
     bool operator==(const DashTrackFacts& other) const;

@@ -12,6 +12,8 @@
 #          segment is short; B-frames, so composition offsets and an edit
 #          list.
 #   hevc/  one HEVC representation ('hvc1'), the same layout.
+#   muxed.mp4  H.264 and AAC in one fragmented file (one init segment for
+#          both tracks), 0.4-second fragments.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,7 +29,7 @@ probe() {
     rm "$dir/$stream.joined.mp4"
 }
 
-rm -rf "$out/avc" "$out/hevc"
+rm -rf "$out/avc" "$out/hevc" "$out/muxed.mp4"
 mkdir -p "$out/avc" "$out/hevc"
 "${ff[@]}" -f lavfi -i "testsrc2=size=320x240:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
     -t 2.6 -map 0:v -map 0:v -map 1:a -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
@@ -35,5 +37,9 @@ mkdir -p "$out/avc" "$out/hevc"
     -adaptation_sets "id=0,streams=v id=1,streams=a" "${dash[@]}" "$out/avc/manifest.mpd"
 "${ff[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25" -t 2.6 -c:v libx265 -x265-params log-level=error \
     -g 25 -pix_fmt yuv420p -b:v 60k -tag:v hvc1 "${dash[@]}" "$out/hevc/manifest.mpd"
+"${ff[@]}" -f lavfi -i "testsrc2=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+    -t 1.5 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p -b:v 60k -c:a aac -b:a 32k \
+    -frag_duration 400000 -movflags +frag_keyframe+empty_moov+default_base_moof "$out/muxed.mp4"
 for s in stream0 stream1 stream2; do probe "$out/avc" $s; done
 probe "$out/hevc" stream0
+ffprobe -v error -show_packets -show_data_hash MD5 -show_streams -of json "$out/muxed.mp4" >"$out/muxed.packets.json"

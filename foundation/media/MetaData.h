@@ -34,6 +34,10 @@ enum : uint32_t {
     kKeyCryptoKey = 'cryK',         // data: the default key ID, 16 bytes
     kKeyCryptoDefaultIVSize = 'cryS',  // int32: bytes of each sample's IV (0: a constant IV)
     kKeyPssh = 'pssh',              // data: the 'pssh' boxes of the init segment, whole, one after another
+    kKeyCryptoIV = 'cryI',          // data: the constant IV, when each sample's IV size is 0
+    kKeyEncryptedByteBlock = 'cblk',  // int32: encrypted 16-byte blocks of the 'cbcs'/'cens' pattern
+    kKeySkipByteBlock = 'sblk',     // int32: clear 16-byte blocks of that pattern
+    kKeyAACProfile = 'aprf',        // int32: AAC audio object type (2 LC, 5 HE, 29 HE v2)
 };
 
 // kKeyCryptoMode values.

@@ -71,6 +71,9 @@ void addProtection(const MetaData& meta, AMessage* format) {
     copyInt32(meta, kKeyCryptoDefaultIVSize, format, "crypto-default-iv-size");
     copyData(meta, kKeyCryptoKey, format, "crypto-key");
     copyData(meta, kKeyPssh, format, "pssh");
+    copyData(meta, kKeyCryptoIV, format, "crypto-iv");
+    copyInt32(meta, kKeyEncryptedByteBlock, format, "crypto-encrypted-byte-block");
+    copyInt32(meta, kKeySkipByteBlock, format, "crypto-skip-byte-block");
 }
 
 }  // namespace
@@ -89,6 +92,7 @@ status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format
     } else if (!strncasecmp(mime, "audio/", 6)) {
         copyInt32(*meta, kKeySampleRate, msg.get(), "sample-rate");
         copyInt32(*meta, kKeyChannelCount, msg.get(), "channel-count");
+        copyInt32(*meta, kKeyAACProfile, msg.get(), "aac-profile");
     }
     copyInt32(*meta, kKeyNalLengthSize, msg.get(), "nal-length-size");
     addCodecConfig(*meta, mime, msg.get());

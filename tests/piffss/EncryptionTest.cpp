@@ -49,45 +49,50 @@ void encryptCenc(kelptest::TrafLayout& layout, int first, bool video) {
 }  // namespace
 
 TEST(PiffEncryption, CommonEncryptionUnitsDecryptToTheClearSamples) {
-    sp<APiffParser> parser = new APiffParser;
-    ASSERT_EQ(parser->start(), android::OK);
-    InitLayout layout;
-    layout.encrypted = true;
-    layout.pssh = psshBox(0x9a, {1, 2, 3, 4, 5});
-    feedSegment(*parser, Segment{initSegment(layout), 0.0}, 0);
-    kelptest::TrafLayout video = videoTraf(0, 3, 0);
-    kelptest::TrafLayout audio = audioTraf(0, 2, 0);
-    encryptCenc(video, 0, true);
-    encryptCenc(audio, 0, false);
-    feedSegment(*parser, Segment{kelptest::mediaFragment({video, audio}), 0.0}, 1000);
+    // With a 'pssh' in the init segment, and without one (DASH usually puts
+    // it in the manifest): the protected sample entry says it all.
+    for (bool withPssh : {true, false}) {
+        sp<APiffParser> parser = new APiffParser;
+        ASSERT_EQ(parser->start(), android::OK);
+        InitLayout layout;
+        layout.encrypted = true;
+        if (withPssh) layout.pssh = psshBox(0x9a, {1, 2, 3, 4, 5});
+        feedSegment(*parser, Segment{initSegment(layout), 0.0}, 0);
+        kelptest::TrafLayout video = videoTraf(0, 3, 0);
+        kelptest::TrafLayout audio = audioTraf(0, 2, 0);
+        encryptCenc(video, 0, true);
+        encryptCenc(audio, 0, false);
+        feedSegment(*parser, Segment{kelptest::mediaFragment({video, audio}), 0.0}, 1000);
 
-    struct Expect {
-        int32_t type;
-        uint8_t kidByte;
-    };
-    for (const Expect& e : {Expect{0, 0x11}, Expect{1, 0x22}}) {
-        sp<android::MetaData> format = parser->getSource(e.type)->getFormat();
-        EXPECT_EQ(formatInt32(format, android::kKeyCryptoScheme), static_cast<int32_t>('cenc'));
-        EXPECT_EQ(formatInt32(format, android::kKeyCryptoMode), android::kCryptoModeAesCtr);
-        EXPECT_EQ(formatInt32(format, android::kKeyCryptoDefaultIVSize), 8);
-        EXPECT_EQ(formatData(format, android::kKeyCryptoKey), Bytes(16, e.kidByte));
-        EXPECT_EQ(formatData(format, android::kKeyPssh), layout.pssh);
-        // The clear codec configuration still describes the stream.
-        EXPECT_FALSE(formatData(format, android::kKeyCodecConfig).empty());
+        struct Expect {
+            int32_t type;
+            uint8_t kidByte;
+        };
+        for (const Expect& e : {Expect{0, 0x11}, Expect{1, 0x22}}) {
+            const std::string what = std::string(withPssh ? "pssh" : "no pssh") + " track " + std::to_string(e.type);
+            sp<android::MetaData> format = parser->getSource(e.type)->getFormat();
+            EXPECT_EQ(formatInt32(format, android::kKeyCryptoScheme), static_cast<int32_t>('cenc')) << what;
+            EXPECT_EQ(formatInt32(format, android::kKeyCryptoMode), android::kCryptoModeAesCtr) << what;
+            EXPECT_EQ(formatInt32(format, android::kKeyCryptoDefaultIVSize), 8) << what;
+            EXPECT_EQ(formatData(format, android::kKeyCryptoKey), Bytes(16, e.kidByte)) << what;
+            EXPECT_EQ(formatData(format, android::kKeyPssh), layout.pssh) << what;
+            // The clear codec configuration still describes the stream.
+            EXPECT_FALSE(formatData(format, android::kKeyCodecConfig).empty()) << what;
 
-        std::vector<Unit> units = takeQueued(parser->getSource(e.type));
-        ASSERT_EQ(units.size(), e.type == 0 ? 3u : 2u);
-        for (size_t i = 0; i < units.size(); ++i) {
-            EXPECT_EQ(units[i].prefixSize, 0u);  // nothing goes in front of an encrypted unit
-            EncryptedUnit unit = readEncryptedUnit(units[i].data, e.type == 0);
-            EXPECT_EQ(unit.iv, ivOf(static_cast<int>(i)));
-            EXPECT_EQ(unit.keyID, Bytes(16, e.kidByte));
-            const Bytes clear = e.type == 0 ? kelptest::startCoded(videoNals(static_cast<int>(i)))
-                                            : kelptest::pattern(20 + i, uint8_t(i));
-            EXPECT_EQ(decrypted(unit), clear) << e.type << " unit " << i;
+            std::vector<Unit> units = takeQueued(parser->getSource(e.type));
+            ASSERT_EQ(units.size(), e.type == 0 ? 3u : 2u) << what;
+            for (size_t i = 0; i < units.size(); ++i) {
+                EXPECT_EQ(units[i].prefixSize, 0u);  // nothing goes in front of an encrypted unit
+                EncryptedUnit unit = readEncryptedUnit(units[i].data, e.type == 0);
+                EXPECT_EQ(unit.iv, ivOf(static_cast<int>(i))) << what;
+                EXPECT_EQ(unit.keyID, Bytes(16, e.kidByte)) << what;
+                const Bytes clear = e.type == 0 ? kelptest::startCoded(videoNals(static_cast<int>(i)))
+                                                : kelptest::pattern(20 + i, uint8_t(i));
+                EXPECT_EQ(decrypted(unit), clear) << what << " unit " << i;
+            }
         }
+        parser->stop();
     }
-    parser->stop();
 }
 
 TEST(PiffEncryption, PiffSampleEncryptionUnitsDecryptToTheClearSamples) {

@@ -7,6 +7,7 @@
 #include "foundation/ALog.h"
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/MetaDataUtils.h"
+#include "piffss/PiffTime.h"
 
 using namespace piffstest;
 using android::APiffParser;
@@ -19,6 +20,8 @@ sp<APiffParser> startedParser() {
     EXPECT_EQ(parser->start(), android::OK);
     return parser;
 }
+
+int64_t ticksToUs(int64_t ticks, int64_t timescale) { return android::ticksToUs(ticks, timescale); }
 
 std::vector<Unit> drainAndTake(const sp<APiffParser>& parser, int32_t type) {
     EXPECT_EQ(parser->drain(5000000), android::OK);
@@ -61,7 +64,9 @@ TEST(PiffPipeline, SourcesExistOnlyForKnownTracks) {
         EXPECT_EQ(parser->getSource(1) != nullptr, c.audioSource) << c.audioType;
         EXPECT_EQ(parser->getSource(2), nullptr);
         EXPECT_EQ(parser->getSource(-1), nullptr);
-        if (c.audioSource) EXPECT_EQ(takeQueued(parser->getSource(1)).size(), 2u);
+        if (c.audioSource) {
+            EXPECT_EQ(takeQueued(parser->getSource(1)).size(), 2u);
+        }
         parser->stop();
     }
 }
@@ -238,4 +243,46 @@ TEST(PiffPipeline, CallsOutsideTheRunningState) {
     android::status_t final = android::OK;
     EXPECT_FALSE(parser->getSource(0)->hasBufferAvailable(&final));
     EXPECT_EQ(final, android::ERROR_END_OF_STREAM);
+}
+
+TEST(PiffPipeline, PresentationTimesApplyCompositionOffsetsAndTheEditList) {
+    // Decode order I P B b: composition offsets (a negative one makes it a
+    // version-1 run) and an edit list that skips the first 1024 ticks, the
+    // initial composition delay, so that the first frame is shown at 0.
+    // Audio skips its 1024 priming samples the same way.
+    struct Case {
+        int64_t videoEdit;
+        int64_t audioEdit;
+        std::vector<int32_t> offsets;
+    };
+    const Case cases[] = {{1024, 1024, {1024, 2048, 512, 1024}},
+                          {-1, -1, {1024, 2048, 512, 1024}},
+                          {0, -1, {0, 1536, -512, 0}}};
+    for (const Case& c : cases) {
+        sp<APiffParser> parser = startedParser();
+        InitLayout layout;
+        layout.videoEditMediaTime = c.videoEdit;
+        layout.audioEditMediaTime = c.audioEdit;
+        feedSegment(*parser, Segment{initSegment(layout), 0.0}, 0);
+        kelptest::TrafLayout video = videoTraf(0, 4, 0);
+        video.compositionOffsets = c.offsets;
+        video.sampleFlags = {0x02000000, 0x01010000, 0x01010000, 0x01010000};
+        feedSegment(*parser, Segment{kelptest::mediaFragment({video, audioTraf(0, 2, 0)}), 0.0}, 1000);
+        std::vector<Unit> units = takeQueued(parser->getSource(0));
+        ASSERT_EQ(units.size(), 4u);
+        const int64_t shift = c.videoEdit > 0 ? c.videoEdit : 0;
+        for (int i = 0; i < 4; ++i) {
+            const int64_t decode = 512 * i - shift;
+            EXPECT_EQ(units[i].decodeTimeUs, ticksToUs(decode, 12800)) << i;
+            EXPECT_EQ(units[i].timeUs, ticksToUs(decode + c.offsets[i], 12800)) << i;
+            EXPECT_EQ(units[i].isSync, i == 0 ? 1 : 0) << i;
+        }
+        std::vector<Unit> audio = takeQueued(parser->getSource(1));
+        ASSERT_EQ(audio.size(), 2u);
+        const int64_t audioShift = c.audioEdit > 0 ? c.audioEdit : 0;
+        EXPECT_EQ(audio[0].timeUs, ticksToUs(-audioShift, 44100));  // -23220 with priming
+        EXPECT_EQ(audio[1].timeUs, ticksToUs(1024 - audioShift, 44100));
+        EXPECT_EQ(audio[0].isSync, 1);  // no sample flags: every sample is a sync sample
+        parser->stop();
+    }
 }

@@ -18,10 +18,12 @@ constexpr uint32_t kPiffTrackID = 7;  // no movie box names it
 constexpr uint32_t kTicksPerSample = 400000;  // 40 ms at 10 MHz
 
 // A fragment of `count` samples of the given kind, fed with its start time.
-void feedPiff(APiffParser& parser, int32_t type, int first, int count, int64_t startUs, int32_t quality = 0) {
+void feedPiff(APiffParser& parser, int32_t type, int first, int count, int64_t startUs, int32_t quality = 0,
+              std::vector<int32_t> compositionOffsets = {}) {
     kelptest::TrafLayout layout = type == 0 ? videoTraf(first, count, 0, false) : audioTraf(first, count, 0, false);
     layout.trackID = kPiffTrackID;
     layout.duration = kTicksPerSample;
+    layout.compositionOffsets = std::move(compositionOffsets);
     const Bytes fragment = kelptest::mediaFragment({layout});
     android::PiffData data = chunkOf(fragment, 0, fragment.size(), -1.0, 0);
     data.startTime = startUs;
@@ -81,6 +83,23 @@ TEST(PiffTrackList, VideoAndAudioFragmentsBecomeUnits) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(audioUnits[i].data, kelptest::pattern(20 + i, uint8_t(i))) << i;
         EXPECT_EQ(audioUnits[i].timeUs, 2000000 + 40000 * i) << i;
+    }
+    parser->stop();
+}
+
+TEST(PiffTrackList, PresentationTimesWithCompositionOffsets) {
+    sp<APiffParser> parser = new APiffParser;
+    ASSERT_EQ(parser->start(), android::OK);
+    parser->setVideoTracks(piffVideoTracks());
+    // I P B in decode order, 40 ms apart: shown at +80, +120 and +40 ms.
+    feedPiff(*parser, 0, 0, 3, 1000000, 0, {800000, 800000, -400000});
+    ASSERT_EQ(parser->drain(5000000), android::OK);
+    std::vector<Unit> units = takeQueued(parser->getSource(0));
+    ASSERT_EQ(units.size(), 3u);
+    const int64_t shown[3] = {1080000, 1120000, 1040000};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(units[i].decodeTimeUs, 1000000 + 40000 * i) << i;
+        EXPECT_EQ(units[i].timeUs, shown[i]) << i;
     }
     parser->stop();
 }

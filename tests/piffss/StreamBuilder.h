@@ -28,34 +28,59 @@ struct InitLayout {
     Bytes sps = kSps;
     bool encrypted = false;
     Bytes pssh;  // a whole 'pssh' box for the movie box, or empty
+    // The media time of a one-entry edit list in the track; -1: none.
+    int64_t videoEditMediaTime = -1;
+    int64_t audioEditMediaTime = -1;
 };
 
+// The box writer's 'trak' with an edit list ('edts' + one 'elst' entry)
+// after its 'tkhd' when `editMediaTime` >= 0.
+inline Box trakWithEdit(uint32_t trackID, uint32_t timescale, const char* handler, const Box& entry,
+                        int64_t editMediaTime) {
+    const Box plain = kelptest::trak(trackID, timescale, handler, entry);
+    if (editMediaTime < 0) return plain;
+    // The payload begins with the 'tkhd': its size is its first word.
+    const Bytes& payload = plain.payload();
+    const size_t tkhdSize = size_t(payload[0]) << 24 | size_t(payload[1]) << 16 | size_t(payload[2]) << 8 | payload[3];
+    Box elst("elst");
+    elst.fullBox(0, 0).u32(1).u32(0).u32(static_cast<uint32_t>(editMediaTime)).u16(1).u16(0);
+    Box edts("edts");
+    edts.add(elst);
+    Box t("trak");
+    t.bytes(Bytes(payload.begin(), payload.begin() + static_cast<long>(tkhdSize)));
+    t.add(edts);
+    t.bytes(Bytes(payload.begin() + static_cast<long>(tkhdSize), payload.end()));
+    return t;
+}
+
+// `box` appended to the movie box of an init segment (ftyp, then moov).
+inline Bytes withBoxInMoov(Bytes init, const Bytes& box) {
+    auto word = [&init](size_t at) {
+        return uint32_t(init[at]) << 24 | uint32_t(init[at + 1]) << 16 | uint32_t(init[at + 2]) << 8 | init[at + 3];
+    };
+    const size_t moov = word(0);
+    const size_t end = moov + word(moov);
+    const uint32_t size = static_cast<uint32_t>(end - moov + box.size());
+    for (int i = 0; i < 4; ++i) init[moov + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    init.insert(init.begin() + static_cast<long>(end), box.begin(), box.end());
+    return init;
+}
+
 inline Bytes initSegment(const InitLayout& l) {
-    Box video = kelptest::visualEntry(l.encrypted ? "encv" : "avc1", l.width, l.height);
-    video.add(kelptest::avcC(l.sps, kPps));
-    if (l.encrypted) video.add(kelptest::protection("avc1", 8, 0x11));
-    Box audio = kelptest::audioEntry(l.encrypted ? "enca" : l.audioType, 2, 44100);
-    audio.add(kelptest::esds(kAsc));
-    if (l.encrypted) audio.add(kelptest::protection("mp4a", 8, 0x22));
-    Box moov("moov");
-    Box mvhd("mvhd");
-    mvhd.fullBox(0, 0).u32(0).u32(0).u32(1000).u32(0).u32(0x10000).u16(0x100).zeros(10);
-    const uint32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-    for (uint32_t m : matrix) mvhd.u32(m);
-    mvhd.zeros(24).u32(3);
-    moov.add(mvhd);
-    Box mvex("mvex");
-    if (l.video) {
-        moov.add(kelptest::trak(kelptest::kVideoID, l.videoTimescale, "vide", video));
-        mvex.add(kelptest::trex(kelptest::kVideoID));
-    }
-    if (l.audio) {
-        moov.add(kelptest::trak(kelptest::kAudioID, l.audioTimescale, "soun", audio));
-        mvex.add(kelptest::trex(kelptest::kAudioID));
-    }
-    moov.add(mvex);
-    if (!l.pssh.empty()) moov.bytes(l.pssh);
-    return kelptest::concat({kelptest::ftyp(), moov.build()});
+    Box videoEntry = kelptest::visualEntry(l.encrypted ? "encv" : "avc1", l.width, l.height);
+    videoEntry.add(kelptest::avcC(l.sps, kPps));
+    if (l.encrypted) videoEntry.add(kelptest::protection("avc1", 8, 0x11));
+    Box audioEntry = kelptest::audioEntry(l.encrypted ? "enca" : l.audioType, 2, 44100);
+    audioEntry.add(kelptest::esds(kAsc));
+    if (l.encrypted) audioEntry.add(kelptest::protection("mp4a", 8, 0x22));
+    const Box video = trakWithEdit(kelptest::kVideoID, l.videoTimescale, "vide", videoEntry, l.videoEditMediaTime);
+    const Box audio = trakWithEdit(kelptest::kAudioID, l.audioTimescale, "soun", audioEntry, l.audioEditMediaTime);
+    const Box videoExtends = kelptest::trex(kelptest::kVideoID);
+    const Box audioExtends = kelptest::trex(kelptest::kAudioID);
+    const Bytes init = l.video && l.audio ? kelptest::initSegment({video, audio}, {videoExtends, audioExtends})
+                       : l.video          ? kelptest::initSegment({video}, {videoExtends})
+                                          : kelptest::initSegment({audio}, {audioExtends});
+    return l.pssh.empty() ? init : withBoxInMoov(init, l.pssh);
 }
 
 inline Bytes psshBox(uint8_t systemByte, const Bytes& data) {

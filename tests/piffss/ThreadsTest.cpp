@@ -63,7 +63,9 @@ TEST(PiffThreads, ConsumersSeeEveryUnitInOrder) {
         ASSERT_EQ(a.size(), size_t(32 * kAudioPerFragment)) << chunk;
         for (size_t i = 0; i < a.size(); ++i) {
             EXPECT_EQ(a[i].data, kelptest::pattern(20 + i, uint8_t(i))) << i;
-            if (i > 0) EXPECT_GT(a[i].timeUs, a[i - 1].timeUs) << i;
+            if (i > 0) {
+                EXPECT_GT(a[i].timeUs, a[i - 1].timeUs) << i;
+            }
         }
         EXPECT_EQ(video.finalResult(), android::ERROR_END_OF_STREAM);
         EXPECT_EQ(audio.finalResult(), android::ERROR_END_OF_STREAM);
@@ -135,7 +137,9 @@ TEST(PiffThreads, DrainIsBoundedByItsTimeout) {
     bool timedOut = false;
     for (int attempt = 0; attempt < 10 && !timedOut; ++attempt) {
         Bytes segment;
-        for (int f = 0; f < APiffParser::kMaxQueuedFragments; ++f) segment.insert(segment.end(), fragment.begin(), fragment.end());
+        for (size_t f = 0; f < APiffParser::kMaxQueuedFragments; ++f) {
+            segment.insert(segment.end(), fragment.begin(), fragment.end());
+        }
         feedSegment(*parser, Segment{segment, double(attempt)}, 0, false);
         timedOut = parser->drain(1) == android::TIMED_OUT;
         EXPECT_EQ(parser->drain(10000000), android::OK);

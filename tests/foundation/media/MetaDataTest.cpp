@@ -97,6 +97,11 @@ TEST(MetaDataTest, AudioFormatMessage) {
     EXPECT_TRUE(format->findInt32("channel-count", &value));
     EXPECT_EQ(1, value);
     EXPECT_FALSE(format->contains("width"));
+    EXPECT_FALSE(format->contains("aac-profile"));
+    meta->setInt32(kKeyAACProfile, 5);
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    EXPECT_TRUE(format->findInt32("aac-profile", &value));
+    EXPECT_EQ(5, value);
     sp<ABuffer> csd;
     ASSERT_TRUE(format->findBuffer("csd-0", &csd));
     ASSERT_EQ(2u, csd->size());
@@ -130,6 +135,18 @@ TEST(MetaDataTest, ProtectionReachesTheFormatMessage) {
     EXPECT_EQ(0, memcmp(kid, bytes->data(), 16));
     ASSERT_TRUE(format->findBuffer("pssh", &bytes));
     EXPECT_EQ(sizeof(pssh), bytes->size());
+    EXPECT_FALSE(format->contains("crypto-iv"));
+    const uint8_t iv[16] = {9, 8, 7};
+    meta->setData(kKeyCryptoIV, 'raw ', iv, sizeof(iv));
+    meta->setInt32(kKeyEncryptedByteBlock, 1);
+    meta->setInt32(kKeySkipByteBlock, 9);
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    ASSERT_TRUE(format->findBuffer("crypto-iv", &bytes));
+    EXPECT_EQ(0, memcmp(iv, bytes->data(), 16));
+    EXPECT_TRUE(format->findInt32("crypto-encrypted-byte-block", &value));
+    EXPECT_EQ(1, value);
+    EXPECT_TRUE(format->findInt32("crypto-skip-byte-block", &value));
+    EXPECT_EQ(9, value);
 
     // A clear stream has none of them.
     meta = new MetaData;
