@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
-#include <vector>
+#include <condition_variable>
+#include <limits>
+#include <map>
+#include <mutex>
 
 #define LOG_TAG "ALooper"
 #include "foundation/AHandler.h"
@@ -13,15 +17,60 @@
 
 namespace android {
 
-ALooper::ALooper() = default;
+namespace {
+
+// Longest single wait of the loop: a due time far away (a saturated delay)
+// would overflow the clock arithmetic of a timed wait.
+constexpr int64_t kMaxWaitUs = 60LL * 1000 * 1000;
+
+using EventQueue = std::multimap<int64_t, sp<AMessage>>;
+
+}  // namespace
+
+struct ALooper::Queue {
+    enum class Phase { kIdle, kRunning, kStopped };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    // Keyed by due time; multimap keeps insertion order among equal keys.
+    EventQueue events;
+    Phase phase = Phase::kIdle;
+    // Generation of the current loop thread: a thread whose generation is
+    // no longer current ends, also when a restart came before it noticed
+    // the stop.
+    uint64_t run = 0;
+    // Id of the running loop's thread; reset when that loop ends, so that a
+    // later thread reusing the id is not taken for the looper.
+    std::thread::id threadId;
+};
+
+ALooper::ALooper() : mQueue(std::make_shared<Queue>()) {}
 
 ALooper::~ALooper() {
     stop();
+    std::thread thread;
+    EventQueue dropped;
+    {
+        std::lock_guard<std::mutex> lock(mQueue->lock);
+        thread = std::move(mThread);
+        dropped.swap(mQueue->events);  // posted to a looper that never ran
+    }
+    if (thread.joinable()) {
+        // Released on its own thread (by a handler during a message): the
+        // loop only holds the shared queue and ends when that message
+        // returns.
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+    for (auto& entry : dropped) entry.second->abandonReply(NAME_NOT_FOUND);
     LooperRoster::get().unregisterLooper(this);
 }
 
 void ALooper::setName(const char* name) {
-    std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> lock(mQueue->lock);
     mName = name ? name : "";
 }
 
@@ -31,33 +80,50 @@ int64_t ALooper::GetNowUs() {
 }
 
 status_t ALooper::start() {
-    std::lock_guard<std::mutex> lock(mLock);
-    if (mRunning) return INVALID_OPERATION;
-    if (mThread.joinable()) mThread.join();  // ended by a stop from its own thread
-    mRunning = true;
-    mStopRequested = false;
-    mThread = std::thread([this] { loop(); });
-    mThreadId = mThread.get_id();
-    // pthread names are limited to 15 characters.
-    pthread_setname_np(mThread.native_handle(), mName.substr(0, 15).c_str());
+    std::thread previous;
+    {
+        std::lock_guard<std::mutex> lock(mQueue->lock);
+        if (mQueue->phase == Queue::Phase::kRunning) return INVALID_OPERATION;
+        previous = std::move(mThread);  // ended by a stop from its own thread
+        mQueue->phase = Queue::Phase::kRunning;
+        uint64_t run = ++mQueue->run;
+        mThread = std::thread([queue = mQueue, run] { loop(queue, run); });
+        mQueue->threadId = mThread.get_id();
+        // pthread names are limited to 15 characters.
+        pthread_setname_np(mThread.native_handle(), mName.substr(0, 15).c_str());
+    }
+    if (previous.joinable()) {
+        // Restarted from the old thread's last message: it ends by itself.
+        if (previous.get_id() == std::this_thread::get_id()) {
+            previous.detach();
+        } else {
+            previous.join();
+        }
+    }
     return OK;
 }
 
 status_t ALooper::stop() {
     std::thread thread;
-    std::multimap<int64_t, sp<AMessage>> dropped;
+    EventQueue dropped;
+    status_t result = OK;
     {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (!mRunning) return INVALID_OPERATION;
-        mRunning = false;
-        mStopRequested = true;
-        dropped.swap(mEventQueue);
-        mQueueChanged.notify_all();
-        if (std::this_thread::get_id() != mThreadId) thread = std::move(mThread);
+        std::lock_guard<std::mutex> lock(mQueue->lock);
+        if (mQueue->phase != Queue::Phase::kRunning) {
+            result = INVALID_OPERATION;
+        } else {
+            mQueue->phase = Queue::Phase::kStopped;
+            dropped.swap(mQueue->events);
+            mQueue->changed.notify_all();
+        }
+        // The own thread cannot join itself; it is joined by the next
+        // start, stop or the destructor on another thread.
+        if (mThread.get_id() != std::this_thread::get_id()) thread = std::move(mThread);
     }
-    if (thread.joinable()) thread.join();
+    // Senders of discarded messages need not wait for the current one.
     for (auto& entry : dropped) entry.second->abandonReply(NAME_NOT_FOUND);
-    return OK;
+    if (thread.joinable()) thread.join();
+    return result;
 }
 
 ALooper::handler_id ALooper::registerHandler(const sp<AHandler>& handler) {
@@ -75,38 +141,49 @@ void ALooper::unregisterHandler(handler_id id) {
 }
 
 bool ALooper::isCurrentThread() const {
-    std::lock_guard<std::mutex> lock(mLock);
-    return std::this_thread::get_id() == mThreadId;
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    return std::this_thread::get_id() == mQueue->threadId;
 }
 
-void ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
-    int64_t whenUs = GetNowUs() + (delayUs > 0 ? delayUs : 0);
-    std::lock_guard<std::mutex> lock(mLock);
+status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
+    int64_t nowUs = GetNowUs();
+    delayUs = delayUs > 0 ? delayUs : 0;
+    int64_t whenUs = delayUs > std::numeric_limits<int64_t>::max() - nowUs
+                             ? std::numeric_limits<int64_t>::max()
+                             : nowUs + delayUs;
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    if (mQueue->phase == Queue::Phase::kStopped) return INVALID_OPERATION;
     // upper_bound placement keeps posting order among equal due times.
-    auto it = mEventQueue.emplace_hint(mEventQueue.upper_bound(whenUs), whenUs, msg);
-    if (it == mEventQueue.begin()) mQueueChanged.notify_one();
+    auto& events = mQueue->events;
+    auto it = events.emplace_hint(events.upper_bound(whenUs), whenUs, msg);
+    if (it == events.begin()) mQueue->changed.notify_one();
+    return OK;
 }
 
-void ALooper::loop() {
-    std::unique_lock<std::mutex> lock(mLock);
-    while (!mStopRequested) {
-        if (mEventQueue.empty()) {
-            mQueueChanged.wait(lock);
+// Runs on the delivery thread. Touches only the shared queue, never the
+// looper object, which may be gone by the time a message returns.
+void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
+    std::unique_lock<std::mutex> lock(queue->lock);
+    while (queue->phase == Queue::Phase::kRunning && queue->run == run) {
+        if (queue->events.empty()) {
+            queue->changed.wait(lock);
             continue;
         }
-        auto first = mEventQueue.begin();
+        auto first = queue->events.begin();
         int64_t nowUs = GetNowUs();
         if (first->first > nowUs) {
-            mQueueChanged.wait_for(lock, std::chrono::microseconds(first->first - nowUs));
+            int64_t waitUs = std::min(first->first - nowUs, kMaxWaitUs);
+            queue->changed.wait_for(lock, std::chrono::microseconds(waitUs));
             continue;
         }
         sp<AMessage> msg = std::move(first->second);
-        mEventQueue.erase(first);
+        queue->events.erase(first);
         lock.unlock();
         deliver(msg);
         msg.clear();  // release outside the lock
         lock.lock();
     }
+    if (queue->threadId == std::this_thread::get_id()) queue->threadId = std::thread::id();
 }
 
 void ALooper::deliver(const sp<AMessage>& msg) {

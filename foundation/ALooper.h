@@ -7,12 +7,17 @@
 //  - messages due at the same time are delivered in posting order, so equal
 //    delays keep posting order and a longer delay never comes earlier than a
 //    shorter one posted at the same time.
-// stop() discards undelivered messages; senders waiting for a reply to one
-// of them are released with NAME_NOT_FOUND.
-#include <condition_variable>
+// Delays are clamped at 0 below, and due times saturate at the end of the
+// clock: a delay too large to add to "now" means "never, in practice".
+//
+// Lifecycle: messages posted before start() wait for it. stop() discards
+// undelivered messages, and posts made after it are refused (until the next
+// start()); every sender waiting for a reply to a message that will not be
+// delivered is released with an error (see AMessage). A looper may be
+// stopped or released on any thread, its own included: a handler may drop
+// the last reference to its looper while it handles a message.
 #include <cstdint>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -30,13 +35,17 @@ public:
 
     ALooper();
 
+    // Names the thread; takes effect at the next start().
     void setName(const char* name);
     const std::string& getName() const { return mName; }
 
-    // Starts the delivery thread. Starting a running looper is an error.
+    // Starts the delivery thread. INVALID_OPERATION when already running.
     status_t start();
-    // Stops and joins the thread (or, called from the looper thread itself,
-    // lets it end after the current message).
+    // Stops the loop and, called from another thread, waits for the message
+    // being handled and joins the thread. Called from the looper's own
+    // thread it returns at once and the loop ends when the current message
+    // returns. INVALID_OPERATION when the looper was not running (an
+    // earlier stop from its own thread is still joined).
     status_t stop();
 
     // Registers `handler` on this looper; returns its id (> 0).
@@ -46,26 +55,27 @@ public:
     // Monotonic clock in microseconds.
     static int64_t GetNowUs();
 
-    // True on this looper's own thread.
+    // True on this looper's own thread while its loop runs.
     bool isCurrentThread() const;
 
 private:
     friend class AMessage;
+    // The queue and its lock, shared with the delivery thread, so that the
+    // thread may outlive the looper object when the looper is released on
+    // its own thread.
+    struct Queue;
+
     ~ALooper() override;
 
-    void post(const sp<AMessage>& msg, int64_t delayUs);
-    void loop();
-    void deliver(const sp<AMessage>& msg);
+    // OK, or INVALID_OPERATION (message not queued) once the looper stopped.
+    status_t post(const sp<AMessage>& msg, int64_t delayUs);
+    static void loop(const std::shared_ptr<Queue>& queue, uint64_t run);
+    static void deliver(const sp<AMessage>& msg);
 
     std::string mName = "ALooper";
-    mutable std::mutex mLock;
-    std::condition_variable mQueueChanged;
-    // Keyed by due time; multimap keeps insertion order among equal keys.
-    std::multimap<int64_t, sp<AMessage>> mEventQueue;
+    const std::shared_ptr<Queue> mQueue;
+    // The delivery thread; guarded by the queue's lock.
     std::thread mThread;
-    std::thread::id mThreadId;
-    bool mRunning = false;
-    bool mStopRequested = false;
 };
 
 }  // namespace android

@@ -168,8 +168,12 @@ status_t AMessage::post(int64_t delayUs) {
               FourCCToString(mWhat).c_str(), mTarget);
         return NAME_NOT_FOUND;
     }
-    looper->post(self, delayUs);
-    return OK;
+    status_t err = looper->post(self, delayUs);
+    if (err != OK) {
+        ALOGW("failed to post message '%s': the looper of handler %d has stopped",
+              FourCCToString(mWhat).c_str(), mTarget);
+    }
+    return err;
 }
 
 status_t AMessage::postAndAwaitResponse(sp<AMessage>* response) {
@@ -182,7 +186,14 @@ status_t AMessage::postAndAwaitResponse(sp<AMessage>* response) {
     }
     sp<AReplyToken> token = new AReplyToken;
     mReplyToken = token;
-    looper->post(self, 0);
+    status_t err = looper->post(self, 0);
+    if (err != OK) {
+        mReplyToken.clear();  // never queued: nobody else can see the token
+        return err;
+    }
+    // Holding the looper while waiting would keep alive a looper whose
+    // owner releases it, and so the message it would discard on the way.
+    looper.clear();
     return token->waitForReply(response);
 }
 

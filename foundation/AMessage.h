@@ -5,9 +5,13 @@
 //
 // Reply protocol: the sender calls postAndAwaitResponse(); the handler calls
 // senderAwaitsResponse() to take the reply token and later
-// response->postReply(token). If the target is gone, or its looper stops
-// before the message is handled, the waiting sender is released with an
-// error instead of blocking forever.
+// response->postReply(token). A message that will never be handled does
+// not leave its sender blocked: postAndAwaitResponse returns NAME_NOT_FOUND
+// when the target is not registered (or is unregistered before delivery),
+// INVALID_OPERATION when the target's looper has stopped, and NAME_NOT_FOUND
+// when the looper stops (or is destroyed) with the message still queued.
+// A handler that takes the token must reply: a token it drops unanswered
+// leaves the sender waiting.
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -89,12 +93,16 @@ public:
     bool remove(const char* name);
 
     // Queues the message for its target, to be delivered no earlier than
-    // `delayUs` from now. Never runs the handler synchronously. Returns
-    // NAME_NOT_FOUND when the target is not registered.
+    // `delayUs` from now (negative means 0; a delay past the end of the
+    // clock saturates). Never runs the handler synchronously. Returns
+    // NAME_NOT_FOUND when the target is not registered and INVALID_OPERATION
+    // when its looper has stopped; the message is then dropped.
     status_t post(int64_t delayUs = 0);
 
-    // Posts and blocks until the handler replies. Calling it on the target's
-    // own looper thread would deadlock and returns INVALID_OPERATION.
+    // Posts and blocks until the handler replies, or until the message is
+    // known never to be handled (see the reply protocol above). Calling it
+    // on the target's own looper thread would deadlock and returns
+    // INVALID_OPERATION.
     status_t postAndAwaitResponse(sp<AMessage>* response);
 
     // In the handler: takes the sender's reply token. False when nobody waits.

@@ -5,12 +5,6 @@
 
 namespace kelp {
 
-namespace {
-// A run whose samples carry no per-sample field costs no payload bytes per
-// sample, so its count is bounded separately before anything is allocated.
-constexpr uint32_t kMaxSamplesWithoutFields = 1u << 20;
-}  // namespace
-
 int MovieFragmentHeader::read(Reader& reader, unsigned long payloadSize) {
     BoxPayload payload(reader, payloadSize);
     uint32_t versionFlags = 0;
@@ -22,53 +16,70 @@ int TrackFragmentHeader::read(Reader& reader, unsigned long payloadSize) {
     BoxPayload payload(reader, payloadSize);
     uint32_t versionFlags = 0;
     KELP_TRY(payload.u32(&versionFlags) && payload.u32(&trackID));
-    const uint32_t flags = versionFlags & 0xffffff;
-    if (flags & 0x000001) KELP_TRY(payload.u64(&baseDataOffset));
-    if (flags & 0x000002) KELP_TRY(payload.u32(&sampleDescriptionIndex));
-    if (flags & 0x000008) KELP_TRY(payload.u32(&defaultSampleDuration));
-    if (flags & 0x000010) KELP_TRY(payload.u32(&defaultSampleSize));
-    if (flags & 0x000020) KELP_TRY(payload.u32(&defaultSampleFlags));
-    // duration-is-empty fragments carry no samples to deliver.
-    if (flags & 0x010000) return -1;
+    flags = versionFlags & 0xffffff;
+    if (flags & TFHD_BASE_DATA_OFFSET) KELP_TRY(payload.u64(&baseDataOffset));
+    if (flags & TFHD_SAMPLE_DESCRIPTION_INDEX) KELP_TRY(payload.u32(&sampleDescriptionIndex));
+    if (flags & TFHD_DEFAULT_DURATION) KELP_TRY(payload.u32(&defaultSampleDuration));
+    if (flags & TFHD_DEFAULT_SIZE) KELP_TRY(payload.u32(&defaultSampleSize));
+    if (flags & TFHD_DEFAULT_FLAGS) KELP_TRY(payload.u32(&defaultSampleFlags));
+    // duration-is-empty: a legal fragment without samples (no 'trun').
     return payload.finish();
 }
+
+namespace {
+
+// The order of the optional per-sample fields in a 'trun'.
+constexpr uint32_t kSampleFields[4] = {TrackFragmentRun::SAMPLE_DURATION, TrackFragmentRun::SAMPLE_SIZE,
+                                       TrackFragmentRun::SAMPLE_FLAGS, TrackFragmentRun::SAMPLE_CTO};
+
+}  // namespace
 
 int TrackFragmentRun::read(Reader& reader, unsigned long payloadSize) {
     BoxPayload payload(reader, payloadSize);
     uint32_t versionFlags = 0;
     KELP_TRY(payload.u32(&versionFlags) && payload.u32(&iSampleCount));
-    const uint32_t flags = versionFlags & 0xffffff;
-    if (flags & 0x000001) KELP_TRY(payload.u32(&iDataOffset));
-    if (flags & 0x000004) KELP_TRY(payload.u32(&iFirstSampleFlags));
-    uint32_t fields = 0;
-    for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u}) fields += (flags & bit) ? 1 : 0;
-    if (fields == 0) {
-        KELP_TRY(iSampleCount <= kMaxSamplesWithoutFields);
-    } else {
+    iVersion = static_cast<uint8_t>(versionFlags >> 24);
+    iFlags = versionFlags & 0xffffff;
+    if (has(DATA_OFFSET)) KELP_TRY(payload.u32(&iDataOffset));
+    if (has(FIRST_SAMPLE_FLAGS)) KELP_TRY(payload.u32(&iFirstSampleFlags));
+    iFieldCount = 0;
+    for (uint32_t bit : kSampleFields) iFieldCount += has(bit) ? 1 : 0;
+    iFields.clear();
+    if (iFieldCount > 0) {
         // By division, so that a lying count cannot wrap or over-allocate.
-        KELP_TRY(iSampleCount <= payload.left() / (4 * fields));
-    }
-    iSamples.assign(iSampleCount, TrackRunSampleElement());
-    const uint32_t base = iDataOffset + iMoofStart;
-    uint32_t running = 0;
-    for (uint32_t i = 0; i < iSampleCount; ++i) {
-        TrackRunSampleElement& sample = iSamples[i];
-        if (i == 0) sample.offset = base;
-        if (flags & 0x000100) KELP_TRY(payload.u32(&sample.duration));
-        if (flags & 0x000200) {
-            KELP_TRY(payload.u32(&sample.size));
-            sample.offset = base + running;
-            running += sample.size;
-        }
-        if (flags & 0x000400) KELP_TRY(payload.u32(&sample.flags));
-        if (flags & 0x000800) KELP_TRY(payload.u32(&sample.compositionTimeOffset));
+        KELP_TRY(iSampleCount <= payload.left() / (4 * iFieldCount));
+        iFields.resize(static_cast<size_t>(iSampleCount) * iFieldCount);
+        for (uint32_t& value : iFields) KELP_TRY(payload.u32(&value));
     }
     return payload.finish();
 }
 
+uint32_t TrackFragmentRun::field(uint32_t flag, uint32_t index) const {
+    if (!has(flag) || index >= iSampleCount) return 0;
+    uint32_t column = 0;
+    for (uint32_t bit : kSampleFields) {
+        if (bit == flag) break;
+        if (has(bit)) ++column;
+    }
+    return iFields[static_cast<size_t>(index) * iFieldCount + column];
+}
+
 int TrackFragmentRun::getTrunSample(TrackRunSampleElement* out, int index) const {
-    if (out == nullptr || index < 0 || static_cast<uint32_t>(index) >= iSamples.size()) return -1;
-    *out = iSamples[index];
+    if (out == nullptr || index < 0 || static_cast<uint32_t>(index) >= iSampleCount) return -1;
+    const uint32_t i = static_cast<uint32_t>(index);
+    *out = TrackRunSampleElement();
+    out->duration = field(SAMPLE_DURATION, i);
+    out->size = field(SAMPLE_SIZE, i);
+    out->flags = field(SAMPLE_FLAGS, i);
+    out->compositionTimeOffset = field(SAMPLE_CTO, i);
+    const uint32_t base = iDataOffset + iMoofStart;
+    if (i == 0) {
+        out->offset = base;
+    } else if (has(SAMPLE_SIZE)) {
+        uint32_t running = 0;
+        for (uint32_t k = 0; k < i; ++k) running += field(SAMPLE_SIZE, k);
+        out->offset = base + running;
+    }
     return 0;
 }
 

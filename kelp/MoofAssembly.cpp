@@ -2,30 +2,57 @@
 // parameters, and the sorting of a fragment buffer's track fragments.
 #include <cstring>
 
+#include "foundation/AMessage.h"
+#include "kelp/AacConfig.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
 #include "kelp/MoofParser.h"
 
 namespace kelp {
 
+namespace {
+
+// Formats whose samples are length-prefixed NAL units.
+bool isNalFormat(uint32_t format) {
+    return format == FOURCC('a', 'v', 'c', '3') || format == FOURCC('a', 'v', 'c', '4') ||
+           format == FOURCC('a', 'v', 'c', '2') || format == FOURCC('h', 'e', 'v', '1') ||
+           format == FOURCC('a', 'v', 'c', '1') || format == FOURCC('h', 'v', 'c', '1');
+}
+
+bool isHevcFormat(uint32_t format) {
+    return format == FOURCC('h', 'v', 'c', '1') || format == FOURCC('h', 'e', 'v', '1');
+}
+
+}  // namespace
+
 int MoofParser::parseMovie(unsigned long payload) {
+    // A new movie box brings its own protection headers.
+    iPsshBoxes.clear();
     return walkChildren(iReader, payload, [this](const BoxHeader& child, uint64_t size) {
         switch (child.type) {
             case FOURCC('p', 's', 's', 'h'):
-                return parsePssh(size);
+                return parsePssh(child, size);
             case FOURCC('m', 'v', 'h', 'd'):
-                return parseMovieHeader(size);
+                return iMovieHeader.read(iReader, size);
             case FOURCC('t', 'r', 'a', 'k'):
                 return parseTrack(size);
             case FOURCC('m', 'v', 'e', 'x'):
-                return parseMovieExtends(size);
+                return iMovieExtends.read(iReader, size);
             default:
                 return int(CHILD_SKIP);
         }
     });
 }
 
-int MoofParser::parsePssh(unsigned long payload) {
+int MoofParser::parsePssh(const BoxHeader& header, unsigned long payload) {
+    long pos = 0;
+    if (iReader.getPos(pos) != 0) return -1;
+    // Kept whole for DRM clients, header included.
+    const long start = pos - static_cast<long>(header.headerLength());
+    if (start >= 0 && payload <= static_cast<unsigned long>(iReader.size() - pos)) {
+        const uint8_t* box = iReader.base() + start;
+        iPsshBoxes.emplace_back(box, box + header.headerLength() + payload);
+    }
     if (iPssh) {
         ALOGE("read new iPssh\n");
         iPssh.reset();
@@ -37,10 +64,6 @@ int MoofParser::parsePssh(unsigned long payload) {
     iPsshKnown = iPssh->knownSystem;
     return 0;
 }
-
-int MoofParser::parseMovieHeader(unsigned long payload) { return iMovieHeader.read(iReader, payload); }
-
-int MoofParser::parseMovieExtends(unsigned long payload) { return iMovieExtends.read(iReader, payload); }
 
 int MoofParser::parseTrack(unsigned long payload) {
     auto track = std::make_unique<Track>();
@@ -106,6 +129,17 @@ int MoofParser::setmoovdata() {
             AudioTrackParams.objectTypeIndication = stsd->objectTypeIndication();
             AudioTrackParams.sampleRate = static_cast<uint64_t>(entry.sampleRate);
             AudioTrackParams.channelCount = static_cast<uint8_t>(entry.channelCount & 0xff);
+            // The configuration is what the decoder goes by; the sample
+            // entry's fields are often template values (2 channels).
+            AacConfig aac;
+            if (stsd->format() == FOURCC('m', 'p', '4', 'a') && stsd->codecData() != nullptr &&
+                parseAudioSpecificConfig(stsd->codecData(), stsd->getCodecDataSize(), &aac)) {
+                AudioTrackParams.audioObjectType = aac.objectType;
+                AudioTrackParams.sbr = aac.sbr;
+                AudioTrackParams.ps = aac.ps;
+                AudioTrackParams.sampleRate = aac.outputSampleRate;
+                if (aac.channels != 0) AudioTrackParams.channelCount = aac.channels;
+            }
             iAudioTrack->setTenc(stsd->tencPtr());
         }
     }
@@ -113,20 +147,35 @@ int MoofParser::setmoovdata() {
 }
 
 void MoofParser::resetFragmentState() {
-    iCurSampleIdx = 0;
-    iMoofStart = 0;
-    iCurTraf = nullptr;
+    for (TrackCursor* cursor : {&iVideo, &iAudio, &iPiff}) {
+        cursor->trafs.clear();
+        cursor->next = 0;
+        cursor->iCurTraf = nullptr;
+        cursor->iCurSampleIdx = 0;
+        cursor->sampleTotal = 0;
+    }
     iTraf.reset();
-    iVideoTrafs = TrafList();
-    iAudioTrafs = TrafList();
-    iVideoSampleTotal = 0;
-    iAudioSampleTotal = 0;
     iMoofCount = 0;
     iMoofSeen = 0;
 }
 
 int MoofParser::parseFragment(void const* data, int size) {
     std::lock_guard<std::mutex> lock(iParseLock);
+    // A buffer handed out by getFragmentBuffer() knows where its 'moof'
+    // sat in its segment; another one is taken to start the segment.
+    const int64_t offset = (data != nullptr && data == iTakenData) ? iTakenMoofOffset : 0;
+    return parseFragmentLocked(data, size, offset);
+}
+
+int MoofParser::parseFragment(const android::sp<android::ABuffer>& buffer) {
+    if (buffer == nullptr) return -1;
+    int64_t offset = 0;
+    buffer->meta()->findInt64("moofOffset", &offset);
+    std::lock_guard<std::mutex> lock(iParseLock);
+    return parseFragmentLocked(buffer->data(), static_cast<int>(buffer->size()), offset);
+}
+
+int MoofParser::parseFragmentLocked(const void* data, int size, int64_t segmentOffset) {
     resetFragmentState();
     if (data == nullptr || size <= 0) return -1;
     if (iReader.open(static_cast<const char*>(data), size) != 0) return -1;
@@ -138,20 +187,14 @@ int MoofParser::parseFragment(void const* data, int size) {
         long payloadPos = 0;
         iReader.getPos(payloadPos);
         // A box running past the buffer ends the walk: nothing after it can
-        // be located.
-        if (header.payloadSize > static_cast<uint64_t>(size - payloadPos)) {
-            if (header.type == FOURCC('m', 'd', 'a', 't')) iCurPos = static_cast<uint64_t>(payloadPos);
-            break;
-        }
+        // be located (a cut 'mdat' still has its samples placed).
+        if (header.payloadSize > static_cast<uint64_t>(size - payloadPos)) break;
         const long end = payloadPos + static_cast<long>(header.payloadSize);
         if (header.type == FOURCC('m', 'o', 'o', 'f')) {
             if (iMoofSeen) ALOGE("moof aleady added\n");
             iMoofSeen = 1;
-            iMoofStart = pos;
-            parseMovieFragment(header.payloadSize);
+            parseMovieFragment(header.payloadSize, pos, segmentOffset + pos);
             ++iMoofCount;
-        } else if (header.type == FOURCC('m', 'd', 'a', 't')) {
-            iCurPos = static_cast<uint64_t>(payloadPos);
         }
         long next = end;
         iReader.setPos(next);
@@ -159,79 +202,162 @@ int MoofParser::parseFragment(void const* data, int size) {
     return -1;
 }
 
-int MoofParser::parseMovieFragment(unsigned long payload) {
-    long start = 0;
-    if (iReader.getPos(start) != 0) return -1;
-    // iMoofStart was set by the caller from the real header length, so a
-    // 'moof' with a 64-bit size keeps its offsets right.
-    if (iMoofStart < 0 || iMoofStart > start) iMoofStart = start - 8;
-    return walkChildren(iReader, payload, [this](const BoxHeader& child, uint64_t size) {
-        if (child.type == FOURCC('m', 'f', 'h', 'd')) return iMovieFragmentHeader.read(iReader, size);
+int MoofParser::parseMovieFragment(unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset) {
+    return readMoof(iReader, payload, moofPos, moofSegmentOffset, &iMovieFragmentHeader,
+                    [this](std::unique_ptr<TrackFragment> traf) { return storeTraf(std::move(traf)); });
+}
+
+int MoofParser::readMoof(MemoryReader& reader, unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset,
+                         MovieFragmentHeader* mfhd,
+                         const std::function<int(std::unique_ptr<TrackFragment>)>& take) {
+    FragmentPlacement placement;
+    placement.moofPosition = moofPos;
+    placement.moofSegmentOffset = moofSegmentOffset;
+    return walkChildren(reader, payload, [&](const BoxHeader& child, uint64_t size) {
+        if (child.type == FOURCC('m', 'f', 'h', 'd')) {
+            return mfhd ? mfhd->read(reader, size) : int(CHILD_SKIP);
+        }
         if (child.type != FOURCC('t', 'r', 'a', 'f')) return int(CHILD_SKIP);
-        long trafPos = 0;
-        iReader.getPos(trafPos);
-        auto traf = std::make_unique<TrackFragment>(static_cast<uint32_t>(iMoofStart));
-        if (traf->read(iReader, size) != 0) return -1;
-        return storeTraf(std::move(traf), trafPos, size);
+        auto traf = std::make_unique<TrackFragment>(static_cast<uint32_t>(moofPos));
+        if (traf->read(reader, size) != 0) return -1;
+        if (traf->resolve(defaultsFor(traf->tfhd().trackID), placement) != 0) return -1;
+        // The next track fragment's data may follow this one's.
+        placement.previousDataEnd = traf->dataEnd();
+        return take(std::move(traf)) == 0 ? 0 : -1;
     });
 }
 
-int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf, long trafPos, uint64_t trafPayload) {
+TrackDefaults MoofParser::defaultsFor(uint32_t trackID) const {
+    TrackDefaults defaults;
+    const int id = static_cast<int>(trackID);
+    defaults.duration = iMovieExtends.getDefautSampleDuration(id);
+    defaults.size = iMovieExtends.getDefaultSampleSize(id);
+    for (int slot = 0; slot < 2; ++slot) {
+        const TrackExtends* trex = iMovieExtends.trackExtends(slot);
+        if (trex && trex->getTrackID() == trackID) {
+            defaults.flags = trex->getDefaultSampleFlags();
+            break;
+        }
+    }
+    return defaults;
+}
+
+int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf) {
     const uint32_t id = traf->tfhd().trackID;
     Track* track = nullptr;
-    TrafList* list = nullptr;
-    uint32_t* total = nullptr;
+    TrackCursor* cursor = nullptr;
     if (iVideoTrack && iVideoTrack->trackID() == id) {
         track = iVideoTrack.get();
-        list = &iVideoTrafs;
-        total = &iVideoSampleTotal;
+        cursor = &iVideo;
     } else if (iAudioTrack && iAudioTrack->trackID() == id) {
         track = iAudioTrack.get();
-        list = &iAudioTrafs;
-        total = &iAudioSampleTotal;
+        cursor = &iAudio;
     }
-    if (track != nullptr) {
-        traf->setDefault_tenc(track->tenc());
+    if (cursor != nullptr) {
+        static const TENC kClear;
+        SampleDescriptionBox* stsd = track->sampleDescription();
+        traf->setDefault_tenc(stsd ? stsd->tencPtr() : &kClear, stsd && stsd->isProtectedEntry());
         if (traf->setcenc(iReader) != 0) return -1;
-        *total += static_cast<uint32_t>(traf->getTrunSampleCount());
-        // No fixed limit: a buffer's track fragments are bounded by its size.
-        list->items.push_back(std::move(traf));
+        cursor->sampleTotal += static_cast<uint32_t>(traf->getTrunSampleCount());
+        cursor->trafs.push_back(std::move(traf));
         return 0;
     }
+    // A track fragment of no stored track: a PIFF stream keeps the first.
     if (iTraf) {
         ALOGE("MoofParser::parseMovieFragment iTraf already exist");
         return 0;
     }
-    long back = trafPos;
-    if (iReader.setPos(back) != 0) return -1;
-    auto piff = std::make_unique<TrackFragment>(0);
-    if (piff->read(iReader, trafPayload) != 0) return -1;
-    iTraf = std::move(piff);
+    iTraf = std::move(traf);
     return 0;
 }
 
+MoofParser::TrackCursor* MoofParser::cursorFor(int trackID) {
+    if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) return &iVideo;
+    if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) return &iAudio;
+    return nullptr;
+}
+
+const Track* MoofParser::trackFor(int trackID) const {
+    if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) return iVideoTrack.get();
+    if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) return iAudioTrack.get();
+    return nullptr;
+}
+
 void MoofParser::setFragmentBaseTime(bool useTfdt, long long baseTime, int trackID) {
-    if (baseTime >= 0) iCurTimeStamp = static_cast<uint64_t>(baseTime);
-    if (!useTfdt) return;
-    const TrackFragment* candidate = nullptr;
-    if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID() &&
-        iVideoTrafs.cursor < iVideoTrafs.items.size()) {
-        candidate = iVideoTrafs.items[iVideoTrafs.cursor].get();
-    } else if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID() &&
-               iAudioTrafs.cursor < iAudioTrafs.items.size()) {
-        candidate = iAudioTrafs.items[iAudioTrafs.cursor].get();
-    }
-    if (candidate != nullptr && candidate->hasDecodeTime()) {
-        iCurTimeStamp = candidate->getBaseMediaDecodeTime();
+    std::lock_guard<std::mutex> lock(iParseLock);
+    TrackCursor* cursor = cursorFor(trackID);
+    if (cursor == nullptr) return;
+    cursor->useTfdt = useTfdt;
+    if (baseTime >= 0) cursor->iCurTimeStamp = static_cast<uint64_t>(baseTime);
+    if (!useTfdt || cursor->next >= cursor->trafs.size()) return;
+    const TrackFragment& candidate = *cursor->trafs[cursor->next];
+    if (candidate.hasDecodeTime()) {
+        cursor->iCurTimeStamp = candidate.getBaseMediaDecodeTime();
         ALOGE("setFragmentBaseTime  - iCurTimeStamp(iTfdt)=%lld trackID=%d",
-              static_cast<long long>(iCurTimeStamp), trackID);
+              static_cast<long long>(cursor->iCurTimeStamp), trackID);
     }
 }
 
 void MoofParser::setFragmentBaseTime(bool useTfdt, long long aTimeOffset) {
+    std::lock_guard<std::mutex> lock(iParseLock);
     ALOGE("setFragmentBaseTime  - aTimeOffset=%lld ", aTimeOffset);
-    if (aTimeOffset >= 0) iCurTimeStamp = static_cast<uint64_t>(aTimeOffset);
-    if (useTfdt && iTraf && iTraf->hasDecodeTime()) iCurTimeStamp = iTraf->getBaseMediaDecodeTime();
+    iPiff.useTfdt = useTfdt;
+    if (aTimeOffset >= 0) iPiff.iCurTimeStamp = static_cast<uint64_t>(aTimeOffset);
+    if (useTfdt && iTraf && iTraf->hasDecodeTime()) iPiff.iCurTimeStamp = iTraf->getBaseMediaDecodeTime();
+    // The clock is set: the fragment's own 'tfdt' is not applied again.
+    iPiff.iCurTraf = iTraf.get();
+}
+
+void MoofParser::scanInBandConfig(const android::sp<android::ABuffer>& buffer) {
+    // Only for a video track whose configuration record had no parameter
+    // sets ('avc3', 'hev1' and their like carry them in the samples).
+    SampleDescriptionBox* stsd = iVideoTrack ? iVideoTrack->sampleDescription() : nullptr;
+    if (stsd == nullptr || stsd->getCodecDataSize() != 0 || stsd->nalLengthSize() == 0 ||
+        !isNalFormat(stsd->format())) {
+        return;
+    }
+    MemoryReader reader;
+    if (buffer->size() > static_cast<size_t>(INT32_MAX) ||
+        reader.open(reinterpret_cast<const char*>(buffer->data()), static_cast<int>(buffer->size())) != 0) {
+        return;
+    }
+    BoxHeader header;
+    if (readBoxHeader(header, reader) != 0 || header.type != FOURCC('m', 'o', 'o', 'f')) return;
+    FragmentSample first;
+    bool found = false;
+    const uint32_t videoID = iVideoTrack->trackID();
+    int64_t moofOffset = 0;
+    buffer->meta()->findInt64("moofOffset", &moofOffset);
+    readMoof(reader, header.payloadSize, 0, moofOffset, nullptr, [&](std::unique_ptr<TrackFragment> traf) {
+        if (!found && traf->tfhd().trackID == videoID) found = traf->sampleAt(0, &first);
+        return 0;
+    });
+    if (!found || first.offset < 0 || first.size == 0 ||
+        static_cast<uint64_t>(first.offset) + first.size > buffer->size()) {
+        return;
+    }
+    const uint8_t* sample = buffer->data() + first.offset;
+    std::vector<NalUnit> units;
+    if (!splitNalUnits(sample, first.size, stsd->nalLengthSize(), true, &units)) return;
+    const bool hevc = isHevcFormat(stsd->format());
+    // First VPS (HEVC), SPS and PPS, in that order, behind start codes.
+    const NalUnit* picked[3] = {nullptr, nullptr, nullptr};
+    for (const NalUnit& unit : units) {
+        if (unit.length == 0) continue;
+        const uint8_t head = sample[unit.offset];
+        const int type = hevc ? (head >> 1) & 63 : head & 31;
+        const int slot = hevc ? (type >= 32 && type <= 34 ? type - 32 : -1) : (type == 7 ? 1 : type == 8 ? 2 : -1);
+        if (slot >= 0 && picked[slot] == nullptr) picked[slot] = &unit;
+    }
+    if (picked[1] == nullptr || picked[2] == nullptr || (hevc && picked[0] == nullptr)) return;
+    std::vector<uint8_t> config;
+    for (const NalUnit* unit : picked) {
+        if (unit == nullptr) continue;
+        config.insert(config.end(), {0, 0, 0, 1});
+        config.insert(config.end(), sample + unit->offset, sample + unit->offset + unit->length);
+    }
+    ALOGI("codec configuration taken from the samples (%zu bytes)", config.size());
+    stsd->setCodecData(std::move(config));
 }
 
 }  // namespace kelp

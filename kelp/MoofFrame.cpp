@@ -1,4 +1,5 @@
 // MoofParser: sample extraction from a parsed fragment buffer.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -12,11 +13,13 @@ namespace kelp {
 // What differs between the DASH and the PIFF extraction.
 struct MoofParser::FrameRules {
     bool dash;
+    bool protectedEntry;  // the track's sample entry is a protected one
     bool isNalConverted(const uint8_t fourcc[4]) const {
         const uint32_t code = U32_AT(fourcc);
         if (!dash) return code == FOURCC('H', '2', '6', '4');
-        return code == FOURCC('a', 'v', 'c', '1') || code == FOURCC('h', 'v', 'c', '1') ||
-               code == FOURCC('h', 'e', 'v', '1');
+        return code == FOURCC('a', 'v', 'c', '1') || code == FOURCC('a', 'v', 'c', '2') ||
+               code == FOURCC('a', 'v', 'c', '3') || code == FOURCC('a', 'v', 'c', '4') ||
+               code == FOURCC('h', 'v', 'c', '1') || code == FOURCC('h', 'e', 'v', '1');
     }
 };
 
@@ -68,83 +71,106 @@ bool writeSubsamples(uint8_t* at, const InitializationVectorElement* element,
 int MoofParser::getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
                          int* outSize, unsigned long long* time, unsigned long long* nextTime) {
     std::lock_guard<std::mutex> lock(iParseLock);
+    return getFrameLocked(trackID, data, dataSize, out, outCapacity, outSize, time, nextTime, nullptr);
+}
+
+int MoofParser::getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
+                         int* outSize, unsigned long long* time, unsigned long long* nextTime,
+                         SampleExtras* extras) {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    return getFrameLocked(trackID, data, dataSize, out, outCapacity, outSize, time, nextTime, extras);
+}
+
+int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity,
+                               int* outSize, unsigned long long* time, unsigned long long* nextTime,
+                               SampleExtras* extras) {
     if (data == nullptr || dataSize <= 0 || iReader.open(static_cast<const char*>(data), dataSize) != 0) {
         ALOGE(" memory reader open fail");
         return -1;
     }
-    const FrameRules rules{true};
+    TrackCursor* cursor = cursorFor(trackID);
+    if (cursor == nullptr) return -1;
+    const uint32_t code = cursor == &iVideo ? VideoTrackParams.fourCC : AudioTrackParams.fourCC;
+    const uint8_t bytes[4] = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code)};
+    memcpy(iFourCC, bytes, 4);
+    const SampleDescriptionBox* stsd = trackFor(trackID)->sampleDescription();
+    const FrameRules rules{true, stsd != nullptr && stsd->isProtectedEntry()};
     for (;;) {
-        if (iCurTraf == nullptr) {
-            TrafList* list = nullptr;
-            if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) {
-                const uint32_t code = VideoTrackParams.fourCC;
-                const uint8_t bytes[4] = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8),
-                                          uint8_t(code)};
-                memcpy(iFourCC, bytes, 4);
-                list = &iVideoTrafs;
-            } else if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) {
-                const uint32_t code = AudioTrackParams.fourCC;
-                const uint8_t bytes[4] = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8),
-                                          uint8_t(code)};
-                memcpy(iFourCC, bytes, 4);
-                list = &iAudioTrafs;
+        if (cursor->iCurTraf == nullptr) {
+            if (cursor->next >= cursor->trafs.size()) return -1;
+            cursor->iCurTraf = cursor->trafs[cursor->next++].get();
+            cursor->iCurSampleIdx = 0;
+            if (cursor->useTfdt && cursor->iCurTraf->hasDecodeTime()) {
+                cursor->iCurTimeStamp = cursor->iCurTraf->getBaseMediaDecodeTime();
             }
-            if (list == nullptr || list->cursor >= list->items.size()) return -1;
-            iCurTraf = list->items[list->cursor++].get();
-            iCurSampleIdx = 0;
-            iCurTrafList = list;
         }
-        const int result =
-                extractSample(rules, *iCurTraf, trackID, out, outCapacity, outSize, time, nextTime);
+        const int result = extractSample(rules, *cursor, trackID, out, outCapacity, outSize, time, nextTime, extras);
         if (result == DELIVERED) return 0;
         // End of this fragment, or a failure inside it: on to the next one.
-        iCurSampleIdx = 0;
-        iCurPos = 0;
-        const bool more = iCurTrafList != nullptr && iCurTrafList->cursor < iCurTrafList->items.size();
-        iCurTraf = nullptr;
-        if (!more) return -1;
+        cursor->iCurTraf = nullptr;
+        cursor->iCurSampleIdx = 0;
+        if (cursor->next >= cursor->trafs.size()) return -1;
     }
 }
 
 int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                          unsigned long long* time, unsigned long long* nextTime) {
+    return getFrame(data, dataSize, out, outCapacity, outSize, time, nextTime, nullptr);
+}
+
+int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
+                         unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras) {
     std::lock_guard<std::mutex> lock(iParseLock);
     if (!iTraf) return -1;
-    if (iCurSampleIdx >= iTraf->getTrunSampleCount()) {
-        iCurSampleIdx = 0;
-        iCurPos = 0;
+    if (iPiff.iCurTraf != iTraf.get()) {
+        // First sample of this fragment: its 'tfdt' sets the clock.
+        iPiff.iCurTraf = iTraf.get();
+        iPiff.iCurSampleIdx = 0;
+        if (iPiff.useTfdt && iTraf->hasDecodeTime()) iPiff.iCurTimeStamp = iTraf->getBaseMediaDecodeTime();
+    }
+    if (iPiff.iCurSampleIdx >= iTraf->getTrunSampleCount()) {
+        iPiff.iCurSampleIdx = 0;
         return -1;
     }
     if (data == nullptr || dataSize <= 0 || iReader.open(static_cast<const char*>(data), dataSize) != 0) {
         return -1;
     }
-    const FrameRules rules{false};
-    if (extractSample(rules, *iTraf, -1, out, outCapacity, outSize, time, nextTime) == DELIVERED) return 0;
-    iCurSampleIdx = 0;
-    iCurPos = 0;
+    const FrameRules rules{false, false};
+    if (extractSample(rules, iPiff, -1, out, outCapacity, outSize, time, nextTime, extras) == DELIVERED) {
+        return 0;
+    }
+    iPiff.iCurSampleIdx = 0;
     return -1;
 }
 
-int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf, int trackID,
-                              void* outVoid, int outCapacity, int* outSize, unsigned long long* time,
-                              unsigned long long* nextTime) {
-    if (iCurSampleIdx >= traf.getTrunSampleCount()) return NEXT_FRAGMENT;
-    const TrackRunSampleElement& sample = *traf.sample(iCurSampleIdx);
-    const TrackFragmentHeader& tfhd = traf.tfhd();
+int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* outVoid,
+                              int outCapacity, int* outSize, unsigned long long* time,
+                              unsigned long long* nextTime, SampleExtras* extras) {
+    const TrackFragment& traf = *cursor.iCurTraf;
+    FragmentSample sample;
+    for (;;) {
+        if (!traf.sampleAt(cursor.iCurSampleIdx, &sample)) return NEXT_FRAGMENT;
+        if (sample.duration == 0 && rules.dash) {
+            ALOGE(" parser can't calc duration!!!!!!!!!!!!!!!!!!!!!!!!");
+            return NEXT_FRAGMENT;
+        }
+        if (sample.size != 0) break;
+        // A sample of no size (a gap) is never handed out: its time passes.
+        ++cursor.iCurSampleIdx;
+        cursor.iCurTimeStamp += sample.duration;
+    }
+    (void)trackID;
 
     TrackFragment::EncryptionView enc;
-    const bool encrypted = iFlagDRM && traf.encryptionFor(iCurSampleIdx, &enc);
+    const bool encrypted = traf.encryptionFor(cursor.iCurSampleIdx, &enc) && (iFlagDRM || rules.protectedEntry);
     const bool nal = rules.isNalConverted(iFourCC) && iNalLengthSize != 0;
     const uint64_t headerSize = encrypted ? 20u + enc.ivSize : 0u;
 
-    uint32_t sampleSize = sample.size ? sample.size : tfhd.defaultSampleSize;
-    if (sampleSize == 0 && rules.dash) sampleSize = iMovieExtends.getDefaultSampleSize(trackID);
-
-    uint64_t pos = iCurPos;
-    if (iCurSampleIdx == 0 && tfhd.baseDataOffset != 0) pos = tfhd.baseDataOffset;
-    if (sample.offset != 0) pos = sample.offset;
+    const uint32_t sampleSize = sample.size;
     const uint64_t dataSize = static_cast<uint64_t>(iReader.size());
-    const bool inside = pos <= dataSize && sampleSize <= dataSize - pos;
+    const bool inside = sample.offset >= 0 && static_cast<uint64_t>(sample.offset) <= dataSize &&
+                        sampleSize <= dataSize - static_cast<uint64_t>(sample.offset);
+    const uint64_t pos = inside ? static_cast<uint64_t>(sample.offset) : 0;
     const uint8_t* source = inside ? iReader.base() + pos : nullptr;
 
     std::vector<NalUnit>& units = iNalUnits;
@@ -157,12 +183,6 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
 
     // A sample that cannot be delivered ends its fragment, for a size query
     // as for the call that follows it, so that both see the same sample.
-    uint32_t duration = sample.duration ? sample.duration : tfhd.defaultSampleDuration;
-    if (duration == 0 && rules.dash) duration = iMovieExtends.getDefautSampleDuration(trackID);
-    if (duration == 0 && rules.dash) {
-        ALOGE(" parser can't calc duration!!!!!!!!!!!!!!!!!!!!!!!!");
-        return NEXT_FRAGMENT;
-    }
     if (!inside) {
         ALOGE(" iReader read erro (sampleSize)");
         return NEXT_FRAGMENT;
@@ -170,6 +190,10 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
     if (nal && !split) {
         ALOGE(" iReader read erro (nalLength)");
         return NEXT_FRAGMENT;
+    }
+    if (extras != nullptr) {
+        extras->compositionOffset = sample.compositionOffset;
+        extras->isSync = sample.isSync();
     }
     if (outVoid == nullptr) {
         // Size query: the exact size of what the next call writes.
@@ -182,22 +206,21 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
                   "iCurSampleIdx(%d) dataSize(%d)",
                   static_cast<int>(std::min<uint64_t>(total, INT32_MAX)), outCapacity,
                   static_cast<unsigned long>(units.empty() ? 0 : units.back().length),
-                  static_cast<unsigned long>(sampleSize), iCurSampleIdx, static_cast<int>(dataSize));
+                  static_cast<unsigned long>(sampleSize), cursor.iCurSampleIdx, static_cast<int>(dataSize));
         } else {
             ALOGE(" iReader read erro (sampleSize)");
         }
         return NEXT_FRAGMENT;
     }
-    *time = iCurTimeStamp;
-    *nextTime = iCurTimeStamp + duration;
+    *time = cursor.iCurTimeStamp;
+    *nextTime = cursor.iCurTimeStamp + sample.duration;
 
     uint8_t* out = static_cast<uint8_t*>(outVoid);
     uint8_t* place = out + headerSize;
     if (encrypted) {
         memcpy(out, enc.algorithmID, 3);
         out[3] = enc.ivSize;
-        static const uint8_t kZeroIV[kMaxIVSize] = {0};
-        memcpy(out + 4, enc.element ? enc.element->iv : kZeroIV, enc.ivSize);
+        memcpy(out + 4, enc.iv, enc.ivSize);
         memcpy(out + 4 + enc.ivSize, enc.keyID, 16);
         if (nal) {
             if (!writeSubsamples(place, enc.element, units, iNalLengthSize)) {
@@ -220,35 +243,9 @@ int MoofParser::extractSample(const FrameRules& rules, const TrackFragment& traf
         memcpy(place, source, sampleSize);
     }
     *outSize = static_cast<int>(total);
-    ++iCurSampleIdx;
-    iCurPos = pos + sampleSize;
-    iCurTimeStamp = *nextTime;
+    ++cursor.iCurSampleIdx;
+    cursor.iCurTimeStamp = *nextTime;
     return DELIVERED;
-}
-
-uint64_t MoofParser::getTimeScale(int trackID) const {
-    const Track* track = nullptr;
-    if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) track = iVideoTrack.get();
-    else if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) track = iAudioTrack.get();
-    if (track == nullptr || track->timescale() == 0) return 1000;
-    return track->timescale();
-}
-
-int MoofParser::getCodecSpecInfo(int trackID, void* out, int* size) const {
-    const uint8_t* data = nullptr;
-    uint32_t length = 0;
-    if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) {
-        data = VideoTrackParams.codecData;
-        length = VideoTrackParams.codecDataSize;
-    } else if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) {
-        data = AudioTrackParams.codecData;
-        length = AudioTrackParams.codecDataSize;
-    } else {
-        return 0;
-    }
-    if (size) *size = static_cast<int>(length);
-    if (out && data && length) memcpy(out, data, length);
-    return 0;
 }
 
 }  // namespace kelp

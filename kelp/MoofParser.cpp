@@ -1,5 +1,18 @@
-// MoofParser: construction, chunked input, carry-over, fragment queue and
-// the segment index.
+// MoofParser: construction, chunked input, carry-over, resynchronisation,
+// the fragment queue and the segment index.
+//
+// The input is one stream of top-level boxes cut into chunks at arbitrary
+// places. Each box is handled as soon as its header is complete:
+//  - 'moof' starts the pending fragment; every byte from there up to the end
+//    of the 'mdat' after it belongs to the fragment buffer (boxes between
+//    them included, since the sample offsets count them). While a chunk is
+//    being consumed those bytes are only marked (the span) and copied once,
+//    when the fragment completes or the chunk ends;
+//  - 'moov', 'sidx' and 'ftyp' are parsed whole: in place when the chunk
+//    holds them, else gathered in mRemainBuffer first;
+//  - other known boxes are skipped by counting their bytes;
+//  - an unknown type or an impossible size starts a search for the next box
+//    that can be trusted (resync).
 #include "kelp/MoofParser.h"
 
 #include <algorithm>
@@ -17,45 +30,110 @@ namespace kelp {
 
 namespace {
 
-constexpr size_t kRemainStep = 65536;
-// Declared sizes are outside input: never reserve more than this ahead of
-// the bytes actually received; beyond it buffers grow geometrically.
-constexpr uint64_t kMaxReserveAhead = 64u << 20;
-// Largest box kept whole in the carry-over to be parsed ('moov', 'moof',
-// 'sidx', 'ftyp'); sample data never goes through it.
-constexpr uint64_t kMaxCarriedBox = 256u << 20;
-// Placeholder need for a carried-over tail whose box header is incomplete.
+// Buffers never reserve more than this (or 7 times what arrived) ahead of
+// the bytes actually received, whatever a declared size says.
+constexpr uint64_t kReserveAhead = 4u << 20;
+// "need-size" reported for a box whose header is still incomplete.
 constexpr int kHeaderNeed = 30;
+// Sizes beyond these cannot be right for a box held in memory whole.
+constexpr uint64_t kMaxMoovBox = 256u << 20;
+constexpr uint64_t kMaxMoofBox = 64u << 20;
+constexpr uint64_t kMaxIndexBox = 64u << 20;
+constexpr uint64_t kMaxTypeBox = 4096;
+// An 'mdat' this much larger than the data its 'moof' describes (twice it,
+// plus this) is not believed: the fragment ends where the samples end.
+constexpr uint64_t kMdatSlack = 1u << 20;
 
-int clampNeed(uint64_t need) {
-    return need > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-                   ? std::numeric_limits<int32_t>::max()
-                   : static_cast<int>(need);
-}
-
-// Appends `n` bytes (which may lie inside `buffer` itself) to the buffer's
-// range, growing it geometrically, or straight to `reserve` bytes when that
-// is larger, so that repeated appends cost linear time.
-void appendBytes(sp<ABuffer>& buffer, const void* data, size_t n, size_t reserve) {
-    const size_t length = buffer ? buffer->size() : 0;
-    const size_t required = length + n;
-    if (!buffer || buffer->capacity() < required) {
-        size_t capacity = buffer ? buffer->capacity() * 2 : 0;
-        capacity = std::max({capacity, required, reserve});
-        sp<ABuffer> grown = new ABuffer(capacity);
-        if (length > 0) memcpy(grown->base(), buffer->data(), length);
-        // The source may live in the old buffer, which is still alive here.
-        if (n > 0) memmove(grown->base() + length, data, n);
-        grown->setRange(0, required);
-        buffer = grown;
-        return;
+bool isKnownTopLevel(uint32_t type) {
+    switch (type) {
+        case FOURCC('f', 't', 'y', 'p'): case FOURCC('s', 't', 'y', 'p'): case FOURCC('m', 'o', 'o', 'v'):
+        case FOURCC('m', 'o', 'o', 'f'): case FOURCC('m', 'd', 'a', 't'): case FOURCC('s', 'i', 'd', 'x'):
+        case FOURCC('s', 's', 'i', 'x'): case FOURCC('f', 'r', 'e', 'e'): case FOURCC('s', 'k', 'i', 'p'):
+        case FOURCC('e', 'm', 's', 'g'): case FOURCC('p', 'r', 'f', 't'): case FOURCC('u', 'u', 'i', 'd'):
+        case FOURCC('m', 'f', 'r', 'a'): case FOURCC('m', 'e', 't', 'a'): case FOURCC('p', 'd', 'i', 'n'):
+        case FOURCC('u', 'd', 't', 'a'): case FOURCC('w', 'i', 'd', 'e'): case FOURCC('m', 'e', 'c', 'o'):
+        case FOURCC('b', 'l', 'o', 'c'): case FOURCC('a', 'i', 'n', 'f'):
+            return true;
+        default:
+            return false;
     }
-    if (n > 0) memmove(buffer->base() + buffer->offset() + length, data, n);
-    buffer->setRange(buffer->offset(), required);
 }
 
-size_t reserveFor(size_t have, uint64_t missing) {
-    return have + static_cast<size_t>(std::min<uint64_t>(missing, kMaxReserveAhead));
+// Boxes that cannot stand between a 'moof' and its 'mdat': one of them ends
+// a fragment that never got its data.
+bool endsPendingFragment(uint32_t type) {
+    return type == FOURCC('m', 'o', 'o', 'f') || type == FOURCC('m', 'o', 'o', 'v') ||
+           type == FOURCC('f', 't', 'y', 'p') || type == FOURCC('s', 't', 'y', 'p');
+}
+
+// Bytes still missing before the box header at `p` can be decoded.
+size_t headerBytesNeeded(const uint8_t* p, size_t n) {
+    if (n < 8) return 8 - n;
+    const size_t length = 8 + (U32_AT(p) == 1 ? 8 : 0) + (U32_AT(p + 4) == FOURCC('u', 'u', 'i', 'd') ? 16 : 0);
+    return length > n ? length - n : 0;
+}
+
+// Capacity for `required` bytes of something expected to grow to
+// `expected` (0: unknown): geometric growth, plus what is still expected as
+// far as the reserve allowance goes.
+size_t capacityFor(size_t current, size_t required, uint64_t expected) {
+    size_t capacity = std::max(required, current * 2);
+    if (expected > required) {
+        const uint64_t ahead = std::min<uint64_t>(expected - required, std::max<uint64_t>(kReserveAhead, 7ull * required));
+        capacity = std::max<size_t>(capacity, required + static_cast<size_t>(ahead));
+    }
+    if (expected >= required) capacity = std::min<size_t>(capacity, static_cast<size_t>(expected));
+    return capacity;
+}
+
+enum Verdict { NO_BOX, BOX_HERE, NEED_MORE };
+
+bool printable(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x20 || p[i] > 0x7e) return false;
+    }
+    return true;
+}
+
+// Whether a box that can be trusted after damage starts at `p`: a known
+// starting box with a plausible size and, where it has one, the start of
+// its first child.
+Verdict boxStartsAt(const uint8_t* p, size_t n) {
+    if (n < 8) return NEED_MORE;
+    const uint32_t type = U32_AT(p + 4);
+    const bool moof = type == FOURCC('m', 'o', 'o', 'f');
+    const bool moov = type == FOURCC('m', 'o', 'o', 'v');
+    const bool brands = type == FOURCC('s', 't', 'y', 'p') || type == FOURCC('f', 't', 'y', 'p');
+    const bool sidx = type == FOURCC('s', 'i', 'd', 'x');
+    if (!moof && !moov && !brands && !sidx) return NO_BOX;
+    uint64_t size = U32_AT(p);
+    size_t header = 8;
+    if (size == 1) {
+        if (n < 16) return NEED_MORE;
+        size = U64_AT(p + 8);
+        header = 16;
+    }
+    if (size < header + 8) return NO_BOX;
+    const uint64_t cap = moof ? kMaxMoofBox : moov ? kMaxMoovBox : sidx ? kMaxIndexBox : kMaxTypeBox;
+    if (size > cap) return NO_BOX;
+    if (n < header + 8) return NEED_MORE;
+    const uint8_t* child = p + header;
+    if (brands) return ((size - header) % 4 == 0 && printable(child)) ? BOX_HERE : NO_BOX;
+    if (sidx) return child[0] <= 1 && size >= header + 24 ? BOX_HERE : NO_BOX;
+    const uint32_t childSize = U32_AT(child);
+    const uint32_t childType = U32_AT(child + 4);
+    if (childSize < 8 || childSize > size - header) return NO_BOX;
+    if (moof) {
+        return childType == FOURCC('m', 'f', 'h', 'd') || childType == FOURCC('t', 'r', 'a', 'f') ? BOX_HERE : NO_BOX;
+    }
+    switch (childType) {
+        case FOURCC('m', 'v', 'h', 'd'): case FOURCC('t', 'r', 'a', 'k'): case FOURCC('m', 'v', 'e', 'x'):
+        case FOURCC('p', 's', 's', 'h'): case FOURCC('u', 'd', 't', 'a'): case FOURCC('m', 'e', 't', 'a'):
+        case FOURCC('i', 'o', 'd', 's'):
+            return BOX_HERE;
+        default:
+            return NO_BOX;
+    }
 }
 
 uint64_t scaleToUs(uint64_t ticks, uint32_t timescale) {
@@ -66,9 +144,22 @@ uint64_t scaleToUs(uint64_t ticks, uint32_t timescale) {
 
 }  // namespace
 
-MoofParser::MoofParser() : mRemainBuffer(new ABuffer(kRemainStep)) {
-    mRemainBuffer->setRange(0, 0);
-}
+// The chunk being consumed: bytes [pos, size) are still to be looked at;
+// `span`, when set, is where the pending fragment's bytes not yet copied
+// begin (they run up to `pos`). `start` is the segment position of data[0].
+struct MoofParser::Chunk {
+    const uint8_t* data;
+    size_t size;
+    int64_t start;
+    size_t pos = 0;
+    const uint8_t* span = nullptr;
+
+    size_t left() const { return size - pos; }
+    const uint8_t* at() const { return data + pos; }
+    int64_t position() const { return start + static_cast<int64_t>(pos); }
+};
+
+MoofParser::MoofParser() = default;
 
 MoofParser::~MoofParser() = default;
 
@@ -77,251 +168,462 @@ int MoofParser::open(char const* data, int size, long long timeUs) {
     SegmentSummary.videoTrafCount = 0;
     SegmentSummary.audioTrafCount = 0;
     SegmentSummary.moofCount = 0;
-    iBaseTimeUs = timeUs;
+    // A chunk without a time does not erase one that no fragment used yet:
+    // the time given with a segment's first chunk belongs to its first
+    // fragment, wherever that fragment ends.
+    if (timeUs >= 0) iBaseTimeUs = timeUs;
     if (data == nullptr && size > 0) return -1;
-    parseRemainBuf(&data, &size);
     if (size > 0) {
-        if (iReader.open(data, size) != 0) return -1;
-        parse();
+        consume(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size), iStreamPos);
+        iStreamPos += size;
     }
-    if (iMoovParsed && setmoovdata() != 0) ALOGE("setdata error\n");
-    SegmentSummary.videoTrafCount = static_cast<int32_t>(iVideoTrafs.items.size());
-    SegmentSummary.audioTrafCount = static_cast<int32_t>(iAudioTrafs.items.size());
-    SegmentSummary.videoSampleCount = static_cast<int32_t>(iVideoSampleTotal);
-    SegmentSummary.audioSampleCount = static_cast<int32_t>(iAudioSampleTotal);
-    SegmentSummary.moofCount = iMoofCount;
+    publish();
     return 0;
 }
 
-int MoofParser::parse() {
-    const char* base = reinterpret_cast<const char*>(iReader.base());
-    const long blockSize = static_cast<long>(iReader.size());
-    const char* moofPtr = nullptr;
-    iMoofStart = -1;
-    long pos = 0;
-    if (iReader.getPos(pos) != 0) return -1;
-    while (blockSize - pos >= 17) {
-        BoxHeader header;
-        if (readBoxHeader(header, iReader) != 0) {
-            // A 'uuid' or 64-bit header cut by the end of the block is carried
-            // over like any short tail; anything else is corrupt.
-            const uint8_t* head = reinterpret_cast<const uint8_t*>(base + pos);
-            long needed = 8 + (U32_AT(head) == 1 ? 8 : 0) +
-                          (U32_AT(head + 4) == FOURCC('u', 'u', 'i', 'd') ? 16 : 0);
-            if (blockSize - pos < needed) {
-                iReader.setPos(pos);
+void MoofParser::publish() {
+    if (iMoovParsed && setmoovdata() != 0) ALOGE("setdata error\n");
+    SegmentSummary.videoTrafCount = static_cast<int32_t>(iVideo.trafs.size());
+    SegmentSummary.audioTrafCount = static_cast<int32_t>(iAudio.trafs.size());
+    SegmentSummary.videoSampleCount = static_cast<int32_t>(iVideo.sampleTotal);
+    SegmentSummary.audioSampleCount = static_cast<int32_t>(iAudio.sampleTotal);
+    SegmentSummary.moofCount = iMoofCount;
+}
+
+void MoofParser::consume(const uint8_t* data, size_t size, int64_t start) {
+    Chunk chunk{data, size, start};
+    while (chunk.left() > 0) {
+        switch (iInput) {
+            case Input::BOX:
+                boxAt(chunk);
                 break;
-            }
-            if (moofPtr != nullptr) {
-                addFragmentBuf(moofPtr, static_cast<int>(pos - iMoofStart), true);
-                mPartialPending = 1;
-            }
-            return -1;
-        }
-        long after = 0;
-        iReader.getPos(after);
-        const uint64_t left = static_cast<uint64_t>(blockSize - after);
-        if (left < header.payloadSize) {
-            return parseIncompleteBoxAt(header, pos, after, moofPtr);
-        }
-        long end = after + static_cast<long>(header.payloadSize);
-        switch (header.type) {
-            case FOURCC('m', 'o', 'o', 'f'):
-                iMoofStart = pos;
-                moofPtr = base + pos;
-                break;
-            case FOURCC('m', 'd', 'a', 't'):
-                if (moofPtr != nullptr) {
-                    // A partial fragment still pending here had no 'mdat' of
-                    // its own; this block's 'moof' owns the data.
-                    dropPartial();
-                    addFragmentBuf(moofPtr, static_cast<int>(end - iMoofStart), false);
-                } else if (mPartialPending) {
-                    editFragmentBuf(base, static_cast<int>(end));
-                    mPartialPending = 0;
-                }
-                iMoofStart = -1;
-                moofPtr = nullptr;
-                break;
-            case FOURCC('m', 'o', 'o', 'v'):
-                if (parseMovie(header.payloadSize) != 0) return -1;
-                iMoovParsed = 1;
-                break;
-            case FOURCC('s', 'i', 'd', 'x'):
-                parseSegmentIndex(header.payloadSize);
-                break;
-            case FOURCC('f', 't', 'y', 'p'):
-                if (checkFileSpec(header.payloadSize) != 0) return -1;
+            case Input::RESYNC:
+                resync(chunk);
                 break;
             default:
+                continueBox(chunk);
                 break;
         }
-        iReader.setPos(end);
-        pos = end;
     }
-    if (moofPtr != nullptr) {
-        addFragmentBuf(moofPtr, static_cast<int>(pos - iMoofStart), true);
-        mPartialPending = 1;
-    }
-    const long tail = blockSize - pos;
-    if (tail >= 1) setRemainBuf(base + pos, static_cast<int>(tail), kHeaderNeed);
-    return 0;
+    flushSpan(chunk);
 }
 
-void MoofParser::dropPartial() {
-    std::lock_guard<std::mutex> lock(iBufferLock);
-    mPartialFragment.clear();
-    mPartialPending = 0;
-}
-
-int MoofParser::parseIncompleteBoxAt(const BoxHeader& header, long headerStart, long payloadStart,
-                                     const char* moofPtr) {
-    const char* base = reinterpret_cast<const char*>(iReader.base());
-    const long blockSize = static_cast<long>(iReader.size());
-    const uint64_t missing = header.payloadSize - static_cast<uint64_t>(blockSize - payloadStart);
-    const bool isMdat = header.type == FOURCC('m', 'd', 'a', 't');
-    bool needed = header.type == FOURCC('m', 'o', 'o', 'v') || header.type == FOURCC('m', 'o', 'o', 'f') ||
-                  header.type == FOURCC('s', 'i', 'd', 'x') || header.type == FOURCC('f', 't', 'y', 'p');
-    if (needed && header.payloadSize > kMaxCarriedBox) {
-        // Parsed boxes are held whole in memory; one this large is corrupt.
-        char name[5];
-        fourccToString(header.type, name);
-        ALOGE("box '%s' of %llu bytes too large, skipped", name,
-              static_cast<unsigned long long>(header.payloadSize));
-        needed = false;
-    }
-    if ((isMdat || !needed) && (moofPtr != nullptr || mPartialPending)) {
-        // The fragment's sample data - and any box between its 'moof' and
-        // 'mdat', which the sample offsets count - goes straight into its
-        // fragment buffer.
-        std::lock_guard<std::mutex> lock(iBufferLock);
-        if (moofPtr != nullptr) {
-            const size_t have = static_cast<size_t>(blockSize - iMoofStart);
-            mPartialFragment.clear();
-            mPartialPending = 0;
-            appendBytes(mPartialFragment, moofPtr, have, reserveFor(have, missing));
-        } else {
-            const size_t have = (mPartialFragment ? mPartialFragment->size() : 0) + blockSize;
-            appendBytes(mPartialFragment, base, static_cast<size_t>(blockSize), reserveFor(have, missing));
+void MoofParser::boxAt(Chunk& chunk) {
+    if (!mRemainBuffer.empty()) {
+        // A header cut by the previous chunk: complete it first.
+        size_t need = headerBytesNeeded(mRemainBuffer.data(), mRemainBuffer.size());
+        while (need > 0 && chunk.left() > 0) {
+            const size_t take = std::min(need, chunk.left());
+            mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+            chunk.pos += take;
+            need = headerBytesNeeded(mRemainBuffer.data(), mRemainBuffer.size());
         }
-        mPartialPending = 1;
-        mStreamKeep = true;
-        mStreamEndsFragment = isMdat;
-    } else if (!needed) {
-        // Bytes of a box that is only skipped are counted, not kept.
-        mStreamKeep = false;
-    } else {
-        if (moofPtr != nullptr) {
-            addFragmentBuf(moofPtr, static_cast<int>(headerStart - iMoofStart), true);
+        if (need > 0) return;
+        MemoryReader reader;
+        reader.open(reinterpret_cast<const char*>(mRemainBuffer.data()), static_cast<int>(mRemainBuffer.size()));
+        BoxHeader header;
+        if (readBoxHeader(header, reader) != 0) {
+            // Not a box after all: look for one from its next byte on.
+            startResync(chunk, chunk.pos, "unreadable header of", U32_AT(mRemainBuffer.data() + 4));
+            return;
+        }
+        startBox(chunk, header, mRemainBuffer.data(), mRemainBuffer.size(), false);
+        return;
+    }
+    if (headerBytesNeeded(chunk.at(), chunk.left()) > 0) {
+        // The header runs past the chunk: the pending fragment's bytes up to
+        // it are copied now, the header bytes are kept for the next chunk.
+        flushSpan(chunk);
+        iHoldPos = chunk.position();
+        mRemainBuffer.assign(chunk.at(), chunk.data + chunk.size);
+        chunk.pos = chunk.size;
+        return;
+    }
+    MemoryReader reader;
+    reader.open(reinterpret_cast<const char*>(chunk.at()), static_cast<int>(std::min<size_t>(chunk.left(), 32)));
+    BoxHeader header;
+    iHoldPos = chunk.position();
+    if (readBoxHeader(header, reader) != 0) {
+        startResync(chunk, chunk.pos + 1, "unreadable header of", U32_AT(chunk.at() + 4));
+        return;
+    }
+    startBox(chunk, header, chunk.at(), header.headerLength(), true);
+}
+
+void MoofParser::startBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                          bool headInChunk) {
+    if (mPartialPending) {
+        startPendingBox(chunk, header, head, headLength, headInChunk);
+        return;
+    }
+    const uint32_t type = header.type;
+    if (!isKnownTopLevel(type)) {
+        startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "unknown box", type);
+        return;
+    }
+    switch (type) {
+        case FOURCC('m', 'o', 'o', 'v'):
+        case FOURCC('s', 'i', 'd', 'x'):
+        case FOURCC('f', 't', 'y', 'p'):
+            takeWholeBox(chunk, header, head, headLength, headInChunk);
+            return;
+        case FOURCC('m', 'o', 'o', 'f'):
+            if (header.payloadSize + headLength > kMaxMoofBox) {
+                startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "oversized box", type);
+                return;
+            }
             mPartialPending = 1;
-        }
-        iMoofStart = -1;
-        iReader.setPos(headerStart);
-        setRemainBuf(base + headerStart, static_cast<int>(blockSize - headerStart), clampNeed(missing));
-        // The whole declared box will be needed: reserve it once.
-        return -2;
+            iPendingMoofPos = iHoldPos;
+            iPendingMoofSize = header.payloadSize + headLength;
+            mPartialFragment.clear();
+            startPendingBox(chunk, header, head, headLength, headInChunk);
+            return;
+        case FOURCC('s', 't', 'y', 'p'):
+            if (header.payloadSize > kMaxTypeBox) {
+                startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "oversized box", type);
+                return;
+            }
+            break;
+        default:
+            break;
     }
-    iMoofStart = -1;
-    mStreamMissing = missing;
-    mRemainBuffer->setRange(0, 0);
-    mRemainBuffer->meta()->setInt32("need-size", clampNeed(missing));
-    long end = blockSize;
-    iReader.setPos(end);
-    return -2;
+    // Skipped: its bytes are counted, not kept.
+    if (headInChunk) chunk.pos += headLength;
+    mRemainBuffer.clear();
+    const uint64_t avail = chunk.left();
+    if (header.payloadSize <= avail) {
+        chunk.pos += static_cast<size_t>(header.payloadSize);
+        return;
+    }
+    chunk.pos = chunk.size;
+    iMissing = header.payloadSize - avail;
+    iInput = Input::SKIP;
 }
 
-int MoofParser::streamInto(char const** data, int* size) {
-    if (mStreamMissing == 0 || *size <= 0) return 0;
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(mStreamMissing, static_cast<uint64_t>(*size)));
-    mStreamMissing -= n;
-    sp<ABuffer> done;
-    {
-        std::lock_guard<std::mutex> lock(iBufferLock);
-        if (mStreamKeep && mPartialFragment) {
-            appendBytes(mPartialFragment, *data, n, 0);
-            if (mStreamMissing == 0 && mStreamEndsFragment) {
-                done = mPartialFragment;
-                mPartialFragment.clear();
-                mPartialPending = 0;
-                stampFragment(done);
-                mFragments.push_back(done);
+// A box while a 'moof' waits for its 'mdat'.
+void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                                 bool headInChunk) {
+    const uint32_t type = header.type;
+    const bool isMoof = type == FOURCC('m', 'o', 'o', 'f') && iHoldPos == iPendingMoofPos;
+    if (!isMoof && endsPendingFragment(type)) {
+        dropPending(chunk, "a 'moof' without its 'mdat'");
+        startBox(chunk, header, head, headLength, headInChunk);
+        return;
+    }
+    if (!isMoof && !isKnownTopLevel(type)) {
+        dropPending(chunk, "damaged data after a 'moof'");
+        startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "unknown box", type);
+        return;
+    }
+    const bool isMdat = type == FOURCC('m', 'd', 'a', 't');
+    uint64_t length = header.payloadSize;
+    bool cut = false;
+    if (isMdat) {
+        // The data the 'moof' describes; a declared size far beyond it is
+        // not believed (a damaged size would swallow the segments after it).
+        const int64_t end = pendingDataEnd(chunk);
+        const int64_t payloadStart = iHoldPos + static_cast<int64_t>(headLength) - iPendingMoofPos;
+        if (end > payloadStart) {
+            const uint64_t needed = static_cast<uint64_t>(end - payloadStart);
+            if (length / 2 > needed + kMdatSlack / 2) {
+                ALOGE("mdat of %llu bytes for %llu bytes of samples: cut there",
+                      static_cast<unsigned long long>(length), static_cast<unsigned long long>(needed));
+                length = needed;
+                cut = true;
             }
         }
     }
-    *data += n;
-    *size -= static_cast<int>(n);
-    if (mStreamMissing == 0) {
-        mRemainBuffer->meta()->remove("need-size");
-    } else {
-        mRemainBuffer->meta()->setInt32("need-size", clampNeed(mStreamMissing));
+    const size_t have = (mPartialFragment ? mPartialFragment->size() : 0) +
+                        (chunk.span ? static_cast<size_t>(chunk.at() - chunk.span) : 0);
+    const uint64_t total = have + headLength + length;
+    if (isMdat && headInChunk && !mPartialFragment && chunk.span && headLength + length <= chunk.left()) {
+        // The whole fragment is in this chunk: one exact copy.
+        chunk.pos += headLength + static_cast<size_t>(length);
+        sp<ABuffer> buffer = ABuffer::CreateAsCopy(chunk.span, static_cast<size_t>(chunk.at() - chunk.span));
+        chunk.span = nullptr;
+        mPartialPending = 0;
+        finishFragment(buffer);
+        if (cut) {
+            iHoldPos = chunk.position();
+            startResync(chunk, chunk.pos, "after the samples of", type);
+        }
+        return;
     }
-    return 0;
+    iKeepStart = have;
+    iKeepType = type;
+    iCutAfter = cut;
+    if (headInChunk) {
+        if (!chunk.span) chunk.span = chunk.at();
+        chunk.pos += headLength;
+    } else {
+        // The header came from the previous chunk; the payload continues here.
+        flushSpan(chunk);
+        appendPartial(head, headLength, total);
+        mRemainBuffer.clear();
+        chunk.span = chunk.at();
+    }
+    const uint64_t avail = chunk.left();
+    if (length <= avail) {
+        chunk.pos += static_cast<size_t>(length);
+        if (isMdat) {
+            finishPending(chunk);
+            if (cut) {
+                iHoldPos = chunk.position();
+                startResync(chunk, chunk.pos, "after the samples of", type);
+            }
+        } else if (type == FOURCC('s', 'i', 'd', 'x')) {
+            flushSpan(chunk);
+            readSegmentIndex(mPartialFragment->data() + iKeepStart, static_cast<size_t>(headLength + length));
+        }
+        return;
+    }
+    // Runs past the chunk: its bytes go straight into the fragment buffer,
+    // which reserves what the fragment is expected to need (within limits).
+    chunk.pos = chunk.size;
+    mPartialExpected = total;
+    flushSpan(chunk);
+    iMissing = length - avail;
+    iInput = Input::KEEP;
 }
 
-int MoofParser::setRemainBuf(char const* data, int size, int needSize) {
-    if (size < 0) return 0;
-    const size_t length = mRemainBuffer->size();
-    const size_t required = length + static_cast<size_t>(size);
-    // Reserve the rest of the box at once when its size is known (bounded by
-    // kMaxReserveAhead), else grow geometrically: never a copy per chunk.
-    const size_t wanted = needSize > 0 ? reserveFor(required, static_cast<uint64_t>(needSize)) : required;
-    if (mRemainBuffer->capacity() < wanted) {
-        size_t reserve = wanted;
-        if (mRemainBuffer->capacity() < required) reserve = std::max(reserve, mRemainBuffer->capacity() * 2);
-        reserve = (reserve + kRemainStep - 1) / kRemainStep * kRemainStep;
-        ALOGI("resizing buffer to %d bytes", static_cast<int>(std::min<size_t>(reserve, INT32_MAX)));
-        sp<ABuffer> grown = new ABuffer(reserve);
-        memcpy(grown->base(), mRemainBuffer->data(), length);
-        memcpy(grown->base() + length, data, static_cast<size_t>(size));
-        grown->setRange(0, required);
-        mRemainBuffer = grown;
-    } else {
-        appendBytes(mRemainBuffer, data, static_cast<size_t>(size), 0);
+void MoofParser::takeWholeBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                              bool headInChunk) {
+    const uint32_t type = header.type;
+    const uint64_t cap = type == FOURCC('m', 'o', 'o', 'v') ? kMaxMoovBox
+                         : type == FOURCC('s', 'i', 'd', 'x') ? kMaxIndexBox
+                                                              : kMaxTypeBox;
+    const uint64_t total = header.payloadSize + headLength;
+    const bool badBrands = type == FOURCC('f', 't', 'y', 'p') && header.payloadSize % 4 != 0;
+    if (total > cap || badBrands) {
+        startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "implausible box", type);
+        return;
     }
-    if (needSize >= 1) {
-        mRemainBuffer->meta()->setInt32("need-size", needSize);
-    } else {
-        mRemainBuffer->meta()->clear();
+    if (headInChunk && total <= chunk.left()) {
+        handleWholeBox(header, chunk.at(), static_cast<size_t>(total));
+        chunk.pos += static_cast<size_t>(total);
+        return;
     }
-    return 0;
+    if (headInChunk) {
+        mRemainBuffer.assign(chunk.at(), chunk.at() + headLength);
+        chunk.pos += headLength;
+    }
+    iMissing = header.payloadSize;
+    iHoldExpected = total;
+    iInput = Input::WHOLE;
 }
 
-int MoofParser::parseRemainBuf(char const** data, int* size) {
-    if (!mRemainBuffer) {
-        ALOGE("mRemainBuffer is NULL");
-        return 0;
+void MoofParser::continueBox(Chunk& chunk) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(iMissing, chunk.left()));
+    if (iInput == Input::WHOLE) {
+        const size_t required = mRemainBuffer.size() + take;
+        if (mRemainBuffer.capacity() < required) {
+            mRemainBuffer.reserve(capacityFor(mRemainBuffer.capacity(), required, iHoldExpected));
+        }
+        mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+    } else if (iInput == Input::KEEP) {
+        appendPartial(chunk.at(), take, mPartialExpected);
     }
-    int result = 0;
-    streamInto(data, size);
-    bool missingNeed = false;
-    while (mRemainBuffer->size() > 0 && *size >= 1) {
-        int32_t need = 0;
-        if (!mRemainBuffer->meta()->findInt32("need-size", &need) || need < 1) {
-            missingNeed = true;
-            break;
-        }
-        int more = 0;
-        if (*size < need) {
-            more = need - *size;
-            need = *size;
-        }
-        setRemainBuf(*data, need, more);
-        *data += need;
-        *size -= need;
-        // Still incomplete: nothing to re-examine until more bytes come.
-        if (more > 0) break;
-        sp<ABuffer> block = mRemainBuffer;
-        if (iReader.open(reinterpret_cast<const char*>(block->data()), static_cast<int>(block->size())) != 0) {
-            return -1;
-        }
-        mRemainBuffer->setRange(0, 0);
-        mRemainBuffer->meta()->clear();
-        result = parse();
-        // The carried box may have turned into a streamed 'mdat'.
-        streamInto(data, size);
+    chunk.pos += take;
+    iMissing -= take;
+    if (iMissing > 0) return;
+    const Input was = iInput;
+    iInput = Input::BOX;
+    if (was == Input::WHOLE) {
+        MemoryReader reader;
+        reader.open(reinterpret_cast<const char*>(mRemainBuffer.data()), static_cast<int>(mRemainBuffer.size()));
+        BoxHeader header;
+        std::vector<uint8_t> box;
+        box.swap(mRemainBuffer);
+        if (readBoxHeader(header, reader) == 0) handleWholeBox(header, box.data(), box.size());
+        return;
     }
-    if (missingNeed) mRemainBuffer->setRange(0, 0);
-    return result;
+    if (was != Input::KEEP) return;
+    if (iKeepType == FOURCC('m', 'd', 'a', 't')) {
+        finishPending(chunk);
+        if (iCutAfter) {
+            iHoldPos = chunk.position();
+            startResync(chunk, chunk.pos, "after the samples of", iKeepType);
+        }
+    } else if (iKeepType == FOURCC('s', 'i', 'd', 'x') && mPartialFragment) {
+        readSegmentIndex(mPartialFragment->data() + iKeepStart, mPartialFragment->size() - iKeepStart);
+    }
+}
+
+void MoofParser::startResync(Chunk& chunk, size_t from, const char* why, uint32_t type) {
+    char name[5];
+    fourccToString(type, name);
+    ALOGE("%s '%s' at %lld: looking for the next box", why, name, static_cast<long long>(iHoldPos));
+    // Bytes of a header held from the previous chunk: searched first.
+    if (!mRemainBuffer.empty()) {
+        mRemainBuffer.erase(mRemainBuffer.begin());
+        iHoldPos += 1;
+    }
+    chunk.pos = std::min(from, chunk.size);
+    iInput = Input::RESYNC;
+}
+
+void MoofParser::resync(Chunk& chunk) {
+    if (!mRemainBuffer.empty()) {
+        // Held bytes and the start of this chunk, searched as one.
+        std::vector<uint8_t> joined = mRemainBuffer;
+        const size_t extra = std::min<size_t>(chunk.left(), 32);
+        joined.insert(joined.end(), chunk.at(), chunk.at() + extra);
+        for (size_t i = 0; i < mRemainBuffer.size(); ++i) {
+            const Verdict verdict = boxStartsAt(joined.data() + i, joined.size() - i);
+            if (verdict == NO_BOX) continue;
+            if (verdict == NEED_MORE && extra == chunk.left()) {
+                // Too little data to decide: keep it all for the next chunk.
+                std::vector<uint8_t> keep(mRemainBuffer.begin() + i, mRemainBuffer.end());
+                keep.insert(keep.end(), chunk.at(), chunk.at() + extra);
+                iHoldPos += static_cast<int64_t>(i);
+                mRemainBuffer.swap(keep);
+                chunk.pos = chunk.size;
+                return;
+            }
+            // A box starts in the held bytes: they are fed again as a chunk
+            // of their own, then this chunk carries on.
+            std::vector<uint8_t> again(mRemainBuffer.begin() + i, mRemainBuffer.end());
+            const int64_t againPos = iHoldPos + static_cast<int64_t>(i);
+            mRemainBuffer.clear();
+            iInput = Input::BOX;
+            flushSpan(chunk);
+            consume(again.data(), again.size(), againPos);
+            return;
+        }
+        mRemainBuffer.clear();
+    }
+    for (size_t i = chunk.pos; i < chunk.size; ++i) {
+        const Verdict verdict = boxStartsAt(chunk.data + i, chunk.size - i);
+        if (verdict == NO_BOX) continue;
+        if (verdict == NEED_MORE) {
+            iHoldPos = chunk.start + static_cast<int64_t>(i);
+            mRemainBuffer.assign(chunk.data + i, chunk.data + chunk.size);
+            chunk.pos = chunk.size;
+            return;
+        }
+        chunk.pos = i;
+        iInput = Input::BOX;
+        return;
+    }
+    chunk.pos = chunk.size;
+}
+
+void MoofParser::handleWholeBox(const BoxHeader& header, const uint8_t* box, size_t length) {
+    switch (header.type) {
+        case FOURCC('m', 'o', 'o', 'v'):
+            if (iReader.open(reinterpret_cast<const char*>(box), static_cast<int>(length)) != 0) return;
+            iReader.skip(static_cast<long>(length - header.payloadSize));
+            if (parseMovie(header.payloadSize) == 0) iMoovParsed = 1;
+            return;
+        case FOURCC('s', 'i', 'd', 'x'):
+            readSegmentIndex(box, length);
+            return;
+        default:
+            return;
+    }
+}
+
+void MoofParser::flushSpan(Chunk& chunk) {
+    if (chunk.span == nullptr) return;
+    const size_t n = static_cast<size_t>(chunk.at() - chunk.span);
+    appendPartial(chunk.span, n, mPartialExpected);
+    chunk.span = nullptr;
+}
+
+void MoofParser::appendPartial(const uint8_t* data, size_t n, uint64_t expectedTotal) {
+    const size_t length = mPartialFragment ? mPartialFragment->size() : 0;
+    const size_t required = length + n;
+    const size_t capacity = mPartialFragment ? mPartialFragment->capacity() : 0;
+    const size_t wanted = capacityFor(capacity, required, expectedTotal);
+    if (!mPartialFragment || capacity < required || (n == 0 && capacity < wanted)) {
+        sp<ABuffer> grown = new ABuffer(std::max(wanted, required));
+        if (length > 0) memcpy(grown->base(), mPartialFragment->data(), length);
+        grown->setRange(0, length);
+        mPartialFragment = grown;
+    }
+    if (n > 0) memcpy(mPartialFragment->base() + length, data, n);
+    mPartialFragment->setRange(0, required);
+}
+
+int64_t MoofParser::pendingDataEnd(Chunk& chunk) {
+    // The 'moof' opens the fragment: in the buffer, or at the span's start.
+    if (mPartialFragment && mPartialFragment->size() < iPendingMoofSize) flushSpan(chunk);
+    const uint8_t* moof = mPartialFragment ? mPartialFragment->data() : chunk.span;
+    const size_t have = mPartialFragment ? mPartialFragment->size()
+                                         : (chunk.span ? static_cast<size_t>(chunk.at() - chunk.span) : 0);
+    if (moof == nullptr || have < iPendingMoofSize || iPendingMoofSize > static_cast<uint64_t>(INT32_MAX)) return -1;
+    MemoryReader reader;
+    reader.open(reinterpret_cast<const char*>(moof), static_cast<int>(iPendingMoofSize));
+    BoxHeader header;
+    if (readBoxHeader(header, reader) != 0) return -1;
+    int64_t end = -1;
+    const int result = readMoof(reader, header.payloadSize, 0, iPendingMoofPos, nullptr,
+                                [&end](std::unique_ptr<TrackFragment> traf) {
+                                    if (traf->getTrunSampleCount() > 0) end = std::max(end, traf->dataEnd());
+                                    return 0;
+                                });
+    return result == 0 ? end : -1;
+}
+
+void MoofParser::finishPending(Chunk& chunk) {
+    flushSpan(chunk);
+    sp<ABuffer> buffer = mPartialFragment;
+    mPartialFragment.clear();
+    mPartialPending = 0;
+    mPartialExpected = 0;
+    if (buffer) finishFragment(buffer);
+}
+
+void MoofParser::dropPending(Chunk& chunk, const char* why) {
+    ALOGE("fragment at %lld dropped: %s", static_cast<long long>(iPendingMoofPos), why);
+    chunk.span = nullptr;
+    mPartialFragment.clear();
+    mPartialPending = 0;
+    mPartialExpected = 0;
+}
+
+void MoofParser::settleInput() {
+    if (mPartialPending && iInput == Input::KEEP && iKeepType == FOURCC('m', 'd', 'a', 't') && mPartialFragment) {
+        // Cut short: the samples whose bytes arrived are still good.
+        ALOGE("fragment at %lld ends %llu bytes short", static_cast<long long>(iPendingMoofPos),
+              static_cast<unsigned long long>(iMissing));
+        sp<ABuffer> buffer = mPartialFragment;
+        mPartialFragment.clear();
+        finishFragment(buffer);
+    } else if (mPartialPending) {
+        ALOGE("fragment at %lld dropped: no 'mdat'", static_cast<long long>(iPendingMoofPos));
+    }
+    mPartialFragment.clear();
+    mPartialPending = 0;
+    mPartialExpected = 0;
+    mRemainBuffer.clear();
+    mRemainBuffer.shrink_to_fit();
+    iMissing = 0;
+    iInput = Input::BOX;
+}
+
+void MoofParser::beginSegment(int64_t segmentOffset) {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    settleInput();
+    publish();
+    iStreamPos = segmentOffset;
+    iBaseTimeUs = -1;
+}
+
+void MoofParser::endOfInput() {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    settleInput();
+    publish();
+}
+
+void MoofParser::finishFragment(const sp<ABuffer>& buffer) {
+    buffer->meta()->setInt64("moofOffset", iPendingMoofPos);
+    {
+        std::lock_guard<std::mutex> lock(iBufferLock);
+        stampFragment(buffer);
+        mFragments.push_back(buffer);
+    }
+    scanInBandConfig(buffer);
 }
 
 void MoofParser::stampFragment(const sp<ABuffer>& buffer) {
@@ -338,31 +640,6 @@ void MoofParser::stampFragment(const sp<ABuffer>& buffer) {
     iBaseTimeUs = -1;
 }
 
-int MoofParser::addFragmentBuf(char const* data, int size, bool partial) {
-    if (size < 0) return 0;
-    sp<ABuffer> buffer = ABuffer::CreateAsCopy(data, static_cast<size_t>(size));
-    std::lock_guard<std::mutex> lock(iBufferLock);
-    if (partial) {
-        mPartialFragment = buffer;
-        return 0;
-    }
-    stampFragment(buffer);
-    mFragments.push_back(buffer);
-    return 0;
-}
-
-int MoofParser::editFragmentBuf(char const* data, int size) {
-    if (size < 0) return 0;
-    std::lock_guard<std::mutex> lock(iBufferLock);
-    const size_t have = mPartialFragment ? mPartialFragment->size() : 0;
-    appendBytes(mPartialFragment, data, static_cast<size_t>(size), have + static_cast<size_t>(size));
-    sp<ABuffer> done = mPartialFragment;
-    mPartialFragment.clear();
-    stampFragment(done);
-    mFragments.push_back(done);
-    return 0;
-}
-
 int MoofParser::getFragmentBuffer(sp<ABuffer>& out) {
     std::lock_guard<std::mutex> lock(iBufferLock);
     if (mFragments.empty()) return -1;
@@ -372,6 +649,9 @@ int MoofParser::getFragmentBuffer(sp<ABuffer>& out) {
         iSegments.erase(iSegments.begin());
         if (iSegmentCursor > 0) --iSegmentCursor;
     }
+    int64_t offset = 0;
+    iTakenData = out->meta()->findInt64("moofOffset", &offset) ? out->data() : nullptr;
+    iTakenMoofOffset = offset;
     return 0;
 }
 
@@ -391,99 +671,93 @@ size_t MoofParser::pendingSegmentCount() const {
 }
 
 int MoofParser::remainNeedSize() const {
-    int32_t need = 0;
-    if (!mRemainBuffer->meta()->findInt32("need-size", &need)) return 0;
-    return need;
+    std::lock_guard<std::mutex> lock(iParseLock);
+    if (iInput == Input::WHOLE || iInput == Input::KEEP || iInput == Input::SKIP) {
+        return static_cast<int>(std::min<uint64_t>(iMissing, INT32_MAX));
+    }
+    return (iInput == Input::BOX && !mRemainBuffer.empty()) ? kHeaderNeed : 0;
 }
 
-size_t MoofParser::remainSize() const { return mRemainBuffer->size(); }
+size_t MoofParser::remainSize() const {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    return mRemainBuffer.size();
+}
 
 int MoofParser::clearBuf(int) {
-    std::lock_guard<std::mutex> lock(iBufferLock);
-    iSegments.clear();
-    iSegmentCursor = 0;
-    mFragments.clear();
+    std::lock_guard<std::mutex> lock(iParseLock);
+    {
+        std::lock_guard<std::mutex> buffers(iBufferLock);
+        iSegments.clear();
+        iSegmentCursor = 0;
+        mFragments.clear();
+    }
     mPartialFragment.clear();
     mPartialPending = 0;
-    mStreamMissing = 0;
-    mStreamKeep = false;
-    mStreamEndsFragment = false;
-    mRemainBuffer->setRange(0, 0);
-    mRemainBuffer->meta()->clear();
+    mPartialExpected = 0;
+    mRemainBuffer.clear();
+    iMissing = 0;
+    iInput = Input::BOX;
+    iBaseTimeUs = -1;
     return 0;
 }
 
 int MoofParser::close() {
+    std::lock_guard<std::mutex> lock(iParseLock);
     iMoofSeen = 0;
-    iCurPos = 0;
     iMoovParsed = 0;
-    iCurSampleIdx = 0;
+    for (TrackCursor* cursor : {&iVideo, &iAudio, &iPiff}) cursor->iCurSampleIdx = 0;
     return -1;
 }
 
-int MoofParser::checkFileSpec(unsigned long payload) {
-    if (payload % 4 != 0 || payload > static_cast<unsigned long>(iReader.remaining())) return -1;
-    return 0;
-}
-
-int MoofParser::parseSegmentIndex(unsigned long payloadSize) {
-    long start = 0;
-    iReader.getPos(start);
-    const long end = start + static_cast<long>(payloadSize);
-    BoxPayload payload(iReader, payloadSize);
-    uint32_t versionFlags = 0, referenceID = 0, timescale = 0;
-    uint64_t earliest = 0;
-    uint16_t count = 0;
-    bool ok = payload.u32(&versionFlags) && payload.u32(&referenceID) && payload.u32(&timescale);
-    if (ok && (versionFlags >> 24) & 1) {
-        ok = payload.u64(&earliest) && payload.skip(8 + 2);
-    } else if (ok) {
-        uint32_t early32 = 0;
-        ok = payload.u32(&early32) && payload.skip(4 + 2);
-        earliest = early32;
+void MoofParser::readSegmentIndex(const uint8_t* box, size_t length) {
+    SidxBox sidx;
+    if (!parseSidx(box, length, &sidx)) {
+        // A cut index still places the references it holds.
+        ALOGE("sidx damaged: %zu references kept", sidx.references.size());
     }
-    ok = ok && payload.u16(&count);
-    if (ok && timescale == 0) {
+    if (sidx.timescale == 0) {
         // No timescale, no times: the references cannot be placed.
         ALOGE("sidx timescale 0: references ignored");
-        ok = false;
+        return;
     }
     std::vector<SegmentInfo> found;
-    for (uint32_t i = 0; ok && i < count && payload.left() >= 12; ++i) {
-        uint32_t sizeWord = 0, duration = 0, sap = 0;
-        if (!payload.u32(&sizeWord) || !payload.u32(&duration) || !payload.u32(&sap)) break;
-        SegmentInfo info;
-        info.referencedSize = sizeWord & 0x7fffffff;
-        info.startTime = scaleToUs(earliest, timescale);
-        info.duration = static_cast<uint32_t>(std::min<uint64_t>(scaleToUs(duration, timescale), UINT32_MAX));
-        found.push_back(info);
-        earliest += duration;
+    uint64_t earliest = sidx.earliestPresentationTime;
+    for (const SidxReference& ref : sidx.references) {
+        // A reference to another index is no fragment of its own.
+        if (ref.referenceType == 0) {
+            SegmentInfo info;
+            info.referencedSize = ref.referencedSize;
+            info.startTime = scaleToUs(earliest, sidx.timescale);
+            info.duration = static_cast<uint32_t>(
+                    std::min<uint64_t>(scaleToUs(ref.subsegmentDuration, sidx.timescale), UINT32_MAX));
+            found.push_back(info);
+        }
+        earliest += ref.subsegmentDuration;
     }
-    {
-        std::lock_guard<std::mutex> lock(iBufferLock);
-        iSegments.insert(iSegments.end(), found.begin(), found.end());
-    }
-    long back = end;
-    iReader.setPos(back);
-    return 0;
+    std::lock_guard<std::mutex> lock(iBufferLock);
+    iSegments.insert(iSegments.end(), found.begin(), found.end());
 }
 
 int MoofParser::setFourCC(char const* fourcc) {
+    std::lock_guard<std::mutex> lock(iParseLock);
     if (fourcc != nullptr) memcpy(iFourCC, fourcc, 4);
     return 0;
 }
 
 int MoofParser::setNalLengthSize(unsigned long size) {
+    std::lock_guard<std::mutex> lock(iParseLock);
     iNalLengthSize = static_cast<uint32_t>(size);
     return 0;
 }
 
 int MoofParser::setFlagDRM(bool drm) {
+    std::lock_guard<std::mutex> lock(iParseLock);
     iFlagDRM = drm ? 1 : 0;
     return 0;
 }
 
 int MoofParser::setCodecPrivateData(char const* data, int size) {
+    std::lock_guard<std::mutex> lock(iParseLock);
     if (data == nullptr || size <= 0) {
         iCodecPrivateData.clear();
     } else {

@@ -8,28 +8,48 @@
 // 'moof' to the end of the 'mdat' after it - into a fragment buffer of its
 // own, stamped with "timeUs" (and "durationUs" when a 'sidx' reference
 // matched it), queued oldest first. Boxes that straddle chunks are carried
-// over; a box's bytes are copied once on their way into a fragment buffer.
+// over; a box's bytes are copied once on their way into a fragment buffer,
+// and buffers grow with the bytes that actually arrived, never by what a
+// declared size promises beyond a small allowance.
+//
+// Damaged input costs what it damages: a top-level box of an unknown type,
+// or one whose size cannot be right, makes the parser look for the next
+// box it can trust (a 'moof' with its first child, a 'moov', 'styp', ...);
+// an 'mdat' far larger than its 'moof' says ends where its samples end.
+// beginSegment() starts each segment afresh, so a truncated segment cannot
+// swallow the next one.
 //
 // The consumer takes a fragment buffer with getFragmentBuffer(), parses it
-// with parseFragment() and pulls its samples track by track with getFrame().
+// with parseFragment() and pulls its samples with getFrame(). Each track has
+// its own sample cursor and its own clock (decode time in track ticks), so
+// audio and video of one fragment may be pulled in any interleaving.
 //
-// Threads: open() runs on the thread delivering data; getFragmentBuffer(),
-// parseFragment() and getFrame() on the consumer's thread. iParseLock
-// serialises open, parseFragment and getFrame; iBufferLock guards the
-// fragment queue and the segment index (taken inside iParseLock, never the
-// other way). The setters, IsEmptyFragment, getTimeScale and
-// getCodecSpecInfo take no lock.
+// Threads: open(), beginSegment(), endOfInput() and clearBuf() may run on
+// the thread that delivers data while getFragmentBuffer(), parseFragment()
+// and getFrame() run on the consumer's. Every public operation takes the
+// lock it needs: iParseLock for all parse, track and sample state,
+// iBufferLock for the fragment queue and the segment index (taken inside
+// iParseLock, never the other way round). The published records
+// SegmentSummary, VideoTrackParams and AudioTrackParams are written inside
+// open() under iParseLock: read them from the thread that calls open() (or
+// with that thread otherwise excluded, as the fragment pipeline does), or
+// take a consistent copy with segmentSummary(), videoTrackParams() and
+// audioTrackParams() from any thread. The inspection accessors that return
+// pointers (videoTrack(), pssh(), ...) are for single-threaded tools.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "foundation/ABuffer.h"
 #include "foundation/RefBase.h"
+#include "kelp/BoxHeader.h"
 #include "kelp/MovieBoxes.h"
 #include "kelp/NalUnits.h"
 #include "kelp/Reader.h"
+#include "kelp/SegmentIndex.h"
 #include "kelp/TrackBoxes.h"
 #include "kelp/TrackFragment.h"
 
@@ -67,19 +87,41 @@ public:
     struct VideoTrackParamsRecord {
         uint32_t width = 0;
         uint32_t height = 0;
-        uint32_t fourCC = 0;  // file byte order, as FOURCC()
+        uint32_t fourCC = 0;  // file byte order, as FOURCC(); the original format of a protected entry
         const uint8_t* codecData = nullptr;
         uint32_t codecDataSize = 0;
         uint32_t nalLengthSize = 0;
     };
 
     struct AudioTrackParamsRecord {
-        uint64_t sampleRate = 0;  // whole Hz
+        uint64_t sampleRate = 0;  // whole Hz; for AAC the output rate its configuration gives
         uint32_t objectTypeIndication = 0;
-        uint8_t channelCount = 0;
+        uint8_t channelCount = 0;  // for AAC as its configuration gives
         const uint8_t* codecData = nullptr;
         uint32_t codecDataSize = 0;
         uint32_t fourCC = 0;
+        // AAC: the audio object type of the configuration (2 LC, 5 SBR, 29
+        // PS) and whether SBR or parametric stereo is signalled in it.
+        uint8_t audioObjectType = 0;
+        bool sbr = false;
+        bool ps = false;
+    };
+
+    // What getFrame() can also say about a sample.
+    struct SampleExtras {
+        int64_t compositionOffset = 0;  // ticks, signed (version-1 'trun')
+        bool isSync = false;            // from the sample flags; true when a track gives none
+    };
+
+    // What a DRM client needs about a protected track.
+    struct ProtectionInfo {
+        uint32_t schemeType = 0;  // 'cenc', 'cbcs', 'piff' ...; 0 when the entry names none
+        uint8_t defaultKID[16] = {0};
+        uint8_t defaultPerSampleIVSize = 0;
+        std::vector<uint8_t> defaultConstantIV;  // when the per-sample IV size is 0
+        bool isProtected = false;                // the 'tenc' default_isProtected
+        uint8_t cryptByteBlock = 0;              // 'cbcs'/'cens' pattern ('tenc' version 1)
+        uint8_t skipByteBlock = 0;
     };
 
     MoofParser();
@@ -89,65 +131,100 @@ public:
 
     // --- Chunked input ---------------------------------------------------
     // Feeds one chunk; the chunk may be reused once this returns. `timeUs`
-    // stamps the first fragment buffer completed in this call unless a 'sidx'
-    // reference matches it. 0, or -1 when the chunk cannot be attached.
+    // (microseconds, -1 unknown) stamps the next fragment buffer completed,
+    // unless a 'sidx' reference matches it; a fragment that started in an
+    // earlier chunk keeps the time given with that chunk. 0, or -1 for a
+    // null chunk with a size.
     int open(char const* data, int size, long long timeUs);
-    // Walks the top-level boxes of the attached block: 0 done, -1 a box
-    // failed, -2 a box is incomplete (carried over).
-    int parse();
-    // Completes the carried-over box from the caller's chunk, advancing
-    // *data and *size past the bytes taken. The last parse() result.
-    int parseRemainBuf(char const** data, int* size);
-    int setRemainBuf(char const* data, int size, int needSize);
-    int addFragmentBuf(char const* data, int size, bool partial);
-    int editFragmentBuf(char const* data, int size);
+    // The next open() is the first chunk of a new segment (media or
+    // initialization segment). What the previous segment left unfinished is
+    // settled first: a fragment whose 'mdat' was cut short is queued with
+    // the bytes that did arrive (its complete samples are delivered, the
+    // cut ones are not), anything else incomplete is dropped; so a
+    // truncated segment costs at most its own samples. `segmentOffset` is
+    // the position of the segment's first byte in the file that a track
+    // fragment's base_data_offset counts in (the start of the byte range of
+    // a segment cut from a single file; 0 for a segment file of its own).
+    // Without it, open() keeps continuing the data as one stream.
+    void beginSegment(int64_t segmentOffset = 0);
+    // The input has ended: settles what is unfinished as beginSegment()
+    // does, so the last fragment is queued even when its final box is short
+    // or cut.
+    void endOfInput();
     // Oldest queued fragment buffer into `out`; -1 (out untouched) if none.
+    // Its meta has "timeUs" (-1 unknown), "durationUs" when a 'sidx'
+    // reference matched it, and "moofOffset", the position of its 'moof'
+    // in its segment.
     int getFragmentBuffer(android::sp<android::ABuffer>& out);
     bool IsEmptyFragment() const;
-    // Drops all buffered data, keeping the tracks.
+    // Drops all buffered data and unfinished boxes, keeping the tracks.
     int clearBuf(int unused = 0);
-    // Clears the moof/moov flags and sample position; returns -1.
+    // Clears the moof/moov flags and sample positions; returns -1.
     int close();
-    int checkFileSpec(unsigned long payload);
-    int parseSegmentIndex(unsigned long payload);
 
     int setFourCC(char const* fourcc);
     int setNalLengthSize(unsigned long size);
     int setFlagDRM(bool drm);
     int setCodecPrivateData(char const* data, int size);
 
-    // --- Movie and fragment assembly -------------------------------------
-    int parseMovie(unsigned long payload);
-    int parseTrack(unsigned long payload);
-    int parsePssh(unsigned long payload);
-    int parseMovieHeader(unsigned long payload);
-    int parseMovieExtends(unsigned long payload);
-    int setmoovdata();
-    // Parses one fragment buffer as queued by this parser; always -1.
+    // --- Fragment assembly -----------------------------------------------
+    // Parses one fragment buffer as queued by this parser (any buffer of
+    // 'moof'/'mdat' boxes works; a base_data_offset in it is then taken to
+    // count from the buffer's start unless it is the buffer last handed out
+    // by getFragmentBuffer()); always -1.
     int parseFragment(void const* data, int size);
-    int parseMovieFragment(unsigned long payload);
-    // `baseTime` in track ticks; < 0 keeps the current time. With useTfdt the
-    // next unread track fragment's 'tfdt' wins.
+    // The same, with the buffer's own "moofOffset".
+    int parseFragment(const android::sp<android::ABuffer>& buffer);
+    // `baseTime` in track ticks; < 0 keeps the track's current time. With
+    // useTfdt each track fragment's 'tfdt' sets the clock as the track
+    // reaches it (the default until this is called).
     void setFragmentBaseTime(bool useTfdt, long long baseTime, int trackID);
     void setFragmentBaseTime(bool useTfdt, long long aTimeOffset);
 
     // --- Sample extraction -----------------------------------------------
     // One sample of `trackID` from the fragment buffer last given to
     // parseFragment (data/dataSize must be that buffer). With out null, a
-    // size query: *outSize = room needed, nothing advances. 0 delivered or
-    // sized; -1 no further sample (or the buffer cannot be attached).
+    // size query: *outSize = room needed, nothing advances. `time` and
+    // `nextTime` are the sample's decode time and the next one's, in track
+    // ticks, from the track's own clock. Samples of size 0 (gaps) are never
+    // handed out: they are passed over, their durations kept in the clock.
+    // 0 delivered or sized; -1 no further sample (or the buffer cannot be
+    // attached).
     int getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
                  int* outSize, unsigned long long* time, unsigned long long* nextTime);
+    // The same with the sample's composition offset and sync flag (extras
+    // may be null).
+    int getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
+                 int* outSize, unsigned long long* time, unsigned long long* nextTime,
+                 SampleExtras* extras);
     // The same for streams without a movie box (reads iTraf).
     int getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                  unsigned long long* time, unsigned long long* nextTime);
+    int getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
+                 unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
     uint64_t getTimeScale(int trackID) const;
     int getCodecSpecInfo(int trackID, void* out, int* size) const;
+    // The shift from media time to presentation time that the track's edit
+    // list gives, in track ticks: with one edit, its media_time (the
+    // composition delay of B-frames, the priming of AAC); with one empty
+    // edit followed by one edit, that edit's media_time less the empty
+    // edit's duration (the track starts late: the value may be negative).
+    // 0 without an edit list and for every other list (several edits,
+    // dwell or rate edits).
+    int64_t getEditMediaTime(int trackID) const;
+    // The protection of the track's sample entry; false when the entry is
+    // not a protected one.
+    bool getProtectionInfo(int trackID, ProtectionInfo* out) const;
+    // Every 'pssh' box of the last movie box, whole (header included).
+    std::vector<std::vector<uint8_t>> psshBoxes() const;
 
-    // --- Published state (read by the pipeline) ---------------------------
+    // --- Published state (read by the pipeline; see the threads note) -----
     SegmentSummaryRecord SegmentSummary;
     VideoTrackParamsRecord VideoTrackParams;
     AudioTrackParamsRecord AudioTrackParams;
+    SegmentSummaryRecord segmentSummary() const;
+    VideoTrackParamsRecord videoTrackParams() const;
+    AudioTrackParamsRecord audioTrackParams() const;
 
     // Inspection, for tools and tests.
     const Track* videoTrack() const { return iVideoTrack.get(); }
@@ -157,40 +234,83 @@ public:
     const ProtectionSystemSpecificHeader* pssh() const { return iPssh.get(); }
     const TrackFragment* traf() const { return iTraf.get(); }
     bool moovParsed() const { return iMoovParsed != 0; }
-    uint64_t currentTimeStamp() const { return iCurTimeStamp; }
+    // The clock of a track (the PIFF clock for an ID of no stored track).
+    uint64_t currentTimeStamp(int trackID) const;
+    uint64_t currentTimeStamp() const;  // the PIFF clock
     size_t pendingSegmentCount() const;
-    // "need-size" of the carried-over box, 0 when nothing is carried over.
+    // Bytes the carried-over box still needs (30 for an incomplete
+    // header), 0 when nothing is carried over.
     int remainNeedSize() const;
     // Bytes currently held in the carry-over.
     size_t remainSize() const;
     size_t queuedFragmentCount() const;
 
 private:
-    struct TrafList {
-        std::vector<std::unique_ptr<TrackFragment>> items;
-        size_t cursor = 0;
+    // Sample cursor and clock of one track.
+    struct TrackCursor {
+        std::vector<std::unique_ptr<TrackFragment>> trafs;
+        size_t next = 0;  // the next track fragment to start
+        TrackFragment* iCurTraf = nullptr;
+        int iCurSampleIdx = 0;
+        uint64_t iCurTimeStamp = 0;
+        bool useTfdt = true;
+        uint32_t sampleTotal = 0;
     };
+    enum class Input { BOX, WHOLE, KEEP, SKIP, RESYNC };
+    struct Chunk;
     struct FrameRules;
 
-    int parseIncompleteBoxAt(const BoxHeader& header, long headerStart, long payloadStart,
-                             const char* moofPtr);
-    int streamInto(char const** data, int* size);
-    void dropPartial();
+    // Input (MoofParser.cpp), all under iParseLock.
+    void consume(const uint8_t* data, size_t size, int64_t start);
+    void boxAt(Chunk& chunk);
+    void startBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                  bool headInChunk);
+    void startPendingBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                         bool headInChunk);
+    void takeWholeBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
+                      bool headInChunk);
+    void continueBox(Chunk& chunk);
+    void resync(Chunk& chunk);
+    void startResync(Chunk& chunk, size_t from, const char* why, uint32_t type);
+    void handleWholeBox(const BoxHeader& header, const uint8_t* box, size_t length);
+    void flushSpan(Chunk& chunk);
+    void appendPartial(const uint8_t* data, size_t n, uint64_t expectedTotal);
+    void finishPending(Chunk& chunk);
+    void dropPending(Chunk& chunk, const char* why);
+    void settleInput();
+    void publish();
+    int64_t pendingDataEnd(Chunk& chunk);
     void finishFragment(const android::sp<android::ABuffer>& buffer);
     void stampFragment(const android::sp<android::ABuffer>& buffer);
+    void scanInBandConfig(const android::sp<android::ABuffer>& buffer);
+    void readSegmentIndex(const uint8_t* box, size_t length);
+
+    // Movie box and fragment assembly (MoofAssembly.cpp).
+    int parseMovie(unsigned long payload);
+    int parseTrack(unsigned long payload);
+    int parsePssh(const BoxHeader& header, unsigned long payload);
+    int setmoovdata();
+    int parseFragmentLocked(const void* data, int size, int64_t segmentOffset);
+    int parseMovieFragment(unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset);
+    int readMoof(MemoryReader& reader, unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset,
+                 MovieFragmentHeader* mfhd, const std::function<int(std::unique_ptr<TrackFragment>)>& take);
+    int storeTraf(std::unique_ptr<TrackFragment> traf);
     void resetFragmentState();
-    int storeTraf(std::unique_ptr<TrackFragment> traf, long trafPos, uint64_t trafPayload);
-    // One sample of `traf`: 0 delivered (or sized), 1 go on with the next
-    // track fragment (end reached, or this one failed).
-    int extractSample(const FrameRules& rules, const TrackFragment& traf, int trackID, void* out,
-                      int outCapacity, int* outSize, unsigned long long* time,
-                      unsigned long long* nextTime);
+    TrackCursor* cursorFor(int trackID);
+    const Track* trackFor(int trackID) const;
+    TrackDefaults defaultsFor(uint32_t trackID) const;
+
+    // Sample extraction (MoofFrame.cpp).
+    int getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity, int* outSize,
+                       unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
+    // One sample of the cursor's track fragment: 0 delivered (or sized), 1
+    // go on with the next track fragment (end reached, or this one failed).
+    int extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* out, int outCapacity,
+                      int* outSize, unsigned long long* time, unsigned long long* nextTime,
+                      SampleExtras* extras);
 
     MemoryReader iReader;
     uint8_t iMoofSeen = 0;
-    int iCurSampleIdx = 0;
-    uint64_t iCurTimeStamp = 0;
-    uint64_t iCurPos = 0;
     uint8_t iFourCC[4] = {0};
     uint32_t iNalLengthSize = 0;
     uint8_t iFlagDRM = 0;
@@ -203,33 +323,41 @@ private:
     MovieExtends iMovieExtends;
     MovieFragmentHeader iMovieFragmentHeader;
     std::unique_ptr<TrackFragment> iTraf;
-    TrackFragment* iCurTraf = nullptr;
-    TrafList* iCurTrafList = nullptr;
+    TrackCursor iVideo;
+    TrackCursor iAudio;
+    TrackCursor iPiff;  // iTraf's cursor and clock
     std::vector<NalUnit> iNalUnits;  // reused between samples
-    TrafList iVideoTrafs;
-    TrafList iAudioTrafs;
-    uint32_t iVideoSampleTotal = 0;
-    uint32_t iAudioSampleTotal = 0;
     std::vector<uint8_t> iCodecPrivateData;
     std::unique_ptr<ProtectionSystemSpecificHeader> iPssh;
+    std::vector<std::vector<uint8_t>> iPsshBoxes;
     uint8_t iPsshKnown = 0;
-    int64_t iMoofStart = 0;
     int64_t iBaseTimeUs = -1;
     std::vector<SegmentInfo> iSegments;
     uint32_t iSegmentCursor = 0;
+    // The buffer last handed out, to find its "moofOffset" in parseFragment.
+    const uint8_t* iTakenData = nullptr;
+    int64_t iTakenMoofOffset = 0;
     mutable std::mutex iParseLock;
     mutable std::mutex iBufferLock;
-    android::sp<android::ABuffer> mRemainBuffer;
-    android::sp<android::ABuffer> mPartialFragment;
+
+    // Input state. Positions count bytes in the segment (from the offset
+    // given to beginSegment, or from the first byte ever fed).
+    Input iInput = Input::BOX;
+    int64_t iStreamPos = 0;            // position of the next byte to consume
+    std::vector<uint8_t> mRemainBuffer;  // an incomplete box header, or a box held whole
+    uint64_t iMissing = 0;             // WHOLE/KEEP/SKIP: bytes of the box still to come
+    uint32_t iKeepType = 0;            // KEEP: the type of the box streamed into the fragment
+    size_t iKeepStart = 0;             // KEEP: where that box starts in mPartialFragment
+    bool iCutAfter = false;            // KEEP: the 'mdat' ends early; look for the next box after it
+    // The pending fragment: a 'moof' waiting for, or receiving, its 'mdat'.
+    android::sp<android::ABuffer> mPartialFragment;  // its bytes copied so far
     uint8_t mPartialPending = 0;
+    int64_t iPendingMoofPos = 0;   // segment position of its 'moof'
+    uint64_t iPendingMoofSize = 0;
+    uint64_t mPartialExpected = 0;  // bytes the fragment is expected to reach (0 unknown)
+    int64_t iHoldPos = 0;           // segment position of mRemainBuffer's first byte
+    uint64_t iHoldExpected = 0;     // WHOLE: the held box's declared size
     std::deque<android::sp<android::ABuffer>> mFragments;
-    // An incomplete 'mdat' (or a box between a 'moof' and its 'mdat') whose
-    // bytes go straight into mPartialFragment, or an incomplete box that is
-    // only skipped and whose bytes are dropped, instead of going through the
-    // carry-over.
-    uint64_t mStreamMissing = 0;
-    bool mStreamKeep = false;
-    bool mStreamEndsFragment = false;  // the streamed box is the 'mdat'
 };
 
 }  // namespace kelp

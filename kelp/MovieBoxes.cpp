@@ -204,13 +204,47 @@ int ProtectionSystemSpecificHeader::read(Reader& reader, unsigned long payloadSi
     BoxPayload payload(reader, payloadSize);
     uint32_t versionFlags = 0;
     KELP_TRY(payload.u32(&versionFlags));
+    version = static_cast<uint8_t>(versionFlags >> 24);
     KELP_TRY(payload.read(systemID, 16));
     knownSystem = memcmp(systemID, kPlayReady, 16) == 0 ? 1 : 0;
+    keyIDs.clear();
+    if (version > 0) {
+        uint32_t count = 0;
+        KELP_TRY(payload.u32(&count) && count <= payload.left() / 16);
+        keyIDs.resize(count);
+        for (auto& kid : keyIDs) KELP_TRY(payload.read(kid.data(), 16));
+    }
     KELP_TRY(payload.u32(&dataSize));
     // A data size larger than the box is a lie: rejected before allocating.
     KELP_TRY(dataSize <= payload.left());
     data.resize(dataSize);
     KELP_TRY(payload.read(data.data(), dataSize));
+    return payload.finish();
+}
+
+int EditListBox::read(Reader& reader, unsigned long payloadSize) {
+    BoxPayload payload(reader, payloadSize);
+    uint32_t versionFlags = 0, count = 0;
+    KELP_TRY(payload.u32(&versionFlags) && payload.u32(&count));
+    const bool wide = (versionFlags >> 24) == 1;
+    KELP_TRY(count <= payload.left() / (wide ? 20 : 12));
+    entries.resize(count);
+    for (Entry& entry : entries) {
+        if (wide) {
+            uint64_t mediaTime = 0;
+            KELP_TRY(payload.u64(&entry.segmentDuration) && payload.u64(&mediaTime));
+            entry.mediaTime = static_cast<int64_t>(mediaTime);
+        } else {
+            uint32_t duration = 0, mediaTime = 0;
+            KELP_TRY(payload.u32(&duration) && payload.u32(&mediaTime));
+            entry.segmentDuration = duration;
+            entry.mediaTime = static_cast<int32_t>(mediaTime);
+        }
+        uint16_t integer = 0, fraction = 0;
+        KELP_TRY(payload.u16(&integer) && payload.u16(&fraction));
+        entry.rateInteger = static_cast<int16_t>(integer);
+        entry.rateFraction = static_cast<int16_t>(fraction);
+    }
     return payload.finish();
 }
 

@@ -5,6 +5,7 @@
 // it does not interpret) and returns 0, or -1 for a short read or a payload
 // too small for its fields; fields read before a failure stay set.
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -102,11 +103,27 @@ private:
     std::unique_ptr<TrackExtends> iSecond;
 };
 
+// 'pssh', versions 0 and 1 (version 1 lists the key IDs before the data).
 struct ProtectionSystemSpecificHeader {
+    uint8_t version = 0;
     uint8_t systemID[16] = {0};
+    std::vector<std::array<uint8_t, 16>> keyIDs;  // version 1 only
     uint32_t dataSize = 0;
     std::vector<uint8_t> data;
     uint8_t knownSystem = 0;  // 1 for the PlayReady system ID
+    int read(Reader& reader, unsigned long payloadSize);
+};
+
+// 'elst', versions 0 and 1: segment durations in the movie timescale,
+// media times in the track's (-1 for an empty edit).
+struct EditListBox {
+    struct Entry {
+        uint64_t segmentDuration = 0;
+        int64_t mediaTime = 0;
+        int16_t rateInteger = 1;
+        int16_t rateFraction = 0;
+    };
+    std::vector<Entry> entries;
     int read(Reader& reader, unsigned long payloadSize);
 };
 

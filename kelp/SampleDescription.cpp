@@ -40,98 +40,202 @@ int SampleDescriptionBox::read(Reader& reader, unsigned long payloadSize) {
     return payload.finish();
 }
 
+struct SampleDescriptionBox::EntryChildren {
+    struct Place {
+        long pos = -1;  // reader position of the payload
+        uint64_t size = 0;
+        bool found() const { return pos >= 0; }
+    };
+    Place avcC, hvcC, qvhC, esds, sinf, first;
+};
+
+namespace {
+
+const uint8_t kPiffTrackEncryption[16] = {0x89, 0x74, 0xDB, 0xCE, 0x7B, 0xE7, 0x4C, 0x51,
+                                          0x84, 0xF9, 0x71, 0x48, 0xF9, 0x88, 0x25, 0x54};
+
+bool isAvc(uint32_t format) {
+    return format == FOURCC('a', 'v', 'c', '1') || format == FOURCC('a', 'v', 'c', '2') ||
+           format == FOURCC('a', 'v', 'c', '3') || format == FOURCC('a', 'v', 'c', '4');
+}
+
+bool isHevc(uint32_t format) {
+    return format == FOURCC('h', 'v', 'c', '1') || format == FOURCC('h', 'e', 'v', '1');
+}
+
+// Runs `read` over the payload remembered at `place`, then puts the reader
+// back where it was.
+template <typename Read>
+int readAt(Reader& reader, long pos, uint64_t size, Read&& read) {
+    long saved = 0;
+    KELP_TRY(reader.getPos(saved) == 0);
+    KELP_TRY(reader.setPos(pos) == 0);
+    BoxPayload payload(reader, size);
+    const int result = read(payload, size);
+    KELP_TRY(reader.setPos(saved) == 0);
+    return result;
+}
+
+}  // namespace
+
+int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, EntryChildren* found) {
+    while (entry.left() > 0) {
+        // Some writers end an entry with a few zero bytes: too short for a box.
+        if (entry.left() < 8) return entry.skip(entry.left()) ? 0 : -1;
+        BoxHeader box;
+        KELP_TRY(readChildHeader(reader, entry, &box));
+        EntryChildren::Place here;
+        KELP_TRY(reader.getPos(here.pos) == 0);
+        here.size = box.payloadSize;
+        EntryChildren::Place* slot = nullptr;
+        switch (box.type) {
+            case FOURCC('a', 'v', 'c', 'C'): slot = &found->avcC; break;
+            case FOURCC('h', 'v', 'c', 'C'): slot = &found->hvcC; break;
+            case FOURCC('q', 'v', 'h', 'C'): slot = &found->qvhC; break;
+            case FOURCC('e', 's', 'd', 's'): slot = &found->esds; break;
+            case FOURCC('s', 'i', 'n', 'f'): slot = &found->sinf; break;
+            default: break;
+        }
+        if (!found->first.found()) found->first = here;
+        if (slot != nullptr && !slot->found()) *slot = here;
+        KELP_TRY(entry.skip(box.payloadSize));
+    }
+    return 0;
+}
+
+int SampleDescriptionBox::readTenc(BoxPayload& payload) {
+    uint32_t versionFlags = 0;
+    KELP_TRY(payload.left() >= 24);
+    KELP_TRY(payload.u32(&versionFlags));
+    uint8_t b[20];
+    KELP_TRY(payload.read(b, 20));
+    TENC tenc;
+    tenc.version = static_cast<uint8_t>(versionFlags >> 24);
+    memcpy(tenc.defaultProtectionInfo, b, 3);
+    tenc.defaultIVSize = b[3];
+    memcpy(tenc.defaultKID, b + 4, 16);
+    if (tenc.isProtected() && tenc.defaultIVSize == 0) {
+        // One IV for every sample ('cbcs' usually): it follows the key ID.
+        KELP_TRY(payload.u8(&tenc.constantIVSize) && tenc.constantIVSize <= sizeof(tenc.constantIV));
+        KELP_TRY(payload.read(tenc.constantIV, tenc.constantIVSize));
+    }
+    iTenc = tenc;
+    iHasTenc = true;
+    return payload.finish();
+}
+
+int SampleDescriptionBox::readProtection(Reader& reader, uint64_t size) {
+    return walkChildren(reader, size, [this, &reader](const BoxHeader& box, uint64_t payloadSize) {
+        BoxPayload payload(reader, payloadSize);
+        uint32_t value = 0;
+        switch (box.type) {
+            case FOURCC('f', 'r', 'm', 'a'):
+                KELP_TRY(payload.u32(&value));
+                iFormat = value;
+                return 0;
+            case FOURCC('s', 'c', 'h', 'm'):
+                KELP_TRY(payload.u32(&value) && payload.u32(&iSchemeType));
+                return 0;
+            case FOURCC('s', 'c', 'h', 'i'):
+                return walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t n) {
+                    const bool piff = child.type == FOURCC('u', 'u', 'i', 'd') &&
+                                      memcmp(child.extendedType, kPiffTrackEncryption, 16) == 0;
+                    if (child.type != FOURCC('t', 'e', 'n', 'c') && !piff) return int(CHILD_SKIP);
+                    // The first one counts, like every child kept once.
+                    if (iHasTenc) return int(CHILD_SKIP);
+                    BoxPayload tenc(reader, n);
+                    return readTenc(tenc);
+                });
+            default:
+                return int(CHILD_SKIP);
+        }
+    });
+}
+
 int SampleDescriptionBox::readVideo(Reader& reader, BoxPayload& payload) {
     BoxHeader entry;
     KELP_TRY(readChildHeader(reader, payload, &entry));
+    // The entry is read through a window of its own, so that its children
+    // can never be taken from the next entry.
+    KELP_TRY(payload.take(entry.payloadSize));
+    BoxPayload body(reader, entry.payloadSize);
     iFormat = iVideo.entryType = entry.type;
     uint8_t b[78];
-    KELP_TRY(payload.read(b, 78));
+    KELP_TRY(body.read(b, 78));
     iVideo.dataReferenceIndex = U16_AT(b + 6);
     iVideo.width = U16_AT(b + 24);
     iVideo.height = U16_AT(b + 26);
     iVideo.horizontalResolution = static_cast<float>(U32_AT(b + 28) >> 16);
     iVideo.verticalResolution = static_cast<float>(U32_AT(b + 32) >> 16);
 
-    long hvccPos = -1;
-    uint64_t hvccSize = 0;
-    switch (iFormat) {
-        case FOURCC('a', 'v', 'c', '1'):
-            // Usually the first child; boxes such as 'pasp' or 'colr' may
-            // come before it.
-            while (payload.left() > 0) {
-                BoxHeader box;
-                KELP_TRY(readChildHeader(reader, payload, &box));
-                if (box.type == FOURCC('a', 'v', 'c', 'C')) return readAvcConfig(payload, box.payloadSize);
-                KELP_TRY(payload.skip(box.payloadSize));
-            }
-            return 0;
-        case FOURCC('h', 'v', 'c', '1'):
-        case FOURCC('h', 'e', 'v', '1'):
-            // 'qvhC' wins over 'hvcC' wherever they stand, so the walk only
-            // remembers the 'hvcC'.
-            while (payload.left() > 0) {
-                BoxHeader box;
-                KELP_TRY(readChildHeader(reader, payload, &box));
-                if (box.type == FOURCC('q', 'v', 'h', 'C')) {
-                    KELP_TRY(readHevcConfig(payload, box.payloadSize, true) == 0);
-                } else {
-                    if (box.type == FOURCC('h', 'v', 'c', 'C') && hvccPos < 0) {
-                        KELP_TRY(reader.getPos(hvccPos) == 0);
-                        hvccSize = box.payloadSize;
-                    }
-                    KELP_TRY(payload.skip(box.payloadSize));
-                }
-            }
-            break;
-        case FOURCC('e', 'n', 'c', 'v'): {
-            if (payload.left() == 0) return 0;
-            BoxHeader first;
-            KELP_TRY(readChildHeader(reader, payload, &first));
-            if (first.type == FOURCC('a', 'v', 'c', 'C')) {
-                KELP_TRY(readAvcConfig(payload, first.payloadSize) == 0);
-                KELP_TRY(protectionWalk(reader, payload, true, nullptr) == 0);
-            } else if (first.type == FOURCC('h', 'v', 'c', 'C')) {
-                KELP_TRY(reader.getPos(hvccPos) == 0);
-                hvccSize = first.payloadSize;
-                KELP_TRY(payload.skip(first.payloadSize));
-                KELP_TRY(protectionWalk(reader, payload, true, nullptr) == 0);
-            } else {
-                KELP_TRY(protectionWalk(reader, payload, true, &first) == 0);
-            }
-            break;
-        }
-        case FOURCC('v', 'c', '-', '1'):
-            return readRawChild(reader, payload);
-        default:
-            return 0;
+    EntryChildren children;
+    KELP_TRY(collectChildren(reader, body, &children) == 0);
+    const bool protectedEntry = entry.type == FOURCC('e', 'n', 'c', 'v');
+    if (protectedEntry && children.sinf.found()) {
+        KELP_TRY(readAt(reader, children.sinf.pos, children.sinf.size,
+                        [&](BoxPayload&, uint64_t n) { return readProtection(reader, n); }) == 0);
+        iProtectedEntry = true;
     }
-    if (iCodecData.empty() && hvccPos >= 0) return readHevcAt(reader, hvccPos, hvccSize);
-    return 0;
+    // A protected entry without 'frma' still says by its children what it is.
+    bool avc = isAvc(iFormat);
+    bool hevc = isHevc(iFormat);
+    if (iFormat == FOURCC('e', 'n', 'c', 'v')) {
+        avc = children.avcC.found();
+        hevc = !avc;
+    }
+    using Place = EntryChildren::Place;
+    auto config = [&](const Place& place, bool compact, bool isAvcConfig) {
+        return readAt(reader, place.pos, place.size, [&](BoxPayload& p, uint64_t n) {
+            return isAvcConfig ? readAvcConfig(p, n) : readHevcConfig(p, n, compact);
+        });
+    };
+    if (avc && children.avcC.found()) {
+        KELP_TRY(config(children.avcC, false, true) == 0);
+    } else if (hevc && children.qvhC.found()) {
+        // 'qvhC' wins over 'hvcC' wherever they stand.
+        KELP_TRY(config(children.qvhC, true, false) == 0);
+    } else if (hevc && children.hvcC.found()) {
+        KELP_TRY(config(children.hvcC, false, false) == 0);
+    } else if (iFormat == FOURCC('v', 'c', '-', '1') && children.first.found()) {
+        KELP_TRY(readAt(reader, children.first.pos, children.first.size,
+                        [&](BoxPayload& p, uint64_t n) { return readRaw(p, n); }) == 0);
+    }
+    return body.finish();
 }
 
 int SampleDescriptionBox::readAudio(Reader& reader, BoxPayload& payload) {
     BoxHeader entry;
     KELP_TRY(readChildHeader(reader, payload, &entry));
+    KELP_TRY(payload.take(entry.payloadSize));
+    BoxPayload body(reader, entry.payloadSize);
     iFormat = iAudio.entryType = entry.type;
     uint8_t b[28];
-    KELP_TRY(payload.read(b, 28));
+    KELP_TRY(body.read(b, 28));
     iAudio.dataReferenceIndex = U16_AT(b + 6);
     iAudio.channelCount = U16_AT(b + 16);
     iAudio.sampleSize = U16_AT(b + 18);
     iAudio.sampleRate = static_cast<float>(U32_AT(b + 24) >> 16);
-    switch (iFormat) {
-        case FOURCC('m', 'p', '4', 'a'):
-            return readEsds(reader, payload);
-        case FOURCC('e', 'n', 'c', 'a'):
-            KELP_TRY(readEsds(reader, payload) == 0);
-            return protectionWalk(reader, payload, false, nullptr);
-        case FOURCC('w', 'm', 'a', ' '):
-            KELP_TRY(readRawChild(reader, payload) == 0);
-            if (iCodecData.size() >= 2) iAudio.entryType = U16LE_AT(iCodecData.data());
-            return 0;
-        default:
-            return 0;
+
+    EntryChildren children;
+    KELP_TRY(collectChildren(reader, body, &children) == 0);
+    const bool protectedEntry = entry.type == FOURCC('e', 'n', 'c', 'a');
+    if (protectedEntry && children.sinf.found()) {
+        KELP_TRY(readAt(reader, children.sinf.pos, children.sinf.size,
+                        [&](BoxPayload&, uint64_t n) { return readProtection(reader, n); }) == 0);
+        iProtectedEntry = true;
     }
+    const bool aac = iFormat == FOURCC('m', 'p', '4', 'a') || iFormat == FOURCC('e', 'n', 'c', 'a');
+    if (aac) {
+        // AAC cannot be decoded without its configuration.
+        KELP_TRY(children.esds.found());
+        KELP_TRY(readAt(reader, children.esds.pos, children.esds.size,
+                        [&](BoxPayload& p, uint64_t n) { return readEsds(p, n); }) == 0);
+    } else if (iFormat == FOURCC('w', 'm', 'a', ' ') && children.first.found()) {
+        KELP_TRY(readAt(reader, children.first.pos, children.first.size,
+                        [&](BoxPayload& p, uint64_t n) { return readRaw(p, n); }) == 0);
+        if (iCodecData.size() >= 2) iAudio.entryType = U16LE_AT(iCodecData.data());
+    }
+    return body.finish();
 }
 
 int SampleDescriptionBox::readAvcConfig(BoxPayload& payload, uint64_t size) {
@@ -165,22 +269,9 @@ int SampleDescriptionBox::readHevcConfig(BoxPayload& payload, uint64_t size, boo
     return 0;
 }
 
-int SampleDescriptionBox::readHevcAt(Reader& reader, long position, uint64_t size) {
-    long saved = 0;
-    KELP_TRY(reader.getPos(saved) == 0);
-    KELP_TRY(reader.setPos(position) == 0);
-    BoxPayload config(reader, size);
-    int result = readHevcConfig(config, size, false);
-    KELP_TRY(reader.setPos(saved) == 0);
-    return result;
-}
-
-int SampleDescriptionBox::readEsds(Reader& reader, BoxPayload& payload) {
-    BoxHeader esds;
-    KELP_TRY(readChildHeader(reader, payload, &esds));
-    KELP_TRY(esds.type == FOURCC('e', 's', 'd', 's'));
-    std::vector<uint8_t> body(esds.payloadSize);
-    KELP_TRY(payload.read(body.data(), esds.payloadSize));
+int SampleDescriptionBox::readEsds(BoxPayload& payload, uint64_t size) {
+    std::vector<uint8_t> body(size);
+    KELP_TRY(payload.read(body.data(), size));
     KELP_TRY(body.size() >= 4);
     android::ESDS descriptor(body.data() + 4, body.size() - 4);
     const void* info = nullptr;
@@ -192,55 +283,12 @@ int SampleDescriptionBox::readEsds(Reader& reader, BoxPayload& payload) {
     return 0;
 }
 
-int SampleDescriptionBox::readRawChild(Reader& reader, BoxPayload& payload) {
-    // Stored unconverted: the one child ('wfex', 'dvc1', ...) is the codec
-    // data.
-    BoxHeader child;
-    KELP_TRY(readChildHeader(reader, payload, &child));
-    iCodecData.resize(child.payloadSize);
-    KELP_TRY(payload.read(iCodecData.data(), child.payloadSize));
+int SampleDescriptionBox::readRaw(BoxPayload& payload, uint64_t size) {
+    // Stored unconverted: the entry's first child ('wfex', 'dvc1', ...) is
+    // the codec data.
+    iCodecData.resize(size);
+    KELP_TRY(payload.read(iCodecData.data(), size));
     return 0;
-}
-
-int SampleDescriptionBox::protectionWalk(Reader& reader, BoxPayload& payload, bool video,
-                                         const BoxHeader* first) {
-    if (first != nullptr) KELP_TRY(protectionBox(payload, *first, video) == 0);
-    while (payload.left() > 0) {
-        BoxHeader box;
-        KELP_TRY(readChildHeader(reader, payload, &box));
-        KELP_TRY(protectionBox(payload, box, video) == 0);
-    }
-    return 0;
-}
-
-int SampleDescriptionBox::protectionBox(BoxPayload& payload, const BoxHeader& box, bool video) {
-    switch (box.type) {
-        case FOURCC('t', 'e', 'n', 'c'): {
-            KELP_TRY(box.payloadSize >= 24);
-            uint8_t b[20];
-            KELP_TRY(payload.skip(4) && payload.read(b, 20));
-            memcpy(iTenc.defaultProtectionInfo, b, 3);
-            iTenc.defaultIVSize = b[3];
-            memcpy(iTenc.defaultKID, b + 4, 16);
-            // A version-1 'tenc' may carry a constant IV after the key ID.
-            return payload.skip(box.payloadSize - 24) ? 0 : -1;
-        }
-        case FOURCC('s', 'i', 'n', 'f'):
-        case FOURCC('s', 'c', 'h', 'i'):
-            return 0;  // entered: its children come next
-        case FOURCC('f', 'r', 'm', 'a'): {
-            KELP_TRY(box.payloadSize >= 4);
-            uint32_t format = 0;
-            KELP_TRY(payload.u32(&format));
-            iFormat = format;
-            return payload.skip(box.payloadSize - 4) ? 0 : -1;
-        }
-        case FOURCC('q', 'v', 'h', 'C'):
-            if (video) return readHevcConfig(payload, box.payloadSize, true);
-            return payload.skip(box.payloadSize) ? 0 : -1;
-        default:
-            return payload.skip(box.payloadSize) ? 0 : -1;
-    }
 }
 
 int SampleDescriptionBox::getVideoSampleEntry(VideoSampleEntry* entry) const {

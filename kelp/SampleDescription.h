@@ -12,12 +12,22 @@
 
 namespace kelp {
 
-// Common Encryption defaults of a track: default protection information
-// (3 bytes, used as the algorithm ID), default IV size, default key ID.
+// Common Encryption defaults of a track ('tenc', or the PIFF track
+// encryption box): default protection information (3 bytes, used as the
+// algorithm ID: reserved, the pattern byte of version 1, isProtected),
+// default per-sample IV size, default key ID, and the constant IV that
+// stands for every sample's IV when the per-sample size is 0.
 struct TENC {
     uint8_t defaultProtectionInfo[3] = {0};
     uint8_t defaultIVSize = 0;
     uint8_t defaultKID[16] = {0};
+    uint8_t version = 0;
+    uint8_t constantIVSize = 0;
+    uint8_t constantIV[16] = {0};
+
+    bool isProtected() const { return defaultProtectionInfo[2] != 0; }
+    uint8_t cryptByteBlock() const { return version ? defaultProtectionInfo[1] >> 4 : 0; }
+    uint8_t skipByteBlock() const { return version ? defaultProtectionInfo[1] & 15 : 0; }
 };
 
 // Fields shared by both sample entries, in this order.
@@ -58,22 +68,31 @@ public:
     const uint8_t* codecData() const { return iCodecData.empty() ? nullptr : iCodecData.data(); }
     uint32_t getCodecDataSize() const { return static_cast<uint32_t>(iCodecData.size()); }
     uint32_t nalLengthSize() const { return iNalLengthSize; }
+    // Codec data found elsewhere (parameter sets carried in the samples).
+    void setCodecData(std::vector<uint8_t> data) { iCodecData = std::move(data); }
     uint8_t objectTypeIndication() const { return iObjectTypeIndication; }
     const TENC& tenc() const { return iTenc; }
     TENC* tencPtr() { return &iTenc; }
+    // A protected entry ('encv'/'enca' with a 'sinf'): its samples carry
+    // encryption whether or not the movie box has a 'pssh'.
+    bool isProtectedEntry() const { return iProtectedEntry; }
+    bool hasTenc() const { return iHasTenc; }
+    // The 'schm' scheme type ('cenc', 'cbcs', 'piff', ...), 0 without one.
+    uint32_t schemeType() const { return iSchemeType; }
 
 private:
+    // Where the children of a sample entry that matter sit, found by type in
+    // any order (reader positions of their payloads).
+    struct EntryChildren;
     int readVideo(Reader& reader, BoxPayload& payload);
     int readAudio(Reader& reader, BoxPayload& payload);
+    int collectChildren(Reader& reader, BoxPayload& entry, EntryChildren* found);
+    int readProtection(Reader& reader, uint64_t size);
+    int readTenc(BoxPayload& payload);
     int readAvcConfig(BoxPayload& payload, uint64_t size);
     int readHevcConfig(BoxPayload& payload, uint64_t size, bool compact);
-    int readHevcAt(Reader& reader, long position, uint64_t size);
-    int readEsds(Reader& reader, BoxPayload& payload);
-    int readRawChild(Reader& reader, BoxPayload& payload);
-    // Walks the boxes of a protected entry up to the end of the 'stsd',
-    // starting with `first` when its header was already read.
-    int protectionWalk(Reader& reader, BoxPayload& payload, bool video, const BoxHeader* first);
-    int protectionBox(BoxPayload& payload, const BoxHeader& box, bool video);
+    int readEsds(BoxPayload& payload, uint64_t size);
+    int readRaw(BoxPayload& payload, uint64_t size);
 
     MediaType iMediaType;
     uint32_t iFormat = 0;
@@ -84,6 +103,9 @@ private:
     uint32_t iNalLengthSize = 0;
     uint8_t iObjectTypeIndication = 0;
     TENC iTenc;
+    bool iHasTenc = false;
+    bool iProtectedEntry = false;
+    uint32_t iSchemeType = 0;
 };
 
 // Reads a child header inside `payload`: the header and the child's payload

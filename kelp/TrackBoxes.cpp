@@ -14,13 +14,25 @@ int SampleTable::read(Reader& reader, unsigned long payloadSize) {
             *table = std::make_unique<TimeToSampleBox>();
             return (*table)->read(reader, size);
         }
-        if (child.type == FOURCC('s', 't', 's', 'd')) {
-            if (iStsd) return int(CHILD_SKIP);
-            iStsd = std::make_unique<SampleDescriptionBox>(iMediaType);
-            return iStsd->read(reader, size);
+        if (child.type == FOURCC('s', 't', 's', 'd') && iStsdPos < 0) {
+            if (reader.getPos(iStsdPos) != 0) return int(CHILD_FAILED);
+            iStsdSize = size;
         }
         return int(CHILD_SKIP);
     });
+}
+
+int SampleTable::readDescription(Reader& reader, MediaType type) {
+    iMediaType = type;
+    if (iStsdPos < 0) return 0;
+    long saved = 0;
+    KELP_TRY(reader.getPos(saved) == 0);
+    long at = iStsdPos;
+    KELP_TRY(reader.setPos(at) == 0);
+    iStsd = std::make_unique<SampleDescriptionBox>(type);
+    const int result = iStsd->read(reader, iStsdSize);
+    KELP_TRY(reader.setPos(saved) == 0);
+    return result;
 }
 
 void SampleTable::setMediaType(uint32_t kind) {
@@ -34,8 +46,8 @@ int SampleTable::getSampleDescription(SampleDescriptionBox* out) const {
     return 0;
 }
 
-int MediaInformation::read(Reader& reader, unsigned long payloadSize) {
-    return walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
+int MediaInformation::read(Reader& reader, unsigned long payloadSize, MediaType handlerType) {
+    const int walked = walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
         BoxPayload payload(reader, size);
         uint8_t b[20];
         switch (child.type) {
@@ -66,16 +78,21 @@ int MediaInformation::read(Reader& reader, unsigned long payloadSize) {
             case FOURCC('s', 't', 'b', 'l'):
                 if (sampleTable) return int(CHILD_SKIP);
                 sampleTable = std::make_unique<SampleTable>();
-                sampleTable->setMediaType(headerKind);
                 return sampleTable->read(reader, size);
             default:
                 return int(CHILD_SKIP);
         }
     });
+    if (walked != 0 || !sampleTable) return walked;
+    if (handlerType == MT_AUDIO || handlerType == MT_VIDEO) {
+        return sampleTable->readDescription(reader, handlerType);
+    }
+    sampleTable->setMediaType(headerKind);
+    return sampleTable->readDescription(reader, sampleTable->mediaType());
 }
 
 int Media::read(Reader& reader, unsigned long payloadSize) {
-    return walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
+    const int walked = walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
         switch (child.type) {
             case FOURCC('m', 'd', 'h', 'd'):
                 return header.read(reader, size);
@@ -87,17 +104,31 @@ int Media::read(Reader& reader, unsigned long payloadSize) {
             case FOURCC('m', 'i', 'n', 'f'):
                 if (information) return int(CHILD_SKIP);
                 information = std::make_unique<MediaInformation>();
-                return information->read(reader, size);
+                return information->read(reader, size, mediaType);
             default:
                 return int(CHILD_SKIP);
         }
     });
+    if (walked != 0 || !information || !information->sampleTable) return walked;
+    // An 'hdlr' after the 'minf' still decides how the description reads.
+    SampleTable& table = *information->sampleTable;
+    if ((mediaType == MT_AUDIO || mediaType == MT_VIDEO) && table.mediaType() != mediaType) {
+        return table.readDescription(reader, mediaType);
+    }
+    return 0;
 }
 
 int Track::read(Reader& reader, unsigned long payloadSize) {
     return walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
         if (child.type == FOURCC('t', 'k', 'h', 'd')) return iHeader.read(reader, size);
         if (child.type == FOURCC('m', 'd', 'i', 'a')) return iMedia.read(reader, size);
+        if (child.type == FOURCC('e', 'd', 't', 's') && !iEditList) {
+            return walkChildren(reader, size, [this, &reader](const BoxHeader& box, uint64_t n) {
+                if (box.type != FOURCC('e', 'l', 's', 't') || iEditList) return int(CHILD_SKIP);
+                iEditList = std::make_unique<EditListBox>();
+                return iEditList->read(reader, n);
+            });
+        }
         return int(CHILD_SKIP);
     });
 }

@@ -11,9 +11,16 @@
 
 namespace kelp {
 
+// 'stbl'. The sample description is read once the media type is known
+// (readDescription), since 'minf' does not fix whether its media header box
+// comes before or after the sample table.
 class SampleTable {
 public:
     int read(Reader& reader, unsigned long payloadSize);
+    // Reads (again) the first 'stsd' met by read() as a description of
+    // `type`; the reader must still hold the bytes read() saw. 0 without an
+    // 'stsd'.
+    int readDescription(Reader& reader, MediaType type);
     // 'vmhd' -> video, 'smhd' -> audio; other kinds leave the type alone.
     void setMediaType(uint32_t mediaHeaderKind);
     MediaType mediaType() const { return iMediaType; }
@@ -26,6 +33,8 @@ public:
 
 private:
     MediaType iMediaType = MT_UNKNOWN;
+    long iStsdPos = -1;  // payload position of the first 'stsd'
+    uint64_t iStsdSize = 0;
     std::unique_ptr<TimeToSampleBox> iStts;
     std::unique_ptr<TimeToSampleBox> iCtts;
     std::unique_ptr<SampleDescriptionBox> iStsd;
@@ -42,7 +51,9 @@ struct MediaInformation {
     uint32_t maxBitrate = 0, avgBitrate = 0;
     std::unique_ptr<SampleTable> sampleTable;
 
-    int read(Reader& reader, unsigned long payloadSize);
+    // The sample description is read as `handlerType` when that is audio
+    // or video, else by the media header box, wherever it stands.
+    int read(Reader& reader, unsigned long payloadSize, MediaType handlerType = MT_UNKNOWN);
 };
 
 struct Media {
@@ -66,6 +77,9 @@ public:
     // The sample description, or null when the track has none.
     SampleDescriptionBox* sampleDescription() const;
 
+    // The edit list ('edts'/'elst'), or null without one.
+    const EditListBox* editList() const { return iEditList.get(); }
+
     // The Common Encryption defaults of the track's sample description (not
     // owned; points into this track), set once the movie box is parsed.
     TENC* tenc() const { return iTenc; }
@@ -74,6 +88,7 @@ public:
 private:
     TrackHeader iHeader;
     Media iMedia;
+    std::unique_ptr<EditListBox> iEditList;
     TENC* iTenc = nullptr;
 };
 

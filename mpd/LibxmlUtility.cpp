@@ -79,8 +79,20 @@ bool LibxmlUtility::nameIs(const xmlNode* node, const char* name) {
     return node->name != nullptr && StringUtility::stringCIcmp(text(node->name), name) == 0;
 }
 
-bool LibxmlUtility::qualifiedNameIs(const xmlNode* node, const char* name) {
-    return qualifiedIs(node->name, node->type == XML_ELEMENT_NODE ? node->ns : nullptr, name);
+namespace {
+
+// The part after the last ':' (a prefix libxml2 could not bind stays in
+// the name).
+const char* localPart(const char* name) {
+    const char* colon = strrchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+}  // namespace
+
+bool LibxmlUtility::localNameIs(const xmlNode* node, const char* name) {
+    if (node->name == nullptr || name == nullptr) return false;
+    return StringUtility::stringCIcmp(localPart(text(node->name)), localPart(name)) == 0;
 }
 
 XmlString LibxmlUtility::nodeText(xmlDoc* doc, const xmlNode* node) {

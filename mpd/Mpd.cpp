@@ -4,6 +4,9 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -12,6 +15,7 @@
 #include "mpd/LibxmlUtility.h"
 #include "mpd/MpdDump.h"
 #include "mpd/StringUtility.h"
+#include "mpd/UriReference.h"
 
 namespace android {
 
@@ -55,7 +59,32 @@ void Mpd::XmlDocDeleter::operator()(xmlDoc* doc) const {
     xmlFreeDoc(doc);
 }
 
-Mpd::Mpd(const void* data, int size) {
+namespace {
+
+// The system clock as UTC seconds with their fraction.
+double systemNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// libxml2's message of the error that stopped a parse, with its line.
+std::string xmlFailure(xmlParserCtxt* context) {
+    const xmlError* error = context != nullptr ? xmlCtxtGetLastError(context) : nullptr;
+    if (error == nullptr || error->message == nullptr) return "the document is not well-formed XML";
+    std::string message = error->message;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return "XML error at line " + std::to_string(error->line) + ": " + message;
+}
+
+struct ParserContextDeleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
+
+}  // namespace
+
+Mpd::Mpd(const void* data, int size, const char* documentUrl)
+    : mDocumentUrl(documentUrl != nullptr ? documentUrl : ""), mWallClockNow(systemNow()) {
     parsingOK = parse(data, size);
     if (parsingOK) {
         retrievingOK = getStreamInfo();
@@ -64,7 +93,8 @@ Mpd::Mpd(const void* data, int size) {
     }
 }
 
-Mpd::Mpd(const char* path) {
+Mpd::Mpd(const char* path)
+    : mDocumentUrl(path != nullptr ? fileUrlFromPath(path) : ""), mWallClockNow(systemNow()) {
     parsingOK = parse(path);
     if (parsingOK) {
         retrievingOK = getStreamInfo();
@@ -77,17 +107,40 @@ Mpd::Mpd(const char* path) {
 // alive in the process.
 Mpd::~Mpd() = default;
 
+void Mpd::fail(const std::string& reason) {
+    if (mFailure.empty()) mFailure = reason;
+}
+
+std::string Mpd::failureReason() const {
+    if (parsingOK && retrievingOK) return "";
+    return mFailure.empty() ? "the MPD could not be read" : mFailure;
+}
+
 bool Mpd::parse(const char* path) {
     initLibxml();
-    if (path != nullptr) {
-        QuietLibxml quiet;
-        xmlDocument.reset(xmlReadFile(path, nullptr, kXmlOptions));
-    }
-    if (!xmlDocument) {
+    if (path == nullptr) {
+        fail("no file name given");
         ALOGE("error in opening xmlfile");
         return false;
     }
-    return ParseMpd(xmlDocGetRootElement(xmlDocument.get()), &mpdInfo, xmlDocument.get());
+    if (FILE* probe = fopen(path, "rb")) {
+        fclose(probe);
+    } else {
+        fail(std::string("cannot open the file: ") + strerror(errno));
+        ALOGE("error in opening xmlfile");
+        return false;
+    }
+    ParserContext context(xmlNewParserCtxt());
+    if (context != nullptr) {
+        QuietLibxml quiet;
+        xmlDocument.reset(xmlCtxtReadFile(context.get(), path, nullptr, kXmlOptions));
+    }
+    if (!xmlDocument) {
+        fail(context != nullptr ? xmlFailure(context.get()) : "out of memory");
+        ALOGE("error in opening xmlfile");
+        return false;
+    }
+    return parseDocument(xmlDocument.get());
 }
 
 bool Mpd::parse(const void* data, int size) {
@@ -95,42 +148,70 @@ bool Mpd::parse(const void* data, int size) {
     if (data == nullptr || size < 0) size = 0;
     dumpMpd(data, static_cast<size_t>(size));
     initLibxml();
+    ParserContext context;
     if (size > 0) {
-        QuietLibxml quiet;
-        xmlDocument.reset(xmlReadMemory(static_cast<const char*>(data), size, nullptr, nullptr,
-                                        kXmlOptions));
+        context.reset(xmlNewParserCtxt());
+        if (context != nullptr) {
+            QuietLibxml quiet;
+            xmlDocument.reset(xmlCtxtReadMemory(context.get(), static_cast<const char*>(data), size,
+                                                nullptr, nullptr, kXmlOptions));
+        }
     }
     if (!xmlDocument) {
+        fail(size == 0 ? "the document is empty" : context != nullptr ? xmlFailure(context.get()) : "out of memory");
         ALOGE("error in parsing the memory");
         return false;
     }
-    return ParseMpd(xmlDocGetRootElement(xmlDocument.get()), &mpdInfo, xmlDocument.get());
+    return parseDocument(xmlDocument.get());
 }
 
-const char* Mpd::attr(xmlNode* node, const char* name) {
+bool Mpd::parseDocument(xmlDoc* document) {
+    xmlNode* root = xmlDocGetRootElement(document);
+    if (root == nullptr) {
+        fail("the document has no root element");
+        return false;
+    }
+    return ParseMpd(root, &mpdInfo, document);
+}
+
+namespace {
+
+// Calls `use` with the text of attribute `name` of `node` (null when it is
+// absent), without a copy when the value is one text node, as most are.
+template <typename F>
+auto withAttribute(xmlNode* node, const char* name, F use) {
     const xmlAttr* found = LibxmlUtility::findPropCI(node, name);
-    if (found == nullptr) return nullptr;
-    // Most values are one text node: copy it straight into the store.
+    if (found == nullptr) return use(nullptr);
     const xmlNode* value = found->children;
-    if (value == nullptr) return store.keep("");
+    if (value == nullptr) return use("");
     if (value->type == XML_TEXT_NODE && value->next == nullptr && value->content != nullptr) {
-        return store.keep(reinterpret_cast<const char*>(value->content));
+        return use(reinterpret_cast<const char*>(value->content));
     }
     XmlString joined = LibxmlUtility::xmlGetPropCI(node, name);
-    return store.keep(reinterpret_cast<const char*>(joined.get()));
+    return use(joined != nullptr ? reinterpret_cast<const char*>(joined.get()) : "");
+}
+
+}  // namespace
+
+const char* Mpd::attr(xmlNode* node, const char* name) {
+    return withAttribute(node, name, [this](const char* value) { return store.keep(value); });
 }
 
 uint32_t Mpd::attrU32(xmlNode* node, const char* name, bool* present) {
-    const xmlAttr* found = LibxmlUtility::findPropCI(node, name);
-    if (present != nullptr) *present = found != nullptr;
-    if (found == nullptr) return 0;
-    const xmlNode* value = found->children;
-    if (value == nullptr) return 0;
-    if (value->type == XML_TEXT_NODE && value->next == nullptr && value->content != nullptr) {
-        return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(value->content));
-    }
-    XmlString joined = LibxmlUtility::xmlGetPropCI(node, name);
-    return StringUtility::extractNumToUnsignedLong(reinterpret_cast<const char*>(joined.get()));
+    return withAttribute(node, name, [present](const char* value) {
+        if (present != nullptr) *present = value != nullptr;
+        return StringUtility::extractNumToUnsignedLong(value);
+    });
+}
+
+bool Mpd::attrU64(xmlNode* node, const char* name, uint64_t* out) {
+    return withAttribute(node, name,
+                         [out](const char* value) { return StringUtility::parseUnsigned64(value, out); });
+}
+
+bool Mpd::attrS64(xmlNode* node, const char* name, int64_t* out) {
+    return withAttribute(node, name,
+                         [out](const char* value) { return StringUtility::parseSigned64(value, out); });
 }
 
 const char* Mpd::text(xmlDoc* doc, xmlNode* node) {
@@ -146,18 +227,16 @@ void Mpd::noteFormat(const char* url) {
 
 bool Mpd::ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc) {
     ALOGV("*******************ParseMpd: BEGIN**************************");
-    if (root == nullptr) {
-        ALOGE("ERROR: Mandatory field Profiles is missing");
-        return false;
-    }
     info->profiles = attr(root, "profiles");
     if (info->profiles == nullptr) {
         ALOGE("ERROR: Mandatory field Profiles is missing");
+        fail("MPD lacks the mandatory attribute profiles");
         return false;
     }
     info->minBufferTime = attr(root, "minBufferTime");
     if (info->minBufferTime == nullptr) {
         ALOGE("ERROR: Mandatory field minBufferTime is missing");
+        fail("MPD lacks the mandatory attribute minBufferTime");
         return false;
     }
     info->type = attr(root, "type");
@@ -171,9 +250,10 @@ bool Mpd::ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc) {
     }
     info->mediaPresentationDuration = attr(root, "mediaPresentationDuration");
     if (strcmp(info->type, kStatic) == 0) {
-        ALOGE("MPD is type Static");
+        ALOGD("MPD is type Static");
         if (info->mediaPresentationDuration == nullptr) {
             ALOGE("ERROR: mediaPresenationDuration must be present for static MPD");
+            fail("a static MPD lacks the mandatory attribute mediaPresentationDuration");
             return false;
         }
     }
@@ -201,25 +281,52 @@ bool Mpd::ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc) {
             --locations;
         }
     }
+    storeDescriptorType(root, doc, &info->utcTimings, "UTCTiming");
 
-    int periods = LibxmlUtility::GetChildCount(root, "Period");
-    if (periods == 0) {
-        ALOGE("Period tag missing from mpd file");
-        return false;
-    }
     bool result = true;
-    for (xmlNode* child = root->children; child != nullptr && periods > 0; child = child->next) {
-        if (!LibxmlUtility::nameIs(child, "Period")) continue;
-        Period period;
-        result = ParsePeriod(&period, child, doc);
-        if (!result) break;
-        info->periods.push_back(std::move(period));
-        --periods;
-    }
+    readPeriods(root, doc, &result);
     // Metrics are read even after a failed period.
     storeMetricsElement(root, doc, &info->metrics);
     ALOGV("*******************ParseMpd: END **************************");
     return result;
+}
+
+// True, with a notice, when `node` refers to a remote element: such an
+// element is not resolved and is dropped with its local content, so that
+// its siblings stay playable (ISO/IEC 23009-1 section 5.5).
+bool Mpd::isRemote(xmlNode* node, const char* what) {
+    const char* href = attr(node, "xlink:href");
+    if (href == nullptr) return false;
+    ALOGI("%s refers to the remote element %s, which is not resolved: dropped", what, href);
+    return true;
+}
+
+void Mpd::readPeriods(xmlNode* root, xmlDoc* doc, bool* result) {
+    int periods = LibxmlUtility::GetChildCount(root, "Period");
+    if (periods == 0) {
+        ALOGE("Period tag missing from mpd file");
+        fail("MPD has no Period");
+        *result = false;
+        return;
+    }
+    for (xmlNode* child = root->children; child != nullptr && periods > 0; child = child->next) {
+        if (!LibxmlUtility::nameIs(child, "Period")) continue;
+        --periods;
+        if (isRemote(child, "Period")) continue;
+        Period period;
+        std::string why;
+        if (!ParsePeriod(&period, child, doc, &why)) {
+            fail("Period " + std::to_string(mpdInfo.periods.size()) + ": " + why);
+            *result = false;
+            return;
+        }
+        mpdInfo.periods.push_back(std::move(period));
+    }
+    if (mpdInfo.periods.empty()) {
+        ALOGE("Period tag missing from mpd file");
+        fail("MPD has no Period that is not a remote element");
+        *result = false;
+    }
 }
 
 }  // namespace android

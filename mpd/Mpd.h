@@ -4,11 +4,16 @@
 // Construction does all the work: the XML is parsed with libxml2 (network
 // access, DTD loading and entity substitution disabled), the MPD element and
 // everything below it is read into the model of MpdTypes.h, and the derived
-// per-period metadata is built. The object never changes afterwards, except
-// for the availability start time copy (see getAvailabilityStartTime).
+// per-period metadata is built. Afterwards only two things change: the
+// availability start time copy (see getAvailabilityStartTime) and, when
+// setWallClockNow is called, the metadata that depends on the time.
 //
 // Threads: constructed on one thread; the queries may then be called from
-// any thread concurrently (they only read, and the one writer is locked).
+// any thread concurrently, also with setWallClockNow: the derived state is
+// an immutable snapshot that a query takes a reference to, and that
+// setWallClockNow replaces with one built beside it. The references info()
+// and metas() hand out are not covered: do not read them while
+// setWallClockNow runs.
 // Ownership: the Mpd owns its libxml2 document and every record, string and
 // list of its model; pointers handed out stay valid while it lives.
 #include <libxml/tree.h>
@@ -17,13 +22,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/AString.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdStore.h"
 #include "mpd/MpdTypes.h"
+#include "mpd/SegmentDescription.h"
 #include "mpd/SegmentTimes.h"
 
 namespace android {
@@ -31,18 +36,27 @@ namespace android {
 class Mpd : public RefBase {
 public:
     // Parses `size` bytes of MPD text (appending them to the debug dump
-    // first, see MpdDump.h).
-    Mpd(const void* data, int size);
-    // Parses the MPD file at `path`. No dump is written.
+    // first, see MpdDump.h). `documentUrl` is the URL the bytes came from,
+    // after redirects: BaseURLs and segment URLs resolve against it. Null or
+    // empty when unknown; the URLs are then relative where the MPD's are.
+    Mpd(const void* data, int size, const char* documentUrl = nullptr);
+    // Parses the MPD file at `path`; its document URL is the file:// URL of
+    // the absolute path. No dump is written.
     explicit Mpd(const char* path);
     ~Mpd() override;
 
     bool isParsingOK() const { return parsingOK; }
     bool isRetervingOk() const { return retrievingOK; }
+    // Why the MPD is not complete: the first fatal reason, for example "MPD
+    // lacks the mandatory attribute minBufferTime" or the XML parser's
+    // message with its line. Empty when it is complete.
+    std::string failureReason() const;
+    const std::string& documentUrl() const { return mDocumentUrl; }
 
-    // The parsed model and the derived metadata (valid while the Mpd lives).
+    // The parsed model (valid while the Mpd lives) and the derived metadata
+    // (valid until the next setWallClockNow); see the note on threads above.
     const Mpdinfo& info() const { return mpdInfo; }
-    const std::vector<PeriodMeta>& metas() const { return periodMetas; }
+    const std::vector<PeriodMeta>& metas() const { return snapshot()->metas; }
     bool isLiveProfileInferred() const { return liveProfileInferred; }
 
     // Copies the derived metadata into `periods` (when not null), the
@@ -50,42 +64,100 @@ public:
     // the presentation is live into `isLive`.
     void getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const;
 
+    // The "now" (UTC seconds) up to which a timeline entry with r = -1 of a
+    // live presentation repeats when nothing else bounds it; re-derives the
+    // metadata that depends on it. Until called, the system clock at parse
+    // time.
+    void setWallClockNow(double utcSeconds);
+
     // Builds the URL (appended to `url`) and byte range (into `range`, left
     // untouched when there is none) of one segment. Index -1 leaves a level
-    // out; aSegmentIndex -1 asks for the initialization segment. Indices
-    // beyond their lists leave that level out. True when `url` is not
-    // empty afterwards.
+    // out (the URL is then the base URL of the levels given); aSegmentIndex
+    // -1 asks for the initialization segment. False when the indices name
+    // nothing, when no initialization segment is described, or when nothing
+    // at all results. Relative BaseURLs and segment URLs are resolved
+    // against the levels above and the document URL (RFC 3986), so the URL
+    // is absolute when the document URL is known.
+    //
+    // On-demand representations (RepParams::segmentsFromIndex): -1 gives the
+    // Initialization (when the MPD describes none, the bytes before the
+    // index range: "0-(first index byte - 1)"); any media segment index
+    // gives the URL of the single media file without a range.
     bool makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, int aSegmentIndex,
                  AString* url, AString* range) const;
+    // The URL and byte range of a representation's segment index: its
+    // RepresentationIndex, else the media file with SegmentBase@indexRange.
+    // False when the representation has neither.
+    bool makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, AString* url,
+                      AString* range) const;
 
     // Timing queries.
     bool getAvailabilityStartTime();
     bool parseAvailabilityStartTime(struct tm* out) const;
     bool getTimeShiftBufferDepth(int* out) const;
+    // Microseconds of minimumUpdatePeriod, at most kMaxUpdatePeriodUs; -1
+    // when the MPD has none (it does not change).
     void getMinUpdatePeriod(float* out) const;
     void getMinimumBufferingTime(long long* out) const;
+    bool getSuggestedPresentationDelay(double* seconds) const;
     void getFormat(bool* isMP4, bool* isTS) const;
+    std::vector<std::pair<std::string, std::string>> getUTCTimings() const;
+
+    // The largest update period reported: 2^62 microseconds, which a looper
+    // delay holds and a float represents exactly.
+    static constexpr double kMaxUpdatePeriodUs = 4611686018427387904.0;
 
     // The substitution step of segment URLs; public for the tool and tests.
-    // `time` is used only when `withTime` is set.
+    // $Number$ is startNumber + aSegmentIndex; `time` is used only when
+    // `withTime` is set.
     static std::string substituteTemplate(const char* pattern, const Representation* rep,
-                                          uint32_t startNumber, int aSegmentIndex, bool withTime,
-                                          int64_t time);
+                                          uint64_t startNumber, int aSegmentIndex, bool withTime,
+                                          uint64_t time);
 
 private:
+    // What makeURL needs of one representation, derived with the metadata.
+    struct RepAddress {
+        SegmentDescription segments;
+        std::shared_ptr<const SegmentTimes> times;  // null without a timeline
+        int32_t segmentCount = 0;
+        std::string baseUrl;        // the resolved BaseURL chain
+        std::string baseDirectory;  // baseUrl up to its last '/', for plain names
+    };
+    struct SetAddress {
+        std::string baseUrl;
+        std::vector<RepAddress> reps;
+    };
+    struct PeriodAddress {
+        std::string baseUrl;
+        std::vector<SetAddress> sets;
+    };
+    // Everything derived from the model; never changed once published.
+    struct DerivedState {
+        std::vector<PeriodMeta> metas;
+        std::string mpdBaseUrl;
+        std::vector<PeriodAddress> addresses;
+    };
+    struct Derived;
+    std::shared_ptr<const DerivedState> snapshot() const;
+
     bool parse(const char* path);
     bool parse(const void* data, int size);
+    bool parseDocument(xmlDoc* document);
     bool ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc);
+    void readPeriods(xmlNode* root, xmlDoc* doc, bool* result);
+    // Keeps the first fatal reason.
+    void fail(const std::string& reason);
 
-    // Periods, adaptation sets and representations.
-    bool ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc);
-    bool parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, float periodDuration);
-    bool parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc, float periodDuration,
-                             int* mimeClass);
-    void parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* common, int* mimeClass);
+    // Periods, adaptation sets and representations. `why` receives the
+    // reason when the call fails.
+    bool ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc, std::string* why);
+    bool parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std::string* why);
+    bool parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc,
+                             const CommonAttributes& setAttributes, int* mimeClass);
+    void parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* common);
+    int classify(const char* mimeType, const char* codecs);
     void readContentComponents(AdaptationSet* set, xmlNode* node, xmlDoc* doc);
-    void fillCountFromAdaptationSet(const AdaptationSet& set, Representation* rep,
-                                    float periodDuration) const;
+    bool isRemote(xmlNode* node, const char* what);
 
     // Element readers.
     bool storeProgramInformation(xmlNode* node, xmlDoc* doc, std::vector<ProgramInformation>** out);
@@ -98,35 +170,38 @@ private:
     bool storeSegmentTemplateElement(xmlNode* node, xmlDoc* doc, SegmentTemplate** out);
     bool storeDescriptorType(xmlNode* node, xmlDoc* doc, DescriptorList** out, const char* name);
     void storeMetricsElement(xmlNode* node, xmlDoc* doc, std::vector<Metrics>** out);
+    void storeTimeline(xmlNode* timeline, SegmentTimeline* out);
     URLType* readURLType(xmlNode* node, bool scan);
 
     // Attribute and text reading into the store.
     const char* attr(xmlNode* node, const char* name);
     uint32_t attrU32(xmlNode* node, const char* name, bool* present = nullptr);
+    // xs:unsignedLong / xs:long attributes; false when absent or not a number.
+    bool attrU64(xmlNode* node, const char* name, uint64_t* out);
+    bool attrS64(xmlNode* node, const char* name, int64_t* out);
     const char* text(xmlDoc* doc, xmlNode* node);
     void noteFormat(const char* url);
 
-    // Derived metadata.
+    // Derived metadata (MpdStreamInfo.cpp).
     bool getStreamInfo();
-    bool FillSegmentVector(const AdaptationSet& set, const Representation& rep, const Period& period,
-                           float* runningStart, uint32_t* runningWhole, int periodIndex,
-                           RepParams* params) const;
-    void buildSegmentTimes();
+    void derive(Derived* out);
+    void deriveRepresentation(Derived* derived, size_t p, const AdaptationSet& set,
+                              const std::string& setBaseUrl, Representation* rep, uint32_t r,
+                              RepAddress* address, RepParams* params);
+    bool isDynamic() const;
 
-    // URL construction.
-    void appendSegmentURL(AString* part, const SegmentBase* base, const SegmentList* list,
-                          const SegmentTemplate* tmpl, int aSegmentIndex, AString* range,
-                          const Representation* rep) const;
-    void appendInitURL(AString* part, const SegmentBase* base, const SegmentList* list,
-                       const SegmentTemplate* tmpl, int aSegmentIndex, AString* range,
-                       const Representation* rep) const;
+    // URL construction (MpdUrl.cpp).
+    static const RepAddress* addressOf(const DerivedState& state, int p, int a, int r);
+    bool appendSegmentURL(const RepAddress& address, const Representation& rep, int aSegmentIndex,
+                          AString* url, AString* range) const;
+    bool appendInitURL(const RepAddress& address, const Representation& rep, AString* url,
+                       AString* range) const;
 
     struct XmlDocDeleter {
         void operator()(xmlDoc* doc) const;
     };
 
     MpdStore store;
-    std::vector<PeriodMeta> periodMetas;
     Mpdinfo mpdInfo;
     bool parsingOK = false;
     bool retrievingOK = false;
@@ -134,12 +209,18 @@ private:
     bool isTSFormat = false;
     bool isMP4Format = false;
     bool liveProfileInferred = false;
+    std::string mDocumentUrl;
+    std::string mFailure;
     // Written by getAvailabilityStartTime, read by parseAvailabilityStartTime.
     mutable std::mutex availabilityLock;
     std::string availabilityStartTimeText;
-    // Start times of the segments of every timeline, built once after
-    // parsing so that $Time$ needs no walk over the timeline per segment.
-    std::unordered_map<const SegmentTimeline*, SegmentTimes> timelineTimes;
+    // The derived state, replaced whole by setWallClockNow. mDerivedLock
+    // guards only the pointer; mDeriveLock serialises derivations, which
+    // also write the model's derived fields.
+    mutable std::mutex mDerivedLock;
+    std::shared_ptr<const DerivedState> mDerived;
+    std::mutex mDeriveLock;
+    double mWallClockNow = 0;
 };
 
 }  // namespace android

@@ -30,7 +30,7 @@ bool Mpd::storeProgramInformation(xmlNode* node, xmlDoc* doc, std::vector<Progra
     *out = nullptr;
     int count = LibxmlUtility::GetChildCount(node, "ProgramInformation");
     if (count == 0) {
-        ALOGE("ProgramInformation not present");
+        ALOGV("ProgramInformation not present");
         return false;
     }
     *out = store.create<std::vector<ProgramInformation>>();
@@ -40,11 +40,11 @@ bool Mpd::storeProgramInformation(xmlNode* node, xmlDoc* doc, std::vector<Progra
         info.lang = attr(child, "lang");
         info.moreInformationURL = attr(child, "moreInformationURL");
         info.title = text(doc, LibxmlUtility::xmlGotoChild(child, "Title", 0));
-        if (info.title != nullptr) ALOGE("Title Found %s", info.title);
+        if (info.title != nullptr) ALOGV("Title Found %s", info.title);
         info.source = text(doc, LibxmlUtility::xmlGotoChild(child, "Source", 0));
-        if (info.source != nullptr) ALOGE("Source Found %s", info.source);
+        if (info.source != nullptr) ALOGV("Source Found %s", info.source);
         info.copyright = text(doc, LibxmlUtility::xmlGotoChild(child, "Copyright", 0));
-        if (info.copyright != nullptr) ALOGE("Copyright Found %s", info.copyright);
+        if (info.copyright != nullptr) ALOGV("Copyright Found %s", info.copyright);
         (*out)->push_back(info);
     });
     return true;
@@ -135,7 +135,7 @@ bool Mpd::storeSegmentBaseElement(xmlNode* node, xmlDoc* doc, SegmentBase** out)
         ALOGV("initializationURL in SegmentBase is %s",
               base->initialization->sourceURL ? base->initialization->sourceURL : "(null)");
     } else {
-        ALOGE("Initialization not present ");
+        ALOGV("Initialization not present ");
     }
     if (xmlNode* index = LibxmlUtility::xmlGotoChild(element, "RepresentationIndex", 0)) {
         ALOGV("RepresentationIndex present ");
@@ -146,8 +146,9 @@ bool Mpd::storeSegmentBaseElement(xmlNode* node, xmlDoc* doc, SegmentBase** out)
 }
 
 void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseInfo* out) {
-    out->duration = attrU32(node, "duration");
-    out->startNumber = attrU32(node, "startNumber");
+    if (!attrU64(node, "duration", &out->duration)) out->duration = 0;
+    out->hasStartNumber = attrU64(node, "startNumber", &out->startNumber);
+    if (!out->hasStartNumber) out->startNumber = 0;
     out->timescale = attrU32(node, "timescale");
     out->presentationTimeOffset = attr(node, "presentationTimeOffset");
     out->indexRange = attr(node, "indexRange");
@@ -155,7 +156,7 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
     if (xmlNode* init = LibxmlUtility::xmlGotoChild(node, "Initialization", 0)) {
         ALOGV("MultipleSegBaseInfo->SegmentBase->Initialization present");
         out->initialization = readURLType(init, false);
-        ALOGE("MultipleSegBaseInfo initializationURL in SegmentBase is %s",
+        ALOGV("MultipleSegBaseInfo initializationURL in SegmentBase is %s",
               out->initialization->sourceURL ? out->initialization->sourceURL : "(null)");
     } else {
         ALOGV("MultipleSegBaseInfo->SegmentBase->Initialization not present");
@@ -166,24 +167,7 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
     }
     if (xmlNode* timeline = LibxmlUtility::xmlGotoChild(node, "SegmentTimeline", 0)) {
         out->segmentTimeline = store.create<SegmentTimeline>();
-        int count = LibxmlUtility::GetChildCount(timeline, "S");
-        ALOGV("multipleSegBaseInfo->SegmentTimeline, segment count %d", count);
-        if (count > 0) {
-            out->segmentTimeline->reserve(static_cast<size_t>(count));
-            // Any child carrying attributes is an entry; white space and
-            // comments carry none.
-            for (xmlNode* s = timeline->children; s != nullptr && count > 0; s = s->next) {
-                if (s->type != XML_ELEMENT_NODE || s->properties == nullptr) continue;
-                Segment segment;
-                segment.t = attrU32(s, "t", &segment.hasT);
-                segment.d = attrU32(s, "d");
-                segment.r = attrU32(s, "r");
-                out->segmentTimeline->push_back(segment);
-                --count;
-            }
-        } else {
-            ALOGE("ERROR: Mandatory element:S missing in Segment");
-        }
+        storeTimeline(timeline, out->segmentTimeline);
     }
     if (xmlNode* switching = LibxmlUtility::xmlGotoChild(node, "BitstreamSwitching", 0)) {
         ALOGV("multipleSegBaseInfo->BitstreamSwitching");
@@ -191,14 +175,37 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
     }
 }
 
+void Mpd::storeTimeline(xmlNode* timeline, SegmentTimeline* out) {
+    int count = LibxmlUtility::GetChildCount(timeline, "S");
+    ALOGV("multipleSegBaseInfo->SegmentTimeline, segment count %d", count);
+    if (count == 0) {
+        ALOGW("ERROR: Mandatory element:S missing in Segment");
+        return;
+    }
+    out->reserve(static_cast<size_t>(count));
+    // Any child carrying attributes is an entry; white space and comments
+    // carry none.
+    for (xmlNode* s = timeline->children; s != nullptr && count > 0; s = s->next) {
+        if (s->type != XML_ELEMENT_NODE || s->properties == nullptr) continue;
+        Segment segment;
+        segment.hasT = attrU64(s, "t", &segment.t);
+        if (!segment.hasT) segment.t = 0;
+        if (!attrU64(s, "d", &segment.d)) segment.d = 0;
+        if (!attrS64(s, "r", &segment.r)) segment.r = 0;
+        out->push_back(segment);
+        --count;
+    }
+}
+
 bool Mpd::storeSegmentListElement(xmlNode* node, xmlDoc* doc, SegmentList** out) {
     *out = nullptr;
     xmlNode* element = LibxmlUtility::xmlGotoChild(node, "SegmentList", 0);
     if (element == nullptr) {
-        ALOGE("SegmentList not present");
+        ALOGV("SegmentList not present");
         return false;
     }
-    ALOGE("SegmentList present");
+    if (isRemote(element, "SegmentList")) return false;
+    ALOGV("SegmentList present");
     SegmentList* list = store.create<SegmentList>();
     storeMultipleSegBaseInfo(element, doc, &list->multiSegInfo);
     int count = LibxmlUtility::GetChildCount(element, "SegmentURL");
@@ -226,10 +233,10 @@ bool Mpd::storeSegmentTemplateElement(xmlNode* node, xmlDoc* doc, SegmentTemplat
     *out = nullptr;
     xmlNode* element = LibxmlUtility::xmlGotoChild(node, "SegmentTemplate", 0);
     if (element == nullptr) {
-        ALOGE("SegmentTemplate not present");
+        ALOGV("SegmentTemplate not present");
         return false;
     }
-    ALOGE("segmentTemplate present");
+    ALOGV("segmentTemplate present");
     SegmentTemplate* tmpl = store.create<SegmentTemplate>();
     tmpl->media = attr(element, "media");
     noteFormat(tmpl->media);
@@ -245,7 +252,7 @@ bool Mpd::storeDescriptorType(xmlNode* node, xmlDoc* doc, DescriptorList** out, 
     *out = nullptr;
     int count = LibxmlUtility::GetChildCount(node, name);
     if (count == 0) return false;
-    ALOGE("Element count in Descriptor is %d", count);
+    ALOGV("Element count in Descriptor is %d", count);
     *out = store.create<DescriptorList>();
     forEachNamed(node, name, count, [&](xmlNode* child) {
         DescriptorType descriptor;
@@ -253,18 +260,19 @@ bool Mpd::storeDescriptorType(xmlNode* node, xmlDoc* doc, DescriptorList** out, 
         descriptor.value = attr(child, "value");
         const char* tag = nullptr;
         if (descriptor.schemeIdUri != nullptr && strcmp(descriptor.schemeIdUri, kDrmScheme1) == 0) {
-            ALOGE("DRM-1");
+            ALOGD("DRM-1");
             tag = "pro";
         } else if (descriptor.schemeIdUri != nullptr &&
                    strcmp(descriptor.schemeIdUri, kDrmScheme2) == 0) {
-            ALOGE("DRM-2");
+            ALOGD("DRM-2");
             tag = "lumen:header";
         }
         if (tag != nullptr) {
-            // The last child of that name holds the header.
+            // The last child of that name holds the header, whatever
+            // namespace prefix it is written with (<mspr:pro> is usual).
             xmlNode* header = nullptr;
             for (xmlNode* c = child->children; c != nullptr; c = c->next) {
-                if (c->type == XML_ELEMENT_NODE && LibxmlUtility::qualifiedNameIs(c, tag)) header = c;
+                if (c->type == XML_ELEMENT_NODE && LibxmlUtility::localNameIs(c, tag)) header = c;
             }
             if (header != nullptr) descriptor.drmHeader = text(doc, header);
         }
@@ -288,7 +296,7 @@ void Mpd::storeMetricsElement(xmlNode* node, xmlDoc* doc, std::vector<Metrics>**
         Metrics metrics;
         metrics.metrics = attr(child, "metrics");
         if (metrics.metrics == nullptr) {
-            ALOGE("Mandatory field Metrics is missing");
+            ALOGW("Mandatory field Metrics is missing");
             return;
         }
         forEachNamed(child, "Range", LibxmlUtility::GetChildCount(child, "Range"), [&](xmlNode* range) {

@@ -9,9 +9,11 @@ namespace android {
 
 // Running out of memory leaves no Mpd rather than an exception for the
 // caller: the queries then answer as for a document that did not parse.
-MpdParser::MpdParser(const void* data, int size) {
+MpdParser::MpdParser(const void* data, int size) : MpdParser(data, size, nullptr) {}
+
+MpdParser::MpdParser(const void* data, int size, const char* documentUrl) {
     try {
-        mMpd = make_sp<Mpd>(data, size);
+        mMpd = make_sp<Mpd>(data, size, documentUrl);
     } catch (const std::bad_alloc&) {
         ALOGE("error in allocating memory Mpdparser");
     }
@@ -42,6 +44,10 @@ bool MpdParser::isComplete() const {
     return true;
 }
 
+std::string MpdParser::failureReason() const {
+    return mMpd != nullptr ? mMpd->failureReason() : "out of memory while parsing the MPD";
+}
+
 void MpdParser::getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const {
     if (mMpd == nullptr) {
         if (periods != nullptr) periods->clear();
@@ -54,7 +60,7 @@ void MpdParser::getMetaData(std::vector<PeriodMeta>* periods, long long* duratio
 
 void MpdParser::getMinUpdatePeriod(float* out) const {
     if (mMpd == nullptr) {
-        if (out != nullptr) *out = 0;
+        if (out != nullptr) *out = -1;
         return;
     }
     mMpd->getMinUpdatePeriod(out);
@@ -87,6 +93,23 @@ void MpdParser::getFormat(bool* isMP4, bool* isTS) const {
         return;
     }
     mMpd->getFormat(isMP4, isTS);
+}
+
+bool MpdParser::getSuggestedPresentationDelay(double* seconds) const {
+    return mMpd != nullptr && mMpd->getSuggestedPresentationDelay(seconds);
+}
+
+std::vector<std::pair<std::string, std::string>> MpdParser::getUTCTimings() const {
+    return mMpd != nullptr ? mMpd->getUTCTimings() : std::vector<std::pair<std::string, std::string>>();
+}
+
+void MpdParser::setWallClockNow(double utcSeconds) {
+    if (mMpd != nullptr) mMpd->setWallClockNow(utcSeconds);
+}
+
+bool MpdParser::makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, AString* url,
+                             AString* range) const {
+    return mMpd != nullptr && mMpd->makeIndexURL(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, url, range);
 }
 
 bool MpdParser::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex,

@@ -7,6 +7,8 @@
 // that failed leaves a partial model and no metadata.
 // Threads: construct on one thread; query from any.
 #include <ctime>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/AString.h"
@@ -18,9 +20,14 @@ namespace android {
 
 class MpdParser : public RefBase {
 public:
-    // Parses `size` bytes of MPD text.
+    // Parses `size` bytes of MPD text of unknown origin: relative BaseURLs
+    // and segment URLs stay relative.
     MpdParser(const void* data, int size);
-    // Parses the MPD file at `path`.
+    // Parses `size` bytes of MPD text downloaded from `documentUrl` (the URL
+    // after redirects): BaseURLs and segment URLs resolve against it, so
+    // makeURL gives absolute URLs.
+    MpdParser(const void* data, int size, const char* documentUrl);
+    // Parses the MPD file at `path`; URLs resolve against its file:// URL.
     explicit MpdParser(const char* path);
 
     // Nonzero when the document parsed and the MPD element was accepted.
@@ -28,16 +35,32 @@ public:
     // True when parsing and the derived metadata both succeeded; logs which
     // step failed otherwise.
     bool isComplete() const;
+    // The first fatal reason when isComplete() is false ("MPD lacks the
+    // mandatory attribute minBufferTime", "XML error at line 3: ..."), empty
+    // otherwise.
+    std::string failureReason() const;
 
     void getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const;
+    // Microseconds of minimumUpdatePeriod, clamped to [0, 2^62] so that a
+    // looper delay holds it; -1 when the MPD has none.
     void getMinUpdatePeriod(float* out) const;
     void getMinimumBufferingTime(long long* out) const;
     bool getAvailabilityStartTime();
     bool parseAvailabilityStartTime(struct tm* out) const;
     bool getTimeShiftBufferDepth(int* out) const;
+    // Seconds of suggestedPresentationDelay; false when the MPD has none.
+    bool getSuggestedPresentationDelay(double* seconds) const;
     void getFormat(bool* isMP4, bool* isTS) const;
+    // The MPD's UTCTiming elements as (schemeIdUri, value), in document order.
+    std::vector<std::pair<std::string, std::string>> getUTCTimings() const;
+    // The wall clock (UTC seconds) a live timeline's r = -1 entries repeat
+    // up to; see Mpd::setWallClockNow.
+    void setWallClockNow(double utcSeconds);
+    // See Mpd::makeURL and Mpd::makeIndexURL.
     bool makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, int aSegmentIndex,
                  AString* url, AString* range) const;
+    bool makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, AString* url,
+                      AString* range) const;
 
     // The implementation, for callers that read the raw model. Null only
     // when memory ran out while parsing (isComplete() is then false).

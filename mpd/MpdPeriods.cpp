@@ -6,7 +6,6 @@
 #include "foundation/ALog.h"
 #include "mpd/LibxmlUtility.h"
 #include "mpd/Mpd.h"
-#include "mpd/SegmentInfo.h"
 #include "mpd/StringUtility.h"
 
 namespace android {
@@ -23,7 +22,7 @@ bool containsCI(const char* haystack, const char* needle) {
 
 }  // namespace
 
-bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc) {
+bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc, std::string* why) {
     ALOGV("*******************ParsePeriod: BEGIN **************************");
     period->xlinkHref = attr(node, "xlink:href");
     period->xlinkActuate = attr(node, "xlink:actuate");
@@ -38,30 +37,31 @@ bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc) {
     storeSegmentTemplateElement(node, doc, &period->segmentTemplate);
     if (!liveProfileInferred) storeSubSetInfo(node, doc, &period->subsets);
 
-    float duration = 0;
-    if (period->duration != nullptr) {
-        duration = StringUtility::extractDuration(period->duration);
-        ALOGV("Perid Duration: %f", duration);
-    } else if (mpdInfo.periods.empty() && mpdInfo.mediaPresentationDuration != nullptr) {
-        ALOGE("Only one Period should be present, use mediaPresentationDuration for full duration");
-        duration = StringUtility::extractDuration(mpdInfo.mediaPresentationDuration);
-    } else {
-        ALOGE("ERROR: no way to get Period duration");
-    }
-
     int sets = LibxmlUtility::GetChildCount(node, "AdaptationSet");
-    ALOGE("AdaptationSet count %d", sets);
+    ALOGD("AdaptationSet count %d", sets);
     if (sets == 0) {
         ALOGE("Adaptation tag missing in period from mpd file");
+        *why = "no AdaptationSet";
         return false;
     }
+    // Only the last adaptation set decides the period's result. Sets left
+    // without representations (and remote ones) are not kept, so no caller
+    // meets an empty set.
     bool result = false;
+    int index = -1;
     for (xmlNode* child = node->children; child != nullptr && sets > 0; child = child->next) {
         if (!LibxmlUtility::nameIs(child, "AdaptationSet")) continue;
-        AdaptationSet set;
-        result = parseAdaptationSet(&set, child, doc, duration);
-        period->adaptationSets.push_back(std::move(set));
+        ++index;
         --sets;
+        if (isRemote(child, "AdaptationSet")) {
+            result = true;
+            continue;
+        }
+        AdaptationSet set;
+        std::string setWhy;
+        result = parseAdaptationSet(&set, child, doc, &setWhy);
+        if (!result) *why = "AdaptationSet " + std::to_string(index) + ": " + setWhy;
+        if (!set.representations.empty()) period->adaptationSets.push_back(std::move(set));
         ALOGV("Pushed AdaptationSet now count %d", sets);
     }
     return result;
@@ -70,11 +70,11 @@ bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc) {
 void Mpd::readContentComponents(AdaptationSet* set, xmlNode* node, xmlDoc* doc) {
     int count = LibxmlUtility::GetChildCount(node, "ContentComponent");
     if (count == 0) return;
-    ALOGE("ContentComponent Present");
+    ALOGV("ContentComponent Present");
     set->contentComponents = store.create<ContentComponentList>();
     for (xmlNode* child = node->children; child != nullptr && count > 0; child = child->next) {
         if (!LibxmlUtility::nameIs(child, "ContentComponent")) continue;
-        ALOGE("Record ContentComponent ");
+        ALOGV("Record ContentComponent ");
         ContentComponent component;
         component.id = attrU32(child, "id");
         component.contentType = attr(child, "contentType");
@@ -89,8 +89,7 @@ void Mpd::readContentComponents(AdaptationSet* set, xmlNode* node, xmlDoc* doc) 
     }
 }
 
-bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, float periodDuration) {
-    int setClass = MIME_UNKNOWN;
+bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std::string* why) {
     ALOGV("*******************parseAdaptationSet: BEGIN **************************");
     set->xlinkHref = attr(node, "xlink:href");
     set->xlinkActuate = attr(node, "xlink:actuate");
@@ -116,7 +115,8 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, flo
     set->subsegmentAlignment = attr(node, "subsegmentAlignment");
     set->subsegmentStartsWithSAP = attr(node, "subsegmentStartsWithSAP");
     set->bitstreamSwitching = attr(node, "bitstreamSwitching");
-    parseCommonAttributes(node, doc, &set->commonAttributes, &setClass);
+    parseCommonAttributes(node, doc, &set->commonAttributes);
+    const int setClass = classify(set->commonAttributes.mimeType, set->commonAttributes.codecs);
     storeBaseURLElement(node, doc, &set->baseURLs);
     readContentComponents(set, node, doc);
     storeDescriptorType(node, doc, &set->accessibility, "Accessibility");
@@ -126,26 +126,27 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, flo
     storeSegmentBaseElement(node, doc, &set->segmentBase);
     storeSegmentListElement(node, doc, &set->segmentList);
     storeSegmentTemplateElement(node, doc, &set->segmentTemplate);
-    uint32_t baseTimescale = set->segmentBase != nullptr ? set->segmentBase->timescale : 0;
-    set->segmentDuration =
-            computeSegmentInfo(set->segmentList, set->segmentTemplate, baseTimescale, periodDuration)
-                    .duration;
 
     int reps = LibxmlUtility::GetChildCount(node, "Representation");
-    ALOGE("Representation count in Adaptation %d", reps);
+    ALOGD("Representation count in Adaptation %d", reps);
     if (reps == 0) {
         ALOGE("representation  tag missing in AdaptationSet");
         ALOGV("*******************parseAdaptationSet: END **************************");
+        *why = "no Representation";
         return false;
     }
     for (xmlNode* child = node->children; child != nullptr && reps > 0; child = child->next) {
         if (!LibxmlUtility::nameIs(child, "Representation")) continue;
         Representation rep;
         int repClass = MIME_UNKNOWN;
-        bool ok = parseRepresentation(&rep, child, doc, periodDuration, &repClass);
+        bool ok = parseRepresentation(&rep, child, doc, set->commonAttributes, &repClass);
+        std::string name = rep.id != nullptr ? std::string("Representation \"") + rep.id + "\"" :
+                                               "Representation " + std::to_string(set->representations.size());
+        if (!ok) *why = name + " lacks the mandatory attribute bandwidth";
         if (repClass == MIME_UNKNOWN) {
             if (setClass == MIME_UNKNOWN) {
                 ALOGE(" Mimetype Unknown ");
+                if (ok) *why = name + " has no mimeType of a known media type";
                 ok = false;
             } else {
                 repClass = setClass;
@@ -156,13 +157,12 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, flo
             ALOGV("*******************parseAdaptationSet: END **************************");
             return false;
         }
-        if (rep.segmentCount == 0) fillCountFromAdaptationSet(*set, &rep, periodDuration);
         rep.streamType = repClass;
         static const char* const kKinds[] = {
                 "Representation Video. <- Representation Mime Type.",
                 "Representation Audio. <- Representation Mime Type.",
                 "Representation Video and Audio. <- Representation Mime Type."};
-        if (repClass >= MIME_VIDEO && repClass <= MIME_VIDEO_AUDIO) ALOGI("%s", kKinds[repClass]);
+        if (repClass >= MIME_VIDEO && repClass <= MIME_VIDEO_AUDIO) ALOGD("%s", kKinds[repClass]);
         set->representations.push_back(rep);
         --reps;
         ALOGV("Added Representation: current count %d", reps);
@@ -171,82 +171,31 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, flo
     return true;
 }
 
-// A representation that describes no segments of its own takes the count
-// from its adaptation set's list or template.
-void Mpd::fillCountFromAdaptationSet(const AdaptationSet& set, Representation* rep,
-                                     float periodDuration) const {
-    if (set.segmentList != nullptr) {
-        const std::vector<SegmentURL>* urls = set.segmentList->vecSegURL;
-        if (urls != nullptr && !urls->empty()) {
-            rep->segmentCount = urls->size() >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(urls->size());
-        }
-        return;
-    }
-    const SegmentTemplate* tmpl = set.segmentTemplate;
-    if (tmpl == nullptr) return;
-    const MultipleSegBaseInfo& m = tmpl->multiSegInfo;
-    if (m.segmentTimeline != nullptr) {
-        rep->segmentCount = timelineSegmentCount(*m.segmentTimeline);
-        ALOGI("[MPDParser] Timeline Type Count %d, Duration %d", rep->segmentCount,
-              static_cast<int>(m.duration));
-    } else if (m.duration != 0) {
-        rep->segmentDuration = ticksToSeconds(m.duration, m.timescale);
-        rep->segmentCount = segmentCountFor(periodDuration, rep->segmentDuration);
-        ALOGI("[MPDParser] Template Type Count %d, Duration %d Duration_f %f", rep->segmentCount,
-              static_cast<int>(m.duration), rep->segmentDuration);
-    }
-}
-
-bool Mpd::parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc, float periodDuration,
-                              int* mimeClass) {
+bool Mpd::parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc,
+                              const CommonAttributes& setAttributes, int* mimeClass) {
     rep->id = attr(node, "id");
     rep->bandwidth = attr(node, "bandwidth");
     rep->qualityRanking = attrU32(node, "qualityRanking");
     rep->depid = attr(node, "depid");
     rep->mediaStreamStructureId = attr(node, "mediaStreamStructureId");
     if (rep->bandwidth == nullptr) ALOGE("no bandwidth is present in mpd file");
-    parseCommonAttributes(node, doc, &rep->commonAttributes, mimeClass);
+    parseCommonAttributes(node, doc, &rep->commonAttributes);
     if (rep->commonAttributes.mimeType == nullptr) {
-        ALOGE("mimetype attribute is not present in representation of mpd file");
+        ALOGV("mimetype attribute is not present in representation of mpd file");
     }
+    // The attributes in effect: the representation's own, else its set's.
+    const CommonAttributes& own = rep->commonAttributes;
+    *mimeClass = classify(own.mimeType != nullptr ? own.mimeType : setAttributes.mimeType,
+                          own.codecs != nullptr ? own.codecs : setAttributes.codecs);
     storeBaseURLElement(node, doc, &rep->baseURLs);
     storeSegmentBaseElement(node, doc, &rep->segmentBase);
     storeSegmentListElement(node, doc, &rep->segmentList);
     storeSegmentTemplateElement(node, doc, &rep->segmentTemplate);
     storeSubRepresentationInfo(node, doc, &rep->subRepresentations);
-
-    uint32_t baseTimescale = rep->segmentBase != nullptr ? rep->segmentBase->timescale : 0;
-    SegmentInfo info = computeSegmentInfo(rep->segmentList, rep->segmentTemplate, baseTimescale,
-                                          periodDuration);
-    switch (info.source) {
-        case SegmentInfo::LIST:
-            ALOGI("[MPDParser] List Type Count %d, Duration %d Duration_f %f  timescale = %d",
-                  info.count, static_cast<int>(info.rawDuration), info.duration,
-                  static_cast<int>(info.timescale));
-            break;
-        case SegmentInfo::TEMPLATE_DURATION:
-            ALOGI("[MPDParser] Template Type Count %d, Duration %d Duration_f %f", info.count,
-                  static_cast<int>(info.rawDuration), info.duration);
-            break;
-        case SegmentInfo::TEMPLATE_TIMELINE:
-            ALOGI("[MPDParser] Timeline Type Count %d, Duration %d Duration_f %f", info.count, 0,
-                  info.duration);
-            break;
-        default:
-            break;
-    }
-    rep->segmentCount = info.count;
-    rep->segmentDuration = info.duration;
-    rep->rawDuration = static_cast<float>(info.rawDuration);
-    rep->timescale = static_cast<float>(info.timescale);
-    ALOGI("[MPDParser] Segment Information : Count : %d, Duration : %f, Time Scale : %lf, Duration : %lf ",
-          rep->segmentCount, rep->segmentDuration, static_cast<double>(rep->timescale),
-          static_cast<double>(rep->rawDuration));
-    ALOGV("Segment count %d and Segment duration %f", rep->segmentCount, rep->segmentDuration);
     return rep->bandwidth != nullptr;
 }
 
-void Mpd::parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* common, int* mimeClass) {
+void Mpd::parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* common) {
     common->width = attrU32(node, "width");
     common->height = attrU32(node, "height");
     common->profile = attr(node, "profile");
@@ -264,23 +213,28 @@ void Mpd::parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* co
     storeDescriptorType(node, doc, &common->framePacking, "FramePacking");
     storeDescriptorType(node, doc, &common->audioChannelConfiguration, "AudioChannelConfiguration");
     storeDescriptorType(node, doc, &common->contentProtection, "ContentProtection");
-    if (mimeClass == nullptr) return;
-    *mimeClass = MIME_UNKNOWN;
-    const char* mime = common->mimeType;
-    if (mime == nullptr) return;
-    ALOGI("mimeType is :%s", mime);
+}
+
+// The MIME classification of a mimeType and codecs pair (video; video and
+// audio in one stream when the codecs name two; audio; unclassified), also
+// noting the container the MIME type names.
+int Mpd::classify(const char* mime, const char* codecs) {
+    if (mime == nullptr) return MIME_UNKNOWN;
+    ALOGV("mimeType is :%s", mime);
+    int mimeClass = MIME_UNKNOWN;
     if (containsCI(mime, "video")) {
-        bool twoCodecs = common->codecs != nullptr && strchr(common->codecs, ',') != nullptr;
-        *mimeClass = twoCodecs ? MIME_VIDEO_AUDIO : MIME_VIDEO;
+        bool twoCodecs = codecs != nullptr && strchr(codecs, ',') != nullptr;
+        mimeClass = twoCodecs ? MIME_VIDEO_AUDIO : MIME_VIDEO;
     } else if (containsCI(mime, "audio")) {
-        *mimeClass = MIME_AUDIO;
+        mimeClass = MIME_AUDIO;
     }
     if (containsCI(mime, "mp4")) {
-        ALOGI("mimeType states its a MP4 format type");
+        ALOGV("mimeType states its a MP4 format type");
         isMP4Format = true;
     } else if (containsCI(mime, "mp2t")) {
         isTSFormat = true;
     }
+    return mimeClass;
 }
 
 }  // namespace android

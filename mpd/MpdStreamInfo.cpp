@@ -1,9 +1,17 @@
-// Mpd: the derived per-period metadata and the segment tables.
+// Mpd: the derived per-period metadata, the segment tables and the
+// addresses makeURL works from.
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
 #define LOG_TAG "Mpdparser"
 #include "foundation/ALog.h"
+#include "mpd/DateTime.h"
 #include "mpd/Mpd.h"
 #include "mpd/SegmentInfo.h"
 #include "mpd/StringUtility.h"
+#include "mpd/UriReference.h"
 
 namespace android {
 
@@ -28,220 +36,299 @@ void insertByBandwidth(AdaptationMeta* meta, uint32_t bandwidth, RepParams param
     meta->repParams.insert(meta->repParams.begin() + static_cast<std::ptrdiff_t>(at), std::move(params));
 }
 
-uint32_t periodStartSeconds(const std::vector<Period>& periods, size_t p) {
-    const Period& period = periods[p];
-    if (period.start != nullptr) {
-        return StringUtility::toUnsigned32(StringUtility::extractDuration(period.start));
-    }
-    if (p > 0) {
-        const Period& previous = periods[p - 1];
-        float sum = StringUtility::extractDuration(previous.duration) +
-                    StringUtility::extractDuration(previous.start);
-        return StringUtility::toUnsigned32(sum);
-    }
-    ALOGE("ERROR: periodStarttime is not present\n");
-    return 0;
+uint64_t saturate(unsigned __int128 value) {
+    return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
 }
 
-// The running start times that carry over from one representation to the
-// next for the whole pass, in seconds: one with fractions, one whole.
-struct RunningStart {
-    float* exact;
-    uint32_t* whole;
-    bool useWhole;  // the adaptation set's description is in use
+// Whole ticks of `seconds` (not negative) at `timescale`, rounded as
+// `round` says, saturating.
+uint64_t secondsToTicks(double seconds, uint32_t timescale, double (*round)(double)) {
+    double ticks = round(seconds * timescale);
+    if (!(ticks > 0)) return 0;
+    return ticks >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(ticks);
+}
 
-    float value() const { return useWhole ? static_cast<float>(*whole) : *exact; }
-    void set(float v) {
-        if (useWhole) {
-            *whole = StringUtility::toUnsigned32(v);
+// Period starts and durations (ISO/IEC 23009-1 section 5.3.2.1): a period
+// without a start begins where the previous one ends; one without a
+// duration lasts until the next period's start, or, for the first and the
+// last period, until the end of the presentation.
+void periodTimes(const Mpdinfo& info, bool liveProfileInferred, std::vector<double>* starts,
+                 std::vector<double>* durations) {
+    const std::vector<Period>& periods = info.periods;
+    const size_t n = periods.size();
+    const bool hasTotal = info.mediaPresentationDuration != nullptr && !liveProfileInferred;
+    const double total = StringUtility::extractDuration(info.mediaPresentationDuration);
+    for (size_t p = 0; p < n; ++p) {
+        double start = 0;
+        if (periods[p].start != nullptr) {
+            start = std::max(0.0, StringUtility::extractDuration(periods[p].start));
+        } else if (p > 0) {
+            start = (*starts)[p - 1] + (*durations)[p - 1];
         } else {
-            *exact = v;
+            ALOGV("ERROR: periodStarttime is not present\n");
         }
-    }
-    // The first entry of the first period starts at the period's start.
-    void resetToPeriod(const Period& period) {
-        float start = StringUtility::extractDuration(period.start);
-        *exact = start;
-        *whole = StringUtility::toUnsigned32(start);
-    }
-};
-
-void listRule(size_t entries, float duration, bool firstPeriod, const Period& period,
-              RunningStart running, std::vector<SegParams>* out) {
-    out->reserve(out->size() + entries);
-    for (size_t i = 0; i < entries; ++i) {
-        SegParams segment;
-        segment.duration = duration;
-        if (i == 0 && firstPeriod) {
-            running.resetToPeriod(period);
-            if (!running.useWhole && period.start != nullptr) {
-                ALOGV("Start Time = %d", static_cast<int>(running.value()));
-            }
-            segment.startTime = running.value();
-        } else {
-            segment.startTime = running.value() + duration;
-            running.set(segment.startTime);
+        double duration = 0;
+        if (periods[p].duration != nullptr) {
+            duration = StringUtility::extractDuration(periods[p].duration);
+        } else if (p + 1 < n && periods[p + 1].start != nullptr) {
+            duration = StringUtility::extractDuration(periods[p + 1].start) - start;
+        } else if ((p == 0 || p + 1 == n) && hasTotal) {
+            duration = total - start;
         }
-        out->push_back(segment);
+        duration = std::max(0.0, duration);
+        if (duration == 0) ALOGV("PeriodDuration is zero\n");
+        starts->push_back(start);
+        durations->push_back(duration);
     }
 }
 
-// `fallback` is the segment duration in seconds used when neither the entry
-// nor the description gives one.
-void timelineRule(const MultipleSegBaseInfo& info, float fallback, bool firstPeriod,
-                  const Period& period, RunningStart running, std::vector<SegParams>* out) {
-    const SegmentTimeline& timeline = *info.segmentTimeline;
-    // Each segment starts where the one before it ended: the step is the
-    // previous segment's duration (this one's for the first of the call).
-    float previous = -1;
-    for (size_t k = 0; k < timeline.size(); ++k) {
-        const Segment& s = timeline[k];
-        if (k == 0 && firstPeriod) running.resetToPeriod(period);
-        uint32_t ticks = s.d != 0 ? s.d : info.duration;
-        float duration = ticks != 0 ? ticksToSeconds(ticks, info.timescale) : fallback;
-        // An entry without "t" continues the timeline; only the first entry
-        // defaults to 0 as the schema says.
-        bool startsAtZero = s.hasT ? s.t == 0 : k == 0;
-        uint32_t segments = s.r + 1u;
-        for (uint32_t j = 0; j < segments; ++j) {
-            if (out->size() >= kMaxTableSegments) {
-                ALOGE("segment table of a representation cut at %zu entries", out->size());
-                return;
-            }
-            SegParams segment;
-            segment.duration = duration;
-            segment.startTime = running.value();
-            if (!(startsAtZero && j == 0)) segment.startTime += previous >= 0 ? previous : duration;
-            running.set(segment.startTime);
-            previous = duration;
-            out->push_back(segment);
-        }
+// baseUrl resolved as far as a plain file name would be: the part a
+// relative name without dot segments, query or fragment is appended to.
+std::string directoryOf(const std::string& baseUrl) {
+    std::string withName = resolveUri(baseUrl, "x");
+    if (withName.empty() || withName.back() != 'x') return "";
+    withName.pop_back();
+    return withName;
+}
+
+const char* firstBaseUrl(const BaseURLList* list) {
+    return list != nullptr && !list->empty() ? list->front().url : nullptr;
+}
+
+std::string resolveLevel(const std::string& base, const BaseURLList* list) {
+    const char* url = firstBaseUrl(list);
+    return url != nullptr ? resolveUri(base, url) : base;
+}
+
+// The top-level type of a MIME type: "video" of "video/mp4".
+std::string topLevelType(const char* mime) {
+    if (mime == nullptr) return "";
+    std::string type(mime);
+    return type.substr(0, type.find('/'));
+}
+
+const char* firstMimeType(const AdaptationSet& set) {
+    if (set.commonAttributes.mimeType != nullptr) return set.commonAttributes.mimeType;
+    for (const Representation& rep : set.representations) {
+        if (rep.commonAttributes.mimeType != nullptr) return rep.commonAttributes.mimeType;
     }
+    return nullptr;
 }
 
-bool hasEntries(const SegmentList* list) {
-    return list != nullptr && list->vecSegURL != nullptr && !list->vecSegURL->empty();
-}
-
-bool hasTimeline(const MultipleSegBaseInfo& info) {
-    return info.segmentTimeline != nullptr;
+void describeSet(const AdaptationSet& set, AdaptationMeta* meta) {
+    meta->contentProtection = set.commonAttributes.contentProtection;
+    meta->contentComponents = set.contentComponents;
+    meta->currentRepIndex = -1;
+    meta->currentSegmentIndex = 0;
+    const char* mime = firstMimeType(set);
+    meta->mimeType = mime != nullptr ? mime : "";
+    meta->contentType = set.contentType != nullptr ? set.contentType : topLevelType(mime);
+    meta->lang = set.lang != nullptr ? set.lang : "";
+    if (set.roles != nullptr && !set.roles->empty() && set.roles->front().value != nullptr) {
+        meta->role = set.roles->front().value;
+    }
 }
 
 }  // namespace
 
+// One derivation: what it builds and what it keeps while building.
+struct Mpd::Derived {
+    bool dynamic = false;
+    bool hasAvailabilityStart = false;
+    double availabilityStart = 0;
+    double now = 0;
+    std::vector<double> starts;
+    std::vector<double> durations;
+    DerivedState state;
+    size_t tableSegments = 0;
+    // Expanded timelines, shared by the representations that inherit one.
+    using TimelineKey = std::tuple<const SegmentTimeline*, bool, uint64_t, bool, uint64_t>;
+    std::map<TimelineKey, std::shared_ptr<const SegmentTimes>> timelines;
+
+    std::shared_ptr<const SegmentTimes> timesFor(const SegmentDescription& d, size_t p);
+    void fillTable(const SegmentDescription& d, const SegmentTimes* times, const SegmentInfo& info,
+                   RepParams* params);
+};
+
+std::shared_ptr<const SegmentTimes> Mpd::Derived::timesFor(const SegmentDescription& d, size_t p) {
+    if (d.timeline == nullptr) return nullptr;
+    SegmentTimes::Bounds bounds;
+    if (durations[p] > 0) {
+        bounds.hasPeriodEnd = true;
+        bounds.periodEnd = saturate(static_cast<unsigned __int128>(d.presentationTimeOffset) +
+                                    secondsToTicks(durations[p], d.timescale, std::round));
+    } else if (dynamic && hasAvailabilityStart) {
+        // The segments complete at `now`, in the period's media time.
+        bounds.hasLiveEdge = true;
+        double elapsed = now - availabilityStart - starts[p];
+        bounds.liveEdge = saturate(static_cast<unsigned __int128>(d.presentationTimeOffset) +
+                                   secondsToTicks(elapsed, d.timescale, std::floor));
+    }
+    TimelineKey key{d.timeline, bounds.hasPeriodEnd, bounds.periodEnd, bounds.hasLiveEdge, bounds.liveEdge};
+    auto found = timelines.find(key);
+    if (found != timelines.end()) return found->second;
+    auto times = std::make_shared<const SegmentTimes>(*d.timeline, bounds);
+    timelines.emplace(key, times);
+    return times;
+}
+
+// The per-segment table: one entry per SegmentURL of a list, or per
+// timeline segment of a template; start times relative to the period.
+void Mpd::Derived::fillTable(const SegmentDescription& d, const SegmentTimes* times, const SegmentInfo& info,
+                             RepParams* params) {
+    bool listed = d.kind == SegmentDescription::LIST && d.segmentURLs != nullptr;
+    bool timed = d.kind == SegmentDescription::TEMPLATE && times != nullptr;
+    if ((!listed && !timed) || info.count <= 0) return;
+    size_t n = static_cast<size_t>(info.count);
+    size_t room = kMaxTotalTableSegments - std::min(tableSegments, kMaxTotalTableSegments);
+    if (n > kMaxTableSegments || n > room) {
+        ALOGW("segment table of a representation cut at %zu entries", std::min(kMaxTableSegments, room));
+        n = std::min(kMaxTableSegments, room);
+    }
+    std::vector<SegParams>& table = params->segParams;
+    table.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        SegParams segment;
+        if (times != nullptr) {
+            __int128 offset = static_cast<__int128>(times->timeOf(i)) - d.presentationTimeOffset;
+            segment.startTime = signedTicksToSeconds(offset, d.timescale);
+            segment.duration = ticksToSeconds(times->durationOf(i), d.timescale);
+        } else {
+            segment.startTime = ticksToSeconds(saturate(static_cast<unsigned __int128>(i) * info.rawDuration),
+                                               d.timescale);
+            segment.duration = info.duration;
+        }
+        table.push_back(segment);
+    }
+    tableSegments += n;
+}
+
+bool Mpd::isDynamic() const {
+    return StringUtility::stringCIcmp(mpdInfo.type, "static") != 0;
+}
+
+std::shared_ptr<const Mpd::DerivedState> Mpd::snapshot() const {
+    std::lock_guard<std::mutex> lock(mDerivedLock);
+    if (mDerived == nullptr) {
+        static const std::shared_ptr<const DerivedState> kEmpty = std::make_shared<const DerivedState>();
+        return kEmpty;
+    }
+    return mDerived;
+}
+
 bool Mpd::getStreamInfo() {
+    std::lock_guard<std::mutex> serial(mDeriveLock);
+    Derived derived;
+    derive(&derived);
+    auto state = std::make_shared<const DerivedState>(std::move(derived.state));
+    std::lock_guard<std::mutex> lock(mDerivedLock);
+    mDerived = std::move(state);
+    return true;
+}
+
+void Mpd::setWallClockNow(double utcSeconds) {
+    if (!std::isfinite(utcSeconds) || !parsingOK) return;
+    {
+        std::lock_guard<std::mutex> serial(mDeriveLock);
+        mWallClockNow = utcSeconds;
+    }
+    getStreamInfo();
+}
+
+void Mpd::derive(Derived* d) {
     const std::vector<Period>& periods = mpdInfo.periods;
     ALOGV("vecperiod size:%d", static_cast<int>(periods.size()));
-    float runningStart = 0;
-    uint32_t runningWhole = 0;
-    size_t tableSegments = 0;
-    periodMetas.reserve(periods.size());
+    d->dynamic = isDynamic();
+    d->hasAvailabilityStart = parseUtcDateTime(mpdInfo.availabilityStartTime, &d->availabilityStart);
+    d->now = mWallClockNow;
+    periodTimes(mpdInfo, liveProfileInferred, &d->starts, &d->durations);
+    d->state.mpdBaseUrl = resolveLevel(mDocumentUrl, mpdInfo.baseURLs);
+    d->state.metas.reserve(periods.size());
+    d->state.addresses.reserve(periods.size());
     for (size_t p = 0; p < periods.size(); ++p) {
-        const Period& period = periods[p];
+        Period& period = mpdInfo.periods[p];
         PeriodMeta meta;
-        meta.start = periodStartSeconds(periods, p);
-        if (period.duration != nullptr) {
-            meta.duration = StringUtility::extractDuration(period.duration);
-        } else if (periods.size() == 1 && !liveProfileInferred) {
-            meta.duration = StringUtility::extractDuration(mpdInfo.mediaPresentationDuration);
-        } else {
-            ALOGE("PeriodDuration is zero\n");
-        }
+        meta.start = d->starts[p];
+        meta.duration = d->durations[p];
         ALOGV("Period duration for period index %d is %f, adaptset size:%d\n", static_cast<int>(p),
               meta.duration, static_cast<int>(period.adaptationSets.size()));
-        for (const AdaptationSet& set : period.adaptationSets) {
+        PeriodAddress periodAddress;
+        periodAddress.baseUrl = resolveLevel(d->state.mpdBaseUrl, period.baseURLs);
+        for (AdaptationSet& set : period.adaptationSets) {
+            SegmentDescription setDescription = describeSegments(period, set, nullptr);
+            set.segmentDuration =
+                    segmentInfoOf(setDescription, d->timesFor(setDescription, p).get(), meta.duration).duration;
             AdaptationMeta adaptation;
+            SetAddress setAddress;
+            setAddress.baseUrl = resolveLevel(periodAddress.baseUrl, set.baseURLs);
+            setAddress.reps.resize(set.representations.size());
             for (size_t r = 0; r < set.representations.size(); ++r) {
-                const Representation& rep = set.representations[r];
-                uint32_t bandwidth = static_cast<uint32_t>(StringUtility::extractNum(rep.bandwidth));
+                Representation& rep = set.representations[r];
                 RepParams params;
-                params.id = StringUtility::extractNum(rep.id);
-                params.segmentCount = rep.segmentCount;
-                params.segmentDuration = rep.segmentDuration;
-                params.timescale = rep.timescale;
-                params.duration = rep.rawDuration;
-                params.streamType = rep.streamType;
-                params.height = rep.commonAttributes.height;
-                params.width = rep.commonAttributes.width;
-                params.repIndex = static_cast<uint32_t>(r);
-                if (tableSegments < kMaxTotalTableSegments) {
-                    FillSegmentVector(set, rep, period, &runningStart, &runningWhole,
-                                      static_cast<int>(p), &params);
-                    tableSegments += params.segParams.size();
-                }
+                deriveRepresentation(d, p, set, setAddress.baseUrl, &rep, static_cast<uint32_t>(r),
+                                     &setAddress.reps[r], &params);
+                uint32_t bandwidth = static_cast<uint32_t>(StringUtility::extractNum(rep.bandwidth));
                 ALOGV(" The bandwidth is %u , rep_index is %d", bandwidth, params.id);
                 insertByBandwidth(&adaptation, bandwidth, std::move(params));
             }
-            adaptation.contentProtection = set.commonAttributes.contentProtection;
-            adaptation.contentComponents = set.contentComponents;
-            adaptation.currentRepIndex = -1;
-            adaptation.currentSegmentIndex = 0;
+            describeSet(set, &adaptation);
             meta.adaptationMetas.push_back(std::move(adaptation));
+            periodAddress.sets.push_back(std::move(setAddress));
         }
-        periodMetas.push_back(std::move(meta));
+        d->state.metas.push_back(std::move(meta));
+        d->state.addresses.push_back(std::move(periodAddress));
     }
-    buildSegmentTimes();
-    return true;
 }
 
-bool Mpd::FillSegmentVector(const AdaptationSet& set, const Representation& rep, const Period& period,
-                            float* runningStart, uint32_t* runningWhole, int periodIndex,
-                            RepParams* params) const {
-    bool firstPeriod = periodIndex == 0;
-    RunningStart exact{runningStart, runningWhole, false};
-    RunningStart whole{runningStart, runningWhole, true};
-    std::vector<SegParams>* out = &params->segParams;
-    const SegmentList* list = rep.segmentList;
-    const SegmentTemplate* tmpl = rep.segmentTemplate;
-    if (list != nullptr || tmpl != nullptr) {
-        if (hasEntries(list)) {
-            ALOGV("vecSegURL->size = %d", static_cast<int>(list->vecSegURL->size()));
-            listRule(list->vecSegURL->size(), rep.segmentDuration, firstPeriod, period, exact, out);
-        } else if (list != nullptr && hasTimeline(list->multiSegInfo)) {
-            timelineRule(list->multiSegInfo, rep.segmentDuration, firstPeriod, period, exact, out);
-        } else if (tmpl != nullptr && hasTimeline(tmpl->multiSegInfo)) {
-            ALOGV(" segmentTemplate!=NULL");
-            ALOGV(" segmentTimeline!=NULL");
-            timelineRule(tmpl->multiSegInfo, rep.segmentDuration, firstPeriod, period, exact, out);
-        }
-        return true;
-    }
-    const SegmentList* setList = set.segmentList;
-    if (hasEntries(setList)) {
-        listRule(setList->vecSegURL->size(), set.segmentDuration, firstPeriod, period, whole, out);
-    } else if (setList != nullptr) {
-        if (hasTimeline(setList->multiSegInfo)) {
-            timelineRule(setList->multiSegInfo, set.segmentDuration, firstPeriod, period, whole, out);
-        }
-    } else if (set.segmentTemplate != nullptr && hasTimeline(set.segmentTemplate->multiSegInfo)) {
-        ALOGV(" segmentTimeline!=NULL");
-        timelineRule(set.segmentTemplate->multiSegInfo, set.segmentDuration, firstPeriod, period, whole,
-                     out);
-    }
-    return true;
-}
+void Mpd::deriveRepresentation(Derived* d, size_t p, const AdaptationSet& set, const std::string& setBaseUrl,
+                               Representation* rep, uint32_t r, RepAddress* address, RepParams* params) {
+    const Period& period = mpdInfo.periods[p];
+    SegmentDescription description = describeSegments(period, set, rep);
+    std::shared_ptr<const SegmentTimes> times = d->timesFor(description, p);
+    SegmentInfo info = segmentInfoOf(description, times.get(), d->durations[p]);
+    rep->segmentCount = info.count;
+    rep->segmentDuration = info.duration;
+    rep->timescale = info.timescale;
+    rep->rawDuration = static_cast<double>(info.rawDuration);
+    ALOGV("[MPDParser] Segment Information : Count : %d, Duration : %f, Time Scale : %lf, Duration : %lf ",
+          rep->segmentCount, rep->segmentDuration, rep->timescale, rep->rawDuration);
 
-void Mpd::buildSegmentTimes() {
-    auto add = [this](const SegmentTemplate* tmpl) {
-        if (tmpl == nullptr || tmpl->multiSegInfo.segmentTimeline == nullptr) return;
-        const SegmentTimeline* timeline = tmpl->multiSegInfo.segmentTimeline;
-        timelineTimes.emplace(timeline, SegmentTimes(*timeline));
-    };
-    for (const Period& period : mpdInfo.periods) {
-        add(period.segmentTemplate);
-        for (const AdaptationSet& set : period.adaptationSets) {
-            add(set.segmentTemplate);
-            for (const Representation& rep : set.representations) add(rep.segmentTemplate);
-        }
+    params->id = StringUtility::extractNum(rep->id);
+    params->segmentCount = info.count;
+    params->segmentDuration = info.duration;
+    params->timescale = info.timescale;
+    params->duration = static_cast<double>(info.rawDuration);
+    params->streamType = rep->streamType;
+    params->height = rep->commonAttributes.height;
+    params->width = rep->commonAttributes.width;
+    params->repIndex = r;
+    params->startNumber = description.startNumber;
+    params->presentationTimeOffset = description.presentationTimeOffset;
+    params->segmentsFromIndex = description.fromIndex();
+    if (description.indexRange != nullptr) params->indexRange = description.indexRange;
+    params->indexRangeExact = description.indexRangeExact;
+    if (description.initialization != nullptr && description.initialization->range != nullptr) {
+        params->initRange = description.initialization->range;
+    } else if (params->segmentsFromIndex && description.initialization == nullptr) {
+        params->initRange = description.impliedInitRange();
     }
+    d->fillTable(description, times.get(), info, params);
+
+    address->segments = description;
+    address->times = std::move(times);
+    address->segmentCount = info.count;
+    address->baseUrl = resolveLevel(setBaseUrl, rep->baseURLs);
+    address->baseDirectory = directoryOf(address->baseUrl);
 }
 
 void Mpd::getMetaData(std::vector<PeriodMeta>* periods, long long* durationUs, bool* isLive) const {
-    if (periods != nullptr) *periods = periodMetas;
-    float total = 0;
-    for (const PeriodMeta& meta : periodMetas) total += meta.duration;
-    if (durationUs != nullptr) *durationUs = StringUtility::toSigned64(total * 1000000.0f);
-    bool live = StringUtility::stringCIcmp(mpdInfo.type, "static") != 0;
+    std::shared_ptr<const DerivedState> state = snapshot();
+    if (periods != nullptr) *periods = state->metas;
+    double total = 0;
+    for (const PeriodMeta& meta : state->metas) total += meta.duration;
+    // To the nearest microsecond: 1.4 s is 1399999.99... us in binary.
+    if (durationUs != nullptr) *durationUs = StringUtility::toSigned64(std::round(total * 1e6));
+    bool live = isDynamic();
     if (live) {
         ALOGV(" The session is live ");
     } else {

@@ -1,4 +1,5 @@
 // Mpd: presentation timing queries.
+#include <algorithm>
 #include <string>
 
 #define LOG_TAG "Mpdparser"
@@ -21,7 +22,7 @@ int field(const std::string& text, size_t from, size_t length) {
 
 bool Mpd::getAvailabilityStartTime() {
     if (mpdInfo.availabilityStartTime == nullptr) {
-        ALOGE("No availabilityStart time");
+        ALOGV("No availabilityStart time");
         return false;
     }
     // The whole text is kept, however long it is.
@@ -50,7 +51,7 @@ bool Mpd::parseAvailabilityStartTime(struct tm* out) const {
 
 bool Mpd::getTimeShiftBufferDepth(int* out) const {
     if (mpdInfo.timeShiftBufferDepth == nullptr) {
-        ALOGE("No TSB Information");
+        ALOGV("No TSB Information");
         return false;
     }
     int depth = StringUtility::toSigned32(StringUtility::extractDuration(mpdInfo.timeShiftBufferDepth));
@@ -61,20 +62,40 @@ bool Mpd::getTimeShiftBufferDepth(int* out) const {
 
 void Mpd::getMinUpdatePeriod(float* out) const {
     if (out == nullptr) return;
-    const char* period = mpdInfo.minimumUpdatePeriod != nullptr ? mpdInfo.minimumUpdatePeriod
-                                                                 : mpdInfo.mediaPresentationDuration;
-    *out = period != nullptr ? StringUtility::extractDuration(period) * 1000000.0f : 0.0f;
+    // Without the attribute the MPD does not change (ISO/IEC 23009-1
+    // section 5.3.1.2): nothing to refresh.
+    if (mpdInfo.minimumUpdatePeriod == nullptr) {
+        *out = -1;
+        return;
+    }
+    double us = static_cast<double>(StringUtility::extractDurationUs(mpdInfo.minimumUpdatePeriod));
+    *out = static_cast<float>(std::min(std::max(us, 0.0), kMaxUpdatePeriodUs));
 }
 
 void Mpd::getMinimumBufferingTime(long long* out) const {
     if (out == nullptr) return;
-    double seconds = StringUtility::extractDuration(mpdInfo.minBufferTime);
-    *out = StringUtility::toSigned64(seconds * 1000000.0);
+    *out = StringUtility::extractDurationUs(mpdInfo.minBufferTime);
+}
+
+bool Mpd::getSuggestedPresentationDelay(double* seconds) const {
+    if (mpdInfo.suggestedPresentationDelay == nullptr) return false;
+    if (seconds != nullptr) *seconds = StringUtility::extractDuration(mpdInfo.suggestedPresentationDelay);
+    return true;
 }
 
 void Mpd::getFormat(bool* isMP4, bool* isTS) const {
     if (isMP4 != nullptr) *isMP4 = isMP4Format;
     if (isTS != nullptr) *isTS = isTSFormat;
+}
+
+std::vector<std::pair<std::string, std::string>> Mpd::getUTCTimings() const {
+    std::vector<std::pair<std::string, std::string>> timings;
+    if (mpdInfo.utcTimings == nullptr) return timings;
+    for (const DescriptorType& timing : *mpdInfo.utcTimings) {
+        timings.emplace_back(timing.schemeIdUri != nullptr ? timing.schemeIdUri : "",
+                             timing.value != nullptr ? timing.value : "");
+    }
+    return timings;
 }
 
 }  // namespace android

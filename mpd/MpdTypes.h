@@ -13,6 +13,7 @@
 // lists and element records and never release them. Keep the Mpd (or its
 // MpdParser) alive for as long as any copy is used.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace android {
@@ -112,20 +113,23 @@ struct SegmentBase {
     URLType* representationIndex = nullptr;
 };
 
-// One "S" entry of a SegmentTimeline. A negative r such as -1 reads as
-// 4294967295 (r + 1 then wraps to 0 segments).
+// One "S" entry of a SegmentTimeline. t and d are xs:unsignedLong ticks;
+// values beyond 64 bits saturate. r is the repeat count: the entry stands
+// for r + 1 segments, and a negative r (the live form r="-1") repeats it up
+// to the next entry's t, the end of the period or the live edge.
 struct Segment {
-    uint32_t t = 0;
-    uint32_t d = 0;
-    uint32_t r = 0;
+    uint64_t t = 0;
+    uint64_t d = 0;
+    int64_t r = 0;
     bool hasT = false;  // the entry carries a "t" attribute
 };
 using SegmentTimeline = std::vector<Segment>;
 
 // The part shared by SegmentList and SegmentTemplate.
 struct MultipleSegBaseInfo {
-    uint32_t duration = 0;     // ticks
-    uint32_t startNumber = 0;  // 0 when absent
+    uint64_t duration = 0;     // ticks; 0 when absent
+    uint64_t startNumber = 0;  // as written; 0 when absent or not a number
+    bool hasStartNumber = false;  // a number was written
     uint32_t timescale = 0;    // 0 when absent
     const char* presentationTimeOffset = nullptr;
     const char* indexRange = nullptr;
@@ -176,10 +180,13 @@ struct Representation {
     SegmentList* segmentList = nullptr;
     SegmentTemplate* segmentTemplate = nullptr;
     std::vector<SubRepresentation>* subRepresentations = nullptr;
+    // Derived once the whole MPD is read, from the segment description in
+    // effect after inheritance from the adaptation set and the period (the
+    // same values as the representation's RepParams).
     int32_t segmentCount = 0;
-    float segmentDuration = 0;  // seconds
-    float timescale = 0;        // ticks per second the duration was divided by
-    float rawDuration = 0;      // the segment duration in ticks
+    double segmentDuration = 0;  // seconds
+    double timescale = 0;        // ticks per second the duration was divided by
+    double rawDuration = 0;      // the segment duration in ticks
     int32_t streamType = MIME_UNKNOWN;
 };
 
@@ -203,7 +210,7 @@ struct AdaptationSet {
     const char* subsegmentAlignment = nullptr;
     const char* subsegmentStartsWithSAP = nullptr;
     const char* bitstreamSwitching = nullptr;
-    float segmentDuration = 0;  // seconds, from the set's own list or template
+    double segmentDuration = 0;  // seconds, from the set's own list or template
     CommonAttributes commonAttributes;
     DescriptorList* accessibility = nullptr;
     DescriptorList* roles = nullptr;
@@ -251,45 +258,79 @@ struct Mpdinfo {
     std::vector<ProgramInformation>* programInformation = nullptr;
     BaseURLList* baseURLs = nullptr;
     std::vector<const char*>* locations = nullptr;
+    // Periods in document order. A Period that refers to a remote element
+    // (xlink:href) is not resolved and not kept.
     std::vector<Period> periods;
     std::vector<Metrics>* metrics = nullptr;
+    // "UTCTiming" children: schemeIdUri and value of each, in document order.
+    DescriptorList* utcTimings = nullptr;
 };
 
 // ---- Derived metadata (built once after a successful parse) ----
+//
+// Times are double-precision seconds. A period's start is relative to the
+// start of the presentation (for a live presentation, to its availability
+// start time); a segment's start is relative to the start of its period, so
+// its presentation time is PeriodMeta::start + SegParams::startTime. Tick
+// values are those of RepParams::timescale.
 
 struct SegParams {
-    float startTime = 0;  // seconds
-    float duration = 0;   // seconds
+    double startTime = 0;  // seconds from the start of the period
+    double duration = 0;   // seconds
 };
 
 struct RepParams {
     int32_t id = 0;  // "id" converted with extractNum (non-numeric ids give 0)
+    // Media segments described; for a timeline with a repeat of -1 in a live
+    // presentation, those available at the wall clock time in use (see
+    // MpdParser::setWallClockNow). At most INT32_MAX.
     int32_t segmentCount = 0;
     uint32_t height = 0;
     uint32_t width = 0;
-    float segmentDuration = 0;  // seconds
+    double segmentDuration = 0;  // seconds
     // Per-segment timing; empty for templates without a timeline.
     std::vector<SegParams> segParams;
-    float timescale = 0;
-    float duration = 0;  // the segment duration in ticks
+    double timescale = 0;  // ticks per second, after inheritance (1 when none is given)
+    double duration = 0;   // the segment duration in ticks
     int32_t streamType = MIME_UNKNOWN;
     // Index of the representation in its adaptation set's list in the MPD,
     // the index makeURL takes. Wide enough for any number of representations.
     uint32_t repIndex = 0;
+    // The number of the first segment ($Number$ of segment index 0); 1 when
+    // the MPD gives none.
+    uint64_t startNumber = 1;
+    // Media time, in ticks of `timescale`, of the start of the period.
+    uint64_t presentationTimeOffset = 0;
+    // On-demand representations: a SegmentBase with an index range (or a
+    // RepresentationIndex) and no segment list or template. Their segments
+    // are read from the segment index, so segmentCount is 0 until then; see
+    // MpdParser::makeURL and makeIndexURL for the addresses.
+    std::string indexRange;        // SegmentBase@indexRange, "" when none
+    bool indexRangeExact = false;  // SegmentBase@indexRangeExact
+    std::string initRange;         // Initialization@range, "" when none
+    bool segmentsFromIndex = false;
 };
 
 struct AdaptationMeta {
     int32_t currentRepIndex = -1;    // kept by the fetcher
     int32_t currentSegmentIndex = 0; // kept by the fetcher
     std::vector<uint32_t> bandwidths;  // ascending
-    std::vector<RepParams> repParams;  // same order as bandwidths
+    std::vector<RepParams> repParams;  // same order as bandwidths; never empty
     const DescriptorList* contentProtection = nullptr;        // shared with the model
     const ContentComponentList* contentComponents = nullptr;  // shared with the model
+    // The set's contentType; when absent, the top-level type of `mimeType`
+    // ("video", "audio", "text", ...).
+    std::string contentType;
+    std::string lang;      // the set's lang, "" when absent
+    std::string role;      // value of the set's first Role descriptor, "" when none
+    // The set's mimeType, or its first representation's when the set has
+    // none.
+    std::string mimeType;
 };
 
 struct PeriodMeta {
-    uint32_t start = 0;  // whole seconds
-    float duration = 0;  // seconds; 0 when it cannot be derived
+    double start = 0;     // seconds from the start of the presentation
+    double duration = 0;  // seconds; 0 when it cannot be derived
     std::vector<AdaptationMeta> adaptationMetas;
 };
 

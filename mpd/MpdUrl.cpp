@@ -7,10 +7,15 @@
 #include "foundation/ALog.h"
 #include "mpd/Mpd.h"
 #include "mpd/StringUtility.h"
+#include "mpd/UriReference.h"
 
 namespace android {
 
 namespace {
+
+uint64_t saturate(unsigned __int128 value) {
+    return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
+}
 
 // Widths beyond this are taken as garbage rather than padding.
 constexpr int kMaxFormatWidth = 64;
@@ -31,6 +36,17 @@ bool parseFormatTag(const char* tag, size_t length, int* width) {
     return true;
 }
 
+// startNumber + index in decimal, without wrapping: the sum may pass 2^64
+// (saturated) or, for the initialization (index -1) of a start number 0,
+// be -1.
+std::string segmentNumber(uint64_t startNumber, int index) {
+    if (index < 0 && startNumber < static_cast<uint64_t>(-static_cast<int64_t>(index))) {
+        return "-" + std::to_string(static_cast<uint64_t>(-static_cast<int64_t>(index)) - startNumber);
+    }
+    unsigned __int128 sum = static_cast<unsigned __int128>(startNumber) + static_cast<__int128>(index);
+    return std::to_string(sum > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(sum));
+}
+
 void appendPadded(std::string* out, const std::string& digits, int width) {
     bool negative = !digits.empty() && digits[0] == '-';
     size_t shown = digits.size();
@@ -46,13 +62,11 @@ void appendPadded(std::string* out, const std::string& digits, int width) {
 }  // namespace
 
 std::string Mpd::substituteTemplate(const char* pattern, const Representation* rep,
-                                    uint32_t startNumber, int aSegmentIndex, bool withTime,
-                                    int64_t time) {
+                                    uint64_t startNumber, int aSegmentIndex, bool withTime,
+                                    uint64_t time) {
     std::string out;
     if (pattern == nullptr) return out;
-    // A start number of 4294967295 (written as -1) counts as 0.
-    int64_t number = static_cast<int64_t>(aSegmentIndex) +
-                     (startNumber == UINT32_MAX ? 0 : static_cast<int64_t>(startNumber));
+    const std::string number = segmentNumber(startNumber, aSegmentIndex);
     const char* p = pattern;
     while (*p != '\0') {
         const char* dollar = strchr(p, '$');
@@ -92,7 +106,7 @@ std::string Mpd::substituteTemplate(const char* pattern, const Representation* r
         } else if (is("RepresentationID")) {
             if (rep != nullptr && rep->id != nullptr) out.append(rep->id);
         } else if (is("Number")) {
-            appendPadded(&out, std::to_string(number), width);
+            appendPadded(&out, number, width);
         } else if (is("Time") && withTime) {
             appendPadded(&out, std::to_string(time), width);
         } else {
@@ -102,125 +116,169 @@ std::string Mpd::substituteTemplate(const char* pattern, const Representation* r
     return out;
 }
 
-void Mpd::appendSegmentURL(AString* part, const SegmentBase* base, const SegmentList* list,
-                           const SegmentTemplate* tmpl, int aSegmentIndex, AString* range,
-                           const Representation* rep) const {
-    if (list != nullptr && rep != nullptr && rep->segmentCount > 0) {
-        ALOGV(" Appending Segment List URL ");
-        const std::vector<SegmentURL>* urls = list->vecSegURL;
-        if (urls == nullptr || aSegmentIndex < 0 || static_cast<size_t>(aSegmentIndex) >= urls->size()) {
-            return;
-        }
-        const SegmentURL& entry = (*urls)[static_cast<size_t>(aSegmentIndex)];
-        if (entry.media != nullptr) part->setTo(entry.media);
-        if (entry.mediaRange != nullptr && range != nullptr) range->setTo(entry.mediaRange);
-        return;
+namespace {
+
+// A relative reference that resolves by plain appending to its base's
+// directory: no scheme, no absolute path, no dot segments, no query or
+// fragment. Most segment names are of this kind, and skip the general
+// resolution.
+bool isPlainName(const char* name) {
+    if (*name == '\0' || *name == '/' || *name == ' ' || *name == '\t' || *name == '\n' || *name == '\r') {
+        return false;
     }
-    if (tmpl != nullptr && tmpl->media != nullptr && rep != nullptr) {
-        int64_t time = 0;
-        auto found = timelineTimes.find(tmpl->multiSegInfo.segmentTimeline);
-        if (found != timelineTimes.end() && aSegmentIndex >= 0) {
-            time = found->second.timeOf(static_cast<uint64_t>(aSegmentIndex));
+    const char* segment = name;
+    for (const char* p = name;; ++p) {
+        char c = *p;
+        if (c == ':' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r') return false;
+        if (c == '/' || c == '\0') {
+            size_t length = static_cast<size_t>(p - segment);
+            if ((length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.')) {
+                return false;
+            }
+            if (c == '\0') return true;
+            segment = p + 1;
         }
-        std::string url = substituteTemplate(tmpl->media, rep, tmpl->multiSegInfo.startNumber,
-                                             aSegmentIndex, true, time);
-        ALOGV("URL %s ", url.c_str());
-        part->setTo(url.c_str());
     }
 }
 
-void Mpd::appendInitURL(AString* part, const SegmentBase* base, const SegmentList* list,
-                        const SegmentTemplate* tmpl, int aSegmentIndex, AString* range,
-                        const Representation* rep) const {
-    const URLType* init = nullptr;
-    if (base != nullptr && base->initialization != nullptr) {
-        init = base->initialization;
-    } else if (list != nullptr && list->multiSegInfo.initialization != nullptr) {
-        init = list->multiSegInfo.initialization;
+// Appends the URL of `name` (null: the base URL itself) resolved against
+// the representation's base; false when that gives nothing.
+bool appendResolved(const std::string& baseUrl, const std::string& baseDirectory, const char* name,
+                           AString* url) {
+    if (name == nullptr) {
+        if (baseUrl.empty()) return false;
+        url->append(baseUrl.c_str(), baseUrl.size());
+        return true;
     }
-    if (init != nullptr) {
-        if (init->sourceURL != nullptr) part->setTo(init->sourceURL);
-        if (init->range != nullptr && range != nullptr) range->setTo(init->range);
-        return;
+    if (isPlainName(name)) {
+        url->append(baseDirectory.c_str(), baseDirectory.size());
+        url->append(name);
+        return true;
     }
-    if (tmpl != nullptr && tmpl->initialization != nullptr && rep != nullptr) {
-        part->setTo(substituteTemplate(tmpl->initialization, rep, tmpl->multiSegInfo.startNumber,
-                                       aSegmentIndex, false, 0)
-                            .c_str());
+    std::string resolved = resolveUri(baseUrl, name);
+    if (resolved.empty()) return false;
+    url->append(resolved.c_str(), resolved.size());
+    return true;
+}
+
+}  // namespace
+
+bool Mpd::appendSegmentURL(const RepAddress& address, const Representation& rep, int aSegmentIndex,
+                           AString* url, AString* range) const {
+    const SegmentDescription& d = address.segments;
+    const uint64_t index = static_cast<uint64_t>(aSegmentIndex);
+    switch (d.kind) {
+        case SegmentDescription::LIST: {
+            ALOGV(" Appending Segment List URL ");
+            if (d.segmentURLs == nullptr || index >= d.segmentURLs->size()) return false;
+            const SegmentURL& entry = (*d.segmentURLs)[index];
+            if (!appendResolved(address.baseUrl, address.baseDirectory, entry.media, url)) return false;
+            if (entry.mediaRange != nullptr && range != nullptr) range->setTo(entry.mediaRange);
+            return true;
+        }
+        case SegmentDescription::TEMPLATE: {
+            if (d.mediaPattern == nullptr) return false;
+            // $Time$ is the segment's media time: from the timeline, or
+            // whole durations after the period's offset.
+            uint64_t time = address.times != nullptr
+                                    ? address.times->timeOf(index)
+                                    : saturate(static_cast<unsigned __int128>(index) * d.duration +
+                                               d.presentationTimeOffset);
+            std::string name = substituteTemplate(d.mediaPattern, &rep, d.startNumber, aSegmentIndex, true, time);
+            ALOGV("URL %s ", name.c_str());
+            return appendResolved(address.baseUrl, address.baseDirectory, name.c_str(), url);
+        }
+        default:
+            // A SegmentBase, or nothing: the single media file of the base URL.
+            return appendResolved(address.baseUrl, address.baseDirectory, nullptr, url);
     }
+}
+
+bool Mpd::appendInitURL(const RepAddress& address, const Representation& rep, AString* url,
+                        AString* range) const {
+    const SegmentDescription& d = address.segments;
+    if (d.initialization != nullptr) {
+        if (!appendResolved(address.baseUrl, address.baseDirectory, d.initialization->sourceURL, url)) {
+            return false;
+        }
+        if (d.initialization->range != nullptr && range != nullptr) range->setTo(d.initialization->range);
+        return true;
+    }
+    if (d.initializationPattern != nullptr) {
+        std::string name = substituteTemplate(d.initializationPattern, &rep, d.startNumber, -1, false, 0);
+        return appendResolved(address.baseUrl, address.baseDirectory, name.c_str(), url);
+    }
+    // A self-initialising indexed file starts with its initialization,
+    // which ends where the index begins.
+    if (d.fromIndex()) {
+        std::string before = d.impliedInitRange();
+        if (before.empty() || !appendResolved(address.baseUrl, address.baseDirectory, nullptr, url)) return false;
+        if (range != nullptr) range->setTo(before.c_str());
+        return true;
+    }
+    return false;  // no initialization segment is described
+}
+
+const Mpd::RepAddress* Mpd::addressOf(const DerivedState& state, int p, int a, int r) {
+    if (p < 0 || static_cast<size_t>(p) >= state.addresses.size()) return nullptr;
+    const PeriodAddress& period = state.addresses[static_cast<size_t>(p)];
+    if (a < 0 || static_cast<size_t>(a) >= period.sets.size()) return nullptr;
+    const SetAddress& set = period.sets[static_cast<size_t>(a)];
+    if (r < 0 || static_cast<size_t>(r) >= set.reps.size()) return nullptr;
+    return &set.reps[static_cast<size_t>(r)];
 }
 
 bool Mpd::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, int aSegmentIndex,
                   AString* url, AString* range) const {
     ALOGV(" aPeriodIndex = %d, aAdaptationIndex = %d ,aRepresentationIndex = %d , aSegmentIndex =%d ",
           aPeriodIndex, aAdaptationIndex, aRepresentationIndex, aSegmentIndex);
-    if (url == nullptr) return false;
-    // An index that names nothing gives nothing, rather than a URL made of
-    // the levels above it.
-    const std::vector<Period>& periods = mpdInfo.periods;
-    const Period* period = nullptr;
-    const AdaptationSet* set = nullptr;
-    const Representation* rep = nullptr;
-    if (aSegmentIndex < -1) return false;
+    if (url == nullptr || aSegmentIndex < -1) return false;
+    std::shared_ptr<const DerivedState> state = snapshot();
+    // Levels left out: the base URL of the levels given. An index that
+    // names nothing gives nothing.
+    const std::string* base = &state->mpdBaseUrl;
     if (aPeriodIndex != -1) {
-        if (aPeriodIndex < 0 || static_cast<size_t>(aPeriodIndex) >= periods.size()) return false;
-        period = &periods[static_cast<size_t>(aPeriodIndex)];
+        if (aPeriodIndex < 0 || static_cast<size_t>(aPeriodIndex) >= state->addresses.size()) return false;
+        const PeriodAddress& period = state->addresses[static_cast<size_t>(aPeriodIndex)];
+        base = &period.baseUrl;
         if (aAdaptationIndex != -1) {
-            if (aAdaptationIndex < 0 ||
-                static_cast<size_t>(aAdaptationIndex) >= period->adaptationSets.size()) {
-                return false;
-            }
-            set = &period->adaptationSets[static_cast<size_t>(aAdaptationIndex)];
+            if (aAdaptationIndex < 0 || static_cast<size_t>(aAdaptationIndex) >= period.sets.size()) return false;
+            base = &period.sets[static_cast<size_t>(aAdaptationIndex)].baseUrl;
             if (aRepresentationIndex != -1) {
-                if (aRepresentationIndex < 0 ||
-                    static_cast<size_t>(aRepresentationIndex) >= set->representations.size()) {
-                    return false;
-                }
-                rep = &set->representations[static_cast<size_t>(aRepresentationIndex)];
+                const RepAddress* address = addressOf(*state, aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
+                if (address == nullptr) return false;
+                const Representation& rep = mpdInfo.periods[static_cast<size_t>(aPeriodIndex)]
+                                                    .adaptationSets[static_cast<size_t>(aAdaptationIndex)]
+                                                    .representations[static_cast<size_t>(aRepresentationIndex)];
+                return aSegmentIndex == -1 ? appendInitURL(*address, rep, url, range)
+                                           : appendSegmentURL(*address, rep, aSegmentIndex, url, range);
             }
         }
     }
-    // A media segment beyond the explicit list of the level that describes
-    // it does not exist.
-    if (aSegmentIndex >= 0 && rep != nullptr && rep->segmentCount > 0) {
-        const SegmentList* list = rep->segmentList;
-        if (list == nullptr && rep->segmentTemplate == nullptr) list = set->segmentList;
-        if (list == nullptr && rep->segmentTemplate == nullptr && set->segmentTemplate == nullptr) {
-            list = period->segmentList;
-        }
-        if (list != nullptr) {
-            size_t entries = list->vecSegURL != nullptr ? list->vecSegURL->size() : 0;
-            if (static_cast<size_t>(aSegmentIndex) >= entries) return false;
-        }
-    }
+    if (base->empty()) return false;
+    url->append(base->c_str(), base->size());
+    return true;
+}
 
-    AString part;
-    auto level = [&](const BaseURLList* bases, const SegmentBase* b, const SegmentList* l,
-                     const SegmentTemplate* t) {
-        if (bases != nullptr && !bases->empty()) url->append(bases->front().url);
-        if (aSegmentIndex != -1) {
-            appendSegmentURL(&part, b, l, t, aSegmentIndex, range, rep);
-        } else {
-            appendInitURL(&part, b, l, t, aSegmentIndex, range, rep);
+bool Mpd::makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, AString* url,
+                       AString* range) const {
+    if (url == nullptr) return false;
+    std::shared_ptr<const DerivedState> state = snapshot();
+    const RepAddress* address = addressOf(*state, aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
+    if (address == nullptr || address->segments.kind != SegmentDescription::BASE) return false;
+    const SegmentDescription& d = address->segments;
+    if (d.representationIndex != nullptr) {
+        if (!appendResolved(address->baseUrl, address->baseDirectory, d.representationIndex->sourceURL, url)) {
+            return false;
         }
-    };
-    if (mpdInfo.baseURLs != nullptr && !mpdInfo.baseURLs->empty()) {
-        url->append(mpdInfo.baseURLs->front().url);
+        if (d.representationIndex->range != nullptr && range != nullptr) range->setTo(d.representationIndex->range);
+        return true;
     }
-    if (period != nullptr) {
-        level(period->baseURLs, period->segmentBase, period->segmentList, period->segmentTemplate);
-        if (set != nullptr) {
-            level(set->baseURLs, set->segmentBase, set->segmentList, set->segmentTemplate);
-            if (rep != nullptr) {
-                level(rep->baseURLs, rep->segmentBase, rep->segmentList, rep->segmentTemplate);
-            }
-        }
+    if (d.indexRange == nullptr || !appendResolved(address->baseUrl, address->baseDirectory, nullptr, url)) {
+        return false;
     }
-    if (!part.empty()) {
-        if (part.startsWith("http://") || part.startsWith("https://")) url->clear();
-        url->append(part);
-    }
-    return !url->empty();
+    if (range != nullptr) range->setTo(d.indexRange);
+    return true;
 }
 
 }  // namespace android

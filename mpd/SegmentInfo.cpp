@@ -5,72 +5,66 @@
 
 namespace android {
 
-float ticksToSeconds(uint32_t ticks, uint32_t timescale) {
-    if (timescale == 0) return static_cast<float>(ticks);
-    return static_cast<float>(ticks) / static_cast<float>(timescale);
+double ticksToSeconds(uint64_t ticks, uint32_t timescale) {
+    if (timescale == 0) return static_cast<double>(ticks);
+    // Whole seconds and the rest apart: a quotient of two doubles near 2^64
+    // would lose the fraction.
+    return static_cast<double>(ticks / timescale) +
+           static_cast<double>(ticks % timescale) / static_cast<double>(timescale);
 }
 
-int32_t segmentCountFor(float periodDuration, float segmentDuration) {
+double signedTicksToSeconds(__int128 ticks, uint32_t timescale) {
+    if (ticks >= 0) {
+        return ticks > static_cast<__int128>(UINT64_MAX) ? ticksToSeconds(UINT64_MAX, timescale)
+                                                         : ticksToSeconds(static_cast<uint64_t>(ticks), timescale);
+    }
+    __int128 magnitude = -ticks;
+    return -(magnitude > static_cast<__int128>(UINT64_MAX) ? ticksToSeconds(UINT64_MAX, timescale)
+                                                          : ticksToSeconds(static_cast<uint64_t>(magnitude), timescale));
+}
+
+int32_t segmentCountFor(double periodDuration, double segmentDuration) {
     if (!(periodDuration > 0) || !(segmentDuration > 0)) return 0;
-    double period = periodDuration;
-    double segment = segmentDuration;
-    double whole = std::floor(period / segment);
+    double whole = std::floor(periodDuration / segmentDuration);
     if (!std::isfinite(whole) || whole >= INT32_MAX) return INT32_MAX;
-    double rest = period - whole * segment;
+    double rest = periodDuration - whole * segmentDuration;
     if (rest > 1e-6) whole += 1;
     return whole >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(whole);
 }
 
-int32_t timelineSegmentCount(const SegmentTimeline& timeline) {
-    uint64_t total = 0;
-    for (const Segment& s : timeline) {
-        total += static_cast<uint32_t>(s.r + 1u);
-        if (total >= INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(total);
+namespace {
+
+int32_t toCount(uint64_t count) {
+    return count >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-SegmentInfo computeSegmentInfo(const SegmentList* list, const SegmentTemplate* tmpl,
-                               uint32_t baseTimescale, float periodDuration) {
+}  // namespace
+
+SegmentInfo segmentInfoOf(const SegmentDescription& d, const SegmentTimes* times, double periodDuration) {
     SegmentInfo info;
-    if (list != nullptr) {
-        const MultipleSegBaseInfo& m = list->multiSegInfo;
-        if (list->vecSegURL != nullptr && !list->vecSegURL->empty()) {
-            info.source = SegmentInfo::LIST;
-            size_t entries = list->vecSegURL->size();
-            info.count = entries >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(entries);
-            info.rawDuration = m.duration;
-            info.timescale = m.timescale != 0 ? m.timescale : baseTimescale;
-            if (info.timescale == 0) info.timescale = 1;
-            info.duration = ticksToSeconds(info.rawDuration, info.timescale);
-        } else {
-            info.source = SegmentInfo::EMPTY_LIST;
-            info.timescale = baseTimescale;
-        }
-        return info;
+    info.timescale = d.timescale;
+    const uint64_t timelineDuration = times != nullptr ? times->firstDuration() : 0;
+    switch (d.kind) {
+        case SegmentDescription::LIST:
+            if (d.segmentURLs == nullptr) return info;  // a list without entries has none
+            info.count = toCount(d.segmentURLs->size());
+            info.rawDuration = d.duration != 0 ? d.duration : timelineDuration;
+            break;
+        case SegmentDescription::TEMPLATE:
+            if (times != nullptr) {
+                info.count = toCount(times->count());
+                info.rawDuration = d.duration != 0 ? d.duration : timelineDuration;
+            } else if (d.duration != 0) {
+                info.rawDuration = d.duration;
+                info.duration = ticksToSeconds(info.rawDuration, info.timescale);
+                info.count = segmentCountFor(periodDuration, info.duration);
+                return info;
+            }
+            break;
+        default:
+            return info;
     }
-    if (tmpl == nullptr) {
-        info.timescale = baseTimescale;
-        return info;
-    }
-    const MultipleSegBaseInfo& m = tmpl->multiSegInfo;
-    if (m.duration != 0) {
-        info.source = SegmentInfo::TEMPLATE_DURATION;
-        info.rawDuration = m.duration;
-    } else if (m.segmentTimeline != nullptr) {
-        info.source = SegmentInfo::TEMPLATE_TIMELINE;
-        info.count = timelineSegmentCount(*m.segmentTimeline);
-        info.rawDuration = m.segmentTimeline->empty() ? 0 : m.segmentTimeline->front().d;
-    } else {
-        info.source = SegmentInfo::TEMPLATE_EMPTY;
-        info.timescale = m.timescale;
-        return info;
-    }
-    info.timescale = m.timescale != 0 ? m.timescale : 1;
     info.duration = ticksToSeconds(info.rawDuration, info.timescale);
-    if (info.source == SegmentInfo::TEMPLATE_DURATION) {
-        info.count = segmentCountFor(periodDuration, info.duration);
-    }
     return info;
 }
 

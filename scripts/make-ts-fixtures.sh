@@ -8,6 +8,9 @@
 #                      previous packet; whole ADTS frames for audio)
 #   NAME.audio.framemd5  the audio frames without their ADTS headers
 #                      (aac_adtstoasc), which is what the demuxer delivers
+#   NAME.video.h264 / NAME.video.hevc  (h264_aac and hevc_aac) the video
+#                      as an elementary stream, ffprobe's units back to
+#                      back, which the tests cut into PES packets anew
 #
 # Usage: scripts/make-ts-fixtures.sh [--bench]
 #   --bench  makes only bench/data/big-1080p.ts instead (>= 90 MB, 1080p
@@ -68,3 +71,6 @@ for ts in "$out"/*.ts; do
     ffmpeg -hide_banner -loglevel error -i "$ts" -map 0:a -c copy -bsf:a aac_adtstoasc \
         -f framemd5 - > "$name.audio.framemd5"
 done
+
+ffmpeg -hide_banner -loglevel error -y -i "$out/h264_aac.ts" -map 0:v -c copy -f h264 "$out/h264_aac.video.h264"
+ffmpeg -hide_banner -loglevel error -y -i "$out/hevc_aac.ts" -map 0:v -c copy -f hevc "$out/hevc_aac.video.hevc"

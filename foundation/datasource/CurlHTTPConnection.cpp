@@ -157,6 +157,9 @@ status_t CurlHTTPConnection::connect(const std::string& url, const HTTPHeaders* 
         return err;
     }
     mConnected = true;
+    const char* effective = nullptr;
+    curl_easy_getinfo(mEasy, CURLINFO_EFFECTIVE_URL, &effective);
+    mEffectiveURL = effective != nullptr ? effective : mURL;
     return OK;
 }
 
@@ -203,6 +206,7 @@ status_t CurlHTTPConnection::startRequest(int64_t offset) {
     mRequestDelivered = 0;
     mStatusLines = 0;
     mContentRange.clear();
+    mResponseHeaders.clear();
     mSawContentLength = mSawTransferEncoding = false;
     mSide.clear();
     mSideHead = 0;
@@ -266,6 +270,20 @@ void CurlHTTPConnection::detachTransfer() {
 int64_t CurlHTTPConnection::getSize() {
     std::lock_guard<std::mutex> lock(mLock);
     return mConnected ? mSize : -1;
+}
+
+std::string CurlHTTPConnection::getUri() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mEffectiveURL;
+}
+
+bool CurlHTTPConnection::getResponseHeader(const std::string& name, std::string* value) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (!mConnected) return false;
+    auto it = findHTTPHeader(mResponseHeaders, name);
+    if (it == mResponseHeaders.end()) return false;
+    *value = it->second;
+    return true;
 }
 
 void CurlHTTPConnection::interrupt() {
@@ -528,6 +546,7 @@ void CurlHTTPConnection::onHeaderLine(const char* data, size_t size) {
         // A new response (after a redirect or an interim answer).
         ++mStatusLines;
         mContentRange.clear();
+        mResponseHeaders.clear();
         mSawContentLength = false;
         mSawTransferEncoding = false;
     } else if (startsWithIgnoreCase(line, "Content-Length:")) {
@@ -536,6 +555,12 @@ void CurlHTTPConnection::onHeaderLine(const char* data, size_t size) {
         mSawTransferEncoding = true;  // its framing wins over any length
     } else if (startsWithIgnoreCase(line, "Content-Range:")) {
         mContentRange = trim(line.substr(strlen("Content-Range:")));
+    }
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && colon > 0 && !startsWithIgnoreCase(line, "HTTP/")) {
+        // A repeated header keeps its first value; the callers ask for
+        // single-valued ones (Date).
+        mResponseHeaders.emplace(line.substr(0, colon), trim(line.substr(colon + 1)));
     }
 }
 

@@ -55,7 +55,9 @@ public:
     void disconnect() override;
     ssize_t readAt(int64_t offset, void* data, size_t size) override;
     int64_t getSize() override;
+    std::string getUri() const override;
     void interrupt() override;
+    bool getResponseHeader(const std::string& name, std::string* value) override;
 
 protected:
     ~CurlHTTPConnection() override;
@@ -89,8 +91,8 @@ private:
     CURL* mEasy = nullptr;
     char mErrorText[CURL_ERROR_SIZE] = {};
 
-    // Serialises connect, readAt, getSize and disconnect.
-    std::mutex mLock;
+    // Serialises connect, readAt, getSize, getUri and disconnect.
+    mutable std::mutex mLock;
     std::atomic<bool> mInterrupted{false};
 
     // The resource: URL, headers without "Range", and the byte range the
@@ -99,6 +101,7 @@ private:
     // stream cannot be re-positioned.
     std::string mURL;
     std::string mLogURL;  // without credentials
+    std::string mEffectiveURL;  // of the last successful connect
     HTTPHeaders mHeaders;
     int64_t mBase = 0;
     int64_t mLast = -1;
@@ -125,6 +128,7 @@ private:
     int64_t mProgressBytes = 0;     // header and body bytes seen, for stalls
     int mStatusLines = 0;
     std::string mContentRange;
+    HTTPHeaders mResponseHeaders;  // of the latest response, names as sent
     bool mSawContentLength = false;
     bool mSawTransferEncoding = false;
 

@@ -5,7 +5,8 @@
 // Results of readAt: the number of bytes copied (> 0), 0 at the end of the
 // data, or a negative status of foundation/Errors.h. HTTP sources also return
 // 404 when the server answers "not found" and ERROR_OUT_OF_RANGE (-1008) for
-// "412 Precondition Failed".
+// "412 Precondition Failed"; their connect reports the same two (see
+// HTTPDataSource).
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>

@@ -22,7 +22,16 @@ public:
     // Size of the connected resource (or of its requested range), -1 when
     // the server did not give it or nothing is connected.
     virtual int64_t getSize() = 0;
+    // Effective URL of the last successful connect, after redirects; empty
+    // before one.
+    virtual std::string getUri() const = 0;
     virtual void interrupt() = 0;
+    // The value of header `name` (ASCII case ignored) in the final response
+    // of the connected resource; false when it has none, nothing is
+    // connected, or the transport does not keep response headers.
+    virtual bool getResponseHeader(const std::string& name, std::string* value) {
+        return false;
+    }
 
 protected:
     ~IMediaHTTPConnection() override = default;

@@ -22,6 +22,7 @@ public:
     void disconnect() override;
     ssize_t readAt(int64_t offset, void* data, size_t size) override;
     status_t getSize(int64_t* size) override;
+    std::string getUri() const override;
     void interrupt() override;
 
 protected:
@@ -31,6 +32,9 @@ private:
     const sp<IMediaHTTPConnection> mConnection;
     // Written by connect/disconnect, read by initCheck from the same thread.
     status_t mInitCheck;
+    // Time the last successful connect took, not yet counted in a bandwidth
+    // sample. Same thread as connect/readAt.
+    int64_t mConnectUs = 0;
 };
 
 }  // namespace android

@@ -85,9 +85,44 @@ void ATSParser::parsePacket(const uint8_t* packet) {
     }
     if (stream == nullptr) return;
     if (!stream->checkContinuity(counter, hasPayload, discontinuity) || !hasPayload) return;
+    if (stream->streamed()) {
+        feedStreamed(stream, payload, payloadSize, unitStart);
+        return;
+    }
     mCompleted.clear();
     stream->feedPayload(payload, payloadSize, unitStart, &mCompleted);
     if (!mCompleted.empty()) handlePes(stream, &mCompleted);
+}
+
+void ATSParser::feedStreamed(TsStream* stream, const uint8_t* payload, size_t size, bool unitStart) {
+    TsStream::Streamed in;
+    stream->feedStreamed(payload, size, unitStart, &in);
+    ElementaryStreamQueue* queue = stream->queue();
+    if (in.lost) queue->markDamaged();
+    if (in.headerReady) {
+        int64_t pts = 0;
+        if (in.header.hasDts) unrollTimestamp(in.header.dts);
+        if (in.header.hasPts) pts = unrollTimestamp(in.header.pts);
+        queue->startPes(in.header.hasPts, pts);
+    }
+    if (in.size == 0) return;
+    mUnits.clear();
+    queue->appendPayload(in.data, in.size, &mUnits);
+    deliver(queue->isVideo(), &mUnits);
+}
+
+void ATSParser::flushStream(TsStream* stream) {
+    ElementaryStreamQueue* queue = stream->queue();
+    if (stream->streamed()) {
+        if (stream->endStreamed()) queue->markDamaged();
+    } else {
+        mCompleted.clear();
+        stream->flush(&mCompleted);
+        if (!mCompleted.empty()) handlePes(stream, &mCompleted);
+    }
+    mUnits.clear();
+    queue->flush(&mUnits);
+    deliver(queue->isVideo(), &mUnits);
 }
 
 TsStream* ATSParser::findStream(uint16_t pid) {
@@ -162,9 +197,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
     for (auto& old : mStreams) {
         if (!old) continue;
         mRemovedContinuityErrors += old->continuityErrors();
-        mCompleted.clear();
-        old->flush(&mCompleted);
-        if (!mCompleted.empty()) handlePes(old.get(), &mCompleted);
+        flushStream(old.get());
     }
     mStreams = std::move(streams);
 }
@@ -240,9 +273,7 @@ void ATSParser::signalDiscontinuity(int32_t type, const sp<AMessage>& extra) {
             stream->reset();
             continue;
         }
-        mCompleted.clear();
-        stream->flush(&mCompleted);
-        if (!mCompleted.empty()) handlePes(stream.get(), &mCompleted);
+        flushStream(stream.get());
         stream->reset();
     }
     for (const sp<AnotherPacketSource>& source : mSources) {
@@ -252,11 +283,7 @@ void ATSParser::signalDiscontinuity(int32_t type, const sp<AMessage>& extra) {
 
 void ATSParser::signalEOS(status_t finalResult) {
     if (finalResult == OK) finalResult = ERROR_END_OF_STREAM;
-    for (const auto& stream : mStreams) {
-        mCompleted.clear();
-        stream->flush(&mCompleted);
-        if (!mCompleted.empty()) handlePes(stream.get(), &mCompleted);
-    }
+    for (const auto& stream : mStreams) flushStream(stream.get());
     for (const sp<AnotherPacketSource>& source : mSources) {
         if (source != nullptr) source->signalEOS(finalResult);
     }

@@ -1,11 +1,16 @@
 #pragma once
 // MPEG-2 transport stream demultiplexer. It is fed one 188-byte packet at a
 // time, follows the program association and program map tables (the first
-// program of the PAT; a PMT that changes is followed), reassembles the PES
+// program of the PAT; a PMT that changes is followed), reads the PES
 // packets of the program's first video stream (H.264 or HEVC) and first
 // audio stream (AAC in ADTS) and queues their access units, with int64
 // "timeUs" (the presentation time in µs, 33-bit timestamps unrolled across
 // their wrap), in one AnotherPacketSource per kind.
+//
+// Video access units are assembled from NAL units, wherever the PES
+// packets split them (see ElementaryStreamQueue.h); a unit is queued once
+// the next one begins, so the last unit of the input comes out with
+// signalEOS, or before the marker of a format discontinuity.
 //
 // Damaged input never stops the parser: a unit that lost packets is
 // queued with int32 "damaged" 1 (or dropped, with DROP_DAMAGED_UNITS),
@@ -86,6 +91,9 @@ private:
     void applyPmt(const PmtTable& table);
     TsStream* findStream(uint16_t pid);
     void handlePes(TsStream* stream, std::vector<TsStream::Pes>* completed);
+    void feedStreamed(TsStream* stream, const uint8_t* payload, size_t size, bool unitStart);
+    // Delivers what the stream holds as complete.
+    void flushStream(TsStream* stream);
     void deliver(bool video, std::vector<EsUnit>* units);
     // A 33-bit 90 kHz timestamp unrolled around the last one seen: the
     // wrap that brings it closest wins.

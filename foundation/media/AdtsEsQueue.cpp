@@ -13,12 +13,6 @@ namespace android {
 
 namespace {
 
-// Frame offsets are counted in the 90 kHz ticks of the PES timestamps, so
-// that every frame lands on the tick a player computing the same sum gets.
-int64_t samplesToTicks(uint64_t samples, int32_t sampleRate) {
-    return static_cast<int64_t>(samples * 90000 / uint64_t(sampleRate));
-}
-
 // Next offset at or after `from` where a valid ADTS header begins, or `size`.
 size_t findAdtsSync(const uint8_t* data, size_t size, size_t from) {
     AdtsHeader header;
@@ -34,12 +28,26 @@ size_t findAdtsSync(const uint8_t* data, size_t size, size_t from) {
 
 }  // namespace
 
+int64_t SampleClock::timeUs(int32_t sampleRate) {
+    if (sampleRate != mRate) {
+        if (mRate > 0) reset(timeUs());
+        mRate = sampleRate;
+    }
+    return timeUs();
+}
+
+int64_t SampleClock::timeUs() const {
+    if (mRate <= 0 || mSamples == 0) return mBaseUs;
+    uint64_t rate = static_cast<uint64_t>(mRate);
+    return mBaseUs + static_cast<int64_t>((mSamples * 1000000 + rate / 2) / rate);
+}
+
 void AdtsEsQueue::reset() {
     mCarry.clear();
     mCarryDamaged = false;
 }
 
-void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int64_t pts,
+void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int64_t timeUs,
                             bool damaged, std::vector<EsUnit>* out) {
     EsUnit unit;
     uint8_t config[2];
@@ -58,14 +66,13 @@ void AdtsEsQueue::emitFrame(const uint8_t* frame, const AdtsHeader& header, int6
     }
     unit.buffer = ABuffer::CreateAsCopy(frame + header.headerSize,
                                         header.frameLength - header.headerSize);
-    unit.buffer->meta()->setInt64("timeUs", timestampTicksToUs(pts));
+    unit.buffer->meta()->setInt64("timeUs", timeUs);
     if (damaged) unit.buffer->meta()->setInt32("damaged", 1);
     out->push_back(std::move(unit));
 }
 
-void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, int64_t pts, bool damaged,
+void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, bool damaged,
                               std::vector<EsUnit>* out) {
-    uint64_t samples = 0;
     size_t pos = 0;
     AdtsHeader header;
     while (pos < size) {
@@ -82,14 +89,13 @@ void AdtsEsQueue::splitFrames(const uint8_t* data, size_t size, int64_t pts, boo
             break;
         }
         if (header.frameLength > size - pos) break;
-        emitFrame(data + pos, header, pts + samplesToTicks(samples, header.sampleRate), damaged, out);
-        samples += header.samples();
+        emitFrame(data + pos, header, mClock.timeUs(header.sampleRate), damaged, out);
+        mClock.advance(header.samples());
         pos += header.frameLength;
-        mNextPts = pts + samplesToTicks(samples, header.sampleRate);
     }
     if (pos < size) {
         mCarry.assign(data + pos, data + size);
-        mCarryPts = pts + (samples > 0 ? samplesToTicks(samples, header.sampleRate) : 0);
+        mCarryTimeUs = mClock.timeUs();
         mCarryDamaged = damaged;
     }
 }
@@ -113,8 +119,11 @@ bool AdtsEsQueue::finishCarriedFrame(const uint8_t* data, size_t size, bool dama
     *used += take;
     if (take < missing) return false;  // the frame spans yet another PES
     header.frameLength = mCarry.size();
-    emitFrame(mCarry.data(), header, mCarryPts, mCarryDamaged || damaged, out);
-    mNextPts = mCarryPts + samplesToTicks(header.samples(), header.sampleRate);
+    emitFrame(mCarry.data(), header, mCarryTimeUs, mCarryDamaged || damaged, out);
+    // Without a timestamp, the next PES continues after this frame.
+    mClock.reset(mCarryTimeUs);
+    mClock.timeUs(header.sampleRate);
+    mClock.advance(header.samples());
     mCarry.clear();
     return true;
 }
@@ -133,15 +142,14 @@ void AdtsEsQueue::appendPes(const sp<ABuffer>& pes, size_t payloadOffset, bool h
         data += used;
         size -= used;
     }
-    if (!hasTime) {
-        if (!mHaveTime) {
-            ALOGW("dropping audio without a timestamp");
-            return;
-        }
-        pts = mNextPts;
+    if (hasTime) {
+        mClock.reset(timestampTicksToUs(pts));
+    } else if (!mHaveTime) {
+        ALOGW("dropping audio without a timestamp");
+        return;
     }
     mHaveTime = true;
-    splitFrames(data, size, pts, damaged, out);
+    splitFrames(data, size, damaged, out);
 }
 
 }  // namespace android

@@ -27,6 +27,23 @@ enum : uint32_t {
     kKeyNalLengthSize = '2NAL',     // int32, bytes of each NAL length prefix
     kKeyIsZEPHXExtractor = 'zphE',  // int32, set to 1 by the fragment parser's video formats
     kKeyTime = 'time',              // int64, µs: a buffer's presentation time
+    // Protection of an encrypted stream, for the DRM client. Its units carry
+    // the per-sample header the box parser builds (key ID, IV, subsamples).
+    kKeyCryptoScheme = 'cSch',      // int32, four-character code: 'cenc', 'cens', 'cbc1', 'cbcs', or 'piff'
+    kKeyCryptoMode = 'cryM',        // int32: 1 AES-CTR, 2 AES-CBC
+    kKeyCryptoKey = 'cryK',         // data: the default key ID, 16 bytes
+    kKeyCryptoDefaultIVSize = 'cryS',  // int32: bytes of each sample's IV (0: a constant IV)
+    kKeyPssh = 'pssh',              // data: the 'pssh' boxes of the init segment, whole, one after another
+    kKeyCryptoIV = 'cryI',          // data: the constant IV, when each sample's IV size is 0
+    kKeyEncryptedByteBlock = 'cblk',  // int32: encrypted 16-byte blocks of the 'cbcs'/'cens' pattern
+    kKeySkipByteBlock = 'sblk',     // int32: clear 16-byte blocks of that pattern
+    kKeyAACProfile = 'aprf',        // int32: AAC audio object type (2 LC, 5 HE, 29 HE v2)
+};
+
+// kKeyCryptoMode values.
+enum : int32_t {
+    kCryptoModeAesCtr = 1,
+    kCryptoModeAesCbc = 2,
 };
 
 class MetaData : public RefBase {

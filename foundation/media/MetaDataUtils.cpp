@@ -55,6 +55,27 @@ void addCodecConfig(const MetaData& meta, const char* mime, AMessage* format) {
     format->setBuffer("csd-0", ABuffer::CreateAsCopy(bytes, size));
 }
 
+void copyData(const MetaData& meta, uint32_t key, AMessage* format, const char* name) {
+    uint32_t type;
+    const void* data;
+    size_t size;
+    if (meta.findData(key, &type, &data, &size) && size > 0) format->setBuffer(name, ABuffer::CreateAsCopy(data, size));
+}
+
+void addProtection(const MetaData& meta, AMessage* format) {
+    int32_t scheme;
+    if (meta.findInt32(kKeyCryptoScheme, &scheme)) {
+        format->setString("crypto-scheme", FourCCToString(static_cast<uint32_t>(scheme)).c_str());
+    }
+    copyInt32(meta, kKeyCryptoMode, format, "crypto-mode");
+    copyInt32(meta, kKeyCryptoDefaultIVSize, format, "crypto-default-iv-size");
+    copyData(meta, kKeyCryptoKey, format, "crypto-key");
+    copyData(meta, kKeyPssh, format, "pssh");
+    copyData(meta, kKeyCryptoIV, format, "crypto-iv");
+    copyInt32(meta, kKeyEncryptedByteBlock, format, "crypto-encrypted-byte-block");
+    copyInt32(meta, kKeySkipByteBlock, format, "crypto-skip-byte-block");
+}
+
 }  // namespace
 
 status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format) {
@@ -71,9 +92,11 @@ status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format
     } else if (!strncasecmp(mime, "audio/", 6)) {
         copyInt32(*meta, kKeySampleRate, msg.get(), "sample-rate");
         copyInt32(*meta, kKeyChannelCount, msg.get(), "channel-count");
+        copyInt32(*meta, kKeyAACProfile, msg.get(), "aac-profile");
     }
     copyInt32(*meta, kKeyNalLengthSize, msg.get(), "nal-length-size");
     addCodecConfig(*meta, mime, msg.get());
+    addProtection(*meta, msg.get());
     *format = msg;
     return OK;
 }

@@ -14,7 +14,13 @@ namespace android {
 //   - AVC with start-code framed parameter sets: "csd-0" the SPS NAL units,
 //     "csd-1" the PPS NAL units, each with its start code;
 //   - anything else (HEVC parameter sets, AAC AudioSpecificConfig, WMA
-//     header): "csd-0" the bytes as they are.
+//     header): "csd-0" the bytes as they are;
+// for an encrypted stream string "crypto-scheme" (e.g. "cenc"), int32
+// "crypto-mode", buffer "crypto-key" (default key ID), int32
+// "crypto-default-iv-size", buffer "pssh" (whole 'pssh' boxes) and, when
+// given, buffer "crypto-iv" (a constant IV) and int32
+// "crypto-encrypted-byte-block" and "crypto-skip-byte-block" (the pattern);
+// for AAC int32 "aac-profile" when known.
 // Returns BAD_VALUE for a null meta or one without a MIME type; *format is
 // then left untouched.
 status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format);

@@ -16,7 +16,10 @@ constexpr size_t kMinPesCapacity = 4096;
 }  // namespace
 
 TsStream::TsStream(uint16_t pid, uint8_t streamType, std::unique_ptr<ElementaryStreamQueue> queue)
-    : mPid(pid), mStreamType(streamType), mQueue(std::move(queue)) {}
+    : mPid(pid),
+      mStreamType(streamType),
+      mQueue(std::move(queue)),
+      mStreamed(mQueue != nullptr && mQueue->streamsPayload()) {}
 
 bool TsStream::checkContinuity(unsigned counter, bool hasPayload, bool discontinuityIndicator) {
     // The counter only advances with a payload.
@@ -108,6 +111,61 @@ void TsStream::feedPayload(const uint8_t* data, size_t size, bool unitStart, std
     if (mExpected != 0 && mFill >= mExpected) finishPes(mDamaged, out);
 }
 
+void TsStream::feedStreamed(const uint8_t* data, size_t size, bool unitStart, Streamed* out) {
+    *out = Streamed();
+    if (unitStart) {
+        // Data lost at the end of the previous PES counts before this one.
+        out->lost = endStreamed();
+        mActive = true;
+        mDamaged = false;
+        mHeader.clear();
+        mHeaderDone = false;
+        mFill = 0;
+        mExpected = 0;
+    } else if (!mActive) {
+        return;
+    } else if (mDamaged) {
+        out->lost = true;
+        mDamaged = false;
+    }
+    if (!mHeaderDone) {
+        mHeader.insert(mHeader.end(), data, data + size);
+        PesParse result = parsePesHeader(mHeader.data(), mHeader.size(), &out->header);
+        if (result == PesParse::kNeedMore) return;
+        if (result == PesParse::kMalformed || out->header.payloadOffset > mHeader.size()) {
+            ALOGW("PID %u: dropping a PES packet with a malformed header", mPid);
+            mActive = false;
+            out->lost = true;
+            return;
+        }
+        mHeaderDone = true;
+        out->headerReady = true;
+        if (out->header.packetLength != 0) {
+            mExpected = kPesFixedHeaderSize + out->header.packetLength;
+        }
+        // What came with the header is the start of the payload.
+        mFill = out->header.payloadOffset;
+        data = mHeader.data() + out->header.payloadOffset;
+        size = mHeader.size() - out->header.payloadOffset;
+        if (mExpected != 0 && mFill > mExpected) mFill = mExpected;
+    }
+    if (mExpected != 0) {
+        // Bytes past the declared length are stuffing or garbage.
+        size = std::min(size, mExpected - mFill);
+    }
+    mFill += size;
+    out->data = data;
+    out->size = size;
+}
+
+bool TsStream::endStreamed() {
+    if (!mActive) return false;
+    mActive = false;
+    bool damaged = mDamaged || !mHeaderDone || (mExpected != 0 && mFill < mExpected);
+    mDamaged = false;
+    return damaged;
+}
+
 void TsStream::flush(std::vector<Pes>* out) {
     if (!mActive) return;
     bool shortOfDeclared = mExpected != 0 && mFill < mExpected;
@@ -115,6 +173,8 @@ void TsStream::flush(std::vector<Pes>* out) {
 }
 
 void TsStream::reset() {
+    mHeader.clear();
+    mHeaderDone = false;
     mActive = false;
     mDamaged = false;
     mBuffer.clear();

@@ -1,8 +1,13 @@
 #pragma once
 // One elementary stream PID of a transport stream: continuity counter
-// checks and the reassembly of PES packets from the packets' payloads.
-// Packet payloads are copied once, into the buffer that later becomes the
-// access unit. Used on the parser's thread only.
+// checks and PES packets from the packets' payloads, in one of two ways
+// chosen by the queue (ElementaryStreamQueue::streamsPayload):
+//  - whole: the PES is reassembled in one buffer (packet payloads are copied
+//    once, into the buffer that may later become the access unit);
+//  - streamed: the PES header is read as it arrives and every packet's
+//    payload bytes are passed on at once, for queues that cut units
+//    anywhere in the byte stream.
+// Used on the parser's thread only.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +15,7 @@
 
 #include "foundation/ABuffer.h"
 #include "foundation/media/ElementaryStreamQueue.h"
+#include "foundation/media/PesHeader.h"
 
 namespace android {
 
@@ -20,7 +26,18 @@ public:
         bool damaged;        // data was lost inside it
     };
 
+    // What one packet brought to a streamed PES, in this order.
+    struct Streamed {
+        bool lost = false;         // data was lost before what follows
+        bool headerReady = false;  // a PES begins: `header` is its header
+        PesHeader header;
+        const uint8_t* data = nullptr;  // payload bytes, valid until the next call
+        size_t size = 0;
+    };
+
     TsStream(uint16_t pid, uint8_t streamType, std::unique_ptr<ElementaryStreamQueue> queue);
+
+    bool streamed() const { return mStreamed; }
 
     uint16_t pid() const { return mPid; }
     uint8_t streamType() const { return mStreamType; }
@@ -38,10 +55,16 @@ public:
     // the stream recovers at the next unit start.
     void feedPayload(const uint8_t* data, size_t size, bool unitStart, std::vector<Pes>* out);
 
+    // Streamed mode: the same for a packet's payload.
+    void feedStreamed(const uint8_t* data, size_t size, bool unitStart, Streamed* out);
+
     // Hands out the PES in progress (at the end of the stream or before a
     // format change); a PES of declared length that is not complete is
     // marked damaged.
     void flush(std::vector<Pes>* out);
+    // Streamed mode: ends the PES in progress; true when it lost data or
+    // ended short of its declared length.
+    bool endStreamed();
     // Forgets the PES in progress and the continuity state (after a seek).
     void reset();
 
@@ -60,6 +83,7 @@ private:
     const uint16_t mPid;
     const uint8_t mStreamType;
     std::unique_ptr<ElementaryStreamQueue> mQueue;
+    const bool mStreamed;
 
     int mExpectedCounter = -1;
     uint64_t mContinuityErrors = 0;
@@ -70,6 +94,11 @@ private:
     size_t mFill = 0;
     size_t mExpected = 0;  // whole PES size when declared, else 0
     size_t mLastSize = 0;
+
+    // Streamed mode: the header bytes until the header is complete
+    // (mHeaderDone); mFill then counts the PES bytes seen.
+    std::vector<uint8_t> mHeader;
+    bool mHeaderDone = false;
 };
 
 }  // namespace android

@@ -189,6 +189,10 @@ struct TrafLayout {
     Bytes auxData;            // placed in the mdat before the samples; 'saio'
                               // entries pointing there come from auxOffset
     bool auxOffsetInSaio = false;
+    // When given (one per sample), the run also carries sample flags and
+    // composition offsets; a negative offset makes it a version-1 run.
+    std::vector<uint32_t> sampleFlags;
+    std::vector<int32_t> compositionOffsets;
 };
 
 // 'moof' + 'mdat' with each track's samples in its own run, the runs in
@@ -215,8 +219,18 @@ inline Bytes mediaFragment(std::vector<TrafLayout> trafs, bool largeMoof = false
                 traf.add(tfdt);
             }
             Box trun("trun");
-            trun.fullBox(0, 0x000301).u32(layout.samples.size()).u32(dataOffsets[i]);
-            for (const Bytes& s : layout.samples) trun.u32(layout.duration).u32(s.size());
+            const bool flags = !layout.sampleFlags.empty();
+            const bool offsets = !layout.compositionOffsets.empty();
+            bool negative = false;
+            for (int32_t offset : layout.compositionOffsets) negative = negative || offset < 0;
+            trun.fullBox(negative ? 1 : 0, 0x000301 | (flags ? 0x400 : 0) | (offsets ? 0x800 : 0))
+                    .u32(layout.samples.size())
+                    .u32(dataOffsets[i]);
+            for (size_t k = 0; k < layout.samples.size(); ++k) {
+                trun.u32(layout.duration).u32(layout.samples[k].size());
+                if (flags) trun.u32(layout.sampleFlags[k]);
+                if (offsets) trun.u32(static_cast<uint32_t>(layout.compositionOffsets[k]));
+            }
             traf.add(trun);
             for (const Box& e : layout.extra) traf.add(e);
             if (layout.auxOffsetInSaio) {

@@ -39,18 +39,18 @@ struct Demuxed {
     std::unique_ptr<MoofParser> parser = std::make_unique<MoofParser>();
 };
 
+// Fed and drained as the fragment pipeline does: no buffer time, so every
+// time comes from the parser's own per-track clock.
 Demuxed demux(const Bytes& file, size_t chunk) {
     Demuxed d;
     MoofParser& p = *d.parser;
-    long long next[2] = {-1, -1};
-    for (const sp<ABuffer>& buffer : feed(p, file, chunk)) {
-        p.parseFragment(buffer->data(), static_cast<int>(buffer->size()));
+    for (const sp<ABuffer>& buffer : feed(p, file, chunk, -1)) {
+        p.parseFragment(buffer);
         const int ids[2] = {p.SegmentSummary.videoTrackID, p.SegmentSummary.audioTrackID};
         for (int t = 0; t < 2; ++t) {
             if (ids[t] < 0) continue;
-            p.setFragmentBaseTime(true, next[t], ids[t]);
+            p.setFragmentBaseTime(true, -1, ids[t]);
             auto frames = drain(p, ids[t], buffer);
-            if (!frames.empty()) next[t] = static_cast<long long>(frames.back().next);
             auto& list = t == 0 ? d.video : d.audio;
             list.insert(list.end(), frames.begin(), frames.end());
         }
@@ -58,12 +58,16 @@ Demuxed demux(const Bytes& file, size_t chunk) {
     return d;
 }
 
+// ffprobe applies the edit list to both times: its dts is the decode time
+// less the shift, its pts the presentation time.
 void compare(const std::vector<Frame>& frames, const std::vector<Packet>& packets, bool video, bool hashes,
-             const std::string& what) {
+             const std::string& what, int64_t editShift = 0) {
     ASSERT_EQ(frames.size(), packets.size()) << what;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Bytes stored = video ? toLengthPrefixed(frames[i].data) : frames[i].data;
-        EXPECT_EQ(static_cast<int64_t>(frames[i].time), packets[i].dts) << what << " sample " << i;
+        const int64_t dts = static_cast<int64_t>(frames[i].time) - editShift;
+        EXPECT_EQ(dts, packets[i].dts) << what << " sample " << i;
+        EXPECT_EQ(dts + frames[i].extras.compositionOffset, packets[i].pts) << what << " sample " << i;
         EXPECT_EQ(stored.size(), packets[i].size) << what << " sample " << i;
         if (hashes) {
             EXPECT_EQ(md5Hex(stored.data(), stored.size()), packets[i].md5) << what << " sample " << i;
@@ -82,6 +86,8 @@ TEST(Fixtures, EverySampleMatchesFfprobe) {
     const Case cases[] = {{"avc_aac", "avc1", true},
                           {"avc_aac_multifrag", "avc1", true},
                           {"avc_aac_sidx", "avc1", true},
+                          {"avc_aac_bdo", "avc1", true},
+                          {"dash_single", "avc1", false},
                           {"hevc_hvc1", "hvc1", false},
                           {"hevc_hev1", "hev1", false}};
     for (const Case& c : cases) {
@@ -94,8 +100,10 @@ TEST(Fixtures, EverySampleMatchesFfprobe) {
             Demuxed d = demux(file, chunk);
             EXPECT_EQ(d.parser->VideoTrackParams.fourCC, kelp::U32_AT(reinterpret_cast<const uint8_t*>(c.fourcc)));
             EXPECT_GT(d.parser->VideoTrackParams.codecDataSize, 0u);
-            compare(d.video, table.video, true, true, what);
-            if (c.audio) compare(d.audio, table.audio, false, true, what);
+            const int videoID = d.parser->SegmentSummary.videoTrackID;
+            const int audioID = d.parser->SegmentSummary.audioTrackID;
+            compare(d.video, table.video, true, true, what, d.parser->getEditMediaTime(videoID));
+            if (c.audio) compare(d.audio, table.audio, false, true, what, d.parser->getEditMediaTime(audioID));
         }
     }
 }
@@ -111,20 +119,55 @@ TEST(Fixtures, SegmentIndexTimesReachTheFragments) {
     EXPECT_EQ(metaInt64(buffers[1], "timeUs"), metaInt64(buffers[0], "durationUs"));
 }
 
+namespace {
+
+// Removes the encryption header (and, for NAL-converted video, the
+// subsample and NAL tables) that precedes an encrypted sample.
+Bytes withoutEncryptionHeader(const Bytes& sample, bool nalTables) {
+    size_t at = 4 + sample[3] + 16;
+    if (nalTables) {
+        uint32_t subsamples = 0, nals = 0;
+        memcpy(&subsamples, sample.data() + at, 4);
+        at += 4 + 6 * subsamples;
+        memcpy(&nals, sample.data() + at, 4);
+        at += 4 * (nals + 1);
+    }
+    return Bytes(sample.begin() + at, sample.end());
+}
+
+}  // namespace
+
 TEST(Fixtures, FfmpegCommonEncryptionDescription) {
     const Bytes file = loadFixture("avc_aac_cenc.mp4");
     const PacketTable table = loadPacketTable("avc_aac_cenc");
     Demuxed d = demux(file, 65424);
-    const auto& video = d.parser->VideoTrackParams;
-    EXPECT_EQ(video.fourCC, kelp::FOURCC('a', 'v', 'c', '1'));
-    EXPECT_EQ(d.parser->AudioTrackParams.fourCC, kelp::FOURCC('m', 'p', '4', 'a'));
-    const kelp::TENC* tenc = d.parser->videoTrack()->tenc();
-    ASSERT_NE(tenc, nullptr);
-    EXPECT_EQ(tenc->defaultKID[0], 0xa7);
-    EXPECT_EQ(tenc->defaultKID[15], 0xb8);
-    EXPECT_EQ(tenc->defaultIVSize, 8);
-    // ffmpeg stores no per-fragment IVs in this layout, so the bytes cannot
-    // be checked; times and sizes still must match.
+    MoofParser& p = *d.parser;
+    EXPECT_EQ(p.VideoTrackParams.fourCC, kelp::FOURCC('a', 'v', 'c', '1'));
+    EXPECT_EQ(p.AudioTrackParams.fourCC, kelp::FOURCC('m', 'p', '4', 'a'));
+    EXPECT_EQ(p.SegmentSummary.hasPssh, 0);
+    MoofParser::ProtectionInfo info;
+    ASSERT_TRUE(p.getProtectionInfo(p.SegmentSummary.videoTrackID, &info));
+    EXPECT_EQ(info.schemeType, kelp::FOURCC('c', 'e', 'n', 'c'));
+    EXPECT_TRUE(info.isProtected);
+    EXPECT_EQ(info.defaultKID[0], 0xa7);
+    EXPECT_EQ(info.defaultKID[15], 0xb8);
+    EXPECT_EQ(info.defaultPerSampleIVSize, 8);
+    // The samples are encrypted (the entries are protected ones) although
+    // the movie box has no 'pssh': each comes with the encryption header.
+    // ffmpeg stores no per-fragment IVs in this layout, so the IV is zero
+    // and the bytes cannot be checked; times and sizes still must match.
+    ASSERT_FALSE(d.video.empty());
+    ASSERT_FALSE(d.audio.empty());
+    for (auto* frames : {&d.video, &d.audio}) {
+        const bool video = frames == &d.video;
+        for (Frame& frame : *frames) {
+            ASSERT_GT(frame.data.size(), 28u);
+            EXPECT_EQ(frame.data[3], 8);
+            EXPECT_EQ(Bytes(frame.data.begin() + 4, frame.data.begin() + 12), Bytes(8, 0));
+            EXPECT_EQ(frame.data[12], 0xa7);
+            frame.data = withoutEncryptionHeader(frame.data, video);
+        }
+    }
     compare(d.video, table.video, true, false, "cenc video");
     compare(d.audio, table.audio, false, false, "cenc audio");
 }

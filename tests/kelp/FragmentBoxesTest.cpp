@@ -69,11 +69,21 @@ TEST(TrackFragmentRun, CountsThatCannotFitAreRejected) {
         TrackFragmentRun run(0);
         EXPECT_EQ(readPayload(run, b), -1) << count;
     }
-    // No per-sample fields: a huge count is refused before allocating.
+    // No per-sample fields: nothing is stored per sample, whatever the
+    // count; samples of no size cannot be declared without bound.
     Box empty("trun");
     empty.fullBox(0, 0x000001).u32(0xffffffffu).u32(0);
     TrackFragmentRun run(0);
-    EXPECT_EQ(readPayload(run, empty), -1);
+    EXPECT_EQ(readPayload(run, empty), 0);
+    EXPECT_EQ(run.sampleCount(), 0xffffffffu);
+    for (uint32_t defaultSize : {0u, 100u}) {
+        Box traf("traf");
+        Box header("tfhd");
+        header.fullBox(0, 0x000010).u32(1).u32(defaultSize);
+        traf.add(header).add(empty);
+        TrackFragment fragment(0);
+        EXPECT_EQ(readPayload(fragment, traf), defaultSize == 0 ? -1 : 0) << defaultSize;
+    }
 }
 
 TEST(TrackFragment, RunsAccumulateAndHeaderFlags) {
@@ -84,14 +94,18 @@ TEST(TrackFragment, RunsAccumulateAndHeaderFlags) {
     EXPECT_EQ(fragment.tfhd().trackID, 7u);
     EXPECT_EQ(fragment.tfhd().defaultSampleDuration, 1024u);
     ASSERT_EQ(fragment.getTrunSampleCount(), 3);
-    EXPECT_EQ(fragment.sample(2)->offset, 500u);
+    TrackRunSampleElement third;
+    ASSERT_EQ(fragment.getTrunSample(&third, 2), 0);
+    EXPECT_EQ(third.offset, 500u);
     EXPECT_EQ(fragment.getBaseMediaDecodeTime(), ~uint64_t(0));
     EXPECT_EQ(fragment.getTotalSampleSize(), 500u + 5 - 100);
 
+    // duration-is-empty: a legal fragment that has no samples.
     Box empty("traf");
     empty.add(tfhd(0x010000, 7));
-    TrackFragment failing(0);
-    EXPECT_EQ(readPayload(failing, empty), -1);
+    TrackFragment none(0);
+    EXPECT_EQ(readPayload(none, empty), 0);
+    EXPECT_EQ(none.getTrunSampleCount(), 0);
 }
 
 TEST(TrackFragment, DecodeTimeVersions) {

@@ -102,7 +102,7 @@ TEST(Frame, TimesAndDurations) {
     load(l, init, mediaFragment({layout}));
     l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
     l.parser.setFragmentBaseTime(true, 5, kVideoID);
-    EXPECT_EQ(l.parser.currentTimeStamp(), 1000u);
+    EXPECT_EQ(l.parser.currentTimeStamp(kVideoID), 1000u);
     auto frames = drain(l.parser, kVideoID, l.buffers[0]);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].time, 1000u);
@@ -117,9 +117,9 @@ TEST(Frame, TimesAndDurations) {
     load(n, InitOptions(), mediaFragment({noTfdt}));
     n.parser.parseFragment(n.buffers[0]->data(), static_cast<int>(n.buffers[0]->size()));
     n.parser.setFragmentBaseTime(true, 77, kVideoID);
-    EXPECT_EQ(n.parser.currentTimeStamp(), 77u);
+    EXPECT_EQ(n.parser.currentTimeStamp(kVideoID), 77u);
     n.parser.setFragmentBaseTime(true, -1, kVideoID);
-    EXPECT_EQ(n.parser.currentTimeStamp(), 77u);
+    EXPECT_EQ(n.parser.currentTimeStamp(kVideoID), 77u);
 }
 
 TEST(Frame, MissingDurationAbandonsTheFragment) {
@@ -401,4 +401,33 @@ TEST(Frame, PiffEncryptedStream) {
     EXPECT_EQ(hostAt<uint32_t>(out, 34), 25u);
     EXPECT_EQ(Bytes(out.begin() + 46, out.end()), startCoded({nal}));
     EXPECT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), nullptr, 0, &needed, &t, &n), -1);
+}
+
+TEST(Frame, PiffSampleExtras) {
+    // A stream without a movie box reports composition offsets (signed in a
+    // version-1 run) and sync flags like a DASH track.
+    TrafLayout layout = videoTraf({lengthPrefixed({pattern(8, 1)}), lengthPrefixed({pattern(6, 2)}),
+                                   lengthPrefixed({pattern(7, 3)})});
+    layout.sampleFlags = {0x02000000, 0x01010000, 0x01010000};
+    layout.compositionOffsets = {1024, -512, 0};
+    MoofParser parser;
+    auto buffers = feed(parser, mediaFragment({layout}), 1 << 20);
+    ASSERT_EQ(buffers.size(), 1u);
+    parser.setFourCC("H264");
+    parser.setNalLengthSize(4);
+    parser.parseFragment(buffers[0]->data(), static_cast<int>(buffers[0]->size()));
+    const int64_t offsets[3] = {1024, -512, 0};
+    const bool sync[3] = {true, false, false};
+    for (int i = 0; i < 3; ++i) {
+        Bytes out(64);
+        int size = 0;
+        unsigned long long t = 0, n = 0;
+        MoofParser::SampleExtras extras;
+        ASSERT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), out.data(),
+                                  static_cast<int>(out.size()), &size, &t, &n, &extras),
+                  0)
+                << i;
+        EXPECT_EQ(extras.compositionOffset, offsets[i]) << i;
+        EXPECT_EQ(extras.isSync, sync[i]) << i;
+    }
 }

@@ -189,13 +189,15 @@ TEST(MoofBuffer, EmptyQueueAndClear) {
     EXPECT_EQ(parser.close(), -1);
 }
 
-TEST(MoofBuffer, CorruptBoxEndsTheChunkKeepingWhatWasQueued) {
+TEST(MoofBuffer, CorruptBoxIsPassedOverToTheNextFragment) {
     MoofParser parser;
     Bytes f1 = videoFragment(0);
+    Bytes f2 = videoFragment(1536, 3, 40, 2);
     Bytes corrupt = {0, 0, 0, 3, 'b', 'a', 'd', '!', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    auto buffers = feed(parser, concat({f1, corrupt, videoFragment(1536)}), 1 << 20);
-    EXPECT_EQ(buffers.size(), 1u);
+    auto buffers = feed(parser, concat({f1, corrupt, f2}), 1 << 20);
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(Bytes(buffers[1]->data(), buffers[1]->data() + buffers[1]->size()), f2);
     Bytes ftyp = Box("ftyp").zeros(5).build();  // not a multiple of 4
     MoofParser other;
-    EXPECT_TRUE(feed(other, concat({ftyp, f1}), 1 << 20).empty());
+    EXPECT_EQ(feed(other, concat({ftyp, f1}), 1 << 20).size(), 1u);
 }

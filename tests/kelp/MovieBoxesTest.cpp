@@ -81,9 +81,13 @@ TEST(MovieBoxes, TextTrackKeepsUnknownTypeAndSkipsItsDescription) {
     EXPECT_EQ(track.mediaType(), MT_UNKNOWN);
 }
 
-TEST(MovieBoxes, SampleTableBeforeMediaHeaderIsUntyped) {
+TEST(MovieBoxes, MediaHeaderBoxAfterTheSampleTable) {
+    // Common packagers write dinf, stbl, vmhd: the order inside 'minf' is
+    // free, and the description is still read as video.
+    Box entry = kelptest::visualEntry("avc1", 16, 16);
+    entry.add(kelptest::avcC({0x67, 1}, {0x68, 2}));
     Box stbl("stbl");
-    stbl.add(kelptest::stsd(kelptest::visualEntry("avc1", 16, 16)));
+    stbl.add(kelptest::stsd(entry));
     Box vmhd("vmhd");
     vmhd.fullBox(0, 1).zeros(8);
     Box minf("minf");
@@ -91,8 +95,25 @@ TEST(MovieBoxes, SampleTableBeforeMediaHeaderIsUntyped) {
     MediaInformation info;
     ASSERT_EQ(readPayload(info, minf), 0);
     ASSERT_NE(info.sampleTable, nullptr);
-    EXPECT_EQ(info.sampleTable->mediaType(), MT_UNKNOWN);
+    EXPECT_EQ(info.sampleTable->mediaType(), MT_VIDEO);
     EXPECT_EQ(info.headerKind, FOURCC('v', 'm', 'h', 'd'));
+    ASSERT_NE(info.sampleTable->sampleDescription(), nullptr);
+    EXPECT_EQ(info.sampleTable->sampleDescription()->format(), FOURCC('a', 'v', 'c', '1'));
+    EXPECT_GT(info.sampleTable->sampleDescription()->getCodecDataSize(), 0u);
+
+    // The same in a whole track, and with the handler after 'minf'.
+    Box mdhd = kelptest::mdhd(1000);
+    Box late("minf");
+    late.add(stbl);
+    Box mdia("mdia");
+    mdia.add(mdhd).add(late).add(kelptest::hdlr("vide"));
+    Box trak("trak");
+    trak.add(kelptest::tkhd(1)).add(mdia);
+    Track track;
+    ASSERT_EQ(readPayload(track, trak), 0);
+    EXPECT_EQ(track.mediaType(), MT_VIDEO);
+    ASSERT_NE(track.sampleDescription(), nullptr);
+    EXPECT_GT(track.sampleDescription()->getCodecDataSize(), 0u);
 }
 
 TEST(MovieBoxes, TimeToSampleCounts) {

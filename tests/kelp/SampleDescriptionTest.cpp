@@ -242,10 +242,19 @@ TEST(SampleDescription, AacEntryAndProtectedAac) {
     EXPECT_EQ(protectedAudio.format(), FOURCC('m', 'p', '4', 'a'));
     EXPECT_EQ(protectedAudio.tenc().defaultKID[0], 2);
 
-    Box wrongOrder = kelptest::audioEntry("enca", 2, 48000);
-    wrongOrder.add(sinf("mp4a", tencBox(8, 2))).add(kelptest::esds(asc));
+    // Children are found by type in any order.
+    Box sinfFirst = kelptest::audioEntry("enca", 2, 48000);
+    sinfFirst.add(sinf("mp4a", tencBox(8, 2))).add(kelptest::esds(asc));
+    SampleDescriptionBox reordered(MT_AUDIO);
+    ASSERT_EQ(readPayload(reordered, kelptest::stsd(sinfFirst)), 0);
+    EXPECT_EQ(codecData(reordered), asc);
+    EXPECT_EQ(reordered.format(), FOURCC('m', 'p', '4', 'a'));
+    EXPECT_TRUE(reordered.isProtectedEntry());
+
+    // Without its 'esds' an AAC entry cannot be decoded.
+    Box noConfig = kelptest::audioEntry("mp4a", 2, 48000);
     SampleDescriptionBox failing(MT_AUDIO);
-    EXPECT_EQ(readPayload(failing, kelptest::stsd(wrongOrder)), -1);
+    EXPECT_EQ(readPayload(failing, kelptest::stsd(noConfig)), -1);
 }
 
 TEST(SampleDescription, UnknownMediaTypeSkipsTheBox) {

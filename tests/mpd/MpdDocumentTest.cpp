@@ -8,6 +8,8 @@
 #include <string>
 
 #include "MpdTestUtil.h"
+#include "QueryEverything.h"
+#include "foundation/ALog.h"
 
 using namespace android;
 using namespace mpdtest;
@@ -191,6 +193,108 @@ TEST(MpdDocumentTest, ModelDoesNotDependOnTheInputBuffer) {
     sp<MpdParser> parser = parseText(xml);
     std::fill(xml.begin(), xml.end(), 'x');
     EXPECT_STREQ("keep", model(parser).info().periods[0].adaptationSets[0].representations[0].id);
+}
+
+}  // namespace
+
+namespace {
+
+// The first fatal reason, as dashdump inspect prints it.
+TEST(MpdDocumentTest, FailureReasons) {
+    const std::string set = videoSet(kRep);
+    const std::string head = "<MPD profiles='p' type='dynamic' minBufferTime='PT1S'>";
+    const struct {
+        std::string xml;
+        const char* reason;  // a prefix of the reason
+    } cases[] = {
+            {"", "the document is empty"},
+            {"<MPD", "XML error at line 1: "},
+            {"<?xml version='1.0'?>\n<MPD profiles='p'>\n<Period></Perio>\n</MPD>", "XML error at line 3: "},
+            {"<MPD minBufferTime='PT1S'/>", "MPD lacks the mandatory attribute profiles"},
+            {"<MPD profiles='p'/>", "MPD lacks the mandatory attribute minBufferTime"},
+            {"<MPD profiles='p' minBufferTime='PT1S' type='static'/>",
+             "a static MPD lacks the mandatory attribute mediaPresentationDuration"},
+            {head + "</MPD>", "MPD has no Period"},
+            {head + "<Period/></MPD>", "Period 0: no AdaptationSet"},
+            {head + "<Period>" + set + "</Period><Period>" + set + "<AdaptationSet/></Period></MPD>",
+             "Period 1: AdaptationSet 1: no Representation"},
+            {head + "<Period>" + videoSet("<Representation id='a'/>") + "</Period></MPD>",
+             "Period 0: AdaptationSet 0: Representation \"a\" lacks the mandatory attribute bandwidth"},
+            {head + "<Period><AdaptationSet><Representation bandwidth='1' mimeType='text/vtt'/></AdaptationSet>"
+                    "</Period></MPD>",
+             "Period 0: AdaptationSet 0: Representation 0 has no mimeType of a known media type"},
+            {head + "<Period xlink:href='http://x/p' xmlns:xlink='http://www.w3.org/1999/xlink'/></MPD>",
+             "MPD has no Period that is not a remote element"},
+    };
+    for (const auto& c : cases) {
+        sp<MpdParser> parser = parseText(c.xml);
+        ASSERT_FALSE(parser->isComplete()) << c.xml;
+        EXPECT_EQ(0u, parser->failureReason().rfind(c.reason, 0)) << c.xml << "\n -> " << parser->failureReason();
+    }
+    EXPECT_EQ("", parseText(staticMpd(set))->failureReason());
+    sp<MpdParser> missing = make_sp<MpdParser>("/nonexistent/file.mpd");
+    EXPECT_EQ("cannot open the file: No such file or directory", missing->failureReason());
+}
+
+// A remote element that is not resolved is dropped; its local siblings
+// stay playable.
+TEST(MpdDocumentTest, UnresolvedRemoteElementsAreDropped) {
+    const std::string set = videoSet(kRep);
+    std::string xml =
+            "<MPD profiles='p' type='static' mediaPresentationDuration='PT30S' minBufferTime='PT1S' "
+            "xmlns:xlink='http://www.w3.org/1999/xlink'>"
+            "<Period id='one' duration='PT10S'>" + set +
+            "<AdaptationSet xlink:href='http://x/set' xlink:actuate='onLoad'/></Period>"
+            "<Period id='remote' xlink:href='http://x/period' xlink:actuate='onRequest'/>"
+            "<Period id='zero' xlink:href='urn:mpeg:dash:resolve-to-zero:2013'>" + set + "</Period>"
+            "<Period id='two' start='PT10S'><AdaptationSet mimeType='video/mp4'>"
+            "<SegmentList xlink:href='http://x/list'/><SegmentTemplate media='$Number$' duration='2'/>"
+            "<Representation id='1' bandwidth='100'/></AdaptationSet></Period></MPD>";
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete()) << parser->failureReason();
+    const Mpdinfo& info = model(parser).info();
+    ASSERT_EQ(2u, info.periods.size());
+    EXPECT_STREQ("one", info.periods[0].id);
+    EXPECT_EQ(1u, info.periods[0].adaptationSets.size());
+    EXPECT_STREQ("two", info.periods[1].id);
+    // The remote SegmentList is gone, so the template describes the segments.
+    EXPECT_EQ(nullptr, info.periods[1].adaptationSets[0].segmentList);
+    std::vector<PeriodMeta> metas;
+    parser->getMetaData(&metas, nullptr, nullptr);
+    ASSERT_EQ(2u, metas.size());
+    EXPECT_DOUBLE_EQ(10, metas[1].start);
+    EXPECT_EQ(10, metas[1].adaptationMetas[0].repParams[0].segmentCount);
+}
+
+// Notices of a normal parse are debug or verbose: an error in the log
+// means an error.
+TEST(MpdDocumentTest, ANormalParseLogsNoError) {
+    std::vector<std::string> errors;
+    int previous = setLogLevel(ANDROID_LOG_VERBOSE);
+    setLogSink([&errors](int priority, const char* tag, const char* message) {
+        if (priority >= ANDROID_LOG_ERROR) errors.push_back(std::string(tag ? tag : "") + ": " + message);
+    });
+    const std::string xml =
+            "<MPD profiles='urn:mpeg:dash:profile:isoff-live:2011' type='static' mediaPresentationDuration='PT8S' "
+            "minBufferTime='PT2S'><ProgramInformation><Title>t</Title><Source>s</Source></ProgramInformation>"
+            "<Period><AdaptationSet mimeType='video/mp4' contentType='video' segmentAlignment='true'>"
+            "<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95'><pro>h</pro>"
+            "</ContentProtection><ContentComponent id='1'/><Role schemeIdUri='r' value='main'/>"
+            "<SegmentTemplate timescale='1000' media='$Number$.m4s' initialization='i.mp4'>"
+            "<Initialization sourceURL='x'/><SegmentTimeline><S t='0' d='2000' r='3'/></SegmentTimeline>"
+            "</SegmentTemplate><Representation id='1' bandwidth='1'/></AdaptationSet>"
+            "<AdaptationSet mimeType='audio/mp4'><Representation id='2' bandwidth='1'><BaseURL>a.mp4</BaseURL>"
+            "<SegmentBase indexRange='100-200'/></Representation></AdaptationSet></Period></MPD>";
+    sp<MpdParser> parser = parseText(xml);
+    EXPECT_TRUE(parser->isComplete());
+    queryEverything(parser);
+    std::vector<std::string> normal = errors;
+    sp<MpdParser> broken = parseText("<MPD profiles='p'/>");
+    EXPECT_FALSE(broken->isComplete());
+    setLogSink(nullptr);
+    setLogLevel(previous);
+    for (const std::string& error : normal) ADD_FAILURE() << "a normal parse logged: " << error;
+    EXPECT_GT(errors.size(), normal.size());  // a real failure still does
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(MpdElementsTest, TemplateWithInitializationAndTimeline) {
     EXPECT_EQ(1u, s[0].r);
     EXPECT_FALSE(s[1].hasT);
     EXPECT_EQ(3u, s[1].d);
-    EXPECT_EQ(4294967295u, s[2].r);
+    EXPECT_EQ(-1, s[2].r);
     // The initialization of a template's own segment information does not
     // set the MP4 hint; a media name does.
     bool mp4 = true, ts = true;
@@ -135,6 +135,38 @@ TEST(MpdElementsTest, ContentProtectionHeaders) {
     EXPECT_EQ(cp, metas[0].adaptationMetas[0].contentProtection);
 }
 
+// The header element is found with any namespace prefix, declared or not.
+TEST(MpdElementsTest, ContentProtectionHeadersWithAPrefix) {
+    const struct {
+        const char* descriptor;
+        const char* header;
+    } cases[] = {
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95' "
+             "xmlns:mspr='urn:microsoft:playready'><mspr:pro>PRO-A</mspr:pro></ContentProtection>", "PRO-A"},
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95'>"
+             "<mspr:pro>PRO-B</mspr:pro></ContentProtection>", "PRO-B"},
+            {"<ContentProtection schemeIdUri='urn:uuid:79f0049a-4098-8642-ab92-e65be0885f95' xmlns:x='urn:x'>"
+             "<x:PRO>PRO-C</x:PRO><mspr:prox>no</mspr:prox></ContentProtection>", "PRO-C"},
+            {"<ContentProtection schemeIdUri='urn:uuid:78cbbd26-2235-a711-c890-f66a56ee12df' xmlns:l='urn:l'>"
+             "<l:header>L</l:header></ContentProtection>", "L"},
+            {"<ContentProtection schemeIdUri='urn:mpeg:dash:mp4protection:2011' xmlns:mspr='urn:m'>"
+             "<mspr:pro>ignored</mspr:pro></ContentProtection>", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string set = std::string("<AdaptationSet mimeType='video/mp4'>") + c.descriptor +
+                          "<Representation id='1' bandwidth='1'/></AdaptationSet>";
+        sp<MpdParser> parser = parseText(staticMpd(set));
+        ASSERT_TRUE(parser->isComplete()) << c.descriptor;
+        const DescriptorList* cp = model(parser).info().periods[0].adaptationSets[0].commonAttributes.contentProtection;
+        ASSERT_NE(nullptr, cp);
+        if (c.header == nullptr) {
+            EXPECT_EQ(nullptr, cp->front().drmHeader) << c.descriptor;
+        } else {
+            EXPECT_STREQ(c.header, cp->front().drmHeader) << c.descriptor;
+        }
+    }
+}
+
 TEST(MpdElementsTest, BaseUrlsAndFormatHints) {
     sp<MpdParser> parser = withRep("<BaseURL serviceLocation='s' byteRange='b'>http://x/seg.ts/</BaseURL><BaseURL/>");
     ASSERT_TRUE(parser->isComplete());
@@ -169,11 +201,11 @@ TEST(MpdElementsTest, PeriodLevelDescriptionsAndSubsets) {
     std::string xml = staticMpd(
             "<BaseURL>p/</BaseURL><SegmentBase timescale='5'/><SegmentList/><SegmentTemplate media='t'/>"
             "<SubSet contains='1 2'/><SubSet/>" + videoSet("<Representation id='1' bandwidth='1'/>"),
-            "xlink:href='http://remote' id='p0' bitstreamSwitching='true' xmlns:xlink='http://www.w3.org/1999/xlink'");
+            "id='p0' bitstreamSwitching='true' xlink:actuate='onLoad' xmlns:xlink='http://www.w3.org/1999/xlink'");
     sp<MpdParser> parser = parseText(xml);
     ASSERT_TRUE(parser->isComplete());
     const Period& p = model(parser).info().periods[0];
-    EXPECT_STREQ("http://remote", p.xlinkHref);
+    EXPECT_STREQ("onLoad", p.xlinkActuate);
     EXPECT_STREQ("true", p.bitstreamSwitching);
     ASSERT_NE(nullptr, p.segmentBase);
     ASSERT_NE(nullptr, p.segmentList);

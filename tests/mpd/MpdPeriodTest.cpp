@@ -71,8 +71,9 @@ TEST(MpdPeriodTest, SegmentInformationOfListsTemplatesAndTimelines) {
     } cases[] = {
             {"timeline", "<SegmentTemplate timescale='100' media='m'><SegmentTimeline><S d='200' r='4'/>"
                          "<S d='100'/></SegmentTimeline></SegmentTemplate>", 6, 2, 100, 200},
-            {"timeline r=-1 adds nothing", "<SegmentTemplate media='m'><SegmentTimeline><S d='5' r='-1'/>"
-                         "<S d='5'/></SegmentTimeline></SegmentTemplate>", 1, 5, 1, 5},
+            // Up to the end of the 60 s period, then the last entry.
+            {"timeline r=-1 repeats to the period end", "<SegmentTemplate media='m'><SegmentTimeline>"
+                         "<S d='5' r='-1'/><S d='5'/></SegmentTimeline></SegmentTemplate>", 13, 5, 1, 5},
             {"list", "<SegmentList duration='6' timescale='3'><SegmentURL media='a'/><SegmentURL media='b'/>"
                      "</SegmentList>", 2, 2, 3, 6},
             {"list takes the SegmentBase timescale", "<SegmentBase timescale='2'/><SegmentList duration='6'>"
@@ -103,8 +104,8 @@ TEST(MpdPeriodTest, RepresentationTakesTheCountFromItsAdaptationSet) {
     } cases[] = {
             {"set template duration rounds up", "<SegmentTemplate duration='7' media='m'/>", 9, 7},
             {"set timeline", "<SegmentTemplate media='m'><SegmentTimeline><S d='1' r='2'/></SegmentTimeline>"
-                             "</SegmentTemplate>", 3, 0},
-            {"set list", "<SegmentList duration='2'><SegmentURL/><SegmentURL/></SegmentList>", 2, 0},
+                             "</SegmentTemplate>", 3, 1},
+            {"set list", "<SegmentList duration='2'><SegmentURL/><SegmentURL/></SegmentList>", 2, 2},
             {"empty set list hides the template", "<SegmentList/><SegmentTemplate duration='7' media='m'/>", 0, 0},
     };
     for (const auto& c : cases) {
@@ -118,7 +119,7 @@ TEST(MpdPeriodTest, RepresentationTakesTheCountFromItsAdaptationSet) {
 
 TEST(MpdPeriodTest, MimeClassificationAndFormat) {
     const struct {
-        const char* setMime;
+        const char* setMime;  // the set's attributes
         const char* rep;
         bool ok;
         int32_t streamType;
@@ -126,16 +127,21 @@ TEST(MpdPeriodTest, MimeClassificationAndFormat) {
         bool ts;
     } cases[] = {
             {nullptr, "mimeType='video/mp4' codecs='avc1.4d401f,mp4a.40.2'", true, MIME_VIDEO_AUDIO, true, false},
+            // The attributes in effect: the representation's, else the set's.
+            {"mimeType='video/mp2t'", "codecs='avc1.64001f,mp4a.40.2'", true, MIME_VIDEO_AUDIO, false, true},
+            {"mimeType='video/mp2t' codecs='avc1.64001f,mp4a.40.2'", "", true, MIME_VIDEO_AUDIO, false, true},
+            {"mimeType='video/mp4' codecs='avc1.64001f,mp4a.40.2'", "codecs='avc1.64001f'", true, MIME_VIDEO, true,
+             false},
+            {"mimeType='audio/mp4'", "codecs='mp4a.40.2,ec-3'", true, MIME_AUDIO, true, false},
             {nullptr, "mimeType='VIDEO/MP4' codecs='avc1'", true, MIME_VIDEO, true, false},
             {nullptr, "mimeType='audio/mp2t'", true, MIME_AUDIO, false, true},
-            {"audio/mp4", "", true, MIME_AUDIO, true, false},
+            {"mimeType='audio/mp4'", "", true, MIME_AUDIO, true, false},
             {nullptr, "", false, MIME_UNKNOWN, false, false},
             {nullptr, "mimeType='text/vtt'", false, MIME_UNKNOWN, false, false},
-            {"video/mp2t", "mimeType='application/xml'", true, MIME_VIDEO, false, true},
+            {"mimeType='video/mp2t'", "mimeType='application/xml'", true, MIME_VIDEO, false, true},
     };
     for (const auto& c : cases) {
-        std::string set = std::string("<AdaptationSet") +
-                          (c.setMime ? std::string(" mimeType='") + c.setMime + "'" : std::string()) +
+        std::string set = std::string("<AdaptationSet ") + (c.setMime ? c.setMime : "") +
                           "><Representation id='1' bandwidth='1' " + c.rep + "/></AdaptationSet>";
         sp<MpdParser> parser = parseText(staticMpd(set));
         EXPECT_EQ(c.ok, parser->isComplete()) << c.rep;
@@ -181,19 +187,25 @@ TEST(MpdPeriodTest, RepresentationsBeforeAFailureStay) {
 }
 
 TEST(MpdPeriodTest, InferredLiveProfileKeepsOnlyAlignedSets) {
+    // The unaligned sets are left without representations, and a set
+    // without representations is not handed out at all.
     std::string xml = "<MPD profiles='urn:mpeg:dash:profile:isoff-live:2011' minBufferTime='PT1S'><Period>"
                       "<AdaptationSet segmentAlignment='false' mimeType='video/mp4'>"
                       "<Representation id='1' bandwidth='1'/></AdaptationSet>"
                       "<AdaptationSet mimeType='video/mp4'><Representation id='2' bandwidth='1'/></AdaptationSet>"
+                      "<AdaptationSet segmentAlignment='true' mimeType='audio/mp4'>"
+                      "<Representation id='3' bandwidth='1'/></AdaptationSet>"
                       "<SubSet contains='1'/></Period></MPD>";
     sp<MpdParser> parser = parseText(xml);
     ASSERT_TRUE(parser->isComplete());
     const Period& period = model(parser).info().periods[0];
-    ASSERT_EQ(2u, period.adaptationSets.size());
-    EXPECT_TRUE(period.adaptationSets[0].representations.empty());
-    EXPECT_TRUE(period.adaptationSets[1].representations.empty());
-    EXPECT_EQ(nullptr, period.adaptationSets[1].commonAttributes.mimeType);
+    ASSERT_EQ(1u, period.adaptationSets.size());
+    EXPECT_STREQ("3", period.adaptationSets[0].representations.at(0).id);
     EXPECT_EQ(nullptr, period.subsets);
+    std::vector<PeriodMeta> metas;
+    parser->getMetaData(&metas, nullptr, nullptr);
+    ASSERT_EQ(1u, metas.at(0).adaptationMetas.size());
+    EXPECT_EQ(MIME_AUDIO, metas[0].adaptationMetas[0].repParams.at(0).streamType);
     long long durationUs = -1;
     bool live = false;
     parser->getMetaData(nullptr, &durationUs, &live);

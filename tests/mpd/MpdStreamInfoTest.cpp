@@ -19,8 +19,8 @@ std::vector<PeriodMeta> metasOf(const sp<MpdParser>& parser, long long* duration
     return metas;
 }
 
-std::vector<float> startsOf(const RepParams& params) {
-    std::vector<float> starts;
+std::vector<double> startsOf(const RepParams& params) {
+    std::vector<double> starts;
     for (const SegParams& s : params.segParams) starts.push_back(s.startTime);
     return starts;
 }
@@ -84,8 +84,8 @@ TEST(MpdStreamInfoTest, SegmentTables) {
         const char* name;
         std::string rep;
         std::string setBody;
-        std::vector<float> starts;
-        float duration;
+        std::vector<double> starts;
+        double duration;
     } cases[] = {
             {"list", "<SegmentList duration='2'><SegmentURL/><SegmentURL/><SegmentURL/></SegmentList>", "",
              {0, 2, 4}, 2},
@@ -96,12 +96,15 @@ TEST(MpdStreamInfoTest, SegmentTables) {
              "", {0, 2, 3}, 0},
             {"template without timeline", "<SegmentTemplate duration='2' media='m'/>", "", {}, 0},
             {"set list", "", "<SegmentList duration='3'><SegmentURL/><SegmentURL/></SegmentList>", {0, 3}, 0},
+            // Set-level descriptions keep their fractions.
             {"set timeline", "", "<SegmentTemplate timescale='10' media='m'><SegmentTimeline><S t='0' d='15' r='2'/>"
-                                 "</SegmentTimeline></SegmentTemplate>", {0, 1.5f, 2.5f}, 1.5f},
+                                 "</SegmentTimeline></SegmentTemplate>", {0, 1.5, 3}, 1.5},
             {"list timeline", "<SegmentList timescale='10'><SegmentTimeline><S t='0' d='5' r='1'/></SegmentTimeline>"
-                              "</SegmentList>", "", {0, 0.5f}, 0.5f},
-            {"own empty list ends the search", "<SegmentList/>",
-             "<SegmentList duration='3'><SegmentURL/></SegmentList>", {}, 0},
+                              "<SegmentURL/><SegmentURL/></SegmentList>", "", {0, 0.5}, 0.5},
+            {"list without entries has no table", "<SegmentList timescale='10'><SegmentTimeline><S d='5'/>"
+                              "</SegmentTimeline></SegmentList>", "", {}, 0},
+            {"own empty list inherits the set's entries", "<SegmentList/>",
+             "<SegmentList duration='3'><SegmentURL/></SegmentList>", {0}, 3},
     };
     for (const auto& c : cases) {
         std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'>" + c.rep + "</Representation>",
@@ -110,26 +113,27 @@ TEST(MpdStreamInfoTest, SegmentTables) {
         ASSERT_TRUE(parser->isComplete()) << c.name;
         std::vector<PeriodMeta> metas = metasOf(parser);
         const RepParams& params = metas.at(0).adaptationMetas.at(0).repParams.at(0);
-        std::vector<float> starts = startsOf(params);
+        std::vector<double> starts = startsOf(params);
         ASSERT_EQ(c.starts.size(), starts.size()) << c.name;
-        for (size_t i = 0; i < starts.size(); ++i) EXPECT_FLOAT_EQ(c.starts[i], starts[i]) << c.name << " " << i;
+        for (size_t i = 0; i < starts.size(); ++i) EXPECT_DOUBLE_EQ(c.starts[i], starts[i]) << c.name << " " << i;
         if (c.duration > 0) {
             ASSERT_FALSE(params.segParams.empty());
-            EXPECT_FLOAT_EQ(c.duration, params.segParams.back().duration) << c.name;
+            EXPECT_DOUBLE_EQ(c.duration, params.segParams.back().duration) << c.name;
         }
     }
 }
 
-TEST(MpdStreamInfoTest, FirstPeriodStartOffsetsTheTable) {
+// Segment starts are relative to their period, whose start is exact.
+TEST(MpdStreamInfoTest, SegmentStartsAreRelativeToThePeriod) {
     std::string xml = staticMpd(videoSet("<Representation id='1' bandwidth='1'><SegmentList duration='2'>"
                                          "<SegmentURL/><SegmentURL/></SegmentList></Representation>"),
                                 "start='PT5.5S'");
     std::vector<PeriodMeta> metas = metasOf(parseText(xml));
-    EXPECT_EQ(5u, metas[0].start);
-    std::vector<float> starts = startsOf(metas[0].adaptationMetas[0].repParams[0]);
+    EXPECT_DOUBLE_EQ(5.5, metas[0].start);
+    std::vector<double> starts = startsOf(metas[0].adaptationMetas[0].repParams[0]);
     ASSERT_EQ(2u, starts.size());
-    EXPECT_FLOAT_EQ(5.5f, starts[0]);
-    EXPECT_FLOAT_EQ(7.5f, starts[1]);
+    EXPECT_DOUBLE_EQ(0, starts[0]);
+    EXPECT_DOUBLE_EQ(2, starts[1]);
 }
 
 TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {
@@ -146,6 +150,88 @@ TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {
     EXPECT_LE(a.repParams[0].segParams.size(), size_t(1) << 20);
     AString url;
     EXPECT_TRUE(parser->makeURL(0, 0, 0, 2000000000, &url, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Period starts (ISO/IEC 23009-1 section 5.3.2.1) in exact arithmetic.
+TEST(MpdStreamInfoTest, PeriodStartsAccumulateExactly) {
+    const struct {
+        const char* name;
+        std::string periods;
+        std::vector<double> starts;
+        std::vector<double> durations;
+    } cases[] = {
+            {"each starts where the previous ends",
+             "<Period duration='PT30S'>S</Period><Period duration='PT30S'>S</Period><Period duration='PT30S'>S</Period>",
+             {0, 30, 60}, {30, 30, 30}},
+            {"a start near 1.7e9 s stays exact",
+             "<Period start='PT1700000000.5S' duration='PT10.25S'>S</Period><Period duration='PT2S'>S</Period>",
+             {1700000000.5, 1700000010.75}, {10.25, 2}},
+            {"a duration from the next start, the last one to the end",
+             "<Period start='PT0S'>S</Period><Period start='PT12.5S'>S</Period>", {0, 12.5}, {12.5, 27.5}},
+    };
+    for (const auto& c : cases) {
+        std::string periods = c.periods;
+        for (size_t at; (at = periods.find(">S<")) != std::string::npos;) periods.replace(at + 1, 1, videoSet(kRep));
+        std::string xml = "<MPD profiles='p' type='static' mediaPresentationDuration='PT40S' minBufferTime='PT1S'>" +
+                          periods + "</MPD>";
+        std::vector<PeriodMeta> metas = metasOf(parseText(xml));
+        ASSERT_EQ(c.starts.size(), metas.size()) << c.name;
+        for (size_t p = 0; p < metas.size(); ++p) {
+            EXPECT_DOUBLE_EQ(c.starts[p], metas[p].start) << c.name << " " << p;
+            EXPECT_EQ(c.starts[p], metas[p].start) << c.name << " " << p;  // not merely close
+            EXPECT_DOUBLE_EQ(c.durations[p], metas[p].duration) << c.name << " " << p;
+        }
+    }
+}
+
+TEST(MpdStreamInfoTest, DurationsInMicrosecondsAreExact) {
+    const struct {
+        const char* duration;
+        long long us;
+    } cases[] = {{"PT1H42M38S", 6158000000LL}, {"PT1.4S", 1400000}, {"PT0.000001S", 1}, {"P1DT0.1S", 86400100000LL}};
+    for (const auto& c : cases) {
+        std::string xml = std::string("<MPD profiles='p' type='static' minBufferTime='PT1S' "
+                                      "mediaPresentationDuration='") + c.duration + "'><Period>" + videoSet(kRep) +
+                          "</Period></MPD>";
+        long long durationUs = 0;
+        metasOf(parseText(xml), &durationUs);
+        EXPECT_EQ(c.us, durationUs) << c.duration;
+    }
+}
+
+TEST(MpdStreamInfoTest, AdaptationSetDescriptionsAndNoEmptySets) {
+    std::string xml = staticMpd(
+            "<AdaptationSet mimeType='video/mp4'/>"  // no representation: not handed out
+            "<AdaptationSet lang='de' contentType='audio' mimeType='audio/mp4'>"
+            "<Role schemeIdUri='urn:mpeg:dash:role:2011' value='commentary'/><Role value='alternate'/>"
+            "<Representation id='a' bandwidth='1'><BaseURL>a.mp4</BaseURL></Representation></AdaptationSet>"
+            "<AdaptationSet><Representation id='t' bandwidth='1' mimeType='text/vtt'/>"
+            "<Representation id='v' bandwidth='2' mimeType='video/mp4'/></AdaptationSet>"
+            "<AdaptationSet mimeType='video/mp4'><Representation id='v2' bandwidth='3'/></AdaptationSet>");
+    sp<MpdParser> parser = parseText(xml);
+    ASSERT_TRUE(parser->isComplete()) << parser->failureReason();
+    std::vector<PeriodMeta> metas = metasOf(parser);
+    ASSERT_EQ(1u, metas.size());
+    const std::vector<AdaptationMeta>& sets = metas[0].adaptationMetas;
+    ASSERT_EQ(2u, sets.size());  // the empty one and the unclassifiable one are gone
+    EXPECT_EQ("audio", sets[0].contentType);
+    EXPECT_EQ("de", sets[0].lang);
+    EXPECT_EQ("commentary", sets[0].role);
+    EXPECT_EQ("audio/mp4", sets[0].mimeType);
+    EXPECT_EQ("video", sets[1].contentType);  // from the MIME type
+    EXPECT_EQ("", sets[1].lang);
+    EXPECT_EQ("", sets[1].role);
+    EXPECT_EQ("video/mp4", sets[1].mimeType);
+    for (const AdaptationMeta& set : sets) EXPECT_FALSE(set.repParams.empty());
+    // makeURL's adaptation index is the metadata's.
+    AString url;
+    ASSERT_TRUE(parser->makeURL(0, 0, 0, 0, &url, nullptr));
+    EXPECT_EQ("a.mp4", url.str());
+    EXPECT_EQ(2u, model(parser).info().periods[0].adaptationSets.size());
 }
 
 }  // namespace

@@ -71,13 +71,70 @@ TEST(MpdTimingTest, DepthUpdatePeriodAndBuffering) {
     depth = 77;
     EXPECT_FALSE(bare->getTimeShiftBufferDepth(&depth));
     EXPECT_EQ(77, depth);
+    // Without minimumUpdatePeriod the MPD does not change: -1, whatever
+    // mediaPresentationDuration says.
     update = 5;
     bare->getMinUpdatePeriod(&update);
-    EXPECT_EQ(0, update);
-
+    EXPECT_EQ(-1, update);
     sp<MpdParser> fromDuration = dynamicWith("mediaPresentationDuration='PT3S'");
     fromDuration->getMinUpdatePeriod(&update);
-    EXPECT_FLOAT_EQ(3000000.0f, update);
+    EXPECT_EQ(-1, update);
+}
+
+TEST(MpdTimingTest, UpdatePeriodIsClampedAndDurationsAreFinite) {
+    const struct {
+        const char* attributes;
+        float updateUs;
+        long long bufferUs;
+    } cases[] = {
+            {"minimumUpdatePeriod='PT0S'", 0, 1500000},
+            {"minimumUpdatePeriod='PT1.4S' ", 1400000, 1500000},
+            {"minimumUpdatePeriod='P100000000Y'", static_cast<float>(Mpd::kMaxUpdatePeriodUs), 1500000},
+            {"minimumUpdatePeriod='PT99999999999999999999999999999S'", static_cast<float>(Mpd::kMaxUpdatePeriodUs),
+             1500000},
+            {"minimumUpdatePeriod='nan'", 0, 1500000},
+            {"minimumUpdatePeriod='inf'", 0, 1500000},
+            {"minimumUpdatePeriod='-5'", 0, 1500000},
+    };
+    for (const auto& c : cases) {
+        sp<MpdParser> parser = dynamicWith(c.attributes);
+        float update = -2;
+        parser->getMinUpdatePeriod(&update);
+        EXPECT_EQ(c.updateUs, update) << c.attributes;
+        EXPECT_TRUE(update >= 0 && static_cast<double>(update) <= 9.2e18) << c.attributes;
+        long long buffer = 0;
+        parser->getMinimumBufferingTime(&buffer);
+        EXPECT_EQ(c.bufferUs, buffer) << c.attributes;
+    }
+    sp<MpdParser> exact = parseText("<MPD profiles='p' type='dynamic' minBufferTime='PT1.4S'><Period>" +
+                                    videoSet("<Representation id='1' bandwidth='1'/>") + "</Period></MPD>");
+    long long buffer = 0;
+    exact->getMinimumBufferingTime(&buffer);
+    EXPECT_EQ(1400000, buffer);
+}
+
+TEST(MpdTimingTest, SuggestedDelayAndUtcTimings) {
+    sp<MpdParser> parser = parseText(
+            "<MPD profiles='p' type='dynamic' minBufferTime='PT1S' suggestedPresentationDelay='PT4.5S'>"
+            "<UTCTiming schemeIdUri='urn:mpeg:dash:utc:http-iso:2014' value='https://time.example/iso'/>"
+            "<UTCTiming schemeIdUri='urn:mpeg:dash:utc:ntp:2014' value='ntp.example'/><UTCTiming/><Period>" +
+            videoSet("<Representation id='1' bandwidth='1'/>") + "</Period></MPD>");
+    ASSERT_TRUE(parser->isComplete());
+    double delay = 0;
+    EXPECT_TRUE(parser->getSuggestedPresentationDelay(&delay));
+    EXPECT_DOUBLE_EQ(4.5, delay);
+    auto timings = parser->getUTCTimings();
+    ASSERT_EQ(3u, timings.size());
+    EXPECT_EQ("urn:mpeg:dash:utc:http-iso:2014", timings[0].first);
+    EXPECT_EQ("https://time.example/iso", timings[0].second);
+    EXPECT_EQ("ntp.example", timings[1].second);
+    EXPECT_EQ("", timings[2].first);
+
+    sp<MpdParser> bare = dynamicWith("");
+    delay = 7;
+    EXPECT_FALSE(bare->getSuggestedPresentationDelay(&delay));
+    EXPECT_EQ(7, delay);
+    EXPECT_TRUE(bare->getUTCTimings().empty());
 }
 
 }  // namespace

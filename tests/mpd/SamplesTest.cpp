@@ -10,12 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "MpdTestUtil.h"
+#include "foundation/datasource/DataSourceFactory.h"
+#include "mpd/UriReference.h"
 
 using namespace android;
 using namespace mpdtest;
@@ -25,9 +28,13 @@ namespace {
 
 const std::string kSamples = std::string(DASH_SOURCE_DIR) + "/samples/";
 
-// Checks one address against the directory; returns the file it names.
+// Checks one address against the directory; returns the file it names. A
+// manifest read from a file gives absolute file:// URLs.
 std::string checkAddress(const std::string& dir, const AString& url, const AString& range) {
-    fs::path file = fs::path(dir) / url.str();
+    std::string path;
+    EXPECT_TRUE(fileURLToPath(url.str(), &path)) << url.str();
+    fs::path file = path;
+    EXPECT_EQ(fs::canonical(dir), fs::canonical(file).parent_path()) << file;
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
     if (!range.empty() && fs::is_regular_file(file)) {
         unsigned long long first = 0, last = 0;
@@ -157,10 +164,12 @@ TEST(SamplesTest, InspectPrintsTheDerivedPresentationAsJson) {
     EXPECT_EQ(160, video[0]["width"]);
     EXPECT_EQ("video", video[0]["streamType"]);
     EXPECT_EQ(4, video[0]["segmentCount"]);
-    EXPECT_EQ("init-stream1.m4s", video[0]["initUrl"]);
+    // Absolute: resolved against the manifest's own file:// URL.
+    const std::string dir = kSamples + "template-timeline/";
+    EXPECT_EQ(fileUrlFromPath(dir + "init-stream1.m4s"), video[0]["initUrl"]);
     EXPECT_TRUE(video[0]["initRange"].is_null());
     ASSERT_EQ(3u, video[0]["segments"].size());
-    EXPECT_EQ("chunk-stream1-00002.m4s", video[0]["segments"][1]["url"]);
+    EXPECT_EQ(fileUrlFromPath(dir + "chunk-stream1-00002.m4s"), video[0]["segments"][1]["url"]);
     EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["start"].get<double>());
     EXPECT_DOUBLE_EQ(2.0, video[0]["segments"][1]["duration"].get<double>());
     const auto& audio = sets[1]["representations"][0];
@@ -180,15 +189,65 @@ TEST(SamplesTest, InspectPrintsTheDerivedPresentationAsJson) {
 }
 
 TEST(SamplesTest, InspectRejectsABadMpdWithOneLine) {
-    const std::string bad[] = {std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/no-period.mpd",
-                               std::string(DASH_SOURCE_DIR) + "/does-not-exist.mpd",
-                               "http://example.com/x.mpd"};
-    for (const std::string& path : bad) {
+    const struct {
+        std::string path;
+        const char* reason;
+    } bad[] = {{std::string(DASH_SOURCE_DIR) + "/tests/mpd/fixtures/no-period.mpd", "MPD has no Period"},
+               {std::string(DASH_SOURCE_DIR) + "/does-not-exist.mpd", "cannot open the file"},
+               {"http://example.com/x.mpd", "only paths and file:// URLs"}};
+    for (const auto& c : bad) {
         std::string err;
-        EXPECT_NE(0, run(std::string(DASHDUMP_PATH) + " inspect " + path + " 2>&1 >/dev/null", &err)) << path;
-        EXPECT_NE(std::string::npos, err.find(path)) << err;
+        EXPECT_NE(0, run(std::string(DASHDUMP_PATH) + " inspect " + c.path + " 2>&1 >/dev/null", &err)) << c.path;
+        EXPECT_EQ(0u, err.find("dashdump: " + c.path + ": " + c.reason)) << err;  // the parser's reason
         EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     }
+}
+
+// An on-demand representation, a live one and the keys added over time.
+TEST(SamplesTest, InspectShowsIndexedAndLiveRepresentations) {
+    std::string path = ::testing::TempDir() + "inspect-on-demand.mpd";
+    {
+        std::ofstream out(path);
+        out << "<MPD profiles='urn:mpeg:dash:profile:isoff-on-demand:2011' type='static' minBufferTime='PT2S' "
+               "mediaPresentationDuration='PT30S' suggestedPresentationDelay='PT3S'>"
+               "<UTCTiming schemeIdUri='urn:mpeg:dash:utc:http-xsdate:2014' value='http://t/'/>"
+               "<Period><AdaptationSet mimeType='video/mp4' lang='en'><Role value='main'/>"
+               "<Representation id='v' bandwidth='1000'><BaseURL>v.mp4</BaseURL>"
+               "<SegmentBase indexRange='862-1403'><Initialization range='0-861'/></SegmentBase>"
+               "</Representation></AdaptationSet>"
+               "<AdaptationSet mimeType='audio/mp4'><SegmentTemplate media='a-$Number%03d$.m4s' duration='3'/>"
+               "<Representation id='a' bandwidth='64'/></AdaptationSet></Period></MPD>";
+    }
+    std::string text;
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect --segments 2 " + path + " 2>/dev/null", &text));
+    EXPECT_NE(std::string::npos, text.find("segments from the index (range 862-1403)")) << text;
+    EXPECT_NE(std::string::npos, text.find("v.mp4 range 0-861")) << text;
+    EXPECT_NE(std::string::npos, text.find("a-002.m4s range - start 3 s duration 3 s")) << text;
+    EXPECT_NE(std::string::npos, text.find("lang en, role main")) << text;
+
+    std::string out;
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect --json --segments 2 " + path + " 2>/dev/null", &out));
+    nlohmann::json report = nlohmann::json::parse(out);
+    EXPECT_TRUE(report["minUpdatePeriodUs"].is_null());
+    EXPECT_DOUBLE_EQ(3, report["suggestedPresentationDelayS"].get<double>());
+    EXPECT_EQ("http://t/", report["utcTimings"][0]["value"]);
+    EXPECT_EQ(fileUrlFromPath(path), report["documentUrl"]);
+    const auto& sets = report["periods"][0]["adaptationSets"];
+    EXPECT_EQ("main", sets[0]["role"]);
+    EXPECT_EQ("video", sets[0]["contentType"]);
+    const auto& video = sets[0]["representations"][0];
+    EXPECT_TRUE(video["segmentsFromIndex"].get<bool>());
+    EXPECT_EQ("862-1403", video["indexRange"]);
+    EXPECT_EQ(video["initUrl"], video["indexUrl"]);
+    EXPECT_EQ(0u, video["segments"].size());
+    const auto& audio = sets[1]["representations"][0];
+    EXPECT_FALSE(audio["segmentsFromIndex"].get<bool>());
+    EXPECT_EQ(1, audio["startNumber"]);
+    EXPECT_EQ(10, audio["segmentCount"]);
+    ASSERT_EQ(2u, audio["segments"].size());
+    EXPECT_DOUBLE_EQ(3, audio["segments"][1]["start"].get<double>());
+    EXPECT_TRUE(audio["initUrl"].is_null());  // none described
+    remove(path.c_str());
 }
 
 }  // namespace

@@ -32,16 +32,25 @@ TEST(StringUtilityTest, ExtractDuration) {
     EXPECT_EQ(0, StringUtility::extractDuration(nullptr));
 }
 
+// Absurd digit strings saturate at a finite value; text that is no finite
+// number is no duration.
 TEST(StringUtilityTest, ExtractDurationOfAbsurdDigitsStaysSafe) {
     std::string digits = "PT" + std::string(400, '9') + "S";
-    float value = StringUtility::extractDuration(digits.c_str());
-    EXPECT_TRUE(std::isinf(value));
+    double value = StringUtility::extractDuration(digits.c_str());
+    EXPECT_TRUE(std::isfinite(value));
+    EXPECT_GT(value, 1e19);
     EXPECT_EQ(UINT32_MAX, StringUtility::toUnsigned32(value));
     EXPECT_EQ(INT64_MAX, StringUtility::toSigned64(value));
+    EXPECT_EQ(INT64_MAX, StringUtility::extractDurationUs(digits.c_str()));
     EXPECT_EQ(0u, StringUtility::toUnsigned32(std::nan("")));
     EXPECT_EQ(0, StringUtility::toSigned32(std::nan("")));
+    // Fraction digits far below the nanosecond are dropped, not overflowed.
     std::string fraction = "PT1." + std::string(400, '0') + "1S";
-    EXPECT_FLOAT_EQ(0, StringUtility::extractDuration(fraction.c_str()));
+    EXPECT_DOUBLE_EQ(1, StringUtility::extractDuration(fraction.c_str()));
+    for (const char* notFinite : {"nan", "NaN", "inf", "-infinity", "1e999", "-1e999"}) {
+        EXPECT_EQ(0, StringUtility::extractDuration(notFinite)) << notFinite;
+        EXPECT_EQ(0, StringUtility::extractDurationUs(notFinite)) << notFinite;
+    }
 }
 
 TEST(StringUtilityTest, ExtractNum) {

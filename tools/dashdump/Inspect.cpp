@@ -2,12 +2,8 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "foundation/AString.h"
 #include "foundation/datasource/DataSourceFactory.h"
 #include "mpd/MpdParser.h"
 #include "tools/dashdump/Commands.h"
@@ -33,22 +29,14 @@ int runInspect(const InspectOptions& options) {
         fprintf(stderr, "dashdump: %s: only paths and file:// URLs are supported\n", options.mpd.c_str());
         return 1;
     }
-    FILE* probe = fopen(path.c_str(), "rb");
-    if (probe == nullptr) {
-        fprintf(stderr, "dashdump: %s: cannot open the file\n", options.mpd.c_str());
-        return 1;
-    }
-    fclose(probe);
     android::sp<android::MpdParser> parser = android::make_sp<android::MpdParser>(path.c_str());
     if (!parser->isComplete()) {
-        fprintf(stderr, "dashdump: %s: not a valid or complete MPD\n", options.mpd.c_str());
+        fprintf(stderr, "dashdump: %s: %s\n", options.mpd.c_str(), parser->failureReason().c_str());
         return 1;
     }
-    nlohmann::json report = buildInspectReport(*parser, options.segments);
-    if (options.json) {
-        std::cout << report.dump(2) << '\n';
-    } else {
-        printInspectReport(report, std::cout);
+    if (!writeInspectReport(*parser, options.segments, options.json, stdout)) {
+        fprintf(stderr, "dashdump: %s: cannot write the report\n", options.mpd.c_str());
+        return 1;
     }
     return 0;
 }

@@ -1,7 +1,14 @@
 #include "tools/dashdump/InspectReport.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/AString.h"
 
@@ -12,6 +19,291 @@ namespace {
 using nlohmann::json;
 using namespace android;
 
+// Buffered writing to a FILE: one fwrite per 64 KiB.
+class Output {
+public:
+    explicit Output(FILE* file) : mFile(file) { mBuffer.reserve(kChunk + 4096); }
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    Output& operator<<(const char* text) { return append(text, strlen(text)); }
+    Output& operator<<(const std::string& text) { return append(text.data(), text.size()); }
+    Output& operator<<(char c) {
+        mBuffer.push_back(c);
+        return *this;
+    }
+    Output& append(const char* text, size_t size) {
+        mBuffer.append(text, size);
+        if (mBuffer.size() >= kChunk) flush();
+        return *this;
+    }
+    void flush() {
+        if (!mBuffer.empty() && fwrite(mBuffer.data(), 1, mBuffer.size(), mFile) != mBuffer.size()) mFailed = true;
+        mBuffer.clear();
+    }
+    bool ok() {
+        flush();
+        return !mFailed && fflush(mFile) == 0;
+    }
+
+private:
+    static constexpr size_t kChunk = 64 * 1024;
+    FILE* mFile;
+    std::string mBuffer;
+    bool mFailed = false;
+};
+
+// Seconds rounded to the microsecond, so that values print as the MPD
+// wrote them.
+double microRounded(double seconds) {
+    return std::round(seconds * 1e6) / 1e6;
+}
+
+// The shortest text that reads back as the same double.
+void appendNumber(Output& out, double value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    out.append(text, static_cast<size_t>(result.ptr - text));
+}
+
+void appendNumber(Output& out, uint64_t value) {
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    out.append(text, static_cast<size_t>(result.ptr - text));
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; other
+// bytes (UTF-8, as libxml2 delivers) as they are.
+void appendJsonString(Output& out, const char* text, size_t size) {
+    static const char kHex[] = "0123456789abcdef";
+    out << '"';
+    size_t plain = 0;
+    for (size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text + plain, i - plain);
+        plain = i + 1;
+        if (c == '"' || c == '\\') {
+            out << '\\' << static_cast<char>(c);
+        } else {
+            char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(escape, sizeof(escape));
+        }
+    }
+    out.append(text + plain, size - plain);
+    out << '"';
+}
+
+std::string show(const json& value) {
+    if (value.is_null()) return "-";
+    if (value.is_string()) return value.get<std::string>();
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// One media segment as listed.
+struct SegmentLine {
+    int index = 0;
+    const AString* url = nullptr;  // null when makeURL gave nothing
+    const AString* range = nullptr;  // null when there is none
+    bool timed = false;
+    double start = 0;
+    double duration = 0;
+};
+
+// The two renderings of the report. The levels come in document order;
+// their fields are small JSON objects, the segments come one by one.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual void presentation(const json& fields) = 0;
+    virtual void beginPeriod(const json& fields) = 0;
+    virtual void beginSet(const json& fields) = 0;
+    virtual void beginRepresentation(const json& fields) = 0;
+    virtual void segment(const SegmentLine& line) = 0;
+    virtual void endRepresentation() = 0;
+    virtual void endSet() = 0;
+    virtual void endPeriod() = 0;
+    virtual void finish() = 0;
+};
+
+class TextRenderer : public Renderer {
+public:
+    explicit TextRenderer(Output& out) : mOut(out) {}
+
+    void presentation(const json& r) override {
+        mOut << "type " << show(r["type"]) << (r["live"].get<bool>() ? " (live)" : "") << '\n';
+        mOut << "duration " << show(r["durationUs"]) << " us, min buffer " << show(r["minBufferTimeUs"])
+             << " us, min update period " << show(r["minUpdatePeriodUs"]) << " us\n";
+        mOut << "availability start " << show(r["availabilityStartTime"]) << ", time-shift buffer "
+             << show(r["timeShiftBufferDepthS"]) << " s, suggested delay "
+             << show(r["suggestedPresentationDelayS"]) << " s\n";
+        mOut << "format mp4=" << show(r["format"]["mp4"]) << " ts=" << show(r["format"]["ts"]) << '\n';
+        for (const json& timing : r["utcTimings"]) {
+            mOut << "utc timing " << show(timing["schemeIdUri"]) << ' ' << show(timing["value"]) << '\n';
+        }
+    }
+    void beginPeriod(const json& p) override {
+        mOut << "period " << show(p["index"]) << " id " << show(p["id"]) << " start " << show(p["start"])
+             << " s duration " << show(p["duration"]) << " s\n";
+    }
+    void beginSet(const json& s) override {
+        mOut << "  adaptation set " << show(s["index"]) << " (" << show(s["contentType"]) << ", "
+             << show(s["mimeType"]) << ", lang " << show(s["lang"]) << ", role " << show(s["role"]) << ")\n";
+    }
+    void beginRepresentation(const json& rep) override {
+        mOut << "    representation " << show(rep["id"]) << " [" << show(rep["repIndex"]) << "] "
+             << show(rep["streamType"]) << ' ' << show(rep["bandwidth"]) << " bit/s " << show(rep["width"])
+             << 'x' << show(rep["height"]) << ", ";
+        if (rep["segmentsFromIndex"].get<bool>()) {
+            mOut << "segments from the index (range " << show(rep["indexRange"]) << ")\n";
+        } else {
+            mOut << show(rep["segmentCount"]) << " segments of " << show(rep["segmentDuration"]) << " s\n";
+        }
+        mOut << "      init " << show(rep["initUrl"]) << " range " << show(rep["initRange"]) << '\n';
+        if (!rep["indexUrl"].is_null()) {
+            mOut << "      index " << show(rep["indexUrl"]) << " range " << show(rep["indexRange"]) << '\n';
+        }
+    }
+    void segment(const SegmentLine& line) override {
+        mOut << "      ";
+        appendNumber(mOut, static_cast<uint64_t>(line.index));
+        mOut << ": ";
+        if (line.url != nullptr) {
+            mOut << line.url->str();
+        } else {
+            mOut << '-';
+        }
+        mOut << " range ";
+        if (line.range != nullptr) {
+            mOut << line.range->str();
+        } else {
+            mOut << '-';
+        }
+        if (line.timed) {
+            mOut << " start ";
+            appendNumber(mOut, microRounded(line.start));
+            mOut << " s duration ";
+            appendNumber(mOut, microRounded(line.duration));
+            mOut << " s\n";
+        } else {
+            mOut << " start - s duration - s\n";
+        }
+    }
+    void endRepresentation() override {}
+    void endSet() override {}
+    void endPeriod() override {}
+    void finish() override {}
+
+private:
+    Output& mOut;
+};
+
+// One JSON document, indented by two spaces per level like json::dump(2);
+// each segment is one line.
+class JsonRenderer : public Renderer {
+public:
+    explicit JsonRenderer(Output& out) : mOut(out) {}
+
+    void presentation(const json& fields) override {
+        open('{');
+        members(fields);
+        key("periods");
+        open('[');
+    }
+    void beginPeriod(const json& fields) override { element(fields, "adaptationSets"); }
+    void beginSet(const json& fields) override { element(fields, "representations"); }
+    void beginRepresentation(const json& fields) override { element(fields, "segments"); }
+    void segment(const SegmentLine& line) override {
+        item();
+        mOut << "{\"index\": ";
+        appendNumber(mOut, static_cast<uint64_t>(line.index));
+        mOut << ", \"url\": ";
+        optionalString(line.url);
+        mOut << ", \"range\": ";
+        optionalString(line.range);
+        mOut << ", \"start\": ";
+        optionalNumber(line.timed, line.start);
+        mOut << ", \"duration\": ";
+        optionalNumber(line.timed, line.duration);
+        mOut << '}';
+    }
+    void endRepresentation() override { endElement(); }
+    void endSet() override { endElement(); }
+    void endPeriod() override { endElement(); }
+    void finish() override {
+        close(']');
+        close('}');
+        mOut << '\n';
+    }
+
+private:
+    void newline() {
+        mOut << '\n';
+        mOut.append(kSpaces, std::min<size_t>(mFirst.size() * 2, sizeof(kSpaces) - 1));
+    }
+    // Starts the next member or array element of the innermost container.
+    void item() {
+        if (!mFirst.back()) mOut << ',';
+        mFirst.back() = false;
+        newline();
+    }
+    void open(char bracket) {
+        mOut << bracket;
+        mFirst.push_back(true);
+    }
+    void close(char bracket) {
+        bool empty = mFirst.back();
+        mFirst.pop_back();
+        if (!empty) newline();
+        mOut << bracket;
+    }
+    void key(const char* name) {
+        item();
+        appendJsonString(mOut, name, strlen(name));
+        mOut << ": ";
+    }
+    void members(const json& fields) {
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            key(it.key().c_str());
+            mOut << it.value().dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+    }
+    // An object of `fields` whose last member is the array `children`,
+    // left open for its elements.
+    void element(const json& fields, const char* children) {
+        item();
+        open('{');
+        members(fields);
+        key(children);
+        open('[');
+    }
+    void endElement() {
+        close(']');
+        close('}');
+    }
+    void optionalString(const AString* text) {
+        if (text == nullptr) {
+            mOut << "null";
+        } else {
+            appendJsonString(mOut, text->c_str(), text->size());
+        }
+    }
+    void optionalNumber(bool present, double value) {
+        if (present) {
+            appendNumber(mOut, microRounded(value));
+        } else {
+            mOut << "null";
+        }
+    }
+
+    static constexpr char kSpaces[] = "                                                ";
+    Output& mOut;
+    std::vector<bool> mFirst;  // per open container: nothing written in it yet
+};
+
+constexpr char JsonRenderer::kSpaces[];
+
 const char* streamTypeName(int type) {
     switch (type) {
         case MIME_VIDEO: return "video";
@@ -21,27 +313,65 @@ const char* streamTypeName(int type) {
     }
 }
 
-// Seconds rounded to the microsecond, so that single-precision values print
-// as written.
-json seconds(float value) {
-    return std::round(static_cast<double>(value) * 1e6) / 1e6;
+json seconds(double value) {
+    return microRounded(value);
 }
 
 json textOrNull(const char* text) {
     return text != nullptr ? json(text) : json(nullptr);
 }
 
-// The URL and range makeURL gives, as a pair of JSON values (null when it
-// gives nothing).
-std::pair<json, json> segmentAddress(const MpdParser& parser, int p, int a, int r, int s) {
+json textOrNull(const std::string& text) {
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+// The URL and range a makeURL-like call gives, as JSON values (null when
+// it gives nothing).
+template <typename F>
+std::pair<json, json> address(F make) {
     AString url;
     AString range;
-    if (!parser.makeURL(p, a, r, s, &url, &range)) return {nullptr, nullptr};
+    if (!make(&url, &range)) return {nullptr, nullptr};
     return {json(url.str()), range.empty() ? json(nullptr) : json(range.str())};
 }
 
-json representationReport(const MpdParser& parser, const Representation& rep, const RepParams& params,
-                          uint32_t bandwidth, int p, int a, int segments) {
+json presentationFields(const MpdParser& parser) {
+    const Mpdinfo& info = parser.mpd()->info();
+    long long durationUs = 0;
+    bool live = false;
+    parser.getMetaData(nullptr, &durationUs, &live);
+    long long minBufferUs = 0;
+    parser.getMinimumBufferingTime(&minBufferUs);
+    float minUpdateUs = 0;
+    parser.getMinUpdatePeriod(&minUpdateUs);
+    bool mp4 = false;
+    bool ts = false;
+    parser.getFormat(&mp4, &ts);
+    int depth = 0;
+    double delay = 0;
+    json timings = json::array();
+    for (const auto& timing : parser.getUTCTimings()) {
+        timings.push_back({{"schemeIdUri", timing.first}, {"value", timing.second}});
+    }
+    json fields;
+    fields["type"] = textOrNull(info.type);
+    fields["live"] = live;
+    fields["profiles"] = textOrNull(info.profiles);
+    fields["durationUs"] = durationUs;
+    fields["minBufferTimeUs"] = minBufferUs;
+    fields["minUpdatePeriodUs"] = minUpdateUs < 0 ? json(nullptr) : json(static_cast<long long>(minUpdateUs));
+    fields["availabilityStartTime"] = textOrNull(info.availabilityStartTime);
+    fields["timeShiftBufferDepthS"] = parser.getTimeShiftBufferDepth(&depth) ? json(depth) : json(nullptr);
+    fields["suggestedPresentationDelayS"] =
+            parser.getSuggestedPresentationDelay(&delay) ? seconds(delay) : json(nullptr);
+    fields["format"] = {{"mp4", mp4}, {"ts", ts}};
+    fields["documentUrl"] = textOrNull(parser.mpd()->documentUrl());
+    fields["utcTimings"] = timings;
+    return fields;
+}
+
+json representationFields(const MpdParser& parser, const Representation& rep, const RepParams& params,
+                          uint32_t bandwidth, int p, int a) {
     int r = static_cast<int>(params.repIndex);
     json out;
     out["repIndex"] = params.repIndex;
@@ -55,120 +385,95 @@ json representationReport(const MpdParser& parser, const Representation& rep, co
     out["segmentCount"] = params.segmentCount;
     out["segmentDuration"] = seconds(params.segmentDuration);
     out["timescale"] = params.timescale;
-    auto init = segmentAddress(parser, p, a, r, -1);
+    out["startNumber"] = params.startNumber;
+    out["presentationTimeOffset"] = params.presentationTimeOffset;
+    auto init = address([&](AString* url, AString* range) { return parser.makeURL(p, a, r, -1, url, range); });
     out["initUrl"] = init.first;
     out["initRange"] = init.second;
-    json list = json::array();
-    int shown = std::min(segments, std::max(params.segmentCount, 0));
-    for (int s = 0; s < shown; ++s) {
-        auto address = segmentAddress(parser, p, a, r, s);
-        json segment = {{"index", s}, {"url", address.first}, {"range", address.second}};
-        if (static_cast<size_t>(s) < params.segParams.size()) {
-            segment["start"] = seconds(params.segParams[static_cast<size_t>(s)].startTime);
-            segment["duration"] = seconds(params.segParams[static_cast<size_t>(s)].duration);
-        } else {
-            segment["start"] = nullptr;
-            segment["duration"] = nullptr;
-        }
-        list.push_back(segment);
-    }
-    out["segments"] = list;
+    out["segmentsFromIndex"] = params.segmentsFromIndex;
+    auto index = address([&](AString* url, AString* range) { return parser.makeIndexURL(p, a, r, url, range); });
+    out["indexUrl"] = index.first;
+    out["indexRange"] = index.second.is_null() ? textOrNull(params.indexRange) : index.second;
+    out["indexRangeExact"] = params.indexRangeExact;
     return out;
 }
 
+void listSegments(const MpdParser& parser, const RepParams& params, int p, int a, int limit,
+                  Renderer* renderer) {
+    const int r = static_cast<int>(params.repIndex);
+    const int shown = std::min(limit, std::max(params.segmentCount, 0));
+    AString url;
+    AString range;
+    SegmentLine line;
+    for (int s = 0; s < shown; ++s) {
+        url.clear();
+        range.clear();
+        bool made = parser.makeURL(p, a, r, s, &url, &range);
+        line.index = s;
+        line.url = made ? &url : nullptr;
+        line.range = made && !range.empty() ? &range : nullptr;
+        const size_t i = static_cast<size_t>(s);
+        if (i < params.segParams.size()) {
+            line.timed = true;
+            line.start = params.segParams[i].startTime;
+            line.duration = params.segParams[i].duration;
+        } else {
+            // Segments of a fixed duration, counted from the period start.
+            line.timed = params.segmentDuration > 0;
+            line.start = s * params.segmentDuration;
+            line.duration = params.segmentDuration;
+        }
+        renderer->segment(line);
+    }
+}
+
+void writeSet(const MpdParser& parser, const AdaptationSet& set, const AdaptationMeta& adaptation, int p,
+              int a, int segments, Renderer* renderer) {
+    renderer->beginSet({{"index", a},
+                        {"contentType", textOrNull(adaptation.contentType)},
+                        {"mimeType", textOrNull(adaptation.mimeType)},
+                        {"lang", textOrNull(adaptation.lang)},
+                        {"role", textOrNull(adaptation.role)}});
+    for (size_t i = 0; i < adaptation.repParams.size(); ++i) {
+        const RepParams& params = adaptation.repParams[i];
+        if (params.repIndex >= set.representations.size()) continue;
+        renderer->beginRepresentation(representationFields(parser, set.representations[params.repIndex], params,
+                                                           adaptation.bandwidths[i], p, a));
+        listSegments(parser, params, p, a, segments, renderer);
+        renderer->endRepresentation();
+    }
+    renderer->endSet();
+}
+
 }  // namespace
 
-nlohmann::json buildInspectReport(MpdParser& parser, int segments) {
-    const Mpd& mpd = *parser.mpd();
-    const Mpdinfo& info = mpd.info();
+bool writeInspectReport(const MpdParser& parser, int segments, bool json, FILE* file) {
+    Output out(file);
+    std::unique_ptr<Renderer> renderer;
+    if (json) {
+        renderer = std::make_unique<JsonRenderer>(out);
+    } else {
+        renderer = std::make_unique<TextRenderer>(out);
+    }
+    const Mpdinfo& info = parser.mpd()->info();
     std::vector<PeriodMeta> metas;
-    long long durationUs = 0;
-    bool live = false;
-    parser.getMetaData(&metas, &durationUs, &live);
-    long long minBufferUs = 0;
-    parser.getMinimumBufferingTime(&minBufferUs);
-    float minUpdateUs = 0;
-    parser.getMinUpdatePeriod(&minUpdateUs);
-    bool mp4 = false;
-    bool ts = false;
-    parser.getFormat(&mp4, &ts);
-
-    json report;
-    report["type"] = textOrNull(info.type);
-    report["live"] = live;
-    report["profiles"] = textOrNull(info.profiles);
-    report["durationUs"] = durationUs;
-    report["minBufferTimeUs"] = minBufferUs;
-    report["minUpdatePeriodUs"] = static_cast<long long>(minUpdateUs);
-    report["availabilityStartTime"] = textOrNull(info.availabilityStartTime);
-    int depth = 0;
-    report["timeShiftBufferDepthS"] = parser.getTimeShiftBufferDepth(&depth) ? json(depth) : json(nullptr);
-    report["format"] = {{"mp4", mp4}, {"ts", ts}};
-    json periods = json::array();
+    parser.getMetaData(&metas, nullptr, nullptr);
+    renderer->presentation(presentationFields(parser));
     for (size_t p = 0; p < metas.size() && p < info.periods.size(); ++p) {
         const PeriodMeta& meta = metas[p];
         const Period& period = info.periods[p];
-        json periodOut = {{"index", p}, {"id", textOrNull(period.id)}, {"start", meta.start},
-                          {"duration", seconds(meta.duration)}};
-        json sets = json::array();
+        renderer->beginPeriod({{"index", p},
+                               {"id", textOrNull(period.id)},
+                               {"start", seconds(meta.start)},
+                               {"duration", seconds(meta.duration)}});
         for (size_t a = 0; a < meta.adaptationMetas.size() && a < period.adaptationSets.size(); ++a) {
-            const AdaptationMeta& adaptation = meta.adaptationMetas[a];
-            const AdaptationSet& set = period.adaptationSets[a];
-            json reps = json::array();
-            for (size_t i = 0; i < adaptation.repParams.size(); ++i) {
-                const RepParams& params = adaptation.repParams[i];
-                if (params.repIndex >= set.representations.size()) continue;
-                reps.push_back(representationReport(parser, set.representations[params.repIndex], params,
-                                                    adaptation.bandwidths[i], static_cast<int>(p),
-                                                    static_cast<int>(a), segments));
-            }
-            sets.push_back({{"index", a}, {"contentType", textOrNull(set.contentType)},
-                            {"representations", reps}});
+            writeSet(parser, period.adaptationSets[a], meta.adaptationMetas[a], static_cast<int>(p),
+                     static_cast<int>(a), segments, renderer.get());
         }
-        periodOut["adaptationSets"] = sets;
-        periods.push_back(periodOut);
+        renderer->endPeriod();
     }
-    report["periods"] = periods;
-    return report;
-}
-
-namespace {
-
-std::string show(const json& value) {
-    if (value.is_null()) return "-";
-    if (value.is_string()) return value.get<std::string>();
-    return value.dump();
-}
-
-}  // namespace
-
-void printInspectReport(const json& report, std::ostream& out) {
-    out << "type " << show(report["type"]) << (report["live"].get<bool>() ? " (live)" : "") << '\n';
-    out << "duration " << show(report["durationUs"]) << " us, min buffer " << show(report["minBufferTimeUs"])
-        << " us, min update period " << show(report["minUpdatePeriodUs"]) << " us\n";
-    out << "availability start " << show(report["availabilityStartTime"]) << ", time-shift buffer "
-        << show(report["timeShiftBufferDepthS"]) << " s\n";
-    out << "format mp4=" << show(report["format"]["mp4"]) << " ts=" << show(report["format"]["ts"]) << '\n';
-    for (const json& period : report["periods"]) {
-        out << "period " << show(period["index"]) << " id " << show(period["id"]) << " start "
-            << show(period["start"]) << " s duration " << show(period["duration"]) << " s\n";
-        for (const json& set : period["adaptationSets"]) {
-            out << "  adaptation set " << show(set["index"]) << " (" << show(set["contentType"]) << ")\n";
-            for (const json& rep : set["representations"]) {
-                out << "    representation " << show(rep["id"]) << " [" << show(rep["repIndex"]) << "] "
-                    << show(rep["streamType"]) << ' ' << show(rep["bandwidth"]) << " bit/s "
-                    << show(rep["width"]) << 'x' << show(rep["height"]) << ", "
-                    << show(rep["segmentCount"]) << " segments of " << show(rep["segmentDuration"])
-                    << " s\n";
-                out << "      init " << show(rep["initUrl"]) << " range " << show(rep["initRange"]) << '\n';
-                for (const json& segment : rep["segments"]) {
-                    out << "      " << show(segment["index"]) << ": " << show(segment["url"]) << " range "
-                        << show(segment["range"]) << " start " << show(segment["start"]) << " s duration "
-                        << show(segment["duration"]) << " s\n";
-                }
-            }
-        }
-    }
+    renderer->finish();
+    return out.ok();
 }
 
 }  // namespace dashdump

@@ -1,26 +1,31 @@
 #pragma once
-// The content of `dashdump inspect`: one JSON document describing an MPD as
-// the library derived it, and its plain-text rendering.
+// The content of `dashdump inspect`: what the library derives from an MPD,
+// as text for people or as one JSON document. The report is written as it
+// is produced, segment by segment, so listing every segment of a large MPD
+// costs one makeURL and one line each, with nothing held in between.
 //
-// Keys (camelCase, stable): type, live, durationUs, minBufferTimeUs,
-// minUpdatePeriodUs, availabilityStartTime, timeShiftBufferDepthS, format
-// {mp4, ts}, periods[] {index, start, duration, adaptationSets[] {index,
-// representations[] (in bandwidth order) {repIndex, id, bandwidth, width,
-// height, streamType, segmentCount, segmentDuration, timescale, initUrl,
-// initRange, segments[] {index, url, range, start, duration}}}}.
-// Times named ...Us are microseconds; start and duration are seconds.
-// Absent values are null.
-#include <ostream>
-
-#include <nlohmann/json.hpp>
+// JSON keys (camelCase, stable; new ones are only ever added):
+//   type, live, profiles, durationUs, minBufferTimeUs, minUpdatePeriodUs,
+//   availabilityStartTime, timeShiftBufferDepthS, suggestedPresentationDelayS,
+//   format {mp4, ts}, documentUrl, utcTimings[] {schemeIdUri, value},
+//   periods[] {index, id, start, duration,
+//     adaptationSets[] {index, contentType, mimeType, lang, role,
+//       representations[] (in bandwidth order) {repIndex, id, bandwidth, width,
+//         height, streamType, mimeType, codecs, segmentCount, segmentDuration,
+//         timescale, startNumber, presentationTimeOffset, initUrl, initRange,
+//         segmentsFromIndex, indexUrl, indexRange, indexRangeExact,
+//         segments[] {index, url, range, start, duration}}}}.
+// Times named ...Us are microseconds, ...S and start and duration seconds
+// (a segment's start from the start of its period). Absent values are
+// null; minUpdatePeriodUs is null when the MPD has no update period.
+#include <cstdio>
 
 #include "mpd/MpdParser.h"
 
 namespace dashdump {
 
-// Lists at most `segments` media segments per representation.
-nlohmann::json buildInspectReport(android::MpdParser& parser, int segments);
-
-void printInspectReport(const nlohmann::json& report, std::ostream& out);
+// Writes the report of a complete MPD to `out`, listing at most `segments`
+// media segments per representation. False when writing failed.
+bool writeInspectReport(const android::MpdParser& parser, int segments, bool json, FILE* out);
 
 }  // namespace dashdump

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,19 +18,70 @@ using namespace android;
 
 namespace {
 
-// Records what it receives; replies to 'echo' and drops 'tick's whose
-// generation is stale, the way the fetchers cancel scheduled work.
+constexpr auto kPatience = std::chrono::seconds(5);
+
+// A flag one thread raises and another waits for, with a bound.
+class Event {
+public:
+    void signal() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mSet = true;
+        mChanged.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mChanged.wait_for(lock, kPatience, [&] { return mSet; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    bool mSet = false;
+};
+
+// Waits, with a bound, until `condition` holds; for states no callback
+// announces (a message sitting in a queue).
+bool eventually(const std::function<bool()>& condition) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Records what it receives, with the time and thread of each delivery;
+// replies to 'echo' and drops 'tick's whose generation is stale, the way
+// the fetchers cancel scheduled work.
 class Recorder : public AHandler {
 public:
-    std::vector<int32_t> waitFor(size_t count) {
+    struct Delivery {
+        int32_t value;
+        int64_t atUs;
+        std::thread::id thread;
+    };
+
+    std::vector<Delivery> waitForDeliveries(size_t count) {
         std::unique_lock<std::mutex> lock(mLock);
-        mChanged.wait_for(lock, std::chrono::seconds(5), [&] { return mSeen.size() >= count; });
+        mChanged.wait_for(lock, kPatience, [&] { return mSeen.size() >= count; });
         return mSeen;
     }
-    void bumpGeneration() { ++mGeneration; }  // called on the looper via 'bump'
+    std::vector<int32_t> waitFor(size_t count) {
+        std::vector<int32_t> values;
+        for (const Delivery& d : waitForDeliveries(count)) values.push_back(d.value);
+        return values;
+    }
+    bool reentered() const { return mReentered.load(); }
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
+        if (mDepth.fetch_add(1) != 0) mReentered.store(true);
+        handle(msg);
+        mDepth.fetch_sub(1);
+    }
+
+private:
+    void handle(const sp<AMessage>& msg) {
         int32_t value = 0;
         msg->findInt32("value", &value);
         switch (msg->what()) {
@@ -39,7 +94,7 @@ protected:
                 return;
             }
             case 'bump':
-                bumpGeneration();
+                ++mGeneration;
                 return;
             case 'tick': {
                 int32_t generation = -1;
@@ -47,19 +102,25 @@ protected:
                 if (generation != mGeneration) return;
                 break;
             }
+            case 'self':
+                // Posting to ourselves must not run the handler inside this
+                // call: mDepth would show it.
+                (new AMessage('data', id()))->post();
+                break;
             default:
                 break;
         }
         std::lock_guard<std::mutex> lock(mLock);
-        mSeen.push_back(value);
+        mSeen.push_back({value, ALooper::GetNowUs(), std::this_thread::get_id()});
         mChanged.notify_all();
     }
 
-private:
     std::mutex mLock;
     std::condition_variable mChanged;
-    std::vector<int32_t> mSeen;
+    std::vector<Delivery> mSeen;
     int32_t mGeneration = 0;  // looper thread only
+    std::atomic<int> mDepth{0};
+    std::atomic<bool> mReentered{false};
 };
 
 struct LooperFixture : ::testing::Test {
@@ -94,21 +155,40 @@ TEST_F(LooperFixture, DeliversByDueTimeThenPostingOrder) {
     EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4, 5}), recorder->waitFor(5));
 }
 
-TEST_F(LooperFixture, DelayedMessageIsNotEarly) {
+TEST_F(LooperFixture, DelayedMessageArrivesAndIsNotEarly) {
     int64_t start = ALooper::GetNowUs();
     ASSERT_EQ(OK, postValue('data', 1, 50000));
-    recorder->waitFor(1);
-    EXPECT_GE(ALooper::GetNowUs() - start, 50000);
+    std::vector<Recorder::Delivery> seen = recorder->waitForDeliveries(1);
+    ASSERT_EQ(1u, seen.size()) << "the delayed message never arrived";
+    EXPECT_EQ(1, seen[0].value);
+    EXPECT_GE(seen[0].atUs - start, 50000);
 }
 
+// Delays come from manifest values: one too large to add to the clock must
+// mean "far away", not wrap into the past and come first.
+TEST_F(LooperFixture, HugeDelaySaturatesInsteadOfWrapping) {
+    const int64_t kMax = std::numeric_limits<int64_t>::max();
+    ASSERT_EQ(OK, postValue('data', 1, kMax));
+    ASSERT_EQ(OK, postValue('data', 2, kMax - 1));
+    ASSERT_EQ(OK, postValue('data', 3, -5));  // negative is "now"
+    ASSERT_EQ(OK, postValue('data', 4, 1000));
+    EXPECT_EQ((std::vector<int32_t>{3, 4}), recorder->waitFor(2));
+    // A sentinel posted later still overtakes both far-away messages.
+    ASSERT_EQ(OK, postValue('data', 5));
+    EXPECT_EQ((std::vector<int32_t>{3, 4, 5}), recorder->waitFor(3));
+}
+
+// Delivery happens on the looper's thread, never inside post(): neither on
+// the posting thread nor re-entrantly when a handler posts to itself.
 TEST_F(LooperFixture, PostNeverRunsSynchronously) {
-    // The handler would record the value; right after post nothing may be seen
-    // on this thread's account, because delivery happens on the looper.
-    std::thread::id poster = std::this_thread::get_id();
     EXPECT_FALSE(looper->isCurrentThread());
-    ASSERT_EQ(OK, postValue('data', 7));
-    recorder->waitFor(1);
-    EXPECT_EQ(poster, std::this_thread::get_id());
+    ASSERT_EQ(OK, postValue('self', 7));
+    std::vector<Recorder::Delivery> seen = recorder->waitForDeliveries(2);
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(7, seen[0].value) << "the self-posted message ran inside its poster";
+    EXPECT_NE(std::this_thread::get_id(), seen[0].thread);
+    EXPECT_EQ(seen[0].thread, seen[1].thread);
+    EXPECT_FALSE(recorder->reentered());
 }
 
 TEST_F(LooperFixture, PostAndAwaitResponseGetsTheReply) {
@@ -131,7 +211,11 @@ TEST_F(LooperFixture, UnregisteredHandlerGetsNothing) {
     // A reply awaited from an unregistered target fails instead of blocking.
     sp<AMessage> response;
     EXPECT_EQ(NAME_NOT_FOUND, (new AMessage('echo', id))->postAndAwaitResponse(&response));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // A witness due after the dropped message shows the looper got past it.
+    sp<Recorder> witness = new Recorder;
+    sp<AMessage> late = new AMessage('data', looper->registerHandler(witness));
+    ASSERT_EQ(OK, late->post(40000));
+    ASSERT_EQ(1u, witness->waitFor(1).size());
     EXPECT_TRUE(recorder->waitFor(0).empty());
 }
 
@@ -148,74 +232,210 @@ TEST_F(LooperFixture, StaleGenerationIsDropped) {
     EXPECT_EQ((std::vector<int32_t>{2}), recorder->waitFor(1));
 }
 
-TEST(LooperTest, StopReleasesWaitingSenders) {
-    // The handler blocks in 'hold' until released, so the echo queued behind
-    // it is still pending when stop() discards the queue.
+// Runs a handler's action on the looper's thread, once per 'run' message.
+struct Runner : AHandler {
+    std::function<void()> action;
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        if (msg->what() == 'run' && action) action();
+    }
+};
+
+// A handler may release the last reference to its looper, or stop it, while
+// it handles a message; the looper may then be destroyed on any thread.
+// None of this may abort the process or touch a freed looper.
+TEST(LooperLifetimeTest, StopAndReleaseFromItsOwnThread) {
+    struct Case {
+        const char* name;
+        bool stopOnOwnThread;
+        bool releaseOnOwnThread;
+    };
+    const std::vector<Case> cases = {
+        {"released on its own thread", false, true},
+        {"stopped, then released on its own thread", true, true},
+        {"stopped on its own thread, released on another", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<ALooper> looper = new ALooper;
+        ASSERT_EQ(OK, looper->start());
+        sp<Runner> runner = new Runner;
+        looper->registerHandler(runner);
+        Event done;
+        std::atomic<bool> stopResult{false};
+        std::atomic<bool> wasCurrent{false};
+        // The handler holds the looper, as a fragment parser holds its own.
+        sp<ALooper> held = looper;
+        runner->action = [&] {
+            wasCurrent.store(held->isCurrentThread());
+            if (c.stopOnOwnThread) stopResult.store(held->stop() == OK);
+            if (c.releaseOnOwnThread) held.clear();
+            done.signal();
+        };
+        if (c.releaseOnOwnThread) looper.clear();
+        ASSERT_EQ(OK, (new AMessage('run', runner->id()))->post());
+        ASSERT_TRUE(done.wait());
+        EXPECT_TRUE(wasCurrent.load());
+        EXPECT_EQ(c.stopOnOwnThread, stopResult.load());
+        if (!c.releaseOnOwnThread) {
+            held.clear();  // the handler's reference (taken before it ran)
+            EXPECT_EQ(INVALID_OPERATION, looper->stop()) << "already stopped";
+            looper.clear();  // destroyed here, on the test thread
+        }
+        // Gone or stopped either way: a new post reaches nobody.
+        EXPECT_NE(OK, (new AMessage('run', runner->id()))->post());
+    }
+}
+
+// A looper stopped from its own thread can be started again and delivers.
+TEST(LooperLifetimeTest, RestartAfterStopOnOwnThread) {
+    sp<ALooper> looper = new ALooper;
+    ASSERT_EQ(OK, looper->start());
+    sp<Runner> runner = new Runner;
+    looper->registerHandler(runner);
+    Event stopped;
+    runner->action = [&] {
+        looper->stop();
+        stopped.signal();
+    };
+    ASSERT_EQ(OK, (new AMessage('run', runner->id()))->post());
+    ASSERT_TRUE(stopped.wait());
+    ASSERT_TRUE(eventually([&] { return looper->start() == OK; }));
+    Event ranAgain;
+    runner->action = [&] { ranAgain.signal(); };
+    ASSERT_EQ(OK, (new AMessage('run', runner->id()))->post());
+    EXPECT_TRUE(ranAgain.wait());
+    EXPECT_EQ(OK, looper->stop());
+}
+
+// After the loop ends the looper has no thread: a new thread that happens
+// to get the old thread's id is not taken for it (and so may wait for a
+// reply from it without being refused).
+TEST(LooperLifetimeTest, ForgetsItsThreadWhenTheLoopEnds) {
+    sp<ALooper> looper = new ALooper;
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(OK, looper->start());
+        ASSERT_EQ(OK, looper->stop());
+        bool current = true;
+        std::thread([&] { current = looper->isCurrentThread(); }).join();
+        ASSERT_FALSE(current) << "round " << round;
+    }
+}
+
+// A sender awaiting a reply from a looper that will not deliver it is
+// released with an error: the looper is stopped, stops with the message
+// queued (from another thread or its own), or is destroyed without ever
+// running.
+TEST(LooperLifetimeTest, AwaitingSendersAreReleasedWhenDeliveryCannotHappen) {
+    // Busy in 'hold' until released, so that messages queue behind it; then
+    // runs `thenOnLooper`.
     struct Holder : AHandler {
-        std::mutex lock;
-        std::condition_variable cv;
-        bool entered = false;
-        bool released = false;
+        Event entered;
+        Event release;
+        std::function<void()> thenOnLooper;
         void onMessageReceived(const sp<AMessage>& msg) override {
             if (msg->what() != 'hold') return;
-            std::unique_lock<std::mutex> l(lock);
-            entered = true;
-            cv.notify_all();
-            cv.wait(l, [&] { return released; });
+            entered.signal();
+            release.wait();
+            if (thenOnLooper) thenOnLooper();
         }
     };
-    sp<ALooper> looper = new ALooper;
-    looper->start();
-    sp<Holder> holder = new Holder;
-    looper->registerHandler(holder);
-    (new AMessage('hold', holder->id()))->post();
-    {
-        std::unique_lock<std::mutex> l(holder->lock);
-        holder->cv.wait(l, [&] { return holder->entered; });
+    enum class How { kPostAfterStop, kStopFromOtherThread, kStopFromOwnThread, kNeverStarted };
+    struct Case {
+        const char* name;
+        How how;
+        status_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"posted to a stopped looper", How::kPostAfterStop, INVALID_OPERATION},
+        {"queued when stopped from another thread", How::kStopFromOtherThread, NAME_NOT_FOUND},
+        {"queued when stopped from its own thread", How::kStopFromOwnThread, NAME_NOT_FOUND},
+        {"queued on a looper destroyed unstarted", How::kNeverStarted, NAME_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sp<ALooper> looper = new ALooper;
+        sp<Holder> holder = new Holder;
+        looper->registerHandler(holder);
+        const bool queued = c.how != How::kPostAfterStop;
+        if (c.how != How::kNeverStarted) {
+            ASSERT_EQ(OK, looper->start());
+        }
+        if (c.how == How::kPostAfterStop) {
+            ASSERT_EQ(OK, looper->stop());
+            EXPECT_EQ(INVALID_OPERATION, (new AMessage('data', holder->id()))->post());
+        }
+        if (c.how == How::kStopFromOwnThread) {
+            holder->thenOnLooper = [looper] { looper->stop(); };
+        }
+        if (c.how == How::kStopFromOtherThread || c.how == How::kStopFromOwnThread) {
+            ASSERT_EQ(OK, (new AMessage('hold', holder->id()))->post());
+            ASSERT_TRUE(holder->entered.wait());
+        }
+
+        // The sender runs detached, so that one left blocked fails the test
+        // instead of hanging it.
+        struct Outcome {
+            Event done;
+            std::atomic<status_t> result{OK};
+        };
+        auto outcome = std::make_shared<Outcome>();
+        // The sender holds no reference of its own until it posts (the call
+        // then keeps one): a third one is the queue's.
+        sp<AMessage> awaited = new AMessage('echo', holder->id());
+        AMessage* message = awaited.get();
+        std::thread([outcome, message] {
+            sp<AMessage> response;
+            outcome->result.store(message->postAndAwaitResponse(&response));
+            outcome->done.signal();
+        }).detach();
+        if (queued) {
+            ASSERT_TRUE(eventually([&] { return awaited->getStrongCount() >= 3; }));
+        }
+
+        std::thread stopper;
+        switch (c.how) {
+            case How::kStopFromOtherThread:
+                // The sender is released at once, not when the busy handler
+                // returns.
+                stopper = std::thread([looper] { looper->stop(); });
+                EXPECT_TRUE(outcome->done.wait()) << "sender still blocked";
+                holder->release.signal();
+                stopper.join();
+                break;
+            case How::kStopFromOwnThread:
+                holder->release.signal();
+                break;
+            case How::kNeverStarted:
+                looper.clear();
+                break;
+            case How::kPostAfterStop:
+                break;
+        }
+        ASSERT_TRUE(outcome->done.wait()) << "sender still blocked";
+        EXPECT_EQ(c.expected, outcome->result.load());
+        holder->thenOnLooper = nullptr;
+        if (looper != nullptr) looper->stop();
     }
-    status_t result = OK;
-    std::thread waiter([&] {
-        sp<AMessage> response;
-        result = (new AMessage('echo', holder->id()))->postAndAwaitResponse(&response);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::thread stopper([&] { looper->stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    {
-        std::lock_guard<std::mutex> l(holder->lock);
-        holder->released = true;
-        holder->cv.notify_all();
-    }
-    stopper.join();
-    waiter.join();
-    EXPECT_EQ(NAME_NOT_FOUND, result);
 }
 
 TEST(LooperTest, AwaitOnOwnThreadIsRefused) {
     sp<ALooper> looper = new ALooper;
     looper->start();
     struct SelfCaller : AHandler {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        status_t result = OK;
+        Event done;
+        std::atomic<status_t> result{OK};
         void onMessageReceived(const sp<AMessage>& msg) override {
             if (msg->what() != 'self') return;
             sp<AMessage> response;
-            status_t r = (new AMessage('othr', id()))->postAndAwaitResponse(&response);
-            std::lock_guard<std::mutex> l(lock);
-            result = r;
-            finished = true;
-            done.notify_all();
+            result.store((new AMessage('othr', id()))->postAndAwaitResponse(&response));
+            done.signal();
         }
     };
     sp<SelfCaller> handler = new SelfCaller;
     looper->registerHandler(handler);
     (new AMessage('self', handler->id()))->post();
-    std::unique_lock<std::mutex> l(handler->lock);
-    ASSERT_TRUE(handler->done.wait_for(l, std::chrono::seconds(5), [&] { return handler->finished; }));
-    EXPECT_EQ(INVALID_OPERATION, handler->result);
-    l.unlock();
+    ASSERT_TRUE(handler->done.wait());
+    EXPECT_EQ(INVALID_OPERATION, handler->result.load());
     looper->stop();
 }
 

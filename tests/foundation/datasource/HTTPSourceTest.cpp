@@ -220,20 +220,24 @@ TEST_F(HTTPSourceTest, JumpsWithinLargeResource) {
     }
 }
 
+// What connect reports. 404 and ERROR_OUT_OF_RANGE (412) come from connect
+// itself and are final: the session passes them on rather than retrying, so
+// asking again must give the same answer.
 TEST_F(HTTPSourceTest, StatusMapping) {
     RefusingPort refusing;
     struct Case {
         std::string url;
         status_t expected;
+        bool final;  // the documented "do not retry" statuses
     };
     const std::vector<Case> cases = {
-        {mServer.url("/missing"), 404},
-        {mServer.url("/precondition"), ERROR_OUT_OF_RANGE},
-        {mServer.url("/loop"), ERROR_IO},             // more redirects than allowed
-        {mServer.url("/to-file"), ERROR_UNSUPPORTED},  // never follows to file://
-        {"ftp://127.0.0.1/x", ERROR_UNSUPPORTED},
-        {"file:///etc/passwd", ERROR_UNSUPPORTED},
-        {refusing.url(), ERROR_IO},
+        {mServer.url("/missing"), 404, true},
+        {mServer.url("/precondition"), ERROR_OUT_OF_RANGE, true},
+        {mServer.url("/loop"), ERROR_IO, false},             // more redirects than allowed
+        {mServer.url("/to-file"), ERROR_UNSUPPORTED, false},  // never follows to file://
+        {"ftp://127.0.0.1/x", ERROR_UNSUPPORTED, false},
+        {"file:///etc/passwd", ERROR_UNSUPPORTED, false},
+        {refusing.url(), ERROR_IO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -242,7 +246,150 @@ TEST_F(HTTPSourceTest, StatusMapping) {
         EXPECT_NE(OK, source->initCheck());
         uint8_t byte = 0;
         EXPECT_LT(source->readAt(0, &byte, 1), 0);
+        if (c.final) {
+            EXPECT_EQ(c.expected, source->connect(c.url, nullptr, 0)) << "final means stable";
+        }
     }
+}
+
+// A resource that goes away while it is being read (a live segment leaving
+// the server's window): the request readAt makes on its own to jump back
+// meets the same final statuses, and readAt returns them as they are.
+TEST_F(HTTPSourceTest, ReadAtReportsFinalStatusOfItsOwnRequest) {
+    struct Case {
+        int httpStatus;
+        ssize_t expected;
+    };
+    for (const Case& c : {Case{404, 404}, Case{412, ERROR_OUT_OF_RANGE}}) {
+        SCOPED_TRACE(c.httpStatus);
+        LoopbackServer server;
+        std::atomic<int> served{0};
+        const std::string body = patternBody(kDataSize);
+        server.server().Get("/vanishing", [&](const httplib::Request&, httplib::Response& res) {
+            if (served.fetch_add(1) == 0) {
+                res.set_content(body, "application/octet-stream");
+            } else {
+                res.status = c.httpStatus;
+            }
+        });
+        server.start();
+        sp<MediaHTTP> source = makeSource();
+        ASSERT_EQ(OK, source->connect(server.url("/vanishing"), nullptr, 0));
+        ssize_t got = 0;
+        readExactly(source, 0, 1000, &got);
+        ASSERT_EQ(1000, got);
+        readExactly(source, 0, 100, &got);  // behind the stream: a new request
+        EXPECT_EQ(c.expected, got);
+        EXPECT_EQ(2, served.load());
+    }
+}
+
+// Offsets of readAt count from the first byte of the requested Range. A
+// download cut mid-range resumes either with a new Range from the resume
+// point and the read offset reset to 0, or with the old Range and the old
+// offset; both give the rest of the range. Keeping the old offset with the
+// new Range skips as many bytes again: exactly the contract the caller must
+// follow.
+TEST(HTTPSourceRangeTest, RangedRetryResumesMidRange) {
+    constexpr int64_t kFirst = 10000;
+    constexpr int64_t kLast = 89999;
+    constexpr size_t kCutAfter = 30000;
+    LoopbackServer server;
+    std::atomic<int> requests{0};
+    const std::string body = patternBody(kDataSize);
+    server.server().Get("/segment", [&](const httplib::Request&, httplib::Response& res) {
+        bool cut = requests.fetch_add(1) == 0;
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&, cut](size_t offset, size_t length, httplib::DataSink& sink) {
+            size_t n = std::min(length, cut ? kCutAfter - std::min(kCutAfter, offset) : length);
+            if (n == 0) return false;  // the first answer breaks off here
+            sink.write(body.data() + offset, n);
+            return true;
+        });
+    });
+    server.start();
+    const std::string range = "bytes=" + std::to_string(kFirst) + "-" + std::to_string(kLast);
+
+    sp<MediaHTTP> source = makeSource();
+    HTTPHeaders headers = {{"Range", range}};
+    ASSERT_EQ(OK, source->connect(server.url("/segment"), &headers, 0));
+    ssize_t last = 1;
+    std::vector<uint8_t> got = readToEnd(source, 0, &last);
+    ASSERT_EQ(ERROR_IO, last) << "the first answer must break off";
+    const int64_t k = static_cast<int64_t>(got.size());
+    ASSERT_GT(k, 0);
+    ASSERT_LT(k, kLast - kFirst + 1);
+    EXPECT_TRUE(matchesPattern(got, kFirst));
+
+    struct Case {
+        const char* name;
+        int64_t resumeFirst;  // first byte of the new Range
+        int64_t readOffset;   // where the resumed reads start
+        int64_t expectFirst;  // resource offset of the first byte they give
+    };
+    const std::vector<Case> cases = {
+        {"new range, offset reset", kFirst + k, 0, kFirst + k},
+        {"old range, old offset", kFirst, k, kFirst + k},
+        {"new range, stale offset", kFirst + k, k, kFirst + 2 * k},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HTTPHeaders resume = {{"Range", "bytes=" + std::to_string(c.resumeFirst) + "-" +
+                                                 std::to_string(kLast)}};
+        ASSERT_EQ(OK, source->connect(server.url("/segment"), &resume, c.readOffset));
+        int64_t size = 0;
+        EXPECT_EQ(OK, source->getSize(&size));
+        EXPECT_EQ(kLast + 1 - c.resumeFirst, size) << "getSize is the range's size";
+        std::vector<uint8_t> rest = readToEnd(source, c.readOffset, &last);
+        EXPECT_EQ(0, last);
+        EXPECT_EQ(kLast + 1 - c.expectFirst, static_cast<int64_t>(rest.size()));
+        EXPECT_TRUE(matchesPattern(rest, c.expectFirst));
+        if (c.expectFirst == kFirst + k) {
+            std::vector<uint8_t> whole = got;
+            whole.insert(whole.end(), rest.begin(), rest.end());
+            EXPECT_EQ(kLast - kFirst + 1, static_cast<int64_t>(whole.size()));
+            EXPECT_TRUE(matchesPattern(whole, kFirst));
+        }
+    }
+}
+
+// The estimate covers the whole transfer: a throttled server that takes a
+// while to answer and then sends 30 KB in pieces (about 480 kbit/s overall)
+// must be estimated at the rate the caller saw, not at the rate of the reads
+// after connect returned.
+TEST(HTTPSourceBandwidthTest, CountsTimeToFirstByteAndBodyDuringConnect) {
+    constexpr size_t kBody = 30 * 1024;
+    constexpr size_t kPieces = 10;
+    constexpr auto kFirstByteDelay = std::chrono::milliseconds(250);
+    constexpr auto kPieceGap = std::chrono::milliseconds(25);
+    LoopbackServer server;
+    const std::string body = patternBody(kBody);
+    server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(kFirstByteDelay);
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            size_t n = std::min(length, kBody / kPieces);
+            sink.write(body.data() + offset, n);
+            if (offset + n < kBody) std::this_thread::sleep_for(kPieceGap);
+            return true;
+        });
+    });
+    server.start();
+
+    sp<MediaHTTP> source = makeSource();
+    auto start = Clock::now();
+    ASSERT_EQ(OK, source->connect(server.url("/slow"), nullptr, 0));
+    ssize_t last = 1;
+    std::vector<uint8_t> all = readToEnd(source, 0, &last);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_EQ(0, last);
+    ASSERT_EQ(kBody, all.size());
+
+    const double seenBps = kBody * 8 / seconds;
+    int32_t bps = 0;
+    ASSERT_TRUE(source->estimateBandwidth(&bps));
+    EXPECT_LE(bps, seenBps * 1.2) << "seen " << seenBps << " bit/s over " << seconds << " s";
+    EXPECT_GE(bps, seenBps * 0.8) << "seen " << seenBps << " bit/s over " << seconds << " s";
 }
 
 // Credentials in a URL reach the server but never the log.
@@ -267,14 +414,24 @@ TEST_F(HTTPSourceTest, LogsNoURLCredentials) {
     EXPECT_EQ(std::string::npos, logged.find("s3cret")) << logged;
 }
 
-TEST_F(HTTPSourceTest, FollowsRedirect) {
+// A redirect is followed, and getUri names where it led: relative
+// references in the resource resolve against that URL, not the one asked for.
+TEST_F(HTTPSourceTest, FollowsRedirectAndReportsEffectiveUri) {
     sp<MediaHTTP> source = makeSource();
+    EXPECT_EQ("", source->getUri()) << "nothing connected yet";
     ASSERT_EQ(OK, source->connect(mServer.url("/redirect"), nullptr, 0));
+    EXPECT_EQ(mServer.url("/data"), source->getUri());
     ssize_t last = 1;
     std::vector<uint8_t> all = readToEnd(source, 0, &last);
     EXPECT_EQ(0, last);
     EXPECT_EQ(kDataSize, all.size());
     EXPECT_TRUE(matchesPattern(all, 0));
+
+    // A failed connect keeps the last good one; the next good one replaces it.
+    EXPECT_EQ(404, source->connect(mServer.url("/missing"), nullptr, 0));
+    EXPECT_EQ(mServer.url("/data"), source->getUri());
+    ASSERT_EQ(OK, source->connect(mServer.url("/echo?x=1"), nullptr, 0));
+    EXPECT_EQ(mServer.url("/echo?x=1"), source->getUri());
 }
 
 TEST_F(HTTPSourceTest, ChunkedResponseHasUnknownSize) {

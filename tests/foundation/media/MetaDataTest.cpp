@@ -97,11 +97,63 @@ TEST(MetaDataTest, AudioFormatMessage) {
     EXPECT_TRUE(format->findInt32("channel-count", &value));
     EXPECT_EQ(1, value);
     EXPECT_FALSE(format->contains("width"));
+    EXPECT_FALSE(format->contains("aac-profile"));
+    meta->setInt32(kKeyAACProfile, 5);
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    EXPECT_TRUE(format->findInt32("aac-profile", &value));
+    EXPECT_EQ(5, value);
     sp<ABuffer> csd;
     ASSERT_TRUE(format->findBuffer("csd-0", &csd));
     ASSERT_EQ(2u, csd->size());
     EXPECT_EQ(0, memcmp(config, csd->data(), 2));
     EXPECT_FALSE(format->contains("csd-1"));
+}
+
+TEST(MetaDataTest, ProtectionReachesTheFormatMessage) {
+    sp<MetaData> meta = new MetaData;
+    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
+    meta->setInt32(kKeyCryptoScheme, 'cbcs');
+    meta->setInt32(kKeyCryptoMode, kCryptoModeAesCbc);
+    meta->setInt32(kKeyCryptoDefaultIVSize, 0);
+    const uint8_t kid[16] = {0xa7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xb8};
+    meta->setData(kKeyCryptoKey, 'raw ', kid, sizeof(kid));
+    const uint8_t pssh[] = {0, 0, 0, 32, 'p', 's', 's', 'h'};
+    meta->setData(kKeyPssh, 'raw ', pssh, sizeof(pssh));
+    sp<AMessage> format;
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    AString scheme;
+    ASSERT_TRUE(format->findString("crypto-scheme", &scheme));
+    EXPECT_EQ(std::string("cbcs"), scheme.str());
+    int32_t value = -1;
+    EXPECT_TRUE(format->findInt32("crypto-mode", &value));
+    EXPECT_EQ(2, value);
+    EXPECT_TRUE(format->findInt32("crypto-default-iv-size", &value));
+    EXPECT_EQ(0, value);
+    sp<ABuffer> bytes;
+    ASSERT_TRUE(format->findBuffer("crypto-key", &bytes));
+    ASSERT_EQ(16u, bytes->size());
+    EXPECT_EQ(0, memcmp(kid, bytes->data(), 16));
+    ASSERT_TRUE(format->findBuffer("pssh", &bytes));
+    EXPECT_EQ(sizeof(pssh), bytes->size());
+    EXPECT_FALSE(format->contains("crypto-iv"));
+    const uint8_t iv[16] = {9, 8, 7};
+    meta->setData(kKeyCryptoIV, 'raw ', iv, sizeof(iv));
+    meta->setInt32(kKeyEncryptedByteBlock, 1);
+    meta->setInt32(kKeySkipByteBlock, 9);
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    ASSERT_TRUE(format->findBuffer("crypto-iv", &bytes));
+    EXPECT_EQ(0, memcmp(iv, bytes->data(), 16));
+    EXPECT_TRUE(format->findInt32("crypto-encrypted-byte-block", &value));
+    EXPECT_EQ(1, value);
+    EXPECT_TRUE(format->findInt32("crypto-skip-byte-block", &value));
+    EXPECT_EQ(9, value);
+
+    // A clear stream has none of them.
+    meta = new MetaData;
+    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_VIDEO_AVC);
+    ASSERT_EQ(OK, convertMetaDataToMessage(meta, &format));
+    EXPECT_FALSE(format->contains("crypto-mode"));
+    EXPECT_FALSE(format->contains("pssh"));
 }
 
 TEST(MetaDataTest, FormatMessageNeedsAMime) {

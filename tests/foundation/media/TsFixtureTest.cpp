@@ -4,12 +4,14 @@
 // printed for the same file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "TsTestUtil.h"
 #include "foundation/media/MetaData.h"
+#include "foundation/media/NalUnits.h"
 #include "foundation/media/TsPacketSync.h"
 
 using namespace android;
@@ -21,6 +23,7 @@ struct Expected {
     int64_t pts = 0;  // 90 kHz as ffprobe prints it
     size_t size = 0;
     std::string md5;
+    bool startsPes = false;  // ffprobe knows its position: the first frame of a PES
 };
 
 const std::string kDir = std::string(DASH_SOURCE_DIR) + "/tests/foundation/media/fixtures/";
@@ -34,6 +37,7 @@ void loadFfprobe(const std::string& name, std::vector<Expected>* video, std::vec
         e.pts = packet["pts"].get<int64_t>();
         e.size = std::stoul(packet["size"].get<std::string>());
         e.md5 = packet["data_hash"].get<std::string>().substr(4);  // "MD5:"
+        e.startsPes = packet.contains("pos");
         (packet["codec_type"] == "video" ? video : audio)->push_back(e);
     }
 }
@@ -162,15 +166,30 @@ TEST_P(TsFixtureTest, EveryUnitMatchesTheReference) {
     }
     std::vector<Unit> audioUnits = drain(audioSource);
     ASSERT_EQ(audio.size(), audioUnits.size());
+    // A frame's time is its PES time plus the samples of the frames before
+    // it in that PES. ffprobe prints the PES time of each first frame; for
+    // the others it rounds to the sample grid of the whole stream and then
+    // to a 90 kHz tick, up to 9 µs from the exact sum at 44.1 kHz. So the
+    // reference is the exact sum from ffprobe's PES times, and ffprobe's own
+    // figure holds within 6 µs wherever its grid meets the sum (48 kHz).
+    double pesUs = 0;
+    uint64_t samplesInPes = 0;
     for (size_t i = 0; i < audio.size(); ++i) {
         SCOPED_TRACE("audio unit " + std::to_string(i));
         // ffprobe counts the 7-byte ADTS header; the unit is the raw frame.
         EXPECT_EQ(audio[i].size - 7, rawAudio[i].size);
         EXPECT_EQ(rawAudio[i].size, audioUnits[i].bytes.size());
         EXPECT_EQ(rawAudio[i].md5, md5Hex(audioUnits[i].bytes.data(), audioUnits[i].bytes.size()));
-        // Frames inside one PES are stamped from the PES time: within a
-        // 90 kHz tick of ffprobe's own sum.
-        EXPECT_NEAR(ticksToUs(audio[i].pts + c.ptsOffset), audioUnits[i].timeUs, 12);
+        if (audio[i].startsPes) {
+            pesUs = (audio[i].pts + c.ptsOffset) * 100.0 / 9;
+            samplesInPes = 0;
+        }
+        double exactUs = pesUs + samplesInPes * 1e6 / c.sampleRate;
+        samplesInPes += 1024;
+        EXPECT_NEAR(exactUs, audioUnits[i].timeUs, 1.5);
+        if (c.sampleRate == 48000) {
+            EXPECT_NEAR(ticksToUs(audio[i].pts + c.ptsOffset), audioUnits[i].timeUs, 6);
+        }
         damaged += audioUnits[i].damaged;
     }
     EXPECT_LE(damaged, c.maxDamaged);
@@ -178,6 +197,126 @@ TEST_P(TsFixtureTest, EveryUnitMatchesTheReference) {
     status_t finalResult = OK;
     EXPECT_FALSE(videoSource->hasBufferAvailable(&finalResult));
     EXPECT_EQ(ERROR_END_OF_STREAM, finalResult);
+}
+
+// The video of two fixtures, as ffmpeg wrote it to an elementary stream
+// file, re-packetised the way real HLS-style streams are: PES boundaries
+// anywhere inside the access units (the last bytes of a picture opening the
+// next PES, a start code or NAL header split in two), or PES packets of a
+// fixed size holding several units or a part of one. The units must come
+// out as ffprobe printed them for the fixture, and each PES's PTS must go
+// to the first unit whose first NAL unit starts in it.
+struct EsFixture {
+    const char* name;
+    const char* esFile;
+    uint8_t streamType;
+    bool zeroByteMovesBack;
+};
+
+struct PesLayout {
+    const char* name;
+    // Each unit's PES begins this many bytes before the unit's first NAL
+    // header (the unit before keeps at least its own header)...
+    int64_t headerLead;
+    // ... or, when not 0, PES packets of this many payload bytes.
+    size_t fixedSize;
+    bool bounded;  // PES_packet_length written
+};
+
+struct Repacketised {
+    std::vector<Bytes> packets;
+    std::vector<int64_t> expectedTimeUs;  // per unit
+};
+
+Repacketised repacketise(const Bytes& es, const std::vector<Expected>& units,
+                         const EsFixture& fixture, const PesLayout& layout) {
+    constexpr uint16_t kPid = 0x100;
+    // Where each unit's first NAL header is.
+    std::vector<size_t> headers;
+    size_t offset = 0;
+    for (const Expected& unit : units) {
+        headers.push_back(findStartCode(es.data(), es.size(), offset) + 3);
+        offset += unit.size;
+    }
+    std::vector<size_t> starts;  // of the PES packets
+    if (layout.fixedSize == 0) {
+        for (size_t i = 0; i < headers.size(); ++i) {
+            int64_t start = std::max<int64_t>(0, int64_t(headers[i]) - layout.headerLead);
+            if (i > 0) start = std::max<int64_t>(start, int64_t(headers[i - 1]) + 1);
+            starts.push_back(i == 0 ? 0 : size_t(start));
+        }
+    } else {
+        for (size_t start = 0; start < es.size(); start += layout.fixedSize) starts.push_back(start);
+    }
+
+    Repacketised out;
+    unsigned counter = 0;
+    out.packets.push_back(sectionPacket(0, 0, patSection(1, 0x1000)));
+    out.packets.push_back(sectionPacket(0x1000, 0, pmtSection(1, 0, {{fixture.streamType, kPid}})));
+    size_t unit = 0;
+    int64_t lastTimeUs = 0;
+    for (size_t p = 0; p < starts.size(); ++p) {
+        size_t end = p + 1 < starts.size() ? starts[p + 1] : es.size();
+        Bytes payload(es.begin() + starts[p], es.begin() + end);
+        bool first = true;
+        int64_t pts = -1;
+        for (; unit < headers.size() && headers[unit] < end; ++unit) {
+            if (first) pts = units[unit].pts;
+            lastTimeUs = first ? ticksToUs(units[unit].pts) : lastTimeUs;
+            out.expectedTimeUs.push_back(lastTimeUs);
+            first = false;
+        }
+        Bytes pes = pts >= 0 ? pesPacket(0xe0, uint64_t(pts), payload, layout.bounded)
+                             : pesPacketWithoutTime(0xe0, payload, layout.bounded);
+        for (Bytes& packet : packetize(kPid, pes, &counter)) out.packets.push_back(std::move(packet));
+    }
+    return out;
+}
+
+TEST(TsAccessUnitTest, UnitsSplitAcrossPesPacketsComeOutWhole) {
+    const std::vector<EsFixture> fixtures = {
+        {"h264_aac", "h264_aac.video.h264", 0x1b, false},
+        {"hevc_aac", "hevc_aac.video.hevc", 0x24, true},
+    };
+    const std::vector<PesLayout> layouts = {
+        {"picture tail of 1000 bytes opens the next PES", 1000, 0, false},
+        {"picture tail of 100 bytes", 100, 0, true},
+        {"start code and 4 bytes before", 7, 0, false},
+        {"PES starts at the start code", 3, 0, false},
+        {"start code split 1+2", 2, 0, true},
+        {"start code split 2+1", 1, 0, false},
+        {"PES starts at the NAL header", 0, 0, false},
+        {"one packet per PES", 0, 184, false},
+        {"1000-byte PES", 0, 1000, true},
+        {"5000-byte PES", 0, 5000, false},
+    };
+    for (const EsFixture& fixture : fixtures) {
+        std::vector<Expected> video, audio;
+        loadFfprobe(fixture.name, &video, &audio);
+        Bytes es = readFile(kDir + fixture.esFile);
+        size_t total = 0;
+        for (const Expected& unit : video) total += unit.size;
+        ASSERT_EQ(es.size(), total) << "the elementary stream is ffprobe's units back to back";
+        for (const PesLayout& layout : layouts) {
+            SCOPED_TRACE(std::string(fixture.name) + ": " + layout.name);
+            Repacketised stream = repacketise(es, video, fixture, layout);
+            sp<ATSParser> parser = new ATSParser(0);
+            feed(parser.get(), stream.packets);
+            parser->signalEOS(ERROR_END_OF_STREAM);
+            std::vector<Unit> units = drain(parser->getSource(ATSParser::VIDEO));
+            ASSERT_EQ(video.size(), units.size());
+            std::vector<Bytes> bytes;
+            for (const Unit& unit : units) bytes.push_back(unit.bytes);
+            if (fixture.zeroByteMovesBack) bytes = moveZeroBytesBack(units);
+            for (size_t i = 0; i < video.size(); ++i) {
+                SCOPED_TRACE("unit " + std::to_string(i));
+                EXPECT_EQ(video[i].size, bytes[i].size());
+                EXPECT_EQ(video[i].md5, md5Hex(bytes[i].data(), bytes[i].size()));
+                EXPECT_EQ(stream.expectedTimeUs[i], units[i].timeUs);
+                EXPECT_FALSE(units[i].damaged);
+            }
+        }
+    }
 }
 
 constexpr int64_t kWrap = int64_t(1) << 33;

@@ -6,7 +6,9 @@
 #include "foundation/AMessage.h"
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/MetaData.h"
+#include "foundation/media/AccessUnitBoundary.h"
 #include "foundation/media/TsPacketSync.h"
+#include "foundation/media/VideoEsQueue.h"
 
 using namespace android;
 using namespace tstest;
@@ -50,7 +52,7 @@ std::vector<Bytes> join(std::initializer_list<std::vector<Bytes>> parts) {
     return all;
 }
 
-TEST(TsParserTest, VideoUnitsAreWholePesPayloadsWithTheirTimes) {
+TEST(TsParserTest, VideoUnitsWithTheirTimes) {
     Mux mux;
     Bytes au1 = avcAccessUnit(true, 500, 1), au2 = avcAccessUnit(false, 100, 2);
     sp<ATSParser> parser = new ATSParser(0);
@@ -67,6 +69,81 @@ TEST(TsParserTest, VideoUnitsAreWholePesPayloadsWithTheirTimes) {
     EXPECT_FALSE(units[0].damaged || units[1].damaged);
     // No audio was carried: the audio source never appears.
     EXPECT_EQ(nullptr, parser->getSource(ATSParser::AUDIO));
+}
+
+// Which NAL units begin an access unit, from their first bytes.
+TEST(TsParserTest, NalRoles) {
+    struct Case {
+        bool hevc;
+        const char* bytes;  // hex, header on
+        NalRole role;
+    };
+    const std::vector<Case> cases = {
+        {false, "09f0", NalRole::kOpensUnit},      // access unit delimiter
+        {false, "6764", NalRole::kOpensUnit},      // SPS
+        {false, "68ef", NalRole::kOpensUnit},      // PPS
+        {false, "0605", NalRole::kOpensUnit},      // SEI
+        {false, "6e00", NalRole::kOpensUnit},      // prefix NAL unit (14)
+        {false, "6588", NalRole::kFirstSlice},     // IDR, first_mb_in_slice 0
+        {false, "419a", NalRole::kFirstSlice},     // non-IDR, first_mb_in_slice 0
+        {false, "411a", NalRole::kSlice},          // a later slice of the picture
+        {false, "0a", NalRole::kOther},            // end of sequence
+        {false, "0c", NalRole::kOther},            // filler
+        {false, "7400", NalRole::kOther},          // slice extension (another view)
+        {false, "e588", NalRole::kOther},          // forbidden_zero_bit set
+        {false, "41", NalRole::kSlice},            // cut short: missing bytes are 0
+        {true, "460150", NalRole::kOpensUnit},     // access unit delimiter
+        {true, "40010c", NalRole::kOpensUnit},     // VPS
+        {true, "420101", NalRole::kOpensUnit},     // SPS
+        {true, "4401c1", NalRole::kOpensUnit},     // PPS
+        {true, "4e0105", NalRole::kOpensUnit},     // prefix SEI
+        {true, "5001ff", NalRole::kOther},         // suffix SEI
+        {true, "2601af", NalRole::kFirstSlice},    // IDR_W_RADL, first segment
+        {true, "0201d0", NalRole::kFirstSlice},    // TRAIL_R, first segment
+        {true, "020150", NalRole::kSlice},         // TRAIL_R, a later segment
+        {true, "0209d0", NalRole::kOther},         // layer 1
+        {true, "4a0100", NalRole::kOther},         // end of sequence (37)
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Bytes bytes = fromHex(c.bytes);
+        EXPECT_EQ(c.role, classifyNal(c.hevc, bytes.data(), bytes.size()));
+    }
+}
+
+// A held unit goes out before the marker of a format change, and a unit
+// that never ends is dropped once it passes the size bound, without
+// taking the next one with it.
+TEST(TsParserTest, HeldUnitsAreFlushedAndRunawayUnitsDropped) {
+    Mux mux;
+    sp<ATSParser> parser = new ATSParser(0);
+    Bytes au1 = avcAccessUnit(true, 300, 1), au2 = avcAccessUnit(false, 300, 2);
+    feed(parser.get(), join({mux.tables(), mux.video(au1, kPts0), mux.video(au2, kPts0 + 3600)}));
+    parser->signalDiscontinuity(ATSParser::DISCONTINUITY_VIDEO_FORMAT, nullptr);
+    std::vector<Unit> units = drain(parser->getSource(ATSParser::VIDEO));
+    ASSERT_EQ(3u, units.size());
+    EXPECT_EQ(au1, units[0].bytes);
+    EXPECT_EQ(au2, units[1].bytes);
+    EXPECT_EQ(ATSParser::DISCONTINUITY_VIDEO_FORMAT, units[2].discontinuity);
+
+    // A picture whose slice runs on past the bound in one unbounded PES,
+    // packet by packet, then a normal unit.
+    Bytes slice = avcAccessUnit(false, 0, 3);
+    std::vector<Bytes> start = mux.video(slice, kPts0 + 7200);
+    feed(parser.get(), start);
+    Bytes filler(184, 0x80);
+    const size_t packets = VideoEsQueue::kMaxUnitSize / filler.size() + 2;
+    for (size_t i = 0; i < packets; ++i) {
+        Bytes packet = tsPacket(kVideoPid, false, mux.counter(kVideoPid)++, filler);
+        ASSERT_EQ(OK, parser->feedTSPacket(packet.data(), packet.size()));
+    }
+    Bytes au4 = avcAccessUnit(true, 100, 4);
+    feed(parser.get(), mux.video(au4, kPts0 + 10800));
+    parser->signalEOS(ERROR_END_OF_STREAM);
+    units = drain(parser->getSource(ATSParser::VIDEO));
+    ASSERT_EQ(1u, units.size());
+    EXPECT_EQ(au4, units[0].bytes);
+    EXPECT_EQ(10120000, units[0].timeUs);
 }
 
 TEST(TsParserTest, AdtsFramesAreSplitAndStampedByFrameIndex) {

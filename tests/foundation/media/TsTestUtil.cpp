@@ -114,6 +114,17 @@ Bytes pesPacket(uint8_t streamId, uint64_t pts, const Bytes& payload, bool bound
     return pes;
 }
 
+Bytes pesPacketWithoutTime(uint8_t streamId, const Bytes& payload, bool bounded) {
+    Bytes pes = {0, 0, 1, streamId, 0, 0, 0x80, 0x00, 0};  // no PTS, no header data
+    if (bounded) {
+        size_t length = pes.size() - 6 + payload.size();
+        pes[4] = uint8_t(length >> 8);
+        pes[5] = uint8_t(length);
+    }
+    pes.insert(pes.end(), payload.begin(), payload.end());
+    return pes;
+}
+
 std::vector<Bytes> packetize(uint16_t pid, const Bytes& pes, unsigned* counter) {
     std::vector<Bytes> packets;
     for (size_t pos = 0; pos < pes.size(); pos += 184) {

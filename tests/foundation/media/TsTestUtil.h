@@ -30,6 +30,8 @@ Bytes sectionPacket(uint16_t pid, unsigned counter, const Bytes& section);
 
 // A PES packet with a PTS (90 kHz); `bounded` writes PES_packet_length.
 Bytes pesPacket(uint8_t streamId, uint64_t pts, const Bytes& payload, bool bounded);
+// The same without a timestamp.
+Bytes pesPacketWithoutTime(uint8_t streamId, const Bytes& payload, bool bounded);
 
 // Cuts a PES packet into TS packets on `pid`, advancing *counter.
 std::vector<Bytes> packetize(uint16_t pid, const Bytes& pes, unsigned* counter);

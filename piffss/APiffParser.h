@@ -1,0 +1,184 @@
+#pragma once
+// APiffParser: turns fragmented MP4 data - DASH media segments described by
+// their initialization segment, or PIFF fragments described by a track
+// list - into access units and formats, parsing on a thread of its own
+// ("APiffParserThread"). It owns the box parser and an audio and a video
+// track; each track owns the APiffSource consumers pull units from.
+//
+// Use (the segment fetcher's order): construct, start(); per chunk
+// feedFragment(data, 2) and getSource(0 video / 1 audio); drain() at the
+// end of every segment; signalDiscontinuity(1, extra) on a seek;
+// signalEOS() (or drain()) before the end of the presentation; stop().
+//
+// Units: see APiffTrack.h ("timeUs" presentation time, "decodeTimeUs",
+// "isSync", the format change marking). A new initialization segment
+// whose tracks differ from the current ones (a representation switch) is
+// one format change per track; an identical one is none.
+//
+// State (mState) and what moves it:
+//
+//   state          | start()   | feedFragment()       | parse message        | stop()
+//   ---------------+-----------+----------------------+----------------------+--------
+//   0 created      | 1         | buffers, 0           | (not delivered)      | 4
+//   1 started      | -         | buffers, posts parse | fragment: 2; none: 3 | 4
+//   2 parsing      | -         | buffers              | fragment: 2; none: 3 | 4
+//   3 idle         | -         | buffers, posts parse | fragment: 2; none: 3 | 4
+//   4 stopped      | 1         | refused              | ignored              | -
+//
+// A parse message takes one complete fragment, parses it, queues its
+// units on the tracks and posts the next message; the message that finds
+// no fragment ends the loop (state 3), passes a pending end of stream to
+// the sources and wakes the waiters. So the end of stream reaches a source
+// only after every unit of the last fragment.
+//
+// Threads and locks: feedFragment, signalDiscontinuity, signalEOS, drain,
+// setAudioTracks and setVideoTracks run on the caller's thread (the
+// session's looper), parse messages on the parser thread, and both hold
+// mLock throughout (waits release it), so feeding never overlaps parsing.
+// getSource may be called from any thread: it reads the published sources
+// under mSourcesLock only. Lock order: mLock, then the box parser's locks,
+// then an APiffSource's lock or mSourcesLock; never the other way.
+//
+// Waits, each bounded or ended by stop(): drain() (its timeout), the wait
+// at the start of a segment (or a PIFF quality level) for what came before
+// to be parsed, the wait
+// while more than kMaxQueuedFragments complete fragments are unparsed
+// (memory stays bounded by the fragments in flight plus the queued units),
+// and signalDiscontinuity's wait for the parse loop to go idle.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "foundation/AHandler.h"
+#include "foundation/ALooper.h"
+#include "foundation/AMessage.h"
+#include "foundation/Errors.h"
+#include "kelp/MoofParser.h"
+#include "piffss/APiffAudioTrack.h"
+#include "piffss/APiffSource.h"
+#include "piffss/APiffVideoTrack.h"
+#include "piffss/PiffTypes.h"
+
+namespace android {
+
+class APiffParser : public AHandler {
+public:
+    enum FlagType : uint32_t {
+        FLAG_NONE = 0,  // stored, not interpreted
+    };
+    enum SourceType : int32_t {
+        SOURCE_PIFF_VIDEO = 0,
+        SOURCE_PIFF_AUDIO = 1,
+        SOURCE_DASH = 2,
+    };
+    enum DiscontinuityType : int32_t {
+        DISCONTINUITY_TIME = 1,
+        DISCONTINUITY_AUDIO_FORMAT = 2,
+        DISCONTINUITY_VIDEO_FORMAT = 4,
+        DISCONTINUITY_FORMATCHANGE = 7,
+    };
+    enum {
+        kWhatParseFragment = 0,  // DASH
+        kWhatParseVideo = 1,     // PIFF video
+        kWhatParseAudio = 2,     // PIFF audio
+        kWhatBufferEmpty = 3,    // replies int32 "buffer-empty"
+    };
+    // Complete fragments that may wait unparsed before feedFragment waits.
+    static constexpr size_t kMaxQueuedFragments = 8;
+
+    explicit APiffParser(uint32_t flags = FLAG_NONE);
+
+    // Starts the parser thread (again after stop()). OK, or the looper's
+    // error.
+    status_t start();
+    // Stops the parser thread: buffered fragments are no longer parsed;
+    // units already queued stay on the sources, which then end (with the
+    // pending end-of-stream result, or ERROR_END_OF_STREAM).
+    status_t stop();
+
+    // Takes one chunk (`type`: SourceType). OK; BAD_VALUE for a chunk
+    // without bytes; INVALID_OPERATION after stop().
+    status_t feedFragment(const PiffData& data, int32_t type);
+    // 0: the video track's source; 1: the audio track's; otherwise, or
+    // before the track has a source: null.
+    sp<APiffSource> getSource(int32_t type);
+    // Type 1 (a seek) drops the buffered data. Each source gets a marker
+    // whose "extra" is its own copy of `extra` with int32 "audio" (1 on the
+    // audio source, 0 on the video source). Bits 2 and 4 ask the audio and
+    // video format to be built again.
+    void signalDiscontinuity(int32_t type, const sp<AMessage>& extra);
+    // Ends both sources with `result` (OK counts as ERROR_END_OF_STREAM)
+    // once every buffered fragment has been parsed.
+    void signalEOS(status_t result);
+    // Tells the box parser the input has ended (a segment is complete) and
+    // waits until every buffered fragment is parsed and its units queued.
+    // OK; TIMED_OUT after `timeoutUs`; INVALID_OPERATION when the parser is
+    // not running (never started, or stopped meanwhile).
+    status_t drain(int64_t timeoutUs);
+
+    // PIFF: create the audio (video) track, source type 1 (0), with a copy
+    // of the record. Return 0.
+    int32_t setAudioTracks(const audioTracks& tracks);
+    int32_t setVideoTracks(const videoTracks& tracks);
+    // Builds the format of `type`'s tracks again where needed.
+    void setFormatChanged(int32_t type, int32_t index);
+
+protected:
+    ~APiffParser() override;
+    void onMessageReceived(const sp<AMessage>& msg) override;
+
+private:
+    // What feedFragment knew about a fragment it completed.
+    struct FragmentEntry {
+        int32_t type = SOURCE_DASH;
+        int64_t timeOffsetUs = 0;
+    };
+
+    bool runningLocked() const { return mState >= 1 && mState <= 3; }
+    bool idleLocked() const;
+    // Waits (releasing mLock) until `done` holds or the parser stops; false
+    // when `deadlineUs` (0: none) passed first.
+    template <typename Done>
+    bool waitLocked(std::unique_lock<std::mutex>& lock, Done done, int64_t deadlineUs = 0);
+    // Records the fragments the box parser completed since `before`.
+    void noteFragmentsLocked(size_t before, int32_t type, int64_t timeOffsetUs);
+    // A PIFF chunk for another quality level than its track's.
+    bool piffLevelChangeLocked(int32_t type, int32_t index) const;
+    void onParseFragment(int32_t type);
+    void onParse(int32_t what);
+    void onBufferEmptyQuery(const sp<AMessage>& msg);
+    void setEOS();
+    void setFormatChanged_forPIFF(int32_t type, int32_t index);
+    void setFormatChanged_forDASH();
+    void publishSourcesLocked();
+    sp<AMessage> trackNotify();
+
+    uint32_t mFlags;
+    std::unique_ptr<APiffAudioTrack> mAudio;
+    std::unique_ptr<APiffVideoTrack> mVideo;
+    std::unique_ptr<videoTracks> mVideoTracks;
+    std::unique_ptr<audioTracks> mAudioTracks;
+    bool mVideoFormatChanged = true;
+    bool mAudioFormatChanged = true;
+    kelp::MoofParser mMoofParser;
+    int32_t mState = 0;
+    sp<ALooper> mLooper;
+    std::mutex mLock;
+    std::condition_variable mCondition;
+    status_t mEOSResult = OK;
+    bool mEOSPending = false;
+
+    // One entry per complete fragment in the box parser's queue, in order.
+    std::deque<FragmentEntry> mFragments;
+    bool mParsePosted = false;
+    int32_t mLastFeedType = SOURCE_DASH;
+    int64_t mLastTimeOffsetUs = 0;
+
+    std::mutex mSourcesLock;
+    sp<APiffSource> mVideoSource;
+    sp<APiffSource> mAudioSource;
+};
+
+}  // namespace android

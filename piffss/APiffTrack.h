@@ -1,0 +1,115 @@
+#pragma once
+// APiffTrack: one stream (audio or video) of APiffParser. It turns a
+// description of the stream into the MetaData format its decoders need,
+// owns the APiffSource its units go to, and, after the parser thread has
+// parsed a fragment, pulls the stream's samples out of it and queues them
+// as access units.
+//
+// Formats and format changes: the first set-up creates the source with the
+// format. A later set-up whose format differs marks the next unit queued:
+// "discontinuity" 7, the new format under "format", and for clear video the
+// codec configuration under "codec_private" (placed in front of the unit's
+// bytes by the source). A set-up that yields the same format changes
+// nothing, so a repeated initialization segment is no format change.
+//
+// Unit times: "timeUs" is the presentation time, (decode time + composition
+// offset - edit list shift) in µs, rounded to the nearest, plus the
+// segment's time offset;
+// "decodeTimeUs" the same without the composition offset. A track whose
+// timescale is 0 cannot place its samples: its source ends at once with
+// ERROR_MALFORMED and it delivers nothing.
+//
+// Threads: every call comes with APiffParser's lock held (set-ups from the
+// feeding thread, feedFragment from the parser thread), so a track needs no
+// lock of its own. The source is thread-safe.
+#include <cstdint>
+
+#include "foundation/ABuffer.h"
+#include "foundation/AMessage.h"
+#include "foundation/RefBase.h"
+#include "foundation/media/MetaData.h"
+#include "piffss/APiffSource.h"
+#include "piffss/PiffTypes.h"
+#include "piffss/TrackFacts.h"
+
+namespace kelp {
+class MoofParser;
+}
+
+namespace android {
+
+class APiffTrack {
+public:
+    // `sourceType`: 0 PIFF video, 1 PIFF audio, 2 DASH; `name` (a literal)
+    // names the track in its logs.
+    APiffTrack(const char* name, int32_t sourceType, const sp<AMessage>& notify);
+    virtual ~APiffTrack();
+    APiffTrack(const APiffTrack&) = delete;
+    APiffTrack& operator=(const APiffTrack&) = delete;
+
+    // Queues every sample of this track in the fragment the parser parsed
+    // last (`data`/`size`). `timeUs` is the fragment buffer's "timeUs" (µs;
+    // -1 or 0 when it has none), `timeOffsetUs` is added to every unit time.
+    virtual void feedFragment(const void* data, int size, int64_t timeUs, int64_t timeOffsetUs);
+    // Queues a marker of `type` with `extra` on the source, if there is one.
+    virtual void signalDiscontinuity(int32_t type, const sp<AMessage>& extra);
+    // Ends the source's stream with `result` (not OK).
+    virtual void signalEOS(status_t result);
+    virtual void setFormatChanged_forPIFF(int32_t index) = 0;
+    virtual void setFormatChanged_forDASH() = 0;
+
+    // Null until the first successful set-up.
+    sp<APiffSource> getSource() const { return mMediaSource; }
+    sp<MetaData> getFormat() const { return mMeta; }
+    int32_t qualityIndex() const { return mQualityIndex; }
+    // Not owned; the parser's box parser, shared by both tracks.
+    void setParser(kelp::MoofParser* parser) { mParser = parser; }
+    // DASH: the description the next setFormatChanged_forDASH builds from.
+    void setDashFacts(const DashTrackFacts& facts) { mFacts = facts; }
+    const DashTrackFacts& dashFacts() const { return mFacts; }
+
+protected:
+    // Creates the source with `meta`, or, when it exists and `meta`
+    // differs from the current format, marks the next unit with it.
+    void publishFormat(const sp<MetaData>& meta);
+    // A set-up that found no usable codec: the track drops its samples
+    // (its format, if it has no source yet, says MEDIA_MIMETYPE_UNKNOWN).
+    void setUnsupported();
+    // Takes the timescale (ticks per second) of the sample times; 0 ends
+    // the source with ERROR_MALFORMED.
+    void setTimeScale(int64_t timescale);
+    // PIFF: the FourCC given to the box parser, padded to 4 bytes.
+    void setParserFourCC(const AString& fourCC);
+    // Queues the samples of `trackID` (-1: PIFF) from the parsed fragment.
+    void queueSamples(const void* data, int size, int trackID, int64_t timeOffsetUs);
+    // PIFF: the encryption of the fragment just parsed (the stream has no
+    // movie box to say it); a change re-describes the stream.
+    void refreshPiffProtection();
+    // PIFF: tells the shared box parser this stream's codec, NAL length
+    // size and encryption before its samples are extracted.
+    void configurePiffParser() const;
+    // The configuration bytes to put in front of the first unit of a new
+    // format, or null.
+    virtual sp<ABuffer> takeCodecPrefix() { return nullptr; }
+
+    const char* mName;
+    int32_t mSourceType;
+    sp<MetaData> mMeta;
+    int32_t mQualityIndex = -1;
+    int64_t mTimeScale = 0;
+    sp<APiffSource> mMediaSource;
+    bool mIsDRM = false;
+    bool mFormatChanged = false;
+    sp<AMessage> mNotify;
+    kelp::MoofParser* mParser = nullptr;
+    int32_t mTrackID = -1;
+    int64_t mEditMediaTime = 0;  // ticks
+    bool mUnsupported = false;
+    DashTrackFacts mFacts;
+    // PIFF: what the box parser is told before each fragment.
+    char mParserFourCC[4] = {0, 0, 0, 0};
+    uint32_t mNalLengthSize = 0;
+    ProtectionFacts mPiffProtection;
+};
+
+}  // namespace android

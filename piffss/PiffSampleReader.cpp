@@ -1,0 +1,43 @@
+#include "piffss/PiffSampleReader.h"
+
+#include <limits>
+#include <new>
+
+#include "kelp/MoofParser.h"
+
+namespace android {
+
+PiffSampleReader::PiffSampleReader(kelp::MoofParser* parser, const void* data, int size, int trackID)
+    : mParser(parser), mData(data), mSize(size), mTrackID(trackID) {}
+
+int PiffSampleReader::frame(void* out, int capacity, int* size, unsigned long long* time,
+                            unsigned long long* next, kelp::MoofParser::SampleExtras* extras) {
+    if (mTrackID < 0) return mParser->getFrame(mData, mSize, out, capacity, size, time, next, extras);
+    return mParser->getFrame(mTrackID, mData, mSize, out, capacity, size, time, next, extras);
+}
+
+PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample) {
+    int needed = 0;
+    unsigned long long time = 0, nextTime = 0;
+    if (frame(nullptr, 0, &needed, &time, &nextTime, nullptr) != 0) return END;
+    if (needed < 0 || needed == std::numeric_limits<int>::max()) return END;
+    // One spare byte, so that even an empty sample has a buffer to go to.
+    const size_t capacity = headroom + static_cast<size_t>(needed) + 1;
+    sp<ABuffer> buffer;
+    try {
+        buffer = new ABuffer(capacity);
+    } catch (const std::bad_alloc&) {
+        return NO_MEMORY;
+    }
+    int written = 0;
+    kelp::MoofParser::SampleExtras extras;
+    if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime, &extras) != 0) return END;
+    buffer->setRange(headroom, static_cast<size_t>(written));
+    sample->decodeTicks = time;
+    sample->compositionOffset = extras.compositionOffset;
+    sample->isSync = extras.isSync;
+    *unit = buffer;
+    return SAMPLE;
+}
+
+}  // namespace android

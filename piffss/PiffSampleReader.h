@@ -1,0 +1,44 @@
+#pragma once
+// Pulls the samples of one track out of the fragment buffer the box parser
+// parsed last, each written by the box parser straight into the buffer of
+// its own access unit: the one copy a sample makes between the fragment
+// buffer and the unit.
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/ABuffer.h"
+#include "foundation/RefBase.h"
+#include "kelp/MoofParser.h"
+
+namespace android {
+
+struct PiffSample {
+    uint64_t decodeTicks = 0;        // decode time, track ticks
+    int64_t compositionOffset = 0;   // presentation minus decode time, ticks
+    bool isSync = true;              // from the sample flags
+};
+
+class PiffSampleReader {
+public:
+    // `trackID` < 0 reads the fragment of a stream without a movie box
+    // (PIFF). `data`/`size` must be the buffer last given to parseFragment;
+    // both it and `parser` must outlive the reader.
+    PiffSampleReader(kelp::MoofParser* parser, const void* data, int size, int trackID);
+
+    enum Result { SAMPLE, END, NO_MEMORY };
+    // The next sample into a new buffer with `headroom` free bytes in front
+    // of it (its range is the sample). END when the fragment holds no
+    // further sample of the track.
+    Result next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample);
+
+private:
+    int frame(void* out, int capacity, int* size, unsigned long long* time, unsigned long long* next,
+              kelp::MoofParser::SampleExtras* extras);
+
+    kelp::MoofParser* mParser;
+    const void* mData;
+    int mSize;
+    int mTrackID;
+};
+
+}  // namespace android

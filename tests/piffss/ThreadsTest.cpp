@@ -1,0 +1,150 @@
+// The pipeline with its three threads - the feeder (the session's looper),
+// the parser thread and consumers - as the fetcher and the player use it:
+// nothing lost, duplicated or reordered around seeks, the end of stream and
+// stop.
+#include <gtest/gtest.h>
+
+#include "PipelineHarness.h"
+#include "StreamBuilder.h"
+
+using namespace piffstest;
+using android::APiffParser;
+using android::sp;
+
+namespace {
+
+constexpr int kVideoPerFragment = 5;
+constexpr int kAudioPerFragment = 4;
+
+// `count` fragments from fragment `first` on, both tracks, each fragment
+// 5 video samples (512 ticks) and 4 audio samples (1024 ticks) long.
+Bytes fragments(int first, int count) {
+    Bytes out;
+    for (int f = first; f < first + count; ++f) {
+        kelptest::TrafLayout video = videoTraf(f * kVideoPerFragment, kVideoPerFragment, uint64_t(f) * 5 * 512);
+        kelptest::TrafLayout audio = audioTraf(f * kAudioPerFragment, kAudioPerFragment, uint64_t(f) * 4 * 1024);
+        const Bytes fragment = kelptest::mediaFragment({video, audio}, false, static_cast<uint32_t>(f + 1));
+        out.insert(out.end(), fragment.begin(), fragment.end());
+    }
+    return out;
+}
+
+int64_t videoTimeOf(int sample) { return int64_t(sample) * 40000; }  // 512 ticks at 12800 Hz
+
+// Video units must be samples first, first + 1, ... in order.
+void expectVideoRun(const std::vector<Unit>& units, size_t from, size_t to, int first, const std::string& what) {
+    for (size_t i = from; i < to; ++i) {
+        const int sample = first + static_cast<int>(i - from);
+        ASSERT_EQ(units[i].status, android::OK) << what << " " << i;
+        EXPECT_EQ(units[i].timeUs, videoTimeOf(sample)) << what << " " << i;
+        EXPECT_EQ(units[i].data, kelptest::startCoded(videoNals(sample))) << what << " " << i;
+    }
+}
+
+sp<APiffParser> withInit() {
+    sp<APiffParser> parser = new APiffParser;
+    EXPECT_EQ(parser->start(), android::OK);
+    feedSegment(*parser, Segment{initSegment(InitLayout()), 0.0}, 0);
+    return parser;
+}
+
+}  // namespace
+
+TEST(PiffThreads, ConsumersSeeEveryUnitInOrder) {
+    for (size_t chunk : {size_t(1000), size_t(65424)}) {
+        sp<APiffParser> parser = withInit();
+        Consumer video(parser, 0), audio(parser, 1);
+        for (int s = 0; s < 8; ++s) feedSegment(*parser, Segment{fragments(s * 4, 4), double(s)}, chunk, s % 2 == 0);
+        parser->signalEOS(android::ERROR_END_OF_STREAM);
+        std::vector<Unit> v = video.finish();
+        std::vector<Unit> a = audio.finish();
+        ASSERT_EQ(v.size(), size_t(32 * kVideoPerFragment)) << chunk;
+        expectVideoRun(v, 0, v.size(), 0, "chunk " + std::to_string(chunk));
+        ASSERT_EQ(a.size(), size_t(32 * kAudioPerFragment)) << chunk;
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].data, kelptest::pattern(20 + i, uint8_t(i))) << i;
+            if (i > 0) {
+                EXPECT_GT(a[i].timeUs, a[i - 1].timeUs) << i;
+            }
+        }
+        EXPECT_EQ(video.finalResult(), android::ERROR_END_OF_STREAM);
+        EXPECT_EQ(audio.finalResult(), android::ERROR_END_OF_STREAM);
+        parser->stop();
+    }
+}
+
+TEST(PiffThreads, SeekWhileTheParserThreadIsBusy) {
+    sp<APiffParser> parser = withInit();
+    Consumer video(parser, 0);
+    // Many fragments, no drain: the parser thread is still at work when the
+    // seek comes.
+    feedSegment(*parser, Segment{fragments(0, 40), 0.0}, 1000, false);
+    sp<android::AMessage> extra = new android::AMessage;
+    extra->setInt64("seekTimeUs", 100 * 200000);
+    parser->signalDiscontinuity(APiffParser::DISCONTINUITY_TIME, extra);
+    feedSegment(*parser, Segment{fragments(100, 3), 20.0}, 1000);
+    parser->signalEOS(android::ERROR_END_OF_STREAM);
+    std::vector<Unit> units = video.finish();
+
+    size_t marker = 0;
+    while (marker < units.size() && units[marker].status == android::OK) ++marker;
+    ASSERT_LT(marker, units.size());
+    // Before the marker: the start of the old stream, in order; after it:
+    // exactly the new segment.
+    expectVideoRun(units, 0, marker, 0, "before the seek");
+    ASSERT_EQ(units[marker].status, android::INFO_DISCONTINUITY);
+    int64_t seek = 0;
+    ASSERT_NE(units[marker].extra, nullptr);
+    EXPECT_TRUE(units[marker].extra->findInt64("seekTimeUs", &seek));
+    EXPECT_EQ(seek, 20000000);
+    ASSERT_EQ(units.size() - marker - 1, size_t(3 * kVideoPerFragment));
+    expectVideoRun(units, marker + 1, units.size(), 100 * kVideoPerFragment, "after the seek");
+    parser->stop();
+}
+
+TEST(PiffThreads, EndOfStreamSignalledWhileParsing) {
+    sp<APiffParser> parser = withInit();
+    Consumer video(parser, 0), audio(parser, 1);
+    feedSegment(*parser, Segment{fragments(0, 30), 0.0}, 1000, false);
+    parser->signalEOS(android::ERROR_END_OF_STREAM);  // no drain first
+    std::vector<Unit> v = video.finish();
+    ASSERT_EQ(v.size(), size_t(30 * kVideoPerFragment));
+    expectVideoRun(v, 0, v.size(), 0, "eos");
+    EXPECT_EQ(audio.finish().size(), size_t(30 * kAudioPerFragment));
+    parser->stop();
+}
+
+TEST(PiffThreads, StopKeepsTheQueuedUnits) {
+    sp<APiffParser> parser = withInit();
+    feedSegment(*parser, Segment{fragments(0, 6), 0.0}, 1000);
+    parser->stop();
+    // A consumer that comes later still gets everything, in order.
+    Consumer video(parser, 0);
+    parser->signalEOS(android::ERROR_END_OF_STREAM);
+    std::vector<Unit> units = video.finish();
+    ASSERT_EQ(units.size(), size_t(6 * kVideoPerFragment));
+    expectVideoRun(units, 0, units.size(), 0, "after stop");
+    EXPECT_EQ(video.finalResult(), android::ERROR_END_OF_STREAM);
+}
+
+TEST(PiffThreads, DrainIsBoundedByItsTimeout) {
+    sp<APiffParser> parser = withInit();
+    // Large fragments so that parsing the ones still queued takes longer
+    // than the timeout; tried a few times, as the parser may win a race.
+    kelptest::TrafLayout big = videoTraf(0, 1, 0);
+    big.samples.assign(40, kelptest::lengthPrefixed({kelptest::pattern(60000, 3)}));
+    const Bytes fragment = kelptest::mediaFragment({big});
+    bool timedOut = false;
+    for (int attempt = 0; attempt < 10 && !timedOut; ++attempt) {
+        Bytes segment;
+        for (size_t f = 0; f < APiffParser::kMaxQueuedFragments; ++f) {
+            segment.insert(segment.end(), fragment.begin(), fragment.end());
+        }
+        feedSegment(*parser, Segment{segment, double(attempt)}, 0, false);
+        timedOut = parser->drain(1) == android::TIMED_OUT;
+        EXPECT_EQ(parser->drain(10000000), android::OK);
+        takeQueued(parser->getSource(0));
+    }
+    EXPECT_TRUE(timedOut);
+    parser->stop();
+}
