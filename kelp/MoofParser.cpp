@@ -223,14 +223,8 @@ void MoofParser::boxAt(Chunk& chunk) {
         reader.open(reinterpret_cast<const char*>(mRemainBuffer.data()), static_cast<int>(mRemainBuffer.size()));
         BoxHeader header;
         if (readBoxHeader(header, reader) != 0) {
-            // Not a box after all: look for one from the next byte on.
-            std::vector<uint8_t> rest(mRemainBuffer.begin() + 1, mRemainBuffer.end());
-            const int64_t restPos = iHoldPos + 1;
-            mRemainBuffer.clear();
-            iInput = Input::RESYNC;
-            ALOGE("box header at %lld unreadable: looking for the next box", static_cast<long long>(iHoldPos));
-            mRemainBuffer = std::move(rest);
-            iHoldPos = restPos;
+            // Not a box after all: look for one from its next byte on.
+            startResync(chunk, chunk.pos, "unreadable header of", U32_AT(mRemainBuffer.data() + 4));
             return;
         }
         startBox(chunk, header, mRemainBuffer.data(), mRemainBuffer.size(), false);
@@ -248,11 +242,11 @@ void MoofParser::boxAt(Chunk& chunk) {
     MemoryReader reader;
     reader.open(reinterpret_cast<const char*>(chunk.at()), static_cast<int>(std::min<size_t>(chunk.left(), 32)));
     BoxHeader header;
+    iHoldPos = chunk.position();
     if (readBoxHeader(header, reader) != 0) {
-        startResync(chunk, chunk.pos + 1, "unreadable box header", 0);
+        startResync(chunk, chunk.pos + 1, "unreadable header of", U32_AT(chunk.at() + 4));
         return;
     }
-    iHoldPos = chunk.position();
     startBox(chunk, header, chunk.at(), header.headerLength(), true);
 }
 
@@ -349,7 +343,10 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
         chunk.span = nullptr;
         mPartialPending = 0;
         finishFragment(buffer);
-        if (cut) startResync(chunk, chunk.pos, "cut 'mdat'", type);
+        if (cut) {
+            iHoldPos = chunk.position();
+            startResync(chunk, chunk.pos, "after the samples of", type);
+        }
         return;
     }
     iKeepStart = have;
@@ -370,7 +367,10 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
         chunk.pos += static_cast<size_t>(length);
         if (isMdat) {
             finishPending(chunk);
-            if (cut) startResync(chunk, chunk.pos, "cut 'mdat'", type);
+            if (cut) {
+                iHoldPos = chunk.position();
+                startResync(chunk, chunk.pos, "after the samples of", type);
+            }
         } else if (type == FOURCC('s', 'i', 'd', 'x')) {
             flushSpan(chunk);
             readSegmentIndex(mPartialFragment->data() + iKeepStart, static_cast<size_t>(headLength + length));
@@ -440,7 +440,10 @@ void MoofParser::continueBox(Chunk& chunk) {
     if (was != Input::KEEP) return;
     if (iKeepType == FOURCC('m', 'd', 'a', 't')) {
         finishPending(chunk);
-        if (iCutAfter) startResync(chunk, chunk.pos, "cut 'mdat'", iKeepType);
+        if (iCutAfter) {
+            iHoldPos = chunk.position();
+            startResync(chunk, chunk.pos, "after the samples of", iKeepType);
+        }
     } else if (iKeepType == FOURCC('s', 'i', 'd', 'x') && mPartialFragment) {
         readSegmentIndex(mPartialFragment->data() + iKeepStart, mPartialFragment->size() - iKeepStart);
     }
@@ -449,8 +452,7 @@ void MoofParser::continueBox(Chunk& chunk) {
 void MoofParser::startResync(Chunk& chunk, size_t from, const char* why, uint32_t type) {
     char name[5];
     fourccToString(type, name);
-    ALOGE("%s '%s' at %lld: looking for the next box", why, name,
-          static_cast<long long>(chunk.start + static_cast<int64_t>(from) - 1));
+    ALOGE("%s '%s' at %lld: looking for the next box", why, name, static_cast<long long>(iHoldPos));
     // Bytes of a header held from the previous chunk: searched first.
     if (!mRemainBuffer.empty()) {
         mRemainBuffer.erase(mRemainBuffer.begin());

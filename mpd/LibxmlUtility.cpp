@@ -79,10 +79,6 @@ bool LibxmlUtility::nameIs(const xmlNode* node, const char* name) {
     return node->name != nullptr && StringUtility::stringCIcmp(text(node->name), name) == 0;
 }
 
-bool LibxmlUtility::qualifiedNameIs(const xmlNode* node, const char* name) {
-    return qualifiedIs(node->name, node->type == XML_ELEMENT_NODE ? node->ns : nullptr, name);
-}
-
 namespace {
 
 // The part after the last ':' (a prefix libxml2 could not bind stays in

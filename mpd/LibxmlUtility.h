@@ -36,9 +36,6 @@ public:
     // True when the node's name equals `name` ignoring case. The namespace
     // prefix of an element is not part of its name here.
     static bool nameIs(const xmlNode* node, const char* name);
-    // The same against the name as written, "prefix:name" when the element
-    // carries a prefix.
-    static bool qualifiedNameIs(const xmlNode* node, const char* name);
 
     // True when the element's local name (its name without any namespace
     // prefix, declared or not) equals the local part of `name` ("pro" for

@@ -55,6 +55,20 @@ bool offsetOf(const char* text, uint64_t* out) {
     return StringUtility::parseUnsigned64(text, out);
 }
 
+// The timescale and presentationTimeOffset of the SegmentBase levels, where
+// the description has none yet (`haveOffset`: it has an offset).
+void takeBaseTiming(const Chain& chain, bool haveOffset, SegmentDescription* d) {
+    for (int i = 0; i < chain.size; ++i) {
+        const SegmentBase* base = chain.levels[i].base;
+        if (base == nullptr) continue;
+        if (!d->hasTimescale && base->timescale != 0) {
+            d->timescale = base->timescale;
+            d->hasTimescale = true;
+        }
+        if (!haveOffset) haveOffset = offsetOf(base->presentationTimeOffset, &d->presentationTimeOffset);
+    }
+}
+
 // The attributes and elements of the list or template levels, each from
 // the most specific level that gives it.
 void mergeMultiple(const Chain& chain, SegmentDescription* d) {
@@ -85,29 +99,15 @@ void mergeMultiple(const Chain& chain, SegmentDescription* d) {
             d->mediaPattern = level.tmpl->media;
         }
     }
-    // A SegmentBase lends what no list or template level gives.
-    for (int i = 0; i < chain.size; ++i) {
-        const SegmentBase* base = chain.levels[i].base;
-        if (base == nullptr) continue;
-        if (!d->hasTimescale && base->timescale != 0) {
-            d->timescale = base->timescale;
-            d->hasTimescale = true;
-        }
-        if (!haveOffset) haveOffset = offsetOf(base->presentationTimeOffset, &d->presentationTimeOffset);
-    }
+    takeBaseTiming(chain, haveOffset, d);
 }
 
 // SegmentBase attributes for an on-demand representation.
 void mergeBase(const Chain& chain, SegmentDescription* d) {
-    bool haveOffset = false;
+    takeBaseTiming(chain, false, d);
     for (int i = 0; i < chain.size; ++i) {
         const SegmentBase* base = chain.levels[i].base;
         if (base == nullptr) continue;
-        if (!d->hasTimescale && base->timescale != 0) {
-            d->timescale = base->timescale;
-            d->hasTimescale = true;
-        }
-        if (!haveOffset) haveOffset = offsetOf(base->presentationTimeOffset, &d->presentationTimeOffset);
         if (d->indexRange == nullptr && base->indexRange != nullptr) {
             d->indexRange = base->indexRange;
             d->indexRangeExact = base->indexRangeExact != nullptr && strcmp(base->indexRangeExact, "true") == 0;

@@ -41,7 +41,19 @@ make_small() {
     "${ff[@]}" "${video[@]}" "${audio[@]}" -t 2 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
         -c:a aac -b:a 48k -movflags +frag_keyframe+empty_moov+default_base_moof+dash+global_sidx \
         "$out/avc_aac_sidx.mp4"
-    for f in "$out"/*.mp4; do probe "$f"; done
+    # base_data_offset in every track fragment header (no default-base-is-moof).
+    "${ff[@]}" "${video[@]}" "${audio[@]}" -t 1 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
+        -c:a aac -b:a 48k -movflags +frag_keyframe+empty_moov "$out/avc_aac_bdo.mp4"
+    # DASH on-demand output of one video representation: an edit list, a
+    # 'sidx' before every fragment, and a last fragment of one frame.
+    make_dash_single
+    # A first part kept in the movie box, the rest in fragments indexed by
+    # one 'sidx' per track (only its segment index is used).
+    "${ff[@]}" "${video[@]}" "${audio[@]}" -t 2 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
+        -c:a aac -b:a 48k -movflags +frag_keyframe+global_sidx "$out/global_sidx.mp4"
+    for f in "$out"/*.mp4; do
+        [ "$f" = "$out/global_sidx.mp4" ] || probe "$f"
+    done
     # Common Encryption (AES-CTR: 'tenc', 'saiz', 'saio', 'senc') of the
     # first file's packets, stream-copied, so that they are the same packets
     # once decrypted. ffprobe cannot list this layout itself; the clear
@@ -49,6 +61,15 @@ make_small() {
     "${ff[@]}" -i "$out/avc_aac.mp4" -map 0 -c copy "${frag[@]}" -encryption_scheme cenc-aes-ctr \
         -encryption_key "$key" -encryption_kid "$kid" "$out/avc_aac_cenc.mp4"
     cp "$out/avc_aac.packets.json" "$out/avc_aac_cenc.packets.json"
+}
+
+make_dash_single() {
+    local tmp
+    tmp=$(mktemp -d)
+    "${ff[@]}" "${video[@]}" -t 2.04 -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p \
+        -f dash -seg_duration 1 -single_file 1 -single_file_name 'single.mp4' "$tmp/manifest.mpd"
+    mv "$tmp/single.mp4" "$out/dash_single.mp4"
+    rm -rf "$tmp"
 }
 
 # The benchmark input: >= 90 MB of 1080p H.264 + AAC in 2-second fragments.

@@ -8,12 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoxWriter.h"
 #include "FixtureTable.h"
 
 namespace {
 
 std::vector<nlohmann::json> runDashdump(const std::string& arguments) {
-    std::string command = std::string(DASHDUMP_PATH) + " demux " + arguments;
+    // Bounded: a tool that loops for ever fails the test instead of hanging it.
+    std::string command = "timeout 20 " + std::string(DASHDUMP_PATH) + " demux " + arguments;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::vector<nlohmann::json> lines;
     if (!pipe) return lines;
@@ -52,9 +54,12 @@ TEST(Dashdump, JsonLinesMatchFfprobe) {
             ASSERT_LT(index, packets.size());
             const kelptest::Packet& packet = packets[index++];
             EXPECT_EQ(line.value("dts", int64_t(-1)), packet.dts);
+            EXPECT_EQ(line.value("pts", int64_t(-1)), packet.pts);
+            EXPECT_EQ(line.value("keyframe", false), packet.keyframe);
             EXPECT_EQ(line.value("size", size_t(0)), packet.size);
+            // The presentation time, as the transport stream path gives it.
             EXPECT_EQ(line.value("timeUs", int64_t(-1)),
-                      packet.dts * 1000000 / (isVideo ? 12800 : 44100));
+                      packet.pts * 1000000 / (isVideo ? 12800 : 44100));
             // Audio is delivered as stored; video in start-code form.
             if (!isVideo) {
                 EXPECT_EQ(line.value("md5", ""), packet.md5);
@@ -75,4 +80,31 @@ TEST(Dashdump, SummaryAndErrors) {
         EXPECT_EQ(line.value("samples", 0), line.value("track", "") == "video" ? 50 : 88);
     }
     EXPECT_TRUE(runDashdump("/nonexistent/file.mp4 2>/dev/null").empty());
+}
+
+TEST(Dashdump, SamplesOfNoSizeDoNotStopTheTool) {
+    // A fragment whose run holds 96 samples of size 0 before two real ones
+    // (live encoders write such gaps): the tool ends and prints the two.
+    using namespace kelptest;
+    Box entry = visualEntry("avc1", 16, 16);
+    entry.add(avcC({0x67, 1}, {0x68, 2}));
+    TrafLayout layout;
+    layout.trackID = 1;
+    layout.samples.assign(96, Bytes());
+    layout.samples.push_back(lengthPrefixed({pattern(9, 1)}));
+    layout.samples.push_back(lengthPrefixed({pattern(9, 2)}));
+    const Bytes file = concat({initSegment({trak(1, 1000, "vide", entry)}, {trex(1)}), mediaFragment({layout})});
+    const std::string path = std::string(DASH_BINARY_DIR) + "/gaps.mp4";
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> out(fopen(path.c_str(), "wb"), fclose);
+        ASSERT_TRUE(out);
+        ASSERT_EQ(fwrite(file.data(), 1, file.size(), out.get()), file.size());
+    }
+    auto lines = runDashdump("--json " + path);
+    size_t samples = 0;
+    for (const auto& line : lines) {
+        if (!line.contains("type")) ++samples;
+    }
+    EXPECT_EQ(samples, 2u);
+    remove(path.c_str());
 }

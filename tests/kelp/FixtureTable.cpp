@@ -23,9 +23,11 @@ PacketTable loadPacketTable(const std::string& name) {
     for (const auto& p : doc["packets"]) {
         Packet packet;
         packet.dts = p.value("dts", int64_t(0));
+        packet.pts = p.value("pts", packet.dts);
         packet.size = std::stoul(p.value("size", std::string("0")));
         std::string hash = p.value("data_hash", std::string());
         packet.md5 = hash.rfind("MD5:", 0) == 0 ? hash.substr(4) : hash;
+        packet.keyframe = p.value("flags", std::string()).find('K') != std::string::npos;
         (p.value("codec_type", std::string()) == "video" ? table.video : table.audio).push_back(packet);
     }
     return table;

@@ -8,9 +8,11 @@
 namespace kelptest {
 
 struct Packet {
+    int64_t pts = 0;
     int64_t dts = 0;
     size_t size = 0;
     std::string md5;  // lower-case hex
+    bool keyframe = false;
 };
 
 struct PacketTable {

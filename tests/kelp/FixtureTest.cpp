@@ -39,18 +39,18 @@ struct Demuxed {
     std::unique_ptr<MoofParser> parser = std::make_unique<MoofParser>();
 };
 
+// Fed and drained as the fragment pipeline does: no buffer time, so every
+// time comes from the parser's own per-track clock.
 Demuxed demux(const Bytes& file, size_t chunk) {
     Demuxed d;
     MoofParser& p = *d.parser;
-    long long next[2] = {-1, -1};
-    for (const sp<ABuffer>& buffer : feed(p, file, chunk)) {
-        p.parseFragment(buffer->data(), static_cast<int>(buffer->size()));
+    for (const sp<ABuffer>& buffer : feed(p, file, chunk, -1)) {
+        p.parseFragment(buffer);
         const int ids[2] = {p.SegmentSummary.videoTrackID, p.SegmentSummary.audioTrackID};
         for (int t = 0; t < 2; ++t) {
             if (ids[t] < 0) continue;
-            p.setFragmentBaseTime(true, next[t], ids[t]);
+            p.setFragmentBaseTime(true, -1, ids[t]);
             auto frames = drain(p, ids[t], buffer);
-            if (!frames.empty()) next[t] = static_cast<long long>(frames.back().next);
             auto& list = t == 0 ? d.video : d.audio;
             list.insert(list.end(), frames.begin(), frames.end());
         }
@@ -58,12 +58,16 @@ Demuxed demux(const Bytes& file, size_t chunk) {
     return d;
 }
 
+// ffprobe applies the edit list to both times: its dts is the decode time
+// less the shift, its pts the presentation time.
 void compare(const std::vector<Frame>& frames, const std::vector<Packet>& packets, bool video, bool hashes,
-             const std::string& what) {
+             const std::string& what, int64_t editShift = 0) {
     ASSERT_EQ(frames.size(), packets.size()) << what;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Bytes stored = video ? toLengthPrefixed(frames[i].data) : frames[i].data;
-        EXPECT_EQ(static_cast<int64_t>(frames[i].time), packets[i].dts) << what << " sample " << i;
+        const int64_t dts = static_cast<int64_t>(frames[i].time) - editShift;
+        EXPECT_EQ(dts, packets[i].dts) << what << " sample " << i;
+        EXPECT_EQ(dts + frames[i].extras.compositionOffset, packets[i].pts) << what << " sample " << i;
         EXPECT_EQ(stored.size(), packets[i].size) << what << " sample " << i;
         if (hashes) {
             EXPECT_EQ(md5Hex(stored.data(), stored.size()), packets[i].md5) << what << " sample " << i;
@@ -82,6 +86,8 @@ TEST(Fixtures, EverySampleMatchesFfprobe) {
     const Case cases[] = {{"avc_aac", "avc1", true},
                           {"avc_aac_multifrag", "avc1", true},
                           {"avc_aac_sidx", "avc1", true},
+                          {"avc_aac_bdo", "avc1", true},
+                          {"dash_single", "avc1", false},
                           {"hevc_hvc1", "hvc1", false},
                           {"hevc_hev1", "hev1", false}};
     for (const Case& c : cases) {
@@ -94,8 +100,10 @@ TEST(Fixtures, EverySampleMatchesFfprobe) {
             Demuxed d = demux(file, chunk);
             EXPECT_EQ(d.parser->VideoTrackParams.fourCC, kelp::U32_AT(reinterpret_cast<const uint8_t*>(c.fourcc)));
             EXPECT_GT(d.parser->VideoTrackParams.codecDataSize, 0u);
-            compare(d.video, table.video, true, true, what);
-            if (c.audio) compare(d.audio, table.audio, false, true, what);
+            const int videoID = d.parser->SegmentSummary.videoTrackID;
+            const int audioID = d.parser->SegmentSummary.audioTrackID;
+            compare(d.video, table.video, true, true, what, d.parser->getEditMediaTime(videoID));
+            if (c.audio) compare(d.audio, table.audio, false, true, what, d.parser->getEditMediaTime(audioID));
         }
     }
 }

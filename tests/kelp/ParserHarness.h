@@ -15,19 +15,27 @@ constexpr uint32_t kAudioID = 2;
 constexpr uint32_t kVideoTimescale = 12800;
 constexpr uint32_t kAudioTimescale = 44100;
 
-inline Box tenc(uint8_t ivSize, uint8_t kidByte) {
+// 'tenc'; with a constant IV (per-sample IV size 0) a version-1 box with
+// the 'cbcs' pattern 1:9.
+inline Box tenc(uint8_t ivSize, uint8_t kidByte, const Bytes& constantIV = Bytes()) {
     Box b("tenc");
-    b.fullBox(0, 0).u8(0).u8(0).u8(1).u8(ivSize).bytes(Bytes(16, kidByte));
+    if (constantIV.empty()) {
+        b.fullBox(0, 0).u8(0).u8(0).u8(1).u8(ivSize).bytes(Bytes(16, kidByte));
+    } else {
+        b.fullBox(1, 0).u8(0).u8(0x19).u8(1).u8(0).bytes(Bytes(16, kidByte));
+        b.u8(constantIV.size()).bytes(constantIV);
+    }
     return b;
 }
 
-inline Box protection(const char* original, uint8_t ivSize, uint8_t kidByte) {
+inline Box protection(const char* original, uint8_t ivSize, uint8_t kidByte, const Bytes& constantIV = Bytes(),
+                      const char* scheme = "cenc") {
     Box frma("frma");
     frma.text(original);
     Box schm("schm");
-    schm.fullBox(0, 0).text("cenc").u32(0x10000);
+    schm.fullBox(0, 0).text(scheme).u32(0x10000);
     Box schi("schi");
-    schi.add(tenc(ivSize, kidByte));
+    schi.add(tenc(ivSize, kidByte, constantIV));
     Box s("sinf");
     s.add(frma).add(schm).add(schi);
     return s;
@@ -37,17 +45,20 @@ struct InitOptions {
     uint32_t lengthSizeMinusOne = 3;
     bool encrypted = false;
     uint8_t ivSize = 8;
+    Bytes constantIV;  // encrypted with a constant IV ('cbcs')
     bool audio = true;
     uint32_t trexDuration = 0;
+    Bytes audioConfig = {0x12, 0x10};  // AAC LC, 44.1 kHz, stereo
 };
 
 inline Bytes avcInit(const InitOptions& o = InitOptions()) {
+    const char* scheme = o.constantIV.empty() ? "cenc" : "cbcs";
     Box video = visualEntry(o.encrypted ? "encv" : "avc1", 160, 120);
     video.add(avcC({0x67, 1, 2, 3}, {0x68, 4, 5}, o.lengthSizeMinusOne));
-    if (o.encrypted) video.add(protection("avc1", o.ivSize, 0x11));
+    if (o.encrypted) video.add(protection("avc1", o.ivSize, 0x11, o.constantIV, scheme));
     Box audio = audioEntry(o.encrypted ? "enca" : "mp4a", 2, 44100);
-    audio.add(esds({0x12, 0x10}));
-    if (o.encrypted) audio.add(protection("mp4a", o.ivSize, 0x22));
+    audio.add(esds(o.audioConfig));
+    if (o.encrypted) audio.add(protection("mp4a", o.ivSize, 0x22, o.constantIV, scheme));
     if (!o.audio) {
         return initSegment({trak(kVideoID, kVideoTimescale, "vide", video)},
                            {trex(kVideoID, o.trexDuration)});
@@ -74,6 +85,7 @@ struct Frame {
     Bytes data;
     unsigned long long time = 0;
     unsigned long long next = 0;
+    kelp::MoofParser::SampleExtras extras;
 };
 
 // Every sample of one track from a parsed fragment buffer, each fetched
@@ -90,11 +102,24 @@ inline std::vector<Frame> drain(kelp::MoofParser& parser, int trackID, const and
         f.data.resize(static_cast<size_t>(needed));
         int got = 0;
         if (parser.getFrame(trackID, buffer->data(), static_cast<int>(buffer->size()), f.data.data(), needed,
-                            &got, &f.time, &f.next) != 0) {
+                            &got, &f.time, &f.next, &f.extras) != 0) {
             break;
         }
         f.data.resize(static_cast<size_t>(got));
         frames.push_back(f);
+    }
+    return frames;
+}
+
+// Fragment buffers from bytes fed whole, each parsed; every sample of one
+// track pulled in turn.
+inline std::vector<Frame> demuxTrack(kelp::MoofParser& parser, const Bytes& media, int trackID,
+                                     size_t chunk = 1 << 20) {
+    std::vector<Frame> frames;
+    for (const auto& buffer : feed(parser, media, chunk)) {
+        parser.parseFragment(buffer);
+        auto got = drain(parser, trackID, buffer);
+        frames.insert(frames.end(), got.begin(), got.end());
     }
     return frames;
 }

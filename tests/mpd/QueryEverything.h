@@ -13,6 +13,12 @@ namespace mpdtest {
 inline void queryEverything(const android::sp<android::MpdParser>& parser) {
     using namespace android;
     parser->isComplete();
+    parser->failureReason();
+    double delay = 0;
+    parser->getSuggestedPresentationDelay(&delay);
+    parser->getUTCTimings();
+    // Far from any availability start: open repeats must stay bounded.
+    parser->setWallClockNow(4e9);
     std::vector<PeriodMeta> metas;
     long long durationUs = 0;
     bool live = false;
@@ -37,6 +43,8 @@ inline void queryEverything(const android::sp<android::MpdParser>& parser) {
                     AString url, range;
                     parser->makeURL(p, a, r, s, &url, &range);
                 }
+                AString url, range;
+                parser->makeIndexURL(p, a, r, &url, &range);
             }
         }
     }

@@ -1,6 +1,9 @@
 // dashdump demux for fragmented MP4: feeds the files, in order and in chunks,
 // to a kelp::MoofParser and prints every sample it hands out, track by track
-// in decode order, after the track parameters.
+// in decode order, after the track parameters. Each file is a segment of its
+// own. Times are the parser's own per-track clock, shifted by the track's
+// edit list as ffprobe shows them: "dts" and "pts" in track ticks, "timeUs"
+// the presentation time.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -39,6 +42,7 @@ public:
                 fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
                 return 1;
             }
+            mParser.beginSegment();
             size_t got = 0;
             while ((got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
                 if (mParser.open(chunk.data(), static_cast<int>(got), -1) != 0) {
@@ -53,6 +57,10 @@ public:
                 return 1;
             }
         }
+        // A last box cut short or a last fragment cut off still counts.
+        mParser.endOfInput();
+        announceTracks();
+        drain();
         mPrinter.finish();
         return 0;
     }
@@ -64,7 +72,7 @@ private:
         int id = -1;
         std::string fourcc;
         uint64_t timescale = 1000;
-        long long nextTime = -1;  // decode time after the last sample, ticks
+        int64_t editShift = 0;  // media time that presentation starts at, ticks
     };
 
     // Prints the parameters once per movie box (again after a new one).
@@ -80,6 +88,7 @@ private:
             const auto& p = mParser.VideoTrackParams;
             mVideo.fourcc = fourccText(p.fourCC);
             mVideo.timescale = mParser.getTimeScale(mVideo.id);
+            mVideo.editShift = mParser.getEditMediaTime(mVideo.id);
             mPrinter.trackInfo("video", {{"trackID", mVideo.id},
                                          {"codec", mVideo.fourcc},
                                          {"width", p.width},
@@ -92,6 +101,7 @@ private:
             const auto& p = mParser.AudioTrackParams;
             mAudio.fourcc = fourccText(p.fourCC);
             mAudio.timescale = mParser.getTimeScale(mAudio.id);
+            mAudio.editShift = mParser.getEditMediaTime(mAudio.id);
             mPrinter.trackInfo("audio", {{"trackID", mAudio.id},
                                          {"codec", mAudio.fourcc},
                                          {"sampleRate", p.sampleRate},
@@ -114,7 +124,7 @@ private:
         while (mParser.getFragmentBuffer(fragment) == 0) {
             const void* data = fragment->data();
             const int size = static_cast<int>(fragment->size());
-            mParser.parseFragment(data, size);
+            mParser.parseFragment(fragment);
             extract(mVideo, data, size);
             extract(mAudio, data, size);
         }
@@ -122,23 +132,24 @@ private:
 
     void extract(TrackState& track, const void* data, int size) {
         if (track.id < 0) return;
-        // Each track carries its own clock: the parser's is shared.
-        mParser.setFragmentBaseTime(true, track.nextTime, track.id);
         for (;;) {
             int needed = 0;
             unsigned long long time = 0, next = 0;
             if (mParser.getFrame(track.id, data, size, nullptr, 0, &needed, &time, &next) != 0) return;
-            if (static_cast<size_t>(needed) > mSample.size()) mSample.resize(needed);
+            // Never a null copy target: that would be another size query.
+            if (mSample.size() < static_cast<size_t>(needed) + 1) mSample.resize(static_cast<size_t>(needed) + 1);
             int got = 0;
+            kelp::MoofParser::SampleExtras extras;
             if (mParser.getFrame(track.id, data, size, mSample.data(), static_cast<int>(mSample.size()), &got,
-                                 &time, &next) != 0) {
+                                 &time, &next, &extras) != 0) {
                 return;
             }
-            track.nextTime = static_cast<long long>(next);
-            const int64_t timeUs = static_cast<int64_t>(
-                    static_cast<unsigned __int128>(time) * 1000000u / track.timescale);
-            mPrinter.sample(track.name, track.fourcc, static_cast<int64_t>(time), timeUs, mSample.data(),
-                            static_cast<size_t>(got));
+            const int64_t dts = static_cast<int64_t>(time) - track.editShift;
+            const int64_t pts = dts + extras.compositionOffset;
+            const int64_t timeUs = static_cast<int64_t>(static_cast<__int128>(pts) * 1000000 /
+                                                        static_cast<int64_t>(track.timescale));
+            mPrinter.sample(track.name, track.fourcc, dts, timeUs, mSample.data(), static_cast<size_t>(got),
+                            {{"pts", pts}, {"keyframe", extras.isSync}});
         }
     }
 

@@ -5,7 +5,9 @@
 //
 // Text lines are for people; with --json every line is one JSON object:
 //   {"type":"track", "track":"video", ...parameters...}
-//   {"track":"video","fourcc":"avc1","dts":..,"timeUs":..,"size":..,"md5":".."}
+//   {"track":"video","fourcc":"avc1","dts":..,"timeUs":..,"size":..,"md5":"..",...}
+// where timeUs is the presentation time; fragmented MP4 adds "pts" (ticks,
+// like "dts") and "keyframe".
 //   {"type":"summary","track":"video","samples":..,"bytes":..,"firstUs":..,"lastUs":..}
 #include <cstddef>
 #include <cstdint>

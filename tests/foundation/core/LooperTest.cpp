@@ -379,14 +379,16 @@ TEST(LooperLifetimeTest, AwaitingSendersAreReleasedWhenDeliveryCannotHappen) {
             std::atomic<status_t> result{OK};
         };
         auto outcome = std::make_shared<Outcome>();
+        // The sender holds no reference of its own until it posts (the call
+        // then keeps one): a third one is the queue's.
         sp<AMessage> awaited = new AMessage('echo', holder->id());
-        std::thread([outcome, awaited] {
+        AMessage* message = awaited.get();
+        std::thread([outcome, message] {
             sp<AMessage> response;
-            outcome->result.store(awaited->postAndAwaitResponse(&response));
+            outcome->result.store(message->postAndAwaitResponse(&response));
             outcome->done.signal();
         }).detach();
         if (queued) {
-            // In the queue: it holds a reference besides ours and the sender's.
             ASSERT_TRUE(eventually([&] { return awaited->getStrongCount() >= 3; }));
         }
 

@@ -1,0 +1,248 @@
+// DASHLiveSession: every download of the session, manifest or segment.
+//
+// fetchFile opens the resource (a local file, or the session's one HTTP
+// connection with retries) and reads it: a manifest whole in one call, a
+// segment one chunk per call, so that the fetcher demultiplexes each chunk
+// as it arrives and the looper checks the quit flag between chunks.
+#define LOG_TAG "DASHLiveSession"
+#include "dash/DASHLiveSession.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "dash/ByteRangeSource.h"
+#include "dash/StatusText.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+#include "foundation/datasource/DataSourceFactory.h"
+#include "foundation/datasource/FileSource.h"
+
+namespace android {
+
+namespace {
+
+// A chunk of a segment whose size is known: 348 transport packets.
+constexpr size_t kChunkSize = 65424;
+// A chunk, and the first manifest buffer, when the size is not known.
+constexpr size_t kUnknownSizeChunk = 65536;
+
+bool hasScheme(const char* url, const char* scheme) {
+    return strncasecmp(url, scheme, strlen(scheme)) == 0;
+}
+
+// Statuses that another attempt cannot change.
+bool isFinalConnectStatus(status_t err) {
+    return err == 404 || err == ERROR_OUT_OF_RANGE || err == BAD_VALUE || err == ERROR_UNSUPPORTED;
+}
+
+std::array<uint8_t, 16> md5Of(const uint8_t* data, size_t size) {
+    std::array<uint8_t, 16> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest.data(), &length, EVP_md5(), nullptr);
+    return digest;
+}
+
+// A copy of `buffer`'s bytes in a buffer of `capacity`.
+sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
+    sp<ABuffer> bigger = new ABuffer(capacity);
+    memcpy(bigger->data(), buffer->data(), buffer->size());
+    bigger->setRange(0, buffer->size());
+    return bigger;
+}
+
+}  // namespace
+
+status_t DASHLiveSession::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
+                                    bool* inProgress, int64_t* offset, int32_t /*streamType*/,
+                                    int64_t /*elapsedUs*/) {
+    out->clear();
+    if (url == nullptr) return BAD_VALUE;
+    // A manifest is read whole, a segment chunk by chunk.
+    bool wholeResource = strstr(url, ".mpd") != nullptr;
+    sp<DataSource> source;
+    status_t err = openDownload(url, range, *inProgress, &source);
+    if (err != OK) return err;
+    if (!wholeResource) *inProgress = true;
+    return readDownload(source, wholeResource, inProgress, offset, out);
+}
+
+// The source to read from: the file or HTTP connection left open by the
+// previous call of a chunked download, or a new one.
+status_t DASHLiveSession::openDownload(const char* url, const AString& range, bool inProgress,
+                                       sp<DataSource>* source) {
+    bool isFile = hasScheme(url, "file://");
+    if (!isFile && !hasScheme(url, "http://") && !hasScheme(url, "https://")) {
+        ALOGE("unsupported URL scheme: %s", url);
+        return ERROR_UNSUPPORTED;
+    }
+    if (inProgress && mDownloadSource != nullptr) {
+        *source = mDownloadSource;
+        return OK;
+    }
+    mDownloadSource.clear();
+    if (!isFile) {
+        status_t err = connectWithRetries(url, range);
+        if (err != OK) return err;
+        mDownloadSource = mHTTPDataSource;
+        *source = mDownloadSource;
+        return OK;
+    }
+    std::string path;
+    if (!fileURLToPath(url, &path)) {
+        ALOGE("not a local file URL: %s", url);
+        return ERROR_UNSUPPORTED;
+    }
+    sp<DataSource> file = new FileSource(path);
+    status_t err = file->initCheck();
+    if (err == NAME_NOT_FOUND) return 404;  // as a server would say it
+    if (err != OK) return err;
+    if (!range.empty()) {
+        ByteRange window;
+        if (!parseSegmentRange(range.str(), &window)) {
+            ALOGE("bad byte range '%s' for %s", range.c_str(), url);
+            return ERROR_MALFORMED;
+        }
+        file = new ByteRangeSource(file, window);
+    }
+    mDownloadSource = file;
+    *source = mDownloadSource;
+    return OK;
+}
+
+status_t DASHLiveSession::connectWithRetries(const std::string& url, const AString& range) {
+    HTTPHeaders headers = mExtraHeaders;
+    if (!range.empty()) {
+        for (auto it = headers.begin(); it != headers.end();) {
+            it = strcasecmp(it->first.c_str(), "Range") == 0 ? headers.erase(it) : std::next(it);
+        }
+        headers["Range"] = "bytes=" + range.str();
+    }
+    const int32_t attempts = mSettings.connectAttempts;
+    const int64_t pauseUs = mSettings.connectRetryPauseUs;
+    for (int32_t attempt = 1;; ++attempt) {
+        if (mNeedToQuit.load()) {
+            ALOGI("Need to Quit");
+            return WOULD_BLOCK;
+        }
+        int64_t startUs = ALooper::GetNowUs();
+        status_t err = mHTTPDataSource->connect(url, headers.empty() ? nullptr : &headers, 0);
+        if (err == OK) return OK;
+        if (mNeedToQuit.load()) continue;  // reported at the top
+        if (isFinalConnectStatus(err) || attempt >= attempts) {
+            ALOGE("fetchfile Not OK by mHTTPDataSource->connect - %d : %s", err, statusText(err));
+            return err;
+        }
+        int64_t waitUs = pauseUs - (ALooper::GetNowUs() - startUs);
+        if (waitUs > 0) {
+            ALOGI("err is %d, after %.2f sec, DO Retry", err, waitUs / 1e6);
+            sleepUnlessQuit(waitUs);
+        }
+    }
+}
+
+void DASHLiveSession::sleepUnlessQuit(int64_t us) {
+    std::unique_lock<std::mutex> lock(mLock);
+    mQuitCondition.wait_for(lock, std::chrono::microseconds(us), [this] { return mNeedToQuit.load(); });
+}
+
+status_t DASHLiveSession::readDownload(const sp<DataSource>& source, bool wholeResource,
+                                       bool* inProgress, int64_t* offset, sp<ABuffer>* out) {
+    int64_t size = -1;
+    if (source->getSize(&size) != OK) size = -1;
+    size_t capacity = kUnknownSizeChunk;
+    if (size >= 0) {
+        capacity = !wholeResource ? kChunkSize
+                                  : static_cast<size_t>(size > *offset ? size - *offset : 0);
+    }
+    sp<ABuffer> buffer = new ABuffer(capacity);
+    buffer->setRange(0, 0);
+    for (;;) {
+        if (mNeedToQuit.load()) {
+            ALOGI("Need to Quit");
+            return WOULD_BLOCK;
+        }
+        ssize_t n = 0;
+        if (buffer->size() == buffer->capacity() && size >= 0) {
+            n = 0;  // the whole resource is in
+        } else {
+            if (buffer->size() == buffer->capacity()) {
+                // A manifest of unknown size: grow geometrically, so that a
+                // large one costs linear time.
+                buffer = grown(buffer, buffer->capacity() * 2);
+            }
+            n = source->readAt(*offset, buffer->data() + buffer->size(),
+                               buffer->capacity() - buffer->size());
+        }
+        if (n == 404) {
+            ALOGE("fetchFile 404 Not Found");
+            return 404;
+        }
+        if (n == ERROR_OUT_OF_RANGE) {
+            ALOGE("PreCondition error received, this happens in MBMS so handle it");
+            return ERROR_OUT_OF_RANGE;
+        }
+        if (n < 0) {
+            status_t err = mNeedToQuit.load() ? WOULD_BLOCK : static_cast<status_t>(n);
+            ALOGE("fetchFile Not OK by mHTTPDataSource->readAt - %d : %s", err, statusText(err));
+            return err;
+        }
+        if (n == 0) {
+            *offset = 0;
+            *inProgress = false;
+            *out = buffer;
+            return OK;
+        }
+        buffer->setRange(0, buffer->size() + static_cast<size_t>(n));
+        *offset += n;
+        if (*inProgress) {
+            buffer->meta()->setInt32("SEGMENT_SIZE", size >= 0 && size <= INT32_MAX ? static_cast<int32_t>(size) : 0);
+            *out = buffer;
+            return OK;
+        }
+    }
+}
+
+sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, status_t* errOut) {
+    status_t unused = OK;
+    status_t& err = errOut != nullptr ? *errOut : unused;
+    sp<ABuffer> buffer;
+    bool inProgress = false;
+    int64_t offset = 0;
+    sp<DataSource> source;
+    err = openDownload(url, AString(), false, &source);
+    if (err == OK) err = readDownload(source, true, &inProgress, &offset, &buffer);
+    mDownloadSource.clear();
+    if (err != OK) return nullptr;
+    mBaseURL = url;
+
+    std::array<uint8_t, 16> digest = md5Of(buffer->data(), buffer->size());
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mMPDParser != nullptr && mHaveDigest && digest == mMPDDigest) {
+            *isNew = false;
+            return mMPDParser;
+        }
+    }
+    *isNew = true;
+    if (buffer->size() > static_cast<size_t>(INT32_MAX)) {
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()));
+    if (!parser->isComplete()) {
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    // Only a manifest that parsed counts as the last one: the same broken
+    // bytes again must not be taken for the previous, good manifest.
+    std::lock_guard<std::mutex> lock(mLock);
+    mMPDDigest = digest;
+    mHaveDigest = true;
+    return parser;
+}
+
+}  // namespace android

@@ -1,0 +1,210 @@
+#pragma once
+// DASHPlaylistFetcher: downloads the segments of one adaptation set and
+// fills the session's packet sources with their access units. The session
+// creates one per stream, registers it on its own looper and drives it with
+// the asynchronous control operations below; the fetcher answers through
+// notifications built from the session's template (what-code 'notf' with
+// the session's "streamtype"), adding int32 "what":
+//   0 kWhatStarted ("err" 0), 1 kWhatPaused, 2 kWhatStopped ("seek" when
+//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed.
+//
+// State table (looper thread):
+//
+//   state         message                  action                          next
+//   ------------  -----------------------  ------------------------------  -------------
+//   Created       'strt' (not a seek)      take sources, make demuxer,     Idle
+//                                          prepared, started
+//   Created/Idle  'strt' (seek)            take sources, monitor at once,  Running
+//                                          started
+//   Idle          'resu'                   monitor at once, resumed        Running
+//   Running       'moni' (this generation) queues short: one segment,      Running
+//                                          monitor again at once;
+//                                          queues full: prepared, poll     Waiting
+//                                          after 1 s
+//   Waiting       'moni' / wakeIfIdle()    as Running                      Running/Waiting
+//   Running       'moni', last segment     hand every held unit over,      Ended
+//                 done                     error -1011 (end of stream)
+//   Running       'moni', download or      error with its status           Ended
+//                 demuxer failure
+//   Running       'moni', session quits    nothing (the session sends the  Running
+//                 (WOULD_BLOCK)            next control message)
+//   any           'paus'                   cancel the monitor, paused      Paused
+//   Paused        'resu'                   as Idle                         Running
+//   any           'stop'                   cancel the monitor, drop the    Stopped
+//                                          sources, stopped ("seek")
+//   'moni' of an older generation is dropped in every state.
+//
+// The position (period, representation, next segment) lives in
+// vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A
+// download step works on a copy of the position and stores it only when it
+// finishes normally.
+//
+// Threads: every handler and the operations marked "looper thread" run on
+// the session's looper, so the fetcher's state needs no lock. The posting
+// operations may be called from any thread.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/ABuffer.h"
+#include "foundation/AHandler.h"
+#include "foundation/AMessage.h"
+#include "foundation/AString.h"
+#include "foundation/media/AnotherPacketSource.h"
+#include "mpd/MpdParser.h"
+#include "mpd/MpdTypes.h"
+
+namespace android {
+
+class DASHLiveSession;
+class SegmentExtractor;
+
+class DASHPlaylistFetcher : public AHandler {
+public:
+    // "what" of the notifications.
+    enum {
+        kWhatStarted = 0,
+        kWhatPaused = 1,
+        kWhatStopped = 2,
+        kWhatError = 3,
+        kWhatPrepared = 5,
+        kWhatResumed = 9,
+    };
+
+    // One MPD of the presentation (a static presentation has one).
+    struct MPDInformation {
+        sp<MpdParser> mpdParser;
+        // Availability start of this MPD minus that of the first one.
+        int64_t startOffsetSecs = 0;
+        // Monotonic time at which it was added.
+        int64_t addedTimeUs = 0;
+    };
+
+    // `masterURL`: the MPD's URL after redirects, against which relative
+    // segment URLs are resolved. `segmentFormat`: 0 fragmented MP4, 1
+    // MPEG-2 TS, anything else leaves the fetcher without a demuxer.
+    DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<DASHLiveSession>& session,
+                        int32_t segmentFormat, const char* masterURL, uint32_t adaptationSetIndex);
+
+    // Each may be null. With `seek`, downloading restarts at once; without,
+    // the fetcher reports prepared and waits for resumeAsync.
+    void startAsync(const sp<AnotherPacketSource>& audioSource,
+                    const sp<AnotherPacketSource>& videoSource,
+                    const sp<AnotherPacketSource>& subtitleSource, bool seek);
+    void pauseAsync();
+    void resumeAsync();
+    // Stops for good (kWhatStopped without "seek").
+    void stopAsync();
+    // Stops for a seek (kWhatStopped with "seek" 1); the session restarts it.
+    void stopAsyncForSeek();
+
+    // Looper thread. Adds `newParser` to the MPD list (`oldParser` is the one
+    // it replaces, null at the connection) and reloads the period metadata
+    // from it.
+    void updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
+    // Looper thread. Reloads the period metadata and the live flag from
+    // `parser`; nonzero on success.
+    int getMpdMeta(const sp<MpdParser>& parser);
+
+    // Looper thread. When the fetcher polls because its queues were full,
+    // looks again at once (a dequeue has made room).
+    void wakeIfIdle();
+
+protected:
+    ~DASHPlaylistFetcher() override;
+    void onMessageReceived(const sp<AMessage>& msg) override;
+
+private:
+    enum {
+        kWhatStart = 'strt',
+        kWhatPause = 'paus',
+        kWhatResume = 'resu',
+        kWhatStop = 'stop',
+        kWhatMonitorQueue = 'moni',
+    };
+
+    // The position one download step works on, stored when it finishes.
+    struct DownloadStep {
+        size_t repIdx = 0;                 // index into the set's repParams
+        const RepParams* rep = nullptr;    // the chosen representation
+        int32_t currentRepIndex = -1;      // the set's position, updated as it goes
+        int32_t currentSegmentIndex = 0;
+        bool initPending = false;          // an initialization segment is due
+    };
+
+    // How one download (initialization or media segment) ended.
+    enum class DownloadOutcome {
+        kComplete,     // every byte reached the demuxer
+        kNoSegment,    // the MPD gives no URL for it
+        kStopped,      // quit or a failure that was reported: the loop stops
+    };
+
+    // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
+    status_t onStart(const sp<AMessage>& msg, bool seek);
+    void onPause();
+    void onResume();
+    void onStop(const sp<AMessage>& msg);
+    void cancelMonitorQueue();
+    void postMonitorQueue(int64_t delayUs);
+    void onMonitorQueue();
+    // The smallest queued duration over this fetcher's sources, and the
+    // final result of the last one asked.
+    int64_t bufferedDurationUs(status_t* finalResult);
+    void notify(int32_t what);
+    void notifyError(status_t err);
+    void createDemuxer();
+
+    // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
+    void onDownloadNext();
+    bool periodInRange() const;
+    void chooseRepresentation(DownloadStep* step);
+    bool segmentRemains(const DownloadStep& step) const;
+    // Downloads the initialization segment when due, then the next media
+    // segment; advances step's segment index.
+    DownloadOutcome downloadSegments(DownloadStep* step);
+    DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
+    DownloadOutcome fetchChunks(const AString& url, const AString& range, const DownloadStep& step,
+                                double segStartSecs);
+    void storePosition(const DownloadStep& step);
+    void finishPeriod();
+    void endOfPresentation();
+    double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
+    AdaptationMeta& storedAdaptation();
+
+    // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
+    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk);
+    // Called once a segment's last chunk was fed.
+    status_t segmentComplete();
+    // Moves every unit the demuxer has ready into the packet sources.
+    status_t transferAccessUnits();
+
+    // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
+    const sp<MpdParser>& currentParser() const;
+
+    sp<AMessage> mNotify;
+    sp<DASHLiveSession> mSession;
+    uint32_t mStreamTypeMask = 0;
+    const int32_t mSegmentFormat;
+    std::unique_ptr<SegmentExtractor> mExtractor;
+    int32_t mPeriodIndex = 0;
+    const int32_t mAdaptationIndex;
+    std::vector<PeriodMeta> vecPeriodMeta;
+    bool mIsLive = false;
+    uint32_t mPrevHeight = 0;
+    uint32_t mPrevWidth = 0;
+    // fetchFile's in/out state of the download open on the session.
+    bool mInProgress = false;
+    int64_t mReadOffset = 0;
+    std::list<MPDInformation> mMPDList;
+    std::list<MPDInformation>::iterator mCurrentMPD;
+    std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
+    bool mPaused = false;
+    // The monitor found the queues full and polls once a second.
+    bool mWaitingForRoom = false;
+    int32_t mMonitorQueueGeneration = 0;
+    const AString mMasterURL;
+};
+
+}  // namespace android

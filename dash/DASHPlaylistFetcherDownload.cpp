@@ -1,0 +1,229 @@
+// DASHPlaylistFetcher: one step of the download loop. Each step chooses the
+// representation by bandwidth, downloads the initialization segment when
+// the representation changed (fragmented MP4), then one media segment
+// chunk by chunk into the demuxer, and stores the new position.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/DASHPlaylistFetcher.h"
+
+#include "dash/ByteRangeSource.h"
+#include "dash/DASHLiveSession.h"
+#include "dash/SegmentExtractor.h"
+#include "dash/SegmentURL.h"
+#include "foundation/ALog.h"
+
+namespace android {
+
+namespace {
+
+constexpr int32_t kInitSegment = -1;
+
+// Statuses a second request cannot change.
+bool isFinalDownloadStatus(status_t err) {
+    return err == 404 || err == ERROR_OUT_OF_RANGE || err == BAD_VALUE || err == ERROR_UNSUPPORTED;
+}
+
+}  // namespace
+
+void DASHPlaylistFetcher::onDownloadNext() {
+    if (!periodInRange()) return;
+    DownloadStep step;
+    chooseRepresentation(&step);
+    if (!segmentRemains(step)) {
+        finishPeriod();
+        return;
+    }
+    if (downloadSegments(&step) == DownloadOutcome::kStopped) return;
+    storePosition(step);
+    postMonitorQueue(0);
+}
+
+bool DASHPlaylistFetcher::periodInRange() const {
+    if (mPeriodIndex >= 0 && static_cast<size_t>(mPeriodIndex) < vecPeriodMeta.size() &&
+        static_cast<size_t>(mAdaptationIndex) <
+                vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
+        return true;
+    }
+    ALOGE("[onDownloadNext] - ERROR: mPeriodIndex reached beyond the vecPeriodMeta size , mPeriodIndex : %d",
+          mPeriodIndex);
+    return false;
+}
+
+AdaptationMeta& DASHPlaylistFetcher::storedAdaptation() {
+    return vecPeriodMeta[static_cast<size_t>(mPeriodIndex)]
+            .adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
+}
+
+void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
+    const AdaptationMeta& adapt = storedAdaptation();
+    step->currentRepIndex = adapt.currentRepIndex;
+    step->currentSegmentIndex = adapt.currentSegmentIndex;
+    int32_t index = mSession->getBandwidthIndex(adapt);
+    if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
+    step->repIdx = static_cast<size_t>(index);
+    step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
+    if (step->rep == nullptr) return;
+    const RepParams& rep = *step->rep;
+    ALOGI("[onDownloadNext] - Selected Rep : %d --> %d ", adapt.currentRepIndex,
+          static_cast<int32_t>(rep.repIndex));
+    if (adapt.currentRepIndex != static_cast<int32_t>(rep.repIndex)) {
+        ALOGI("[onDownloadNext] -  StreamType :%d, Selected Seg : %d, PrevHeight : %u, PrevWidth : %u",
+              rep.streamType, adapt.currentSegmentIndex, mPrevHeight, mPrevWidth);
+        // A transport stream carries its configuration in every segment.
+        step->initPending = mSegmentFormat != 1;
+    }
+    if (rep.streamType == MIME_VIDEO) {
+        ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
+        mPrevHeight = rep.height;
+        mPrevWidth = rep.width;
+    }
+    step->currentRepIndex = static_cast<int32_t>(rep.repIndex);
+}
+
+bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
+    return step.rep != nullptr && (step.currentSegmentIndex < step.rep->segmentCount || mIsLive);
+}
+
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
+    if (step->initPending) {
+        // Without an initialization segment in the MPD, the media segments
+        // initialize themselves.
+        DownloadOutcome outcome = downloadResource(*step, kInitSegment);
+        if (outcome == DownloadOutcome::kStopped) return outcome;
+        step->initPending = false;
+    }
+    DownloadOutcome outcome = downloadResource(*step, step->currentSegmentIndex);
+    if (outcome == DownloadOutcome::kNoSegment) {
+        // Asking again would ask for ever: the MPD counts a segment it
+        // cannot address.
+        ALOGE("the MPD gives no URL for segment %d", step->currentSegmentIndex);
+        notifyError(ERROR_MALFORMED);
+        return DownloadOutcome::kStopped;
+    }
+    if (outcome == DownloadOutcome::kComplete) ++step->currentSegmentIndex;
+    return outcome;
+}
+
+// Downloads the initialization segment (kInitSegment) or one media segment.
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const DownloadStep& step,
+                                                                         int32_t segmentIndex) {
+    AString url, range;
+    if (!currentParser()->makeURL(mPeriodIndex, mAdaptationIndex, step.currentRepIndex, segmentIndex,
+                                  &url, &range)) {
+        ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
+        return DownloadOutcome::kNoSegment;
+    }
+    ALOGI("[onDownloadNext] - After making URL : URL -> %s ", url.c_str());
+    ALOGI("[onDownloadNext] - After making URL : URL Range -> %s ", range.c_str());
+    AString absolute(resolveSegmentURL(mMasterURL.str(), url.str()));
+    double segStart = segmentStartSecs(*step.rep, step.currentSegmentIndex);
+    DownloadOutcome outcome = fetchChunks(absolute, range, step, segStart);
+    if (outcome != DownloadOutcome::kComplete) return outcome;
+    status_t err = segmentComplete();
+    if (err != OK) {
+        notifyError(err);
+        return DownloadOutcome::kStopped;
+    }
+    return DownloadOutcome::kComplete;
+}
+
+double DASHPlaylistFetcher::segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const {
+    if (segmentIndex >= 0 && static_cast<size_t>(segmentIndex) < rep.segParams.size()) {
+        return rep.segParams[static_cast<size_t>(segmentIndex)].startTime;
+    }
+    return static_cast<double>(segmentIndex) * rep.segmentDuration;
+}
+
+// Feeds every chunk of one resource to the demuxer. A download that breaks
+// is resumed once, from the first byte not yet received: the bytes already
+// fed are counted, so nothing is lost or fed twice whatever the chunk sizes
+// were. The retry asks for the rest as a range ("N-" without one); a server
+// that answers it with the whole resource has the received bytes skipped by
+// the HTTP source.
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
+                                                                    const AString& initialRange,
+                                                                    const DownloadStep& step,
+                                                                    double segStartSecs) {
+    AString range = initialRange;
+    int64_t received = 0;
+    bool retrying = false;
+    ChunkInfo info;
+    info.timescale = step.rep->timescale;
+    info.duration = step.rep->duration;
+    info.segStartSecs = segStartSecs;
+    info.qualityIndex = step.rep->repIndex;
+    mInProgress = false;
+    mReadOffset = 0;
+    for (;;) {
+        sp<ABuffer> chunk;
+        status_t err = mSession->fetchFile(url.c_str(), &chunk, range, &mInProgress, &mReadOffset,
+                                           step.rep->streamType, 0);
+        if (err == OK) {
+            chunk->meta()->setInt32("BLOCK_INDEX", info.blockIndex);
+            if (chunk->size() > 0) {
+                chunk->meta()->setDouble("DASH_Timescale", info.timescale);
+                chunk->meta()->setDouble("DASH_Duration", info.duration);
+                chunk->meta()->setDouble("DASH_SegTimeOffset", info.segStartSecs);
+                err = extractAndQueueAccessUnits(chunk);
+                if (err != OK) {
+                    ALOGE("demultiplexing %s failed: %d", url.c_str(), err);
+                    notifyError(err);
+                    return DownloadOutcome::kStopped;
+                }
+                received += static_cast<int64_t>(chunk->size());
+                ++info.blockIndex;
+            }
+            if (!mInProgress) return DownloadOutcome::kComplete;
+            continue;
+        }
+        mInProgress = false;
+        mReadOffset = 0;
+        if (err == WOULD_BLOCK) {
+            ALOGI("NuPlayer thread is waiting, Need to Quit");
+            return DownloadOutcome::kStopped;
+        }
+        std::string resumed;
+        if (retrying || isFinalDownloadStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
+            ALOGE("download of %s failed: %d", url.c_str(), err);
+            notifyError(err);
+            return DownloadOutcome::kStopped;
+        }
+        ALOGE("[onDownloadNext] - Error while fetching a segment, err : %d, Retry!", err);
+        resumedRange(range.str(), received, &resumed);
+        range = AString(resumed);
+        ALOGE("resuming after %lld bytes, block_idx : %d", static_cast<long long>(received),
+              info.blockIndex);
+        ALOGE("urlRange : %s", range.c_str());
+        retrying = true;
+    }
+}
+
+void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {
+    AdaptationMeta& adapt = storedAdaptation();
+    adapt.currentRepIndex = step.currentRepIndex;
+    adapt.currentSegmentIndex = step.currentSegmentIndex;
+}
+
+// The adaptation set's last segment of this period is done.
+void DASHPlaylistFetcher::finishPeriod() {
+    storedAdaptation().currentSegmentIndex = 0;  // rewound for a later visit
+    ++mPeriodIndex;
+    if (static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) {
+        endOfPresentation();
+        return;
+    }
+    postMonitorQueue(0);
+}
+
+// Every unit the demuxer still holds goes to the player before the end.
+void DASHPlaylistFetcher::endOfPresentation() {
+    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
+    if (err == OK) err = transferAccessUnits();
+    if (err != OK) {
+        notifyError(err);
+        return;
+    }
+    notifyError(ERROR_END_OF_STREAM);
+    ALOGI("[onDownloadNext] - End of the stream sent");
+}
+
+}  // namespace android

@@ -1,0 +1,57 @@
+// DASHPlaylistFetcher: chunks into the demuxer, access units out of it into
+// the session's packet sources.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/DASHPlaylistFetcher.h"
+
+#include "dash/DASHLiveSession.h"
+#include "dash/SegmentExtractor.h"
+#include "foundation/ALog.h"
+
+namespace android {
+
+status_t DASHPlaylistFetcher::extractAndQueueAccessUnits(const sp<ABuffer>& chunk) {
+    if (mExtractor == nullptr) {
+        ALOGE("no demuxer for segment format %d", mSegmentFormat);
+        return ERROR_UNSUPPORTED;
+    }
+    ChunkInfo info;
+    chunk->meta()->findInt32("BLOCK_INDEX", &info.blockIndex);
+    chunk->meta()->findDouble("DASH_Timescale", &info.timescale);
+    chunk->meta()->findDouble("DASH_Duration", &info.duration);
+    chunk->meta()->findDouble("DASH_SegTimeOffset", &info.segStartSecs);
+    status_t err = mExtractor->feed(chunk, info);
+    if (err != OK) return err;
+    return transferAccessUnits();
+}
+
+status_t DASHPlaylistFetcher::segmentComplete() {
+    if (mExtractor == nullptr) return ERROR_UNSUPPORTED;
+    status_t err = mExtractor->endSegment();
+    if (err != OK) return err;
+    return transferAccessUnits();
+}
+
+// Subtitles first, then video, then audio.
+status_t DASHPlaylistFetcher::transferAccessUnits() {
+    for (auto it = mPacketSources.rbegin(); it != mPacketSources.rend();) {
+        const uint32_t stream = it->first;
+        if (stream == DASHLiveSession::STREAMTYPE_SUBTITLES) {
+            ALOGE("MPEG2 Transport streams do not contain subtitles.");
+            return ERROR_MALFORMED;
+        }
+        status_t err = mExtractor->transfer(stream, it->second);
+        if (err == NAME_NOT_FOUND) {
+            const bool video = stream == DASHLiveSession::STREAMTYPE_VIDEO;
+            ALOGW("MP4 does not contain %s data.", video ? "video" : "audio");
+            // From now on this fetcher neither fills nor waits for it.
+            mStreamTypeMask &= ~stream;
+            it = std::make_reverse_iterator(mPacketSources.erase(std::next(it).base()));
+            continue;
+        }
+        if (err != OK) return err;
+        ++it;
+    }
+    return OK;
+}
+
+}  // namespace android

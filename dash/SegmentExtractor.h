@@ -1,0 +1,48 @@
+#pragma once
+// The demultiplexer of one fetcher, behind one interface for both segment
+// containers: chunks of segments go in, in download order; the access
+// units they complete come out into the session's packet sources, with the
+// stream's format and a format-change marker wherever the format changes.
+//
+// Thread: the fetcher's (the session's looper). Implementations may work
+// on threads of their own behind this interface.
+#include <cstdint>
+#include <memory>
+
+#include "foundation/ABuffer.h"
+#include "foundation/Errors.h"
+#include "foundation/media/AnotherPacketSource.h"
+
+namespace android {
+
+// What the download loop knows about a chunk.
+struct ChunkInfo {
+    int32_t blockIndex = 0;       // number of the chunk within its segment
+    double timescale = 0;         // the representation's timescale
+    double duration = 0;          // the segment duration, in timescale units
+    double segStartSecs = 0;      // the segment's start within its period
+    uint32_t qualityIndex = 0;    // the representation's index in its set
+};
+
+class SegmentExtractor {
+public:
+    // The demuxer for a segment format (0 fragmented MP4, 1 MPEG-2 TS), or
+    // null when the format is unknown or not part of this build.
+    static std::unique_ptr<SegmentExtractor> create(int32_t segmentFormat);
+
+    virtual ~SegmentExtractor() = default;
+
+    // One chunk. OK, or the demuxer's error (the download loop stops).
+    virtual status_t feed(const sp<ABuffer>& chunk, const ChunkInfo& info) = 0;
+    // The segment fed last is complete.
+    virtual status_t endSegment() = 0;
+    // The presentation has ended: everything held becomes available.
+    virtual status_t endOfStream() = 0;
+
+    // Moves the units ready for `stream` (a DASHLiveSession::StreamType)
+    // into `target`. OK; NAME_NOT_FOUND when the segments carry no such
+    // stream (known once an initialization segment was read).
+    virtual status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) = 0;
+};
+
+}  // namespace android

@@ -1,0 +1,28 @@
+#pragma once
+// The session's tunable settings, read once per session from the library's
+// settings (property_set, or the environment variable DASH_<KEY>):
+//
+//   media.dash.connect-attempts   connection attempts per static download
+//                                 (default 70)
+//   media.dash.connect-retry-ms   time from the start of one failed attempt
+//                                 to the next (default 2500)
+//   media.dash.buffer-ahead-ms    media a fetcher keeps queued ahead of the
+//                                 player (default 10000)
+//
+// Values are clean decimal numbers; anything else leaves the default.
+#include <cstdint>
+
+namespace android {
+
+struct SessionSettings {
+    int32_t connectAttempts = 70;
+    int64_t connectRetryPauseUs = 2500000;
+    int64_t bufferAheadUs = 10000000;
+
+    static SessionSettings fromProperties();
+};
+
+// A clean decimal setting within [minValue, maxValue], or `fallback`.
+int64_t decimalSetting(const char* key, int64_t fallback, int64_t minValue, int64_t maxValue);
+
+}  // namespace android

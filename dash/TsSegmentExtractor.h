@@ -1,0 +1,38 @@
+#pragma once
+// MPEG-2 transport stream segments through the platform's demuxer. Chunks
+// of any size are cut into packets across chunk and segment boundaries, so
+// no byte is lost where a packet spans two chunks, and garbage between
+// packets is skipped the way TsPacketSync re-aligns.
+#include "dash/SegmentExtractor.h"
+#include "foundation/media/ATSParser.h"
+#include "foundation/media/TsPacketSync.h"
+
+namespace android {
+
+class TsSegmentExtractor : public SegmentExtractor {
+public:
+    TsSegmentExtractor();
+
+    status_t feed(const sp<ABuffer>& chunk, const ChunkInfo& info) override;
+    // A segment ends at a packet boundary, so the last PES of each stream
+    // is complete: it is handed over now, not when the next segment starts
+    // it again (which would also take the counters that restart with a new
+    // file for lost packets and mark it damaged).
+    status_t endSegment() override;
+    status_t endOfStream() override;
+    // A stream the demuxer has not seen yet is not reported absent: its
+    // first packets may come with a later chunk.
+    status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
+
+private:
+    sp<ATSParser> mTSParser;
+    TsPacketSync mSync;
+};
+
+// Moves what `from` holds into `to`: access units as they are, and a format
+// change as a marker followed by the new format. A time discontinuity of
+// `from` is dropped (the fetcher queues its own with a seek). `to` that has
+// no format yet takes `from`'s.
+void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to);
+
+}  // namespace android

@@ -1,0 +1,173 @@
+// What the player gets from dequeueAccessUnit and getStreamFormat: the
+// buffering gate, the streams that are not fetched, the end of a stream,
+// and never OK without a unit.
+#include <gtest/gtest.h>
+
+#include "SessionPeer.h"
+#include "foundation/ALooper.h"
+#include "foundation/datasource/IMediaHTTPService.h"
+
+using namespace android;
+
+namespace {
+
+constexpr DASHLiveSession::StreamType kAudio = DASHLiveSession::STREAMTYPE_AUDIO;
+constexpr DASHLiveSession::StreamType kVideo = DASHLiveSession::STREAMTYPE_VIDEO;
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mLooper->start();
+        mSession = new DASHLiveSession(new AMessage, IMediaHTTPService::createDefault(), 0, false, 0);
+        mLooper->registerHandler(mSession);
+        mPeer = std::make_unique<DASHLiveSessionTestPeer>(mSession);
+        mPeer->setDurationUs(60000000);
+    }
+    void TearDown() override {
+        mLooper->unregisterHandler(mSession->id());
+        mLooper->stop();
+    }
+
+    // Units every 100 ms covering `seconds` of media.
+    void queueSeconds(uint32_t stream, double seconds, int64_t fromUs = 0) {
+        for (int64_t t = 0; t <= static_cast<int64_t>(seconds * 1e6); t += 100000) {
+            sp<ABuffer> unit = new ABuffer(size_t(4));
+            unit->meta()->setInt64("timeUs", fromUs + t);
+            mPeer->source(stream)->queueAccessUnit(unit);
+        }
+    }
+
+    status_t dequeue(uint32_t stream, sp<ABuffer>* unit) {
+        return mSession->dequeueAccessUnit(static_cast<DASHLiveSession::StreamType>(stream), unit);
+    }
+
+    sp<ALooper> mLooper = new ALooper;
+    sp<DASHLiveSession> mSession;
+    std::unique_ptr<DASHLiveSessionTestPeer> mPeer;
+};
+
+TEST_F(DeliveryTest, NewSessionHasThreeEmptySourcesAndWaits) {
+    EXPECT_EQ(mPeer->sourceCount(), 3u);
+    for (uint32_t stream : {kAudio, kVideo, DASHLiveSession::STREAMTYPE_SUBTITLES}) {
+        EXPECT_EQ(mPeer->source(stream)->getFormat(), nullptr);
+    }
+    EXPECT_TRUE(mPeer->buffering());
+    EXPECT_TRUE(mPeer->inPreparationPhase());
+    EXPECT_FALSE(mSession->hasDynamicDuration());
+}
+
+struct GateCase {
+    const char* name;
+    uint32_t mask;
+    double audioSecs, videoSecs;
+    int64_t minBufferUs;
+    bool live;
+    status_t first;  // what the first dequeue of the first stream in the mask returns
+};
+
+// A static presentation buffers at least 4 s, a live one the MPD's
+// minimum buffer time; both streams must have it.
+const GateCase kGateCases[] = {
+    {"StaticShortAudio", kAudio | kVideo, 2, 10, 1000000, false, WOULD_BLOCK},
+    {"StaticFourSecondsEach", kAudio | kVideo, 4, 4, 1000000, false, OK},
+    {"StaticLongMinBuffer", kAudio | kVideo, 5, 5, 6000000, false, WOULD_BLOCK},
+    {"LiveMinBuffer", kAudio | kVideo, 2, 2, 2000000, true, OK},
+    {"LiveShort", kAudio | kVideo, 1, 1, 2000000, true, WOULD_BLOCK},
+    {"VideoOnly", kVideo, 0, 4, 1000000, false, OK},
+    {"VideoOnlyShort", kVideo, 0, 3, 1000000, false, WOULD_BLOCK},
+    {"AudioOnly", kAudio, 4, 0, 1000000, false, OK},
+};
+
+class GateTest : public DeliveryTest, public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(GateTest, FirstDequeue) {
+    const GateCase& c = GetParam();
+    mPeer->setStreamMask(c.mask);
+    mPeer->setMinBufferingTimeUs(c.minBufferUs);
+    mPeer->setLive(c.live);
+    if (c.audioSecs > 0) queueSeconds(kAudio, c.audioSecs);
+    if (c.videoSecs > 0) queueSeconds(kVideo, c.videoSecs);
+    sp<ABuffer> unit;
+    uint32_t stream = (c.mask & kAudio) ? kAudio : kVideo;
+    EXPECT_EQ(dequeue(stream, &unit), c.first);
+    EXPECT_EQ(unit != nullptr, c.first == OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffering, GateTest, ::testing::ValuesIn(kGateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeliveryTest, AnEmptyQueueClosesTheGateAgainWhileBothStreamsGoOn) {
+    mPeer->setStreamMask(kAudio | kVideo);
+    queueSeconds(kAudio, 4);
+    queueSeconds(kVideo, 4);
+    sp<ABuffer> unit;
+    while (dequeue(kAudio, &unit) == OK) {}
+    EXPECT_TRUE(mPeer->buffering()) << "audio ran dry while neither stream ended";
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK) << "the gate holds every stream";
+}
+
+TEST_F(DeliveryTest, NeverOkWithoutAUnit) {
+    // Video only: its queue runs dry with no other stream to wait for.
+    mPeer->setStreamMask(kVideo);
+    queueSeconds(kVideo, 4);
+    sp<ABuffer> unit;
+    while (dequeue(kVideo, &unit) == OK) ASSERT_NE(unit, nullptr);
+    unit = new ABuffer(size_t(1));
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK);
+    EXPECT_EQ(unit, nullptr);
+    EXPECT_FALSE(mPeer->buffering()) << "nothing to wait for";
+    // And with the other stream ended.
+    mPeer->setStreamMask(kAudio | kVideo);
+    mPeer->source(kAudio)->signalEOS(ERROR_END_OF_STREAM);
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK);
+    EXPECT_EQ(unit, nullptr);
+}
+
+TEST_F(DeliveryTest, StreamsNotFetchedGiveTheUnknownError) {
+    mPeer->setStreamMask(kVideo);
+    sp<ABuffer> unit;
+    sp<AMessage> format;
+    EXPECT_EQ(dequeue(DASHLiveSession::STREAMTYPE_SUBTITLES, &unit), UNKNOWN_ERROR);
+    EXPECT_EQ(mSession->getStreamFormat(DASHLiveSession::STREAMTYPE_SUBTITLES, &format), UNKNOWN_ERROR);
+    EXPECT_EQ(dequeue(kAudio, &unit), UNKNOWN_ERROR);
+    EXPECT_EQ(mSession->getStreamFormat(kVideo, &format), WOULD_BLOCK) << "no format yet";
+}
+
+TEST_F(DeliveryTest, AnErrorOnTheQueueComesOutWithoutBuffering) {
+    mPeer->setStreamMask(kAudio | kVideo);
+    queueSeconds(kAudio, 4);
+    queueSeconds(kVideo, 4);
+    sp<ABuffer> unit;
+    ASSERT_EQ(dequeue(kAudio, &unit), OK);
+    mPeer->source(kAudio)->signalEOS(ERROR_IO);
+    while (dequeue(kAudio, &unit) == OK) {}
+    EXPECT_EQ(dequeue(kAudio, &unit), ERROR_IO);
+    EXPECT_FALSE(mPeer->buffering());
+}
+
+TEST_F(DeliveryTest, MarkersComeOutAsDiscontinuities) {
+    mPeer->setStreamMask(kVideo);
+    queueSeconds(kVideo, 4);
+    sp<AMessage> extra = new AMessage;
+    extra->setInt64("seekTimeUs", 5);
+    mPeer->source(kVideo)->queueDiscontinuity(1, extra, false);
+    sp<ABuffer> unit;
+    status_t err;
+    while ((err = dequeue(kVideo, &unit)) == OK) {}
+    ASSERT_EQ(err, INFO_DISCONTINUITY);
+    int32_t type = 0;
+    EXPECT_TRUE(unit->meta()->findInt32("discontinuity", &type));
+    EXPECT_EQ(type, 1);
+}
+
+TEST_F(DeliveryTest, SeekableOnlyWithADuration) {
+    mPeer->setDurationUs(-1);
+    EXPECT_FALSE(mSession->isSeekable());
+    mPeer->setDurationUs(10000000);
+    EXPECT_TRUE(mSession->isSeekable());
+    int64_t us = 0;
+    EXPECT_EQ(mSession->getDuration(&us), OK);
+    EXPECT_EQ(us, 10000000);
+}
+
+}  // namespace

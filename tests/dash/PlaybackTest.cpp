@@ -1,0 +1,100 @@
+// Presentations played whole through the session, from a real nginx and
+// from files: every unit must equal ffprobe's packet table of the
+// representation the session chose (time, size, MD5), nothing missing,
+// nothing twice, and both streams must end with end of stream.
+#include <gtest/gtest.h>
+
+#include "support/NginxServer.h"
+#include "support/ReferenceTables.h"
+#include "support/TestPlayer.h"
+
+using namespace android;
+using namespace dashtest;
+
+namespace {
+
+#ifdef DASH_HAVE_PIFF
+constexpr bool kHaveMp4 = true;
+#else
+constexpr bool kHaveMp4 = false;
+#endif
+
+struct PlaybackCase {
+    const char* name;
+    const char* path;       // of the MPD, under the server's root ("/samples/..." for the samples)
+    const char* tables;     // folder of the packet tables
+    const char* videoRep;   // representation expected to play (nullptr: no such stream)
+    const char* audioRep;
+    bool mp4;
+};
+
+// Over loopback the measured rate is far above every representation's
+// bandwidth: the top one plays. From files nothing is measured: the lowest.
+const PlaybackCase kHttpCases[] = {
+    {"TransportStream", "/ts/manifest.mpd", "ts", "0", "0", false},
+    {"TemplateTimeline", "/samples/template-timeline/manifest.mpd", "template-timeline", "0", "2", true},
+    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", "0", "2", true},
+    {"TemplateTime", "/samples/template-time/manifest.mpd", "template-time", "0", "2", true},
+    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", "0", "2", true},
+    {"AudioOnly", "/audio-only/manifest.mpd", "audio-only", nullptr, "0", true},
+    {"VideoOnly", "/video-only/manifest.mpd", "video-only", "0", nullptr, true},
+};
+
+const PlaybackCase kFileCases[] = {
+    {"TransportStream", "/ts/manifest.mpd", "ts", "1", "1", false},
+    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", "1", "2", true},
+    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", "1", "2", true},
+};
+
+std::string localPath(const std::string& path) {
+    if (path.rfind("/samples/", 0) == 0) return samplesDir() + path.substr(8);
+    return fixtureDir() + path;
+}
+
+void expectTrack(const PlayedTrack& track, const char* tables, const char* rep, bool video, bool mp4) {
+    if (rep == nullptr) {
+        EXPECT_FALSE(track.present);
+        return;
+    }
+    ASSERT_TRUE(track.present);
+    RefTables ref = loadTables(tables, rep);
+    const std::vector<RefPacket>& packets = video ? ref.video : ref.audio;
+    ASSERT_FALSE(packets.empty()) << tables << "/" << rep;
+    expectSameUnits(track, packets, mp4 && video, std::string(tables) + (video ? " video" : " audio"));
+    EXPECT_EQ(track.finalStatus, ERROR_END_OF_STREAM);
+    EXPECT_EQ(track.formats.size(), 1u) << "one format, no change";
+    for (const PlayedUnit& unit : track.units) EXPECT_FALSE(unit.damaged);
+}
+
+void playAndCheck(const PlaybackCase& c, const std::string& url) {
+    if (c.mp4 && !kHaveMp4) GTEST_SKIP() << "this build has no fragmented-MP4 demuxer";
+    TestPlayer player;
+    ASSERT_TRUE(player.play(url)) << url;
+    expectTrack(player.video(), c.tables, c.videoRep, true, c.mp4);
+    expectTrack(player.audio(), c.tables, c.audioRep, false, c.mp4);
+    for (const Notification& n : player.notifications()) {
+        EXPECT_EQ(n.what, DASHLiveSession::kWhatPrepared) << "err " << n.err;
+    }
+}
+
+class HttpPlaybackTest : public ::testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(HttpPlaybackTest, EveryUnitAsFfprobeSaysFromNginx) {
+    NginxServer nginx(fixtureDir(), {{"/samples/", samplesDir()}});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    playAndCheck(GetParam(), nginx.url(GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentations, HttpPlaybackTest, ::testing::ValuesIn(kHttpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FilePlaybackTest : public ::testing::TestWithParam<PlaybackCase> {};
+
+TEST_P(FilePlaybackTest, EveryUnitAsFfprobeSaysFromFiles) {
+    playAndCheck(GetParam(), "file://" + localPath(GetParam().path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentations, FilePlaybackTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include "support/ReferenceTables.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace dashtest {
+
+namespace {
+
+// "1.421333" -> 1421333; ffprobe prints six decimals.
+int64_t secondsTextToUs(const std::string& text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string digits = negative ? text.substr(1) : text;
+    size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : digits.substr(dot + 1);
+    fraction.resize(6, '0');
+    int64_t us = std::stoll(whole.empty() ? "0" : whole) * 1000000 + std::stoll(fraction.substr(0, 6));
+    return negative ? -us : us;
+}
+
+// The frames of an ffmpeg framemd5 file: (size, md5) in order.
+std::vector<std::pair<size_t, std::string>> loadFramemd5(const std::string& path) {
+    std::vector<std::pair<size_t, std::string>> frames;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream s(line);
+        std::string field;
+        while (std::getline(s, field, ',')) {
+            size_t start = field.find_first_not_of(' ');
+            fields.push_back(start == std::string::npos ? "" : field.substr(start));
+        }
+        if (fields.size() >= 6) frames.emplace_back(std::stoul(fields[4]), fields[5]);
+    }
+    return frames;
+}
+
+}  // namespace
+
+std::string fixtureDir() {
+    return DASH_FIXTURE_DIR;
+}
+
+std::string samplesDir() {
+    return std::string(DASH_SOURCE_DIR) + "/samples";
+}
+
+RefTables loadTables(const std::string& name, const std::string& rep) {
+    RefTables tables;
+    std::string base = fixtureDir() + "/tables/" + name + "/" + rep;
+    std::ifstream in(base + ".packets.json");
+    if (!in) return tables;
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    if (doc.is_discarded()) return tables;
+    for (const auto& p : doc["packets"]) {
+        RefPacket packet;
+        packet.timeUs = secondsTextToUs(p.value("pts_time", std::string("0")));
+        packet.size = std::stoul(p.value("size", std::string("0")));
+        std::string hash = p.value("data_hash", std::string());
+        packet.md5 = hash.rfind("MD5:", 0) == 0 ? hash.substr(4) : hash;
+        packet.key = p.value("flags", std::string()).find('K') != std::string::npos;
+        (p.value("codec_type", std::string()) == "video" ? tables.video : tables.audio).push_back(packet);
+    }
+    auto frames = loadFramemd5(base + ".audio.framemd5");
+    if (!frames.empty() && frames.size() == tables.audio.size()) {
+        for (size_t i = 0; i < frames.size(); ++i) {
+            tables.audio[i].size = frames[i].first;
+            tables.audio[i].md5 = frames[i].second;
+        }
+    }
+    return tables;
+}
+
+std::string md5Hex(const uint8_t* data, size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+std::string containerMd5(const PlayedUnit& unit, bool mp4Video) {
+    if (!mp4Video) return md5Hex(unit.data.data(), unit.data.size());
+    std::vector<uint8_t> bytes = unit.data;
+    // Each NAL unit starts with 00 00 00 01; its length runs to the next.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
+            starts.push_back(i);
+            i += 3;
+        }
+    }
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
+        uint32_t length = static_cast<uint32_t>(end - starts[k] - 4);
+        for (int b = 0; b < 4; ++b) bytes[starts[k] + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+    }
+    return md5Hex(bytes.data(), bytes.size());
+}
+
+size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t count,
+                    const std::vector<RefPacket>& table, size_t tableFrom, bool mp4Video,
+                    const std::string& what) {
+    size_t mismatches = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (from + i >= units.size() || tableFrom + i >= table.size()) {
+            ADD_FAILURE() << what << ": unit " << from + i << " or packet " << tableFrom + i << " missing";
+            return mismatches + (count - i);
+        }
+        const PlayedUnit& unit = units[from + i];
+        const RefPacket& packet = table[tableFrom + i];
+        bool same = std::llabs(unit.timeUs - packet.timeUs) <= 1 && unit.data.size() == packet.size &&
+                    containerMd5(unit, mp4Video) == packet.md5;
+        if (!same && ++mismatches <= 3) {
+            ADD_FAILURE() << what << ": unit " << from + i << " (" << unit.timeUs << " us, "
+                          << unit.data.size() << " bytes, " << containerMd5(unit, mp4Video)
+                          << ") differs from packet " << tableFrom + i << " (" << packet.timeUs << " us, "
+                          << packet.size << " bytes, " << packet.md5 << ")";
+        }
+    }
+    return mismatches;
+}
+
+void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
+                     const std::string& what) {
+    EXPECT_EQ(track.units.size(), table.size()) << what << ": units delivered vs packets";
+    size_t n = std::min(track.units.size(), table.size());
+    EXPECT_EQ(compareUnits(track.units, 0, n, table, 0, mp4Video, what), 0u) << what;
+}
+
+}  // namespace dashtest

@@ -1,0 +1,51 @@
+#pragma once
+// The packet tables ffprobe printed for the presentations the tests play
+// (made at build time by scripts/make-dash-fixtures.sh), and the checks
+// that compare played units with them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/TestPlayer.h"
+
+namespace dashtest {
+
+struct RefPacket {
+    int64_t timeUs = 0;  // presentation time
+    size_t size = 0;
+    std::string md5;
+    bool key = false;
+};
+
+struct RefTables {
+    std::vector<RefPacket> video;
+    std::vector<RefPacket> audio;
+};
+
+// Where the build put the generated presentations, and the bundled samples.
+std::string fixtureDir();
+std::string samplesDir();
+
+// The tables of representation `rep` of presentation `name` (a folder of
+// fixtureDir()/tables). Transport-stream audio takes its sizes and hashes
+// from the frames without ADTS headers. Empty when missing.
+RefTables loadTables(const std::string& name, const std::string& rep);
+
+// The MD5 of a unit as its container stores it: for MP4 video the start
+// codes the demuxer wrote become 4-byte length fields again.
+std::string containerMd5(const PlayedUnit& unit, bool mp4Video);
+std::string md5Hex(const uint8_t* data, size_t size);
+
+// Compares units [from, from + count) of `units` with packets
+// [tableFrom, tableFrom + count) of `table`: time (within 1 us), size and
+// hash. Returns the number of mismatches and adds a gtest failure naming
+// the first few.
+size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t count,
+                    const std::vector<RefPacket>& table, size_t tableFrom, bool mp4Video,
+                    const std::string& what);
+
+// Every unit equals the table, one to one, nothing missing or extra.
+void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
+                     const std::string& what);
+
+}  // namespace dashtest

@@ -1,0 +1,176 @@
+#include "support/TestPlayer.h"
+
+#include <chrono>
+
+#include "foundation/AHandler.h"
+#include "foundation/datasource/IMediaHTTPService.h"
+
+namespace dashtest {
+
+using namespace android;
+
+namespace {
+
+constexpr int32_t kFormatBits = 2 | 4;
+
+}  // namespace
+
+// Receives the session's notifications on the owner's looper.
+class TestPlayer::NotifyHandler : public AHandler {
+public:
+    std::vector<Notification> all() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mReceived;
+    }
+    // Waits for the first notification; false on time-out.
+    bool waitForFirst(int64_t timeoutMs, Notification* first) {
+        std::unique_lock<std::mutex> lock(mLock);
+        if (!mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [this] { return !mReceived.empty(); })) {
+            return false;
+        }
+        *first = mReceived.front();
+        return true;
+    }
+
+protected:
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        Notification n;
+        msg->findInt32("what", &n.what);
+        msg->findInt32("err", &n.err);
+        std::lock_guard<std::mutex> lock(mLock);
+        mReceived.push_back(n);
+        mCondition.notify_all();
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mCondition;
+    std::vector<Notification> mReceived;
+};
+
+TestPlayer::TestPlayer()
+    : mSessionLooper(new ALooper), mOwnerLooper(new ALooper), mHandler(new NotifyHandler) {
+    mSessionLooper->setName("session");
+    mOwnerLooper->setName("owner");
+    mSessionLooper->start();
+    mOwnerLooper->start();
+    mOwnerLooper->registerHandler(mHandler);
+    sp<AMessage> notify = new AMessage('nfy ', mHandler);
+    mSession = new DASHLiveSession(notify, IMediaHTTPService::createDefault(), 0, false, 0);
+    mSessionLooper->registerHandler(mSession);
+}
+
+TestPlayer::~TestPlayer() {
+    disconnect();
+    mSessionLooper->stop();
+    mOwnerLooper->stop();
+    mSessionLooper->unregisterHandler(mSession->id());
+    mOwnerLooper->unregisterHandler(mHandler->id());
+}
+
+status_t TestPlayer::connect(const std::string& url, const HTTPHeaders* headers, int64_t timeoutMs) {
+    mSession->connectAsync(url.c_str(), headers);
+    Notification first;
+    if (!mHandler->waitForFirst(timeoutMs, &first)) return TIMED_OUT;
+    if (first.what != DASHLiveSession::kWhatPrepared) return first.err;
+    uint32_t mask = mSession->getStreamMask();
+    mTracks[0].present = (mask & DASHLiveSession::STREAMTYPE_AUDIO) != 0;
+    mTracks[1].present = (mask & DASHLiveSession::STREAMTYPE_VIDEO) != 0;
+    return OK;
+}
+
+void TestPlayer::start(int64_t maxMediaUs) {
+    mSession->start();
+    mPlayer = std::thread([this, maxMediaUs] { drain(maxMediaUs); });
+}
+
+bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track) {
+    sp<ABuffer> unit;
+    status_t err = mSession->dequeueAccessUnit(stream, &unit);
+    if (err == WOULD_BLOCK) return false;
+    if (err == INFO_DISCONTINUITY) {
+        PlayedTrack::Marker marker;
+        unit->meta()->findInt32("discontinuity", &marker.type);
+        marker.beforeUnit = track->units.size();
+        track->markers.push_back(marker);
+        sp<AMessage> format;
+        if ((marker.type & kFormatBits) && mSession->getStreamFormat(stream, &format) == OK) {
+            track->formats.push_back(format);
+        }
+        return true;
+    }
+    if (err != OK) {
+        track->finalStatus = err;
+        return true;
+    }
+    if (track->formats.empty()) {
+        sp<AMessage> format;
+        if (mSession->getStreamFormat(stream, &format) == OK) track->formats.push_back(format);
+    }
+    PlayedUnit played;
+    unit->meta()->findInt64("timeUs", &played.timeUs);
+    int32_t sync = 0;
+    played.sync = unit->meta()->findInt32("isSync", &sync) && sync != 0;
+    int32_t damaged = 0;
+    played.damaged = unit->meta()->findInt32("damaged", &damaged) && damaged != 0;
+    played.data.assign(unit->data(), unit->data() + unit->size());
+    track->units.push_back(std::move(played));
+    return true;
+}
+
+void TestPlayer::drain(int64_t maxMediaUs) {
+    const DASHLiveSession::StreamType streams[2] = {DASHLiveSession::STREAMTYPE_AUDIO,
+                                                    DASHLiveSession::STREAMTYPE_VIDEO};
+    while (!mStop.load()) {
+        bool any = false, open = false;
+        for (int i = 0; i < 2; ++i) {
+            PlayedTrack& track = mTracks[i];
+            if (!track.present || track.finalStatus != OK) continue;
+            if (!track.units.empty() && track.units.back().timeUs - track.units.front().timeUs >= maxMediaUs) {
+                continue;
+            }
+            open = true;
+            any = pullOne(streams[i], &track) || any;
+        }
+        if (!open) break;
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    mEnded.store(true);
+}
+
+bool TestPlayer::waitForEnd(int64_t timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!mEnded.load()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+status_t TestPlayer::disconnect(int64_t* tookUs) {
+    status_t err = OK;
+    if (!mDisconnected) {
+        mDisconnected = true;
+        int64_t start = ALooper::GetNowUs();
+        err = mSession->disconnect();
+        if (tookUs != nullptr) *tookUs = ALooper::GetNowUs() - start;
+    }
+    mStop.store(true);
+    if (mPlayer.joinable()) mPlayer.join();
+    return err;
+}
+
+bool TestPlayer::play(const std::string& url, const HTTPHeaders* headers) {
+    if (connect(url, headers) != OK) return false;
+    start();
+    bool ended = waitForEnd();
+    disconnect();
+    return ended;
+}
+
+std::vector<Notification> TestPlayer::notifications() const {
+    return mHandler->all();
+}
+
+}  // namespace dashtest

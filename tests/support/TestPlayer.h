@@ -1,0 +1,106 @@
+#pragma once
+// A small player for the session tests: it drives a real DASHLiveSession
+// exactly as a player does (a looper of its own, connectAsync, the prepared
+// notification, start, both streams drained on a thread of its own with
+// dequeueAccessUnit and getStreamFormat, disconnect) and records what came
+// out, so that a test states only its presentation, its fault and what the
+// units must be.
+//
+// Threads: the public operations are called from the test's thread; the
+// recorded tracks may be read once the player has ended (waitForEnd) or
+// after disconnect().
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dash/DASHLiveSession.h"
+#include "foundation/ALooper.h"
+#include "foundation/AMessage.h"
+
+namespace dashtest {
+
+using android::sp;
+using android::status_t;
+
+struct PlayedUnit {
+    int64_t timeUs = 0;
+    std::vector<uint8_t> data;
+    bool sync = false;
+    bool damaged = false;  // the demuxer says it lost data
+};
+
+struct PlayedTrack {
+    std::vector<PlayedUnit> units;
+    // The format before the first unit, then the one after every format
+    // change, in order.
+    std::vector<sp<android::AMessage>> formats;
+    // Every discontinuity marker: its type and the index of the unit that
+    // followed it.
+    struct Marker {
+        int32_t type = 0;
+        size_t beforeUnit = 0;
+    };
+    std::vector<Marker> markers;
+    // What ended the track (ERROR_END_OF_STREAM at a normal end), or OK
+    // while it has not ended.
+    status_t finalStatus = android::OK;
+    bool present = false;  // the session fetches this stream
+};
+
+struct Notification {
+    int32_t what = 0;
+    int32_t err = 0;
+};
+
+class TestPlayer {
+public:
+    TestPlayer();
+    ~TestPlayer();
+
+    TestPlayer(const TestPlayer&) = delete;
+    TestPlayer& operator=(const TestPlayer&) = delete;
+
+    // connectAsync, then waits for the first notification: "what" 2 (OK)
+    // or 3 (its "err"); TIMED_OUT when none came in time.
+    status_t connect(const std::string& url, const android::HTTPHeaders* headers = nullptr,
+                     int64_t timeoutMs = 30000);
+    // start(), and drain the streams on the player thread until every
+    // stream ended (or `maxMediaUs` of media per stream were taken).
+    void start(int64_t maxMediaUs = INT64_MAX);
+    // True when every stream ended within the time.
+    bool waitForEnd(int64_t timeoutMs = 60000);
+    // Disconnects (once) and stops the player thread; *tookUs is how long
+    // disconnect() blocked.
+    status_t disconnect(int64_t* tookUs = nullptr);
+
+    // connect, start, waitForEnd and disconnect in one: true when prepared
+    // and played to the end.
+    bool play(const std::string& url, const android::HTTPHeaders* headers = nullptr);
+
+    const PlayedTrack& audio() const { return mTracks[0]; }
+    const PlayedTrack& video() const { return mTracks[1]; }
+    std::vector<Notification> notifications() const;
+    const sp<android::DASHLiveSession>& session() const { return mSession; }
+
+private:
+    class NotifyHandler;
+    void drain(int64_t maxMediaUs);
+    // One dequeue on a track; false when nothing came.
+    bool pullOne(android::DASHLiveSession::StreamType stream, PlayedTrack* track);
+
+    sp<android::ALooper> mSessionLooper;
+    sp<android::ALooper> mOwnerLooper;
+    sp<NotifyHandler> mHandler;
+    sp<android::DASHLiveSession> mSession;
+    std::thread mPlayer;
+    std::atomic<bool> mStop{false};
+    std::atomic<bool> mEnded{false};
+    bool mDisconnected = false;
+    PlayedTrack mTracks[2];  // audio, video
+};
+
+}  // namespace dashtest
