@@ -9,6 +9,27 @@
 
 using namespace kelptest;
 
+namespace {
+
+void feedInChunks(kelp::MoofParser& parser, const Bytes& bytes, size_t chunk) {
+    for (size_t at = 0; at < bytes.size(); at += chunk) {
+        const size_t n = std::min(chunk, bytes.size() - at);
+        parser.open(reinterpret_cast<const char*>(bytes.data() + at), static_cast<int>(n), -1);
+    }
+}
+
+// The next fragment buffer, waiting while the producer works; false once
+// it is done and nothing is left.
+bool takeNext(kelp::MoofParser& parser, const std::atomic<bool>& done, android::sp<android::ABuffer>* buffer) {
+    for (;;) {
+        if (parser.getFragmentBuffer(*buffer) == 0) return true;
+        if (done && parser.IsEmptyFragment()) return false;
+        std::this_thread::yield();
+    }
+}
+
+}  // namespace
+
 TEST(MoofParserThreads, FeedingAndExtractingConcurrently) {
     InitOptions init;
     init.audio = false;
@@ -25,22 +46,14 @@ TEST(MoofParserThreads, FeedingAndExtractingConcurrently) {
     kelp::MoofParser parser;
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        for (size_t at = 0; at < stream.size(); at += 1000) {
-            const size_t n = std::min<size_t>(1000, stream.size() - at);
-            parser.open(reinterpret_cast<const char*>(stream.data() + at), static_cast<int>(n), 0);
-        }
+        feedInChunks(parser, stream, 1000);
         done = true;
     });
     size_t samples = 0;
     unsigned long long lastTime = 0;
     bool ordered = true;
-    for (;;) {
-        android::sp<android::ABuffer> buffer;
-        if (parser.getFragmentBuffer(buffer) != 0) {
-            if (done && parser.IsEmptyFragment()) break;
-            std::this_thread::yield();
-            continue;
-        }
+    android::sp<android::ABuffer> buffer;
+    while (takeNext(parser, done, &buffer)) {
         parser.parseFragment(buffer->data(), static_cast<int>(buffer->size()));
         parser.setFragmentBaseTime(true, -1, kVideoID);
         for (const Frame& frame : drain(parser, kVideoID, buffer)) {
@@ -83,10 +96,7 @@ TEST(MoofParserThreads, SegmentsFedWhileBothTracksAreDrainedAndTheRecordsRead) {
     std::thread producer([&] {
         for (const Bytes& segment : segments) {
             parser.beginSegment();
-            for (size_t at = 0; at < segment.size(); at += 700) {
-                const size_t n = std::min<size_t>(700, segment.size() - at);
-                parser.open(reinterpret_cast<const char*>(segment.data() + at), static_cast<int>(n), -1);
-            }
+            feedInChunks(parser, segment, 700);
         }
         parser.endOfInput();
         done = true;
@@ -109,13 +119,8 @@ TEST(MoofParserThreads, SegmentsFedWhileBothTracksAreDrainedAndTheRecordsRead) {
         }
     });
     size_t video = 0, audio = 0;
-    for (;;) {
-        android::sp<android::ABuffer> buffer;
-        if (parser.getFragmentBuffer(buffer) != 0) {
-            if (done && parser.IsEmptyFragment()) break;
-            std::this_thread::yield();
-            continue;
-        }
+    android::sp<android::ABuffer> buffer;
+    while (takeNext(parser, done, &buffer)) {
         parser.parseFragment(buffer);
         // Alternately, as two consumer tracks would.
         const int size = static_cast<int>(buffer->size());
@@ -148,10 +153,7 @@ TEST(MoofParserThreads, ClearingWhileFeedingAndParsing) {
         for (int round = 0; round < 3; ++round) {
             for (const Bytes& segment : segments) {
                 parser.beginSegment();
-                for (size_t at = 0; at < segment.size(); at += 500) {
-                    const size_t n = std::min<size_t>(500, segment.size() - at);
-                    parser.open(reinterpret_cast<const char*>(segment.data() + at), static_cast<int>(n), -1);
-                }
+                feedInChunks(parser, segment, 500);
             }
         }
         done = true;
