@@ -170,8 +170,9 @@ tables_of_samples() {
     for init in "$samples"/template-time/init-stream*.m4s; do
         rep=${init##*/init-stream}
         rep=${rep%.m4s}
+        # By the time in the name, counted from the end of the path.
         table_of_files "$out/tables/template-time" "$rep" "$init" \
-            $(ls "$samples"/template-time/chunk-"$rep"-*.m4s | sort -t- -k3 -n)
+            $(ls "$samples"/template-time/chunk-"$rep"-*.m4s | awk -F- '{ print $NF "\t" $0 }' | sort -n | cut -f2)
     done
     local file
     for file in "$samples"/segment-list/manifest-stream*.mp4; do

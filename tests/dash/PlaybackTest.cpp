@@ -13,12 +13,6 @@ using namespace dashtest;
 
 namespace {
 
-#ifdef DASH_HAVE_PIFF
-constexpr bool kHaveMp4 = true;
-#else
-constexpr bool kHaveMp4 = false;
-#endif
-
 struct PlaybackCase {
     const char* name;
     const char* path;       // of the MPD, under the server's root ("/samples/..." for the samples)
@@ -67,7 +61,6 @@ void expectTrack(const PlayedTrack& track, const char* tables, const char* rep, 
 }
 
 void playAndCheck(const PlaybackCase& c, const std::string& url) {
-    if (c.mp4 && !kHaveMp4) GTEST_SKIP() << "this build has no fragmented-MP4 demuxer";
     TestPlayer player;
     ASSERT_TRUE(player.play(url)) << url;
     expectTrack(player.video(), c.tables, c.videoRep, true, c.mp4);

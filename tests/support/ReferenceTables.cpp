@@ -112,6 +112,23 @@ std::string containerMd5(const PlayedUnit& unit, bool mp4Video) {
     return md5Hex(bytes.data(), bytes.size());
 }
 
+PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit) {
+    PlayedUnit rest = unit;
+    const std::vector<uint8_t>& d = unit.data;
+    size_t pos = 0;
+    // Start-code framed NAL units of type 7 (SPS) and 8 (PPS).
+    while (d.size() - pos > 4 && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 0 && d[pos + 3] == 1 &&
+           ((d[pos + 4] & 0x1f) == 7 || (d[pos + 4] & 0x1f) == 8)) {
+        size_t next = pos + 4;
+        while (next + 4 <= d.size() && !(d[next] == 0 && d[next + 1] == 0 && d[next + 2] == 0 && d[next + 3] == 1)) {
+            ++next;
+        }
+        pos = next + 4 <= d.size() ? next : d.size();
+    }
+    rest.data.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.end());
+    return rest;
+}
+
 size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t count,
                     const std::vector<RefPacket>& table, size_t tableFrom, bool mp4Video,
                     const std::string& what) {

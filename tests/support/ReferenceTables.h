@@ -36,6 +36,10 @@ RefTables loadTables(const std::string& name, const std::string& rep);
 std::string containerMd5(const PlayedUnit& unit, bool mp4Video);
 std::string md5Hex(const uint8_t* data, size_t size);
 
+// The first unit after a format change of fragmented-MP4 H.264 carries the
+// new parameter sets in front of the sample: the unit without them.
+PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit);
+
 // Compares units [from, from + count) of `units` with packets
 // [tableFrom, tableFrom + count) of `table`: time (within 1 us), size and
 // hash. Returns the number of mismatches and adds a gtest failure naming
