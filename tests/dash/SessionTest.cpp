@@ -15,7 +15,8 @@ using namespace dashtest;
 
 namespace {
 
-const std::string kTsMpd = "/ts/manifest.mpd";
+// Representation 0 only, so that the segments fetched are known.
+const std::string kTsMpd = "/ts/single.mpd";
 
 std::string tsManifest() {
     return readFile(fixtureDir() + kTsMpd);

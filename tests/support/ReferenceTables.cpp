@@ -160,3 +160,38 @@ void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& tab
 }
 
 }  // namespace dashtest
+
+namespace dashtest {
+
+void expectUnitsOfAnyRepresentation(const PlayedTrack& track,
+                                    const std::vector<std::vector<RefPacket>>& tables, bool mp4Video,
+                                    const std::string& what) {
+    ASSERT_FALSE(tables.empty());
+    ASSERT_EQ(track.units.size(), tables[0].size()) << what << ": units delivered vs packets";
+    size_t marker = 0, mismatches = 0;
+    for (size_t i = 0; i < track.units.size(); ++i) {
+        PlayedUnit unit = track.units[i];
+        while (marker < track.markers.size() && track.markers[marker].beforeUnit < i) ++marker;
+        bool afterChange = marker < track.markers.size() && track.markers[marker].beforeUnit == i;
+        // The fragment parser puts new parameter sets in front of the first
+        // sample after a format change.
+        if (afterChange && mp4Video) unit = withoutLeadingParameterSets(unit);
+        bool found = false;
+        for (const std::vector<RefPacket>& table : tables) {
+            if (i >= table.size()) continue;
+            const RefPacket& packet = table[i];
+            if (std::llabs(unit.timeUs - packet.timeUs) <= 1 && unit.data.size() == packet.size &&
+                containerMd5(unit, mp4Video) == packet.md5) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && ++mismatches <= 3) {
+            ADD_FAILURE() << what << ": unit " << i << " (" << unit.timeUs << " us, " << unit.data.size()
+                          << " bytes) is in no representation's table";
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << what;
+}
+
+}  // namespace dashtest
