@@ -225,8 +225,8 @@ SegmentIndexLoader::Step SegmentIndexLoader::scanIndexRange() {
         }
         if (header.type == FOURCC('s', 'i', 'd', 'x')) {
             if (mPlan.indexRangeExact && boxSize > end - pos) {
-                return failStep(ERROR_MALFORMED, AStringPrintf("the 'sidx' at byte %llu is longer than the exact "
-                                                               "%s", ull(pos), rangeText.c_str()).str());
+                return failStep(ERROR_MALFORMED, AStringPrintf("the 'sidx' at byte %llu is longer than %s, which is "
+                                                               "exact", ull(pos), rangeText.c_str()).str());
             }
             const uint64_t anchor = mPlan.indexInMediaFile() ? pos + boxSize : 0;
             return readRoot(url, pos, boxSize, anchor);
