@@ -213,6 +213,10 @@ SegmentIndexLoader::Step SegmentIndexLoader::scanIndexRange() {
                                                    : "the index range " + mPlan.indexRange.text().str();
     uint64_t pos = first;
     for (;;) {
+        uint64_t length = 0;
+        if (pos > first && mBytes.lengthOf(url, &length) && pos >= length) {
+            return failStep(ERROR_MALFORMED, AStringPrintf("%s holds no 'sidx'", rangeText.c_str()).str());
+        }
         const uint8_t* data = nullptr;
         uint64_t got = 0;
         Step s = lookup(url, pos, kHeaderBytes, end - pos, &data, &got, rangeText.c_str());
@@ -389,8 +393,9 @@ SegmentIndexLoader::Step SegmentIndexLoader::readInit() {
     if (mWholeResource) return sliceInit(media, 0, mMediaStart);
     if (!mPlan.hasIndex || mPlan.indexInMediaFile()) return sliceInit(media, 0, mIndexOffset);
     // An index of its own: the media file starts with its initialization.
-    if (mEntries.empty() || mEntries.front().isIndex) return STEP_WAITING;
-    return sliceInit(media, 0, mEntries.front().segment.offset);
+    // (An index without entries fails when the table is made.)
+    if (!mEntries.empty() && mEntries.front().isIndex) return STEP_WAITING;
+    return sliceInit(media, 0, mEntries.empty() ? 0 : mEntries.front().segment.offset);
 }
 
 SegmentIndexLoader::Step SegmentIndexLoader::sliceInit(const std::string& url, uint64_t first, uint64_t length) {

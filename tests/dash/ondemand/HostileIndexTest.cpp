@@ -18,12 +18,16 @@ const char* kDoc = "http://test/m.mpd";
 const char* kMedia = "http://test/v.mp4";
 
 struct Case {
+    Case(const char* n, Bytes f, std::string e, status_t s, const char* r)
+        : name(n), file(std::move(f)), elements(std::move(e)), status(s), reason(r) {}
+
     const char* name;
     Bytes file;
     std::string elements;  // SegmentBase of the MPD
     status_t status;
     const char* reason;  // part of errorText
-    uint64_t mediaLength = 0;
+    uint64_t mediaLength = 0;  // told to the loader when not 0
+    Bytes apartIndex;  // served as v.sidx
 };
 
 class HostileIndexTest : public ::testing::Test {
@@ -63,6 +67,7 @@ protected:
     void run(const Case& c) {
         Resources resources;
         resources.put(kMedia, c.file);
+        if (!c.apartIndex.empty()) resources.put("http://test/v.sidx", c.apartIndex);
         DriveOptions options;
         options.mediaLength = c.mediaLength;
         options.chunks = {999};
@@ -196,6 +201,26 @@ TEST_F(HostileIndexTest, NestedIndexes) {
         cases.push_back({"a sub-index longer than its reference", file, range(at, at + topBox.size() - 1),
                          ERROR_MALFORMED, "is longer than the 40 bytes its reference spans"});
     }
+    for (const Case& c : cases) run(c);
+}
+
+// An index in a resource of its own that lists nothing, or nests.
+TEST_F(HostileIndexTest, IndexKeptApart) {
+    const std::string apart = "<SegmentBase><RepresentationIndex sourceURL='v.sidx'/></SegmentBase>";
+    const Bytes file = withIndex(sidxBox(flatSpec()));
+    SidxSpec empty = flatSpec();
+    empty.refs.clear();
+    SidxSpec nested = flatSpec();
+    nested.refs[0].isIndex = true;
+    Case cases[] = {
+            {"an empty index", file, apart, ERROR_MALFORMED, "lists no media segments"},
+            {"a nested index", file, apart, ERROR_UNSUPPORTED, "a hierarchical index kept apart"},
+            {"no 'sidx' in it", file, apart, ERROR_MALFORMED, "the index resource holds no 'sidx'"},
+    };
+    cases[0].apartIndex = sidxBox(empty);
+    cases[1].apartIndex = sidxBox(nested);
+    kelptest::Box free("free");
+    cases[2].apartIndex = free.build();
     for (const Case& c : cases) run(c);
 }
 
