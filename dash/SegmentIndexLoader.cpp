@@ -63,7 +63,16 @@ status_t SegmentIndexLoader::fail(status_t err, std::string reason) {
     mError = err;
     mErrorText = std::move(reason);
     ALOGE("[SegmentIndex] %s: %s (%d)", mPlan.mediaUrl.c_str(), mErrorText.c_str(), err);
+    release();
     return err;
+}
+
+// The downloaded bytes are not needed once the loader has ended.
+void SegmentIndexLoader::release() {
+    mBytes = SegmentIndexBytes();
+    mQueue.clear();
+    std::vector<uint8_t>().swap(mReceived);
+    std::vector<IndexEntry>().swap(mEntries);
 }
 
 SegmentIndexLoader::Step SegmentIndexLoader::failStep(status_t err, std::string reason) {
@@ -450,6 +459,7 @@ status_t SegmentIndexLoader::finish() {
     mTable = std::make_shared<const SegmentIndexTable>(kind, mPlan.mediaUrl, std::move(mInitData),
                                                        std::move(segments), mTimescale);
     mState = DONE;
+    release();
     return OK;
 }
 

@@ -130,6 +130,7 @@ private:
     enum Step { STEP_DONE, STEP_WAITING, STEP_FAILED };
 
     status_t fail(status_t err, std::string reason);
+    void release();
     status_t advance();
     status_t issueNext();
 

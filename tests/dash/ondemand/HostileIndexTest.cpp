@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "IndexRewriter.h"
 #include "OndemandSupport.h"
@@ -245,6 +246,50 @@ TEST_F(HostileIndexTest, EndlessChain) {
     const Case c{"a chain of too many 'sidx' boxes", kelptest::concat({mFlat.init, chain}),
                  range(at, at + sidxBox(link).size() + 11, false), ERROR_MALFORMED, "nests more than 4096"};
     run(c);
+}
+
+// Random damage to the head of a real file (its movie box and index), read
+// in each form of the MPD: the loader ends, built or failed with a reason,
+// and a table it builds lies inside the file.
+TEST_F(HostileIndexTest, DamagedHeads) {
+    const Bytes original = withIndex(sidxBox(flatSpec()));
+    const uint64_t headSize = mFlat.init.size() + sidxBox(flatSpec()).size();
+    const std::string forms[] = {rangeOf(sidxBox(flatSpec())), rangeOf(sidxBox(flatSpec()), false), "<SegmentBase/>"};
+    std::mt19937 random(13);
+    int built = 0, failed = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes file = original;
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < flips; ++i) {
+            // Mostly the index, whose every field matters.
+            const uint64_t at = random() % 4 != 0 ? mFlat.init.size() + random() % (headSize - mFlat.init.size())
+                                                  : random() % headSize;
+            file[at] = static_cast<uint8_t>(random());
+        }
+        Resources resources;
+        resources.put(kMedia, file);
+        DriveOptions options;
+        options.chunks = {97};
+        options.mediaLength = file.size();
+        const std::string& form = forms[round % 3];
+        Loaded loaded = loadFromMpd(onDemandMpd(representation("v.mp4", form)), kDoc, resources, 0, 0, options);
+        SCOPED_TRACE("round " + std::to_string(round) + " " + form);
+        if (loaded.status != OK) {
+            EXPECT_FALSE(loaded.errorText.empty());
+            EXPECT_EQ(nullptr, loaded.table);
+            ++failed;
+            continue;
+        }
+        ASSERT_NE(nullptr, loaded.table);
+        ++built;
+        for (const IndexedSegment& seg : loaded.table->segments()) {
+            EXPECT_LE(seg.offset + seg.size, file.size());
+        }
+        EXPECT_LE(loaded.requests, 4);
+    }
+    // Damage to a duration or a SAP flag still builds a table.
+    EXPECT_GT(built, 20);
+    EXPECT_GT(failed, 20);
 }
 
 // The loader's calls out of turn change nothing.
