@@ -63,11 +63,11 @@ status_t SegmentIndexLoader::fail(status_t err, std::string reason) {
     mError = err;
     mErrorText = std::move(reason);
     ALOGE("[SegmentIndex] %s: %s (%d)", mPlan.mediaUrl.c_str(), mErrorText.c_str(), err);
-    release();
     return err;
 }
 
-// The downloaded bytes are not needed once the loader has ended.
+// The downloaded bytes are not needed once the loader has ended. Called by
+// the entry points only, never while a step walks the entries.
 void SegmentIndexLoader::release() {
     mBytes = SegmentIndexBytes();
     mQueue.clear();
@@ -94,10 +94,16 @@ SegmentIndexLoader::Step SegmentIndexLoader::lookup(const std::string& url, uint
     }
 }
 
+status_t SegmentIndexLoader::advance() {
+    const status_t err = readAll();
+    if (mState != LOADING) release();
+    return err;
+}
+
 // Each pass reads what the bytes at hand allow; the independent steps all
 // record what they miss before the first request goes out, so that the
 // initialization and the index come in one.
-status_t SegmentIndexLoader::advance() {
+status_t SegmentIndexLoader::readAll() {
     const Step index = mIndexLocated ? STEP_DONE : locateIndex();
     if (index == STEP_FAILED) return mError;
     const Step entries = index == STEP_DONE ? expandIndex() : STEP_WAITING;
@@ -135,8 +141,10 @@ status_t SegmentIndexLoader::onData(const void* data, size_t size) {
     uint64_t take = size;
     if (mRequest.length != 0) take = std::min<uint64_t>(take, mRequest.length - mReceived.size());
     if (take > kMaxBytes - std::min(kMaxBytes, mBytes.storedBytes() + mReceived.size())) {
-        return fail(ERROR_MALFORMED, AStringPrintf("the initialization and index of the representation exceed "
-                                                   "%llu bytes", ull(kMaxBytes)).str());
+        fail(ERROR_MALFORMED, AStringPrintf("the initialization and index of the representation exceed %llu bytes",
+                                            ull(kMaxBytes)).str());
+        release();
+        return mError;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     mReceived.insert(mReceived.end(), bytes, bytes + take);
@@ -459,7 +467,6 @@ status_t SegmentIndexLoader::finish() {
     mTable = std::make_shared<const SegmentIndexTable>(kind, mPlan.mediaUrl, std::move(mInitData),
                                                        std::move(segments), mTimescale);
     mState = DONE;
-    release();
     return OK;
 }
 

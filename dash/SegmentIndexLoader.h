@@ -134,6 +134,7 @@ private:
     status_t fail(status_t err, std::string reason);
     void release();
     status_t advance();
+    status_t readAll();
     status_t issueNext();
 
     Step locateIndex();

@@ -292,6 +292,21 @@ TEST_F(HostileIndexTest, DamagedHeads) {
     EXPECT_GT(failed, 20);
 }
 
+// An initialization larger than the loader holds fails while it arrives.
+TEST_F(HostileIndexTest, HugeInitialization) {
+    const Bytes index = sidxBox(flatSpec());
+    Resources resources;
+    resources.put(kMedia, withIndex(index));
+    resources.put("http://test/init.mp4", Bytes(SegmentIndexLoader::kMaxBytes + 1, 0));
+    const std::string elements = "<SegmentBase indexRange='" + std::to_string(mFlat.init.size()) + "-" +
+                                 std::to_string(mFlat.init.size() + index.size() - 1) +
+                                 "'><Initialization sourceURL='init.mp4'/></SegmentBase>";
+    Loaded loaded = loadFromMpd(onDemandMpd(representation("v.mp4", elements)), kDoc, resources);
+    EXPECT_EQ(ERROR_MALFORMED, loaded.status);
+    EXPECT_NE(std::string::npos, loaded.errorText.find("exceed 16777216 bytes")) << loaded.errorText;
+    EXPECT_EQ(nullptr, loaded.table);
+}
+
 // The loader's calls out of turn change nothing.
 TEST_F(HostileIndexTest, CallsOutOfTurn) {
     SegmentIndexLoader loader;
