@@ -66,6 +66,15 @@ status_t SegmentIndexLoader::fail(status_t err, std::string reason) {
     return err;
 }
 
+// The downloaded bytes are not needed once the loader has ended. Called by
+// the entry points only, never while a step walks the entries.
+void SegmentIndexLoader::release() {
+    mBytes = SegmentIndexBytes();
+    mQueue.clear();
+    std::vector<uint8_t>().swap(mReceived);
+    std::vector<IndexEntry>().swap(mEntries);
+}
+
 SegmentIndexLoader::Step SegmentIndexLoader::failStep(status_t err, std::string reason) {
     fail(err, std::move(reason));
     return STEP_FAILED;
@@ -85,10 +94,16 @@ SegmentIndexLoader::Step SegmentIndexLoader::lookup(const std::string& url, uint
     }
 }
 
+status_t SegmentIndexLoader::advance() {
+    const status_t err = readAll();
+    if (mState != LOADING) release();
+    return err;
+}
+
 // Each pass reads what the bytes at hand allow; the independent steps all
 // record what they miss before the first request goes out, so that the
 // initialization and the index come in one.
-status_t SegmentIndexLoader::advance() {
+status_t SegmentIndexLoader::readAll() {
     const Step index = mIndexLocated ? STEP_DONE : locateIndex();
     if (index == STEP_FAILED) return mError;
     const Step entries = index == STEP_DONE ? expandIndex() : STEP_WAITING;
@@ -126,8 +141,10 @@ status_t SegmentIndexLoader::onData(const void* data, size_t size) {
     uint64_t take = size;
     if (mRequest.length != 0) take = std::min<uint64_t>(take, mRequest.length - mReceived.size());
     if (take > kMaxBytes - std::min(kMaxBytes, mBytes.storedBytes() + mReceived.size())) {
-        return fail(ERROR_MALFORMED, AStringPrintf("the initialization and index of the representation exceed "
-                                                   "%llu bytes", ull(kMaxBytes)).str());
+        fail(ERROR_MALFORMED, AStringPrintf("the initialization and index of the representation exceed %llu bytes",
+                                            ull(kMaxBytes)).str());
+        release();
+        return mError;
     }
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     mReceived.insert(mReceived.end(), bytes, bytes + take);
@@ -213,6 +230,10 @@ SegmentIndexLoader::Step SegmentIndexLoader::scanIndexRange() {
                                                    : "the index range " + mPlan.indexRange.text().str();
     uint64_t pos = first;
     for (;;) {
+        uint64_t length = 0;
+        if (pos > first && mBytes.lengthOf(url, &length) && pos >= length) {
+            return failStep(ERROR_MALFORMED, AStringPrintf("%s holds no 'sidx'", rangeText.c_str()).str());
+        }
         const uint8_t* data = nullptr;
         uint64_t got = 0;
         Step s = lookup(url, pos, kHeaderBytes, end - pos, &data, &got, rangeText.c_str());
@@ -225,8 +246,8 @@ SegmentIndexLoader::Step SegmentIndexLoader::scanIndexRange() {
         }
         if (header.type == FOURCC('s', 'i', 'd', 'x')) {
             if (mPlan.indexRangeExact && boxSize > end - pos) {
-                return failStep(ERROR_MALFORMED, AStringPrintf("the 'sidx' at byte %llu is longer than the exact "
-                                                               "%s", ull(pos), rangeText.c_str()).str());
+                return failStep(ERROR_MALFORMED, AStringPrintf("the 'sidx' at byte %llu is longer than %s, which is "
+                                                               "exact", ull(pos), rangeText.c_str()).str());
             }
             const uint64_t anchor = mPlan.indexInMediaFile() ? pos + boxSize : 0;
             return readRoot(url, pos, boxSize, anchor);
@@ -389,8 +410,9 @@ SegmentIndexLoader::Step SegmentIndexLoader::readInit() {
     if (mWholeResource) return sliceInit(media, 0, mMediaStart);
     if (!mPlan.hasIndex || mPlan.indexInMediaFile()) return sliceInit(media, 0, mIndexOffset);
     // An index of its own: the media file starts with its initialization.
-    if (mEntries.empty() || mEntries.front().isIndex) return STEP_WAITING;
-    return sliceInit(media, 0, mEntries.front().segment.offset);
+    // (An index without entries fails when the table is made.)
+    if (!mEntries.empty() && mEntries.front().isIndex) return STEP_WAITING;
+    return sliceInit(media, 0, mEntries.empty() ? 0 : mEntries.front().segment.offset);
 }
 
 SegmentIndexLoader::Step SegmentIndexLoader::sliceInit(const std::string& url, uint64_t first, uint64_t length) {

@@ -38,10 +38,12 @@
 //     or shows that there is none; a larger head costs one more request;
 //   - one more when SegmentBase@indexRangeExact is false and the 'sidx'
 //     runs past the index range;
-//   - a hierarchical or daisy-chained index: one request per nested 'sidx'
-//     box, sub-indexes less than 64 KiB apart sharing one (as those written
-//     together at the head of the file do), plus one for a sub-index longer
-//     than 8 KiB.
+//   - a hierarchical or daisy-chained index: one request per level of
+//     nested 'sidx' boxes, for the first 8 KiB of each (plus one for a box
+//     longer than that); boxes less than 64 KiB apart share a request, and
+//     boxes among bytes already fetched cost none. Sub-indexes spread
+//     through the file, each at the head of the segments it lists, cost one
+//     request each.
 // After that the table gives one ranged request per media segment.
 //
 // Bytes of a request: the body of the answer, from its first byte
@@ -130,7 +132,9 @@ private:
     enum Step { STEP_DONE, STEP_WAITING, STEP_FAILED };
 
     status_t fail(status_t err, std::string reason);
+    void release();
     status_t advance();
+    status_t readAll();
     status_t issueNext();
 
     Step locateIndex();

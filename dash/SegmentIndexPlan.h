@@ -10,15 +10,20 @@
 // URLType):
 //   SegmentBase@indexRange               the index, a range of the media file
 //   RepresentationIndex sourceURL/range  the index, in that resource or range
-//                                        (a range alone: of the media file)
+//                                        (a range alone: of the media file);
+//                                        the references of an index kept in
+//                                        a resource of its own count from
+//                                        the first byte of the media file,
+//                                        and it may not nest
 //   neither                              no index described: the head of
 //                                        the media file is probed for one
 //   Initialization range                 a range of the media file
 //   Initialization sourceURL [range]     that resource (whole, or the range)
 //   no Initialization, or one naming     the file initialises itself: its
 //     neither a resource nor a range     bytes before the index (probed
-//                                        files: before the first box that
-//                                        is not part of the initialization)
+//                                        files: before the first fragment;
+//                                        an index kept apart: before the
+//                                        first segment)
 //   SegmentBase@timescale and            the MPD time of the period start,
 //     @presentationTimeOffset            subtracted from the index's times
 //
@@ -58,8 +63,9 @@ struct SegmentIndexPlan {
         INIT_NONE,          // the media needs no initialization from us
         INIT_RANGE,         // `initRange` of `initUrl`
         INIT_WHOLE,         // all of `initUrl`
-        INIT_SELF,          // the media file's bytes before its index (or,
-                            // probed, before its first fragment)
+        INIT_SELF,          // the media file's bytes before its index
+                            // (probed: before its first fragment; with an
+                            // index kept apart: before its first segment)
     };
 
     AString mediaUrl;  // the single media file; segment ranges refer to it
