@@ -215,9 +215,14 @@ sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, statu
     sp<DataSource> source;
     err = openDownload(url, AString(), false, &source);
     if (err == OK) err = readDownload(source, true, &inProgress, &offset, &buffer);
+    const bool fromHttp = mDownloadSource == mHTTPDataSource;
     mDownloadSource.clear();
     if (err != OK) return nullptr;
-    mBaseURL = url;
+    // Relative URLs in the MPD count from where it came from, after any
+    // redirect.
+    std::string documentUrl = fromHttp ? mHTTPDataSource->getUri() : std::string(url);
+    if (documentUrl.empty()) documentUrl = url;
+    mBaseURL = documentUrl;
 
     std::array<uint8_t, 16> digest = md5Of(buffer->data(), buffer->size());
     {
@@ -232,8 +237,10 @@ sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, statu
         err = ERROR_MALFORMED;
         return nullptr;
     }
-    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()));
+    sp<MpdParser> parser =
+            new MpdParser(buffer->data(), static_cast<int>(buffer->size()), documentUrl.c_str());
     if (!parser->isComplete()) {
+        ALOGE("the MPD of %s cannot be used: %s", url, parser->failureReason().c_str());
         err = ERROR_MALFORMED;
         return nullptr;
     }

@@ -60,6 +60,7 @@ namespace android {
 
 class DASHLiveSession;
 class SegmentExtractor;
+struct ChunkInfo;
 
 class DASHPlaylistFetcher : public AHandler {
 public:
@@ -165,8 +166,9 @@ private:
     // segment; advances step's segment index.
     DownloadOutcome downloadSegments(DownloadStep* step);
     DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
-    DownloadOutcome fetchChunks(const AString& url, const AString& range, const DownloadStep& step,
-                                double segStartSecs);
+    DownloadOutcome fetchChunks(const AString& url, const AString& range, ChunkInfo* info);
+    // What the demuxer needs to know of the chunks of one resource.
+    ChunkInfo chunkInfoFor(const DownloadStep& step, const AString& range) const;
     void storePosition(const DownloadStep& step);
     void finishPeriod();
     void endOfPresentation();
@@ -174,7 +176,7 @@ private:
     AdaptationMeta& storedAdaptation();
 
     // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
-    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk);
+    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
     // Called once a segment's last chunk was fed.
     status_t segmentComplete();
     // Moves every unit the demuxer has ready into the packet sources.

@@ -5,11 +5,13 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/DASHPlaylistFetcher.h"
 
+#include <cmath>
+
 #include "dash/ByteRangeSource.h"
 #include "dash/DASHLiveSession.h"
 #include "dash/SegmentExtractor.h"
-#include "dash/SegmentURL.h"
 #include "foundation/ALog.h"
+#include "mpd/UriReference.h"
 
 namespace android {
 
@@ -114,9 +116,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     }
     ALOGI("[onDownloadNext] - After making URL : URL -> %s ", url.c_str());
     ALOGI("[onDownloadNext] - After making URL : URL Range -> %s ", range.c_str());
-    AString absolute(resolveSegmentURL(mMasterURL.str(), url.str()));
-    double segStart = segmentStartSecs(*step.rep, step.currentSegmentIndex);
-    DownloadOutcome outcome = fetchChunks(absolute, range, step, segStart);
+    // The MPD's URLs are absolute already; a relative one left is resolved
+    // as a browser would.
+    AString absolute(resolveUri(mMasterURL.str(), url.str()));
+    ChunkInfo info = chunkInfoFor(step, range);
+    DownloadOutcome outcome = fetchChunks(absolute, range, &info);
     if (outcome != DownloadOutcome::kComplete) return outcome;
     status_t err = segmentComplete();
     if (err != OK) {
@@ -133,6 +137,22 @@ double DASHPlaylistFetcher::segmentStartSecs(const RepParams& rep, int32_t segme
     return static_cast<double>(segmentIndex) * rep.segmentDuration;
 }
 
+ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AString& range) const {
+    const RepParams& rep = *step.rep;
+    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
+    ChunkInfo info;
+    info.timescale = rep.timescale;
+    info.duration = rep.duration;
+    info.segStartSecs = segmentStartSecs(rep, step.currentSegmentIndex);
+    info.qualityIndex = rep.repIndex;
+    double offsetSecs = period.start;
+    if (rep.timescale > 0) offsetSecs -= static_cast<double>(rep.presentationTimeOffset) / rep.timescale;
+    info.timeOffsetUs = static_cast<int64_t>(std::llround(offsetSecs * 1e6));
+    ByteRange bytes;
+    if (!range.empty() && parseSegmentRange(range.str(), &bytes)) info.segmentOffset = bytes.first;
+    return info;
+}
+
 // Feeds every chunk of one resource to the demuxer. A download that breaks
 // is resumed once, from the first byte not yet received: the bytes already
 // fed are counted, so nothing is lost or fed twice whatever the chunk sizes
@@ -141,29 +161,24 @@ double DASHPlaylistFetcher::segmentStartSecs(const RepParams& rep, int32_t segme
 // the HTTP source.
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
                                                                     const AString& initialRange,
-                                                                    const DownloadStep& step,
-                                                                    double segStartSecs) {
+                                                                    ChunkInfo* chunkInfo) {
+    ChunkInfo& info = *chunkInfo;
     AString range = initialRange;
     int64_t received = 0;
     bool retrying = false;
-    ChunkInfo info;
-    info.timescale = step.rep->timescale;
-    info.duration = step.rep->duration;
-    info.segStartSecs = segStartSecs;
-    info.qualityIndex = step.rep->repIndex;
     mInProgress = false;
     mReadOffset = 0;
     for (;;) {
         sp<ABuffer> chunk;
         status_t err = mSession->fetchFile(url.c_str(), &chunk, range, &mInProgress, &mReadOffset,
-                                           step.rep->streamType, 0);
+                                           0, 0);
         if (err == OK) {
             chunk->meta()->setInt32("BLOCK_INDEX", info.blockIndex);
             if (chunk->size() > 0) {
                 chunk->meta()->setDouble("DASH_Timescale", info.timescale);
                 chunk->meta()->setDouble("DASH_Duration", info.duration);
                 chunk->meta()->setDouble("DASH_SegTimeOffset", info.segStartSecs);
-                err = extractAndQueueAccessUnits(chunk);
+                err = extractAndQueueAccessUnits(chunk, info);
                 if (err != OK) {
                     ALOGE("demultiplexing %s failed: %d", url.c_str(), err);
                     notifyError(err);

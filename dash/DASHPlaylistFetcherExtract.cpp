@@ -9,16 +9,11 @@
 
 namespace android {
 
-status_t DASHPlaylistFetcher::extractAndQueueAccessUnits(const sp<ABuffer>& chunk) {
+status_t DASHPlaylistFetcher::extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info) {
     if (mExtractor == nullptr) {
         ALOGE("no demuxer for segment format %d", mSegmentFormat);
         return ERROR_UNSUPPORTED;
     }
-    ChunkInfo info;
-    chunk->meta()->findInt32("BLOCK_INDEX", &info.blockIndex);
-    chunk->meta()->findDouble("DASH_Timescale", &info.timescale);
-    chunk->meta()->findDouble("DASH_Duration", &info.duration);
-    chunk->meta()->findDouble("DASH_SegTimeOffset", &info.segStartSecs);
     status_t err = mExtractor->feed(chunk, info);
     if (err != OK) return err;
     return transferAccessUnits();

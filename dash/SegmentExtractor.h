@@ -22,12 +22,17 @@ struct ChunkInfo {
     double duration = 0;          // the segment duration, in timescale units
     double segStartSecs = 0;      // the segment's start within its period
     uint32_t qualityIndex = 0;    // the representation's index in its set
+    // Added to every unit time: the period start minus the presentation
+    // time offset, so that units land on the presentation timeline.
+    int64_t timeOffsetUs = 0;
+    // Where the segment starts in its file (the first byte of its range).
+    int64_t segmentOffset = 0;
 };
 
 class SegmentExtractor {
 public:
     // The demuxer for a segment format (0 fragmented MP4, 1 MPEG-2 TS), or
-    // null when the format is unknown or not part of this build.
+    // null when the format is unknown.
     static std::unique_ptr<SegmentExtractor> create(int32_t segmentFormat);
 
     virtual ~SegmentExtractor() = default;

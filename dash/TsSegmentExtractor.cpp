@@ -15,7 +15,8 @@ constexpr int32_t kFormatBits =
 
 TsSegmentExtractor::TsSegmentExtractor() : mTSParser(new ATSParser(0)), mSync(mTSParser.get()) {}
 
-status_t TsSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& /*info*/) {
+status_t TsSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& info) {
+    mTimeOffsetUs = info.timeOffsetUs;
     return mSync.feed(chunk->data(), chunk->size());
 }
 
@@ -41,11 +42,12 @@ status_t TsSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSou
     ATSParser::SourceType type =
             stream == DASHLiveSession::STREAMTYPE_VIDEO ? ATSParser::VIDEO : ATSParser::AUDIO;
     sp<AnotherPacketSource> source = mTSParser->getSource(type);
-    if (source != nullptr) movePacketSourceUnits(source, target);
+    if (source != nullptr) movePacketSourceUnits(source, target, mTimeOffsetUs);
     return OK;
 }
 
-void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to) {
+void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
+                           int64_t timeOffsetUs) {
     // The format of the first unit still queued in `from`.
     if (to->getFormat() == nullptr) to->setFormat(from->getFormat());
     status_t finalResult = OK;
@@ -53,6 +55,10 @@ void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<Another
         sp<ABuffer> unit;
         status_t err = from->dequeueAccessUnit(&unit);
         if (err == OK) {
+            int64_t timeUs = 0;
+            if (timeOffsetUs != 0 && unit->meta()->findInt64("timeUs", &timeUs)) {
+                unit->meta()->setInt64("timeUs", timeUs + timeOffsetUs);
+            }
             to->queueAccessUnit(unit);
             continue;
         }

@@ -27,12 +27,17 @@ public:
 private:
     sp<ATSParser> mTSParser;
     TsPacketSync mSync;
+    // Of the segment fed last; the units a transfer moves belong to it
+    // (each segment's last units are handed over at its end).
+    int64_t mTimeOffsetUs = 0;
 };
 
 // Moves what `from` holds into `to`: access units as they are, and a format
 // change as a marker followed by the new format. A time discontinuity of
 // `from` is dropped (the fetcher queues its own with a seek). `to` that has
-// no format yet takes `from`'s.
-void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to);
+// no format yet takes `from`'s. `timeOffsetUs` is added to every unit's
+// "timeUs".
+void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
+                           int64_t timeOffsetUs);
 
 }  // namespace android

@@ -12,6 +12,9 @@
 #   OUT/ts-ranges/     the same segments joined into one file per
 #                      representation, addressed by a SegmentList with
 #                      byte ranges (its tables are those of ts/)
+#                      Beside each manifest.mpd, single.mpd has only
+#                      representation 0, for tests that must know which
+#                      segment is fetched.
 #   OUT/audio-only/    fragmented MP4 by ffmpeg's DASH muxer, audio only, 4 s
 #   OUT/video-only/    the same, video only
 #   OUT/ladder/        two video representations far apart (480x270 at
@@ -170,8 +173,9 @@ tables_of_samples() {
     for init in "$samples"/template-time/init-stream*.m4s; do
         rep=${init##*/init-stream}
         rep=${rep%.m4s}
+        # By the time in the name, counted from the end of the path.
         table_of_files "$out/tables/template-time" "$rep" "$init" \
-            $(ls "$samples"/template-time/chunk-"$rep"-*.m4s | sort -t- -k3 -n)
+            $(ls "$samples"/template-time/chunk-"$rep"-*.m4s | awk -F- '{ print $NF "\t" $0 }' | sort -n | cut -f2)
     done
     local file
     for file in "$samples"/segment-list/manifest-stream*.mp4; do
@@ -181,8 +185,17 @@ tables_of_samples() {
     done
 }
 
+# single.mpd: manifest.mpd without the lines of representation 1.
+single_of() {  # DIR
+    awk '/<Representation id="1"/ { if ($0 ~ /\/>$/) next; skip = 1 }
+         skip { if ($0 ~ /<\/Representation>/) skip = 0; next }
+         { print }' "$1/manifest.mpd" > "$1/single.mpd"
+}
+
 make_ts
 make_ts_ranges
+single_of "$out/ts"
+single_of "$out/ts-ranges"
 make_single_stream audio-only
 make_single_stream video-only
 make_ladder

@@ -44,7 +44,8 @@ void expectNotifications(const TestPlayer& player, const Notifications& expected
     }
 }
 
-// The TS presentation's representation 0, which plays over loopback.
+// The TS presentation's representation 0: the tests play single.mpd, which
+// has no other, so that they know which segments are fetched.
 void expectWholeTransportStream(const TestPlayer& player) {
     RefTables tables = loadTables("ts", "0");
     ASSERT_FALSE(tables.video.empty());
@@ -116,7 +117,7 @@ TEST_F(FaultTest, SelfSignedHttpsIsRefusedWithAClearMessage) {
     EXPECT_EQ(player.connect(server.url("/ts/manifest.mpd")), ERROR_IO);
     expectNotifications(player, {{DASHLiveSession::kWhatPreparationFailed, ERROR_IO}});
     EXPECT_TRUE(log.contains("unable to fetch mpd master playlist")) << "the session says what failed";
-    EXPECT_EQ(server.requestCount("manifest.mpd"), 0u) << "nothing sent to an unverified server";
+    EXPECT_EQ(server.requests().size(), 0u) << "nothing sent to an unverified server";
 }
 
 // ---- Segments -----------------------------------------------------------------
@@ -126,7 +127,7 @@ TEST_F(FaultTest, MissingSegmentEndsBothStreamsWithTheError) {
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::notFound("/ts/rep0-1.ts"));
     TestPlayer player;
-    ASSERT_TRUE(player.play(server.url("/ts/manifest.mpd")));
+    ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
     // The first segment plays whole; nothing after it.
     RefTables tables = loadTables("ts", "0");
     const PlayedTrack& video = player.video();
@@ -195,18 +196,18 @@ FaultRule resetOnce(const char* path, int64_t bytes, int after = 0) {
 // Segment 1 of representation 0 takes three chunks of 65424 bytes (65536
 // without a length): the break comes in the second.
 const BrokenDownload kBrokenDownloads[] = {
-    {"WithoutRange", "/ts/manifest.mpd", {resetOnce("/ts/rep0-1.ts", 100000)}, "/ts/rep0-1.ts", false,
+    {"WithoutRange", "/ts/single.mpd", {resetOnce("/ts/rep0-1.ts", 100000)}, "/ts/rep0-1.ts", false,
      100000},
-    {"WithoutRangeOrLength", "/ts/manifest.mpd", {resetOnce("/ts/rep0-1.ts", 100000).withoutLength()},
+    {"WithoutRangeOrLength", "/ts/single.mpd", {resetOnce("/ts/rep0-1.ts", 100000).withoutLength()},
      "/ts/rep0-1.ts", false, 100000},
-    {"WithoutRangeServerIgnoresRanges", "/ts/manifest.mpd",
+    {"WithoutRangeServerIgnoresRanges", "/ts/single.mpd",
      {resetOnce("/ts/rep0-1.ts", 100000), FaultRule::none().ignoringRanges()}, "/ts/rep0-1.ts", false,
      100000},
-    {"WithRange", "/ts-ranges/manifest.mpd", {resetOnce("/ts-ranges/rep0.ts", 100000, 1)},
+    {"WithRange", "/ts-ranges/single.mpd", {resetOnce("/ts-ranges/rep0.ts", 100000, 1)},
      "/ts-ranges/rep0.ts", true, 100000},
-    {"WithRangeNoLength", "/ts-ranges/manifest.mpd",
+    {"WithRangeNoLength", "/ts-ranges/single.mpd",
      {resetOnce("/ts-ranges/rep0.ts", 100000, 1).withoutLength()}, "/ts-ranges/rep0.ts", true, 100000},
-    {"ServerIgnoresRanges", "/ts-ranges/manifest.mpd", {FaultRule::none().ignoringRanges()},
+    {"ServerIgnoresRanges", "/ts-ranges/single.mpd", {FaultRule::none().ignoringRanges()},
      "/ts-ranges/rep0.ts", true, -1},
 };
 
@@ -218,7 +219,7 @@ TEST_F(FaultTest, SecondBreakOfASegmentEndsTheStreamsWithTheError) {
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::resetAfter("/ts/rep0-1.ts", 1000));
     TestPlayer player;
-    ASSERT_TRUE(player.play(server.url("/ts/manifest.mpd")));
+    ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
     EXPECT_EQ(server.requestCount("rep0-1.ts"), 2u) << "one resumed attempt";
     EXPECT_EQ(player.video().finalStatus, ERROR_IO);
     expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_IO}});
@@ -233,7 +234,7 @@ TEST_F(FaultTest, DisconnectDuringAStalledDownloadReturnsWithin200ms) {
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::stall("/ts/rep0-1.ts", 1000));
     TestPlayer player;
-    ASSERT_EQ(player.connect(server.url("/ts/manifest.mpd")), OK);
+    ASSERT_EQ(player.connect(server.url("/ts/single.mpd")), OK);
     player.start();
     waitFor([&] { return server.requestCount("rep0-1.ts") > 0; });
     ASSERT_EQ(server.requestCount("rep0-1.ts"), 1u);
@@ -256,7 +257,7 @@ TEST_F(FaultTest, PlayerHeadersGoWithEveryRequest) {
     server.noteHeader("X-Dash-Test");
     TestPlayer player;
     HTTPHeaders headers = {{"X-Dash-Test", "hello"}};
-    ASSERT_TRUE(player.play(server.url("/ts/manifest.mpd"), &headers));
+    ASSERT_TRUE(player.play(server.url("/ts/single.mpd"), &headers));
     expectWholeTransportStream(player);
     std::vector<SeenRequest> requests = server.requests();
     EXPECT_EQ(requests.size(), 4u) << "the MPD and three segments";
@@ -275,7 +276,7 @@ const RelativeCase kRelativeCases[] = {
     {"AbsolutePath", "/a/b/manifest.mpd", "/ts/"},
     {"DotDot", "/a/manifest.mpd", "../ts/"},
     {"NetworkPath", "/a/manifest.mpd", "//127.0.0.1:PORT/ts/"},
-    {"QueryWithSlash", "/ts/manifest.mpd?token=a/b/c", nullptr},
+    {"QueryWithSlash", "/ts/single.mpd?token=a/b/c", nullptr},
 };
 
 class RelativeURLTest : public FaultTest, public ::testing::WithParamInterface<RelativeCase> {};
@@ -293,7 +294,7 @@ TEST_P(RelativeURLTest, SegmentsResolveAgainstTheMPD) {
             std::string url = server.url("");
             base.replace(port, 4, url.substr(url.rfind(':') + 1));
         }
-        std::string mpd = readFile(fixtureDir() + "/ts/manifest.mpd");
+        std::string mpd = readFile(fixtureDir() + "/ts/single.mpd");
         mpd.insert(mpd.find("<Period"), "<BaseURL>" + base + "</BaseURL>\n");
         server.addRule(FaultRule::replace(path, mpd));
     }

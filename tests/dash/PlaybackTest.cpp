@@ -13,37 +13,32 @@ using namespace dashtest;
 
 namespace {
 
-#ifdef DASH_HAVE_PIFF
-constexpr bool kHaveMp4 = true;
-#else
-constexpr bool kHaveMp4 = false;
-#endif
-
 struct PlaybackCase {
     const char* name;
-    const char* path;       // of the MPD, under the server's root ("/samples/..." for the samples)
-    const char* tables;     // folder of the packet tables
-    const char* videoRep;   // representation expected to play (nullptr: no such stream)
-    const char* audioRep;
+    const char* path;     // of the MPD, under the server's root ("/samples/..." for the samples)
+    const char* tables;   // folder of the packet tables
+    std::vector<const char*> videoReps;  // the representations that may play (none: no such stream)
+    std::vector<const char*> audioReps;
     bool mp4;
 };
 
-// Over loopback the measured rate is far above every representation's
-// bandwidth: the top one plays. From files nothing is measured: the lowest.
+// Over loopback the choice of each segment depends on the rate measured so
+// far (for the first, that of the small MPD): any representation may play.
 const PlaybackCase kHttpCases[] = {
-    {"TransportStream", "/ts/manifest.mpd", "ts", "0", "0", false},
-    {"TemplateTimeline", "/samples/template-timeline/manifest.mpd", "template-timeline", "0", "2", true},
-    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", "0", "2", true},
-    {"TemplateTime", "/samples/template-time/manifest.mpd", "template-time", "0", "2", true},
-    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", "0", "2", true},
-    {"AudioOnly", "/audio-only/manifest.mpd", "audio-only", nullptr, "0", true},
-    {"VideoOnly", "/video-only/manifest.mpd", "video-only", "0", nullptr, true},
+    {"TransportStream", "/ts/manifest.mpd", "ts", {"0", "1"}, {"0", "1"}, false},
+    {"TemplateTimeline", "/samples/template-timeline/manifest.mpd", "template-timeline", {"0", "1"}, {"2"}, true},
+    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", {"0", "1"}, {"2"}, true},
+    {"TemplateTime", "/samples/template-time/manifest.mpd", "template-time", {"0", "1"}, {"2"}, true},
+    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", {"0", "1"}, {"2"}, true},
+    {"AudioOnly", "/audio-only/manifest.mpd", "audio-only", {}, {"0"}, true},
+    {"VideoOnly", "/video-only/manifest.mpd", "video-only", {"0"}, {}, true},
 };
 
+// From files nothing is measured: the lowest representation plays.
 const PlaybackCase kFileCases[] = {
-    {"TransportStream", "/ts/manifest.mpd", "ts", "1", "1", false},
-    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", "1", "2", true},
-    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", "1", "2", true},
+    {"TransportStream", "/ts/manifest.mpd", "ts", {"1"}, {"1"}, false},
+    {"SegmentListByteRanges", "/samples/segment-list/manifest.mpd", "segment-list", {"1"}, {"2"}, true},
+    {"TemplateNumber", "/samples/template-number/manifest.mpd", "template-number", {"1"}, {"2"}, true},
 };
 
 std::string localPath(const std::string& path) {
@@ -51,27 +46,35 @@ std::string localPath(const std::string& path) {
     return fixtureDir() + path;
 }
 
-void expectTrack(const PlayedTrack& track, const char* tables, const char* rep, bool video, bool mp4) {
-    if (rep == nullptr) {
+void expectTrack(const PlayedTrack& track, const char* tables, const std::vector<const char*>& reps,
+                 bool video, bool mp4) {
+    if (reps.empty()) {
         EXPECT_FALSE(track.present);
         return;
     }
     ASSERT_TRUE(track.present);
-    RefTables ref = loadTables(tables, rep);
-    const std::vector<RefPacket>& packets = video ? ref.video : ref.audio;
-    ASSERT_FALSE(packets.empty()) << tables << "/" << rep;
-    expectSameUnits(track, packets, mp4 && video, std::string(tables) + (video ? " video" : " audio"));
+    std::vector<std::vector<RefPacket>> packets;
+    for (const char* rep : reps) {
+        RefTables ref = loadTables(tables, rep);
+        packets.push_back(video ? ref.video : ref.audio);
+        ASSERT_FALSE(packets.back().empty()) << tables << "/" << rep;
+    }
+    expectUnitsOfAnyRepresentation(track, packets, mp4 && video,
+                                   std::string(tables) + (video ? " video" : " audio"));
     EXPECT_EQ(track.finalStatus, ERROR_END_OF_STREAM);
-    EXPECT_EQ(track.formats.size(), 1u) << "one format, no change";
+    // One format, and one more for each switch of representation.
+    EXPECT_EQ(track.formats.size(), track.markers.size() + 1);
+    if (reps.size() == 1) {
+        EXPECT_TRUE(track.markers.empty()) << "no format change";
+    }
     for (const PlayedUnit& unit : track.units) EXPECT_FALSE(unit.damaged);
 }
 
 void playAndCheck(const PlaybackCase& c, const std::string& url) {
-    if (c.mp4 && !kHaveMp4) GTEST_SKIP() << "this build has no fragmented-MP4 demuxer";
     TestPlayer player;
     ASSERT_TRUE(player.play(url)) << url;
-    expectTrack(player.video(), c.tables, c.videoRep, true, c.mp4);
-    expectTrack(player.audio(), c.tables, c.audioRep, false, c.mp4);
+    expectTrack(player.video(), c.tables, c.videoReps, true, c.mp4);
+    expectTrack(player.audio(), c.tables, c.audioReps, false, c.mp4);
     for (const Notification& n : player.notifications()) {
         EXPECT_EQ(n.what, DASHLiveSession::kWhatPrepared) << "err " << n.err;
     }

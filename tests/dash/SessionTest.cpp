@@ -15,7 +15,8 @@ using namespace dashtest;
 
 namespace {
 
-const std::string kTsMpd = "/ts/manifest.mpd";
+// Representation 0 only, so that the segments fetched are known.
+const std::string kTsMpd = "/ts/single.mpd";
 
 std::string tsManifest() {
     return readFile(fixtureDir() + kTsMpd);
@@ -64,7 +65,8 @@ const ManifestCase kManifests[] = {
          size_t end = mpd.find("</AdaptationSet>") + strlen("</AdaptationSet>");
          return mpd.replace(start, end - start, kTextSet);
      },
-     ERROR_UNSUPPORTED, 0},
+     // The MPD parser keeps nothing it cannot classify: no set is left.
+     ERROR_MALFORMED, 0},
     {"NoDuration", [] { return edited("mediaPresentationDuration=\"PT6.0S\"", ""); }, ERROR_MALFORMED, 0},
     {"Live",
      [] { return edited("type=\"static\"", "type=\"dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\""); },

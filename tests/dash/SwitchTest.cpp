@@ -1,7 +1,8 @@
 // The representation choice switches up after the first segment: the MPD
-// is read from a file (nothing measured yet: the lowest representation
-// plays first) and names the server's folder as its BaseURL, so the first
-// segment's download gives a rate far above the top representation's. The
+// is read from a file and so are the other streams' segments (nothing is
+// measured yet: the lowest representation plays first), while the video
+// set's BaseURL names the server's folder, so the first video segment's
+// download gives a rate far above the top representation's. The
 // units of each segment must be those of the representation that played
 // it, and the video stream must show exactly one format change, where the
 // switch happened.
@@ -15,12 +16,6 @@ using namespace android;
 using namespace dashtest;
 
 namespace {
-
-#ifdef DASH_HAVE_PIFF
-constexpr bool kHaveMp4 = true;
-#else
-constexpr bool kHaveMp4 = false;
-#endif
 
 struct SwitchCase {
     const char* name;
@@ -39,11 +34,15 @@ const SwitchCase kCases[] = {
     {"TemplateNumber", "/samples/template-number/", "template-number", "1", "0", "2", 2000000, 160, 320, true},
 };
 
-// `mpd` with an MPD-level BaseURL in front of its first period.
-std::string withBaseURL(const std::string& mpd, const std::string& base) {
+// `mpd` with the files of `folder` as its base and `videoBase` as the
+// base of its first adaptation set (the video one).
+std::string withBaseURLs(const std::string& mpd, const std::string& folder, const std::string& videoBase) {
     std::string out = mpd;
+    size_t set = out.find("<AdaptationSet");
+    size_t setEnd = set == std::string::npos ? std::string::npos : out.find('>', set);
+    if (setEnd != std::string::npos) out.insert(setEnd + 1, "<BaseURL>" + videoBase + "</BaseURL>\n");
     size_t period = out.find("<Period");
-    out.insert(period == std::string::npos ? out.size() : period, "<BaseURL>" + base + "</BaseURL>\n");
+    out.insert(period == std::string::npos ? out.size() : period, "<BaseURL>file://" + folder + "</BaseURL>\n");
     return out;
 }
 
@@ -51,7 +50,6 @@ class SwitchTest : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(SwitchTest, SwitchesUpAfterTheFirstSegmentWithOneFormatChange) {
     const SwitchCase& c = GetParam();
-    if (c.mp4 && !kHaveMp4) GTEST_SKIP() << "this build has no fragmented-MP4 demuxer";
     NginxServer nginx(fixtureDir(), {{"/samples/", samplesDir()}});
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     std::string folder = std::string(c.folder).rfind("/samples/", 0) == 0
@@ -59,7 +57,7 @@ TEST_P(SwitchTest, SwitchesUpAfterTheFirstSegmentWithOneFormatChange) {
                                  : fixtureDir() + c.folder;
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.path() + "/manifest.mpd",
-                          withBaseURL(readFile(folder + "manifest.mpd"), nginx.url(c.folder))));
+                          withBaseURLs(readFile(folder + "manifest.mpd"), folder, nginx.url(c.folder))));
 
     TestPlayer player;
     ASSERT_TRUE(player.play("file://" + dir.path() + "/manifest.mpd"));
@@ -72,8 +70,11 @@ TEST_P(SwitchTest, SwitchesUpAfterTheFirstSegmentWithOneFormatChange) {
            low.video[firstSegment].timeUs < low.video[0].timeUs + c.segmentUs) {
         ++firstSegment;
     }
-    const PlayedTrack& video = player.video();
+    PlayedTrack video = player.video();
     ASSERT_EQ(video.units.size(), low.video.size());
+    // The fragment parser puts the new parameter sets in front of the
+    // first sample after the change.
+    if (c.mp4) video.units[firstSegment] = withoutLeadingParameterSets(video.units[firstSegment]);
     EXPECT_EQ(compareUnits(video.units, 0, firstSegment, low.video, 0, c.mp4, "first segment"), 0u);
     EXPECT_EQ(compareUnits(video.units, firstSegment, video.units.size() - firstSegment, high.video,
                            firstSegment, c.mp4, "later segments"),

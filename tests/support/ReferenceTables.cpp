@@ -112,6 +112,23 @@ std::string containerMd5(const PlayedUnit& unit, bool mp4Video) {
     return md5Hex(bytes.data(), bytes.size());
 }
 
+PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit) {
+    PlayedUnit rest = unit;
+    const std::vector<uint8_t>& d = unit.data;
+    size_t pos = 0;
+    // Start-code framed NAL units of type 7 (SPS) and 8 (PPS).
+    while (d.size() - pos > 4 && d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 0 && d[pos + 3] == 1 &&
+           ((d[pos + 4] & 0x1f) == 7 || (d[pos + 4] & 0x1f) == 8)) {
+        size_t next = pos + 4;
+        while (next + 4 <= d.size() && !(d[next] == 0 && d[next + 1] == 0 && d[next + 2] == 0 && d[next + 3] == 1)) {
+            ++next;
+        }
+        pos = next + 4 <= d.size() ? next : d.size();
+    }
+    rest.data.assign(d.begin() + static_cast<std::ptrdiff_t>(pos), d.end());
+    return rest;
+}
+
 size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t count,
                     const std::vector<RefPacket>& table, size_t tableFrom, bool mp4Video,
                     const std::string& what) {
@@ -140,6 +157,41 @@ void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& tab
     EXPECT_EQ(track.units.size(), table.size()) << what << ": units delivered vs packets";
     size_t n = std::min(track.units.size(), table.size());
     EXPECT_EQ(compareUnits(track.units, 0, n, table, 0, mp4Video, what), 0u) << what;
+}
+
+}  // namespace dashtest
+
+namespace dashtest {
+
+void expectUnitsOfAnyRepresentation(const PlayedTrack& track,
+                                    const std::vector<std::vector<RefPacket>>& tables, bool mp4Video,
+                                    const std::string& what) {
+    ASSERT_FALSE(tables.empty());
+    ASSERT_EQ(track.units.size(), tables[0].size()) << what << ": units delivered vs packets";
+    size_t marker = 0, mismatches = 0;
+    for (size_t i = 0; i < track.units.size(); ++i) {
+        PlayedUnit unit = track.units[i];
+        while (marker < track.markers.size() && track.markers[marker].beforeUnit < i) ++marker;
+        bool afterChange = marker < track.markers.size() && track.markers[marker].beforeUnit == i;
+        // The fragment parser puts new parameter sets in front of the first
+        // sample after a format change.
+        if (afterChange && mp4Video) unit = withoutLeadingParameterSets(unit);
+        bool found = false;
+        for (const std::vector<RefPacket>& table : tables) {
+            if (i >= table.size()) continue;
+            const RefPacket& packet = table[i];
+            if (std::llabs(unit.timeUs - packet.timeUs) <= 1 && unit.data.size() == packet.size &&
+                containerMd5(unit, mp4Video) == packet.md5) {
+                found = true;
+                break;
+            }
+        }
+        if (!found && ++mismatches <= 3) {
+            ADD_FAILURE() << what << ": unit " << i << " (" << unit.timeUs << " us, " << unit.data.size()
+                          << " bytes) is in no representation's table";
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << what;
 }
 
 }  // namespace dashtest

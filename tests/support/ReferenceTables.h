@@ -36,6 +36,10 @@ RefTables loadTables(const std::string& name, const std::string& rep);
 std::string containerMd5(const PlayedUnit& unit, bool mp4Video);
 std::string md5Hex(const uint8_t* data, size_t size);
 
+// The first unit after a format change of fragmented-MP4 H.264 carries the
+// new parameter sets in front of the sample: the unit without them.
+PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit);
+
 // Compares units [from, from + count) of `units` with packets
 // [tableFrom, tableFrom + count) of `table`: time (within 1 us), size and
 // hash. Returns the number of mismatches and adds a gtest failure naming
@@ -47,5 +51,12 @@ size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t co
 // Every unit equals the table, one to one, nothing missing or extra.
 void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
                      const std::string& what);
+
+// The same where the session may have chosen any of several
+// representations for each segment (their tables list the same times):
+// unit i equals packet i of one of `tables`, nothing missing or extra.
+void expectUnitsOfAnyRepresentation(const PlayedTrack& track,
+                                    const std::vector<std::vector<RefPacket>>& tables, bool mp4Video,
+                                    const std::string& what);
 
 }  // namespace dashtest

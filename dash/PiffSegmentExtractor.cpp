@@ -1,0 +1,87 @@
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/PiffSegmentExtractor.h"
+
+#include <algorithm>
+
+#include "dash/DASHLiveSession.h"
+#include "foundation/ALog.h"
+
+namespace android {
+
+namespace {
+
+// Parsing one segment takes milliseconds; this bound only ends a parser
+// that hangs.
+constexpr int64_t kDrainTimeoutUs = 20000000;
+
+int32_t formatBitOf(uint32_t stream) {
+    return stream == DASHLiveSession::STREAMTYPE_VIDEO ? APiffParser::DISCONTINUITY_VIDEO_FORMAT
+                                                       : APiffParser::DISCONTINUITY_AUDIO_FORMAT;
+}
+
+}  // namespace
+
+PiffSegmentExtractor::PiffSegmentExtractor() : mPiffParser(new APiffParser(0)) {
+    if (mPiffParser->start() != OK) ALOGE("the fragment parser did not start");
+}
+
+PiffSegmentExtractor::~PiffSegmentExtractor() {
+    mPiffParser->stop();
+}
+
+status_t PiffSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& info) {
+    if (chunk->size() > static_cast<size_t>(INT32_MAX)) return ERROR_MALFORMED;
+    PiffData data;
+    data.data = chunk->data();
+    data.size = static_cast<int32_t>(chunk->size());
+    const bool first = info.blockIndex == 0;
+    data.segTimeOffset = first ? std::max(info.segStartSecs, 0.0) : -1.0;
+    data.duration = info.duration;
+    data.timescale = info.timescale;
+    data.qualityIndex = static_cast<int32_t>(info.qualityIndex);
+    data.timeOffsetUs = info.timeOffsetUs;
+    data.segmentOffset = first ? info.segmentOffset : 0;
+    return mPiffParser->feedFragment(data, APiffParser::SOURCE_DASH);
+}
+
+status_t PiffSegmentExtractor::endSegment() {
+    status_t err = mPiffParser->drain(kDrainTimeoutUs);
+    if (err != OK) {
+        ALOGE("the fragment parser did not finish a segment: %d", err);
+        return err == TIMED_OUT ? ERROR_IO : err;
+    }
+    mSegmentParsed = true;
+    return OK;
+}
+
+status_t PiffSegmentExtractor::endOfStream() {
+    // Every segment was drained at its end; this catches a parser that
+    // still holds an incomplete last fragment.
+    return endSegment();
+}
+
+status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSource>& target) {
+    sp<APiffSource> source = mPiffParser->getSource(stream == DASHLiveSession::STREAMTYPE_VIDEO
+                                                            ? APiffParser::SOURCE_PIFF_VIDEO
+                                                            : APiffParser::SOURCE_PIFF_AUDIO);
+    if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
+    // The format of the unit the source gives next.
+    if (target->getFormat() == nullptr) target->setFormat(source->getFormat());
+    status_t finalResult = OK;
+    while (source->hasBufferAvailable(&finalResult)) {
+        sp<ABuffer> unit;
+        status_t err = source->dequeueAccessUnit(&unit);
+        if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
+        if (err != OK) break;
+        sp<RefBase> format;
+        if (unit->meta()->findObject("format", &format) && format != nullptr) {
+            // One marker per format change, then the new format.
+            target->queueDiscontinuity(formatBitOf(stream), nullptr, false);
+            target->setFormat(static_cast<MetaData*>(format.get()));
+        }
+        target->queueAccessUnit(unit);
+    }
+    return OK;
+}
+
+}  // namespace android
