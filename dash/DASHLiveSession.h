@@ -149,6 +149,10 @@ public:
 
     // The settings this session was made with.
     const SessionSettings& settings() const { return mSettings; }
+    // How much media a fetcher keeps queued ahead of the player: the
+    // setting, but never less than what the buffering gate waits for, or
+    // the gate would wait for ever.
+    int64_t bufferAheadUs() const;
 
 protected:
     ~DASHLiveSession() override;
@@ -211,6 +215,8 @@ private:
 
     // ---- Delivery (DASHLiveSessionDelivery.cpp) ----
     bool haveSufficientDataOnAllTracks();
+    // What the gate waits for on every stream.
+    int64_t gateThresholdUs() const;
     sp<AnotherPacketSource> sourceOf(uint32_t stream) const;
     // After a dequeue: wakes the fetchers when the queue has room.
     void noteDequeued(const sp<AnotherPacketSource>& source);
