@@ -149,6 +149,31 @@ void DASHLiveSession::getMinimumBufferingTime(int64_t* us) const {
     *us = mMinBufferingTimeUs.load();
 }
 
+void DASHLiveSession::noteRepresentation(uint32_t streamMask, const Representation& rep) {
+    std::lock_guard<std::mutex> lock(mStatsLock);
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((streamMask & stream) == 0) continue;
+        std::vector<Representation>& used = mStats.representations[stream];
+        if (std::find(used.begin(), used.end(), rep) == used.end()) used.push_back(rep);
+        mStats.current[stream] = rep;
+    }
+}
+
+void DASHLiveSession::getStats(Stats* stats) const {
+    {
+        std::lock_guard<std::mutex> lock(mStatsLock);
+        *stats = mStats;
+    }
+    int32_t bps = 0;
+    stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
+    const uint32_t mask = mStreamMask.load(std::memory_order_acquire);
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((mask & stream) == 0) continue;
+        status_t finalResult = OK;
+        stats->bufferedUs[stream] = sourceOf(stream)->getBufferedDurationUs(&finalResult);
+    }
+}
+
 // The fetcher map belongs to the looper: the calls are handed to it.
 void DASHLiveSession::start() {
     (new AMessage(kWhatResumeFetchers, this))->post();

@@ -81,12 +81,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, BufferTargetTest, ::testing::ValuesIn(kTargets
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The ladder: video at 500 kb/s (representation 0) and 40 kb/s (1) in 1 s
-// segments. After the first segments the server slows to 250 kb/s, which
-// carries the low representation but not the top one.
+// segments. The MPD comes fast and is padded to some 20 kB, so that the
+// first choice is the top representation whatever the machine's load;
+// then the server sends the second top segment at 150 kb/s, which carries
+// the low representation but not the top one.
 TEST(PacingTest, ASlowServerMakesTheChoiceStepDown) {
     FaultServer server(fixtureDir());
     ASSERT_TRUE(server.ok());
-    server.addRule(FaultRule::throttle(".m4s", 250000 / 8).afterRequests(4));
+    std::string mpd = readFile(fixtureDir() + "/ladder/manifest.mpd");
+    mpd.insert(mpd.find("<MPD"), "<!-- " + std::string(20000, 'x') + " -->\n");
+    server.addRule(FaultRule::replace("/ladder/manifest.mpd", mpd));
+    server.addRule(FaultRule::throttle("chunk-stream0-00002.m4s", 150000 / 8));
     TestPlayer player;
     ASSERT_TRUE(player.play(server.url("/ladder/manifest.mpd")));
     RefTables top = loadTables("ladder", "0"), low = loadTables("ladder", "1");
