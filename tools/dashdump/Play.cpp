@@ -291,8 +291,11 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     if (mOptions.json) {
         nlohmann::json line = {{"track", track->name}, {"timeUs", timeUs}, {"size", unit->size()},
                                {"md5", SamplePrinter::md5Hex(unit->data(), unit->size())}};
+        // The demuxers mark every video sync unit; an audio stream's marks,
+        // where it has them.
         int32_t sync = 0;
-        if (unit->meta()->findInt32("isSync", &sync)) line["keyframe"] = sync != 0;
+        bool marked = unit->meta()->findInt32("isSync", &sync);
+        if (marked || track->type == DASHLiveSession::STREAMTYPE_VIDEO) line["keyframe"] = marked && sync != 0;
         std::cout << line.dump() << '\n';
     }
     if (mOptions.durationSecs > 0 && track->spanUs() >= static_cast<int64_t>(mOptions.durationSecs * 1e6)) {
