@@ -105,6 +105,9 @@ void DASHLiveSession::onConnect(const sp<AMessage>& msg) {
     mMPDParser = fetchPlaylist(url.c_str(), &isNew, &err);
     if (mMPDParser == nullptr) {
         ALOGE("unable to fetch mpd master playlist '%s'.", url.c_str());
+        if (err != ERROR_MALFORMED) {
+            ALOGE("the MPD of %s could not be downloaded: %s (%d)", url.c_str(), statusText(err), err);
+        }
         // A manifest that arrived but cannot be used is malformed; anything
         // else is a failed download.
         postPrepared(err == ERROR_MALFORMED ? ERROR_MALFORMED : ERROR_IO);

@@ -117,6 +117,27 @@ public:
     // The mask of streams that have a fetcher (known once prepared).
     uint32_t getStreamMask() const { return mStreamMask.load(); }
 
+    // What a player may show while it plays; any thread.
+    struct Representation {
+        uint32_t bandwidth = 0;  // bits per second, as the MPD says
+        uint32_t width = 0;
+        uint32_t height = 0;
+        bool operator==(const Representation& o) const {
+            return bandwidth == o.bandwidth && width == o.width && height == o.height;
+        }
+    };
+    struct Stats {
+        int64_t bytesDownloaded = 0;  // manifest and segment bytes
+        int64_t downloadTimeUs = 0;   // time spent downloading them
+        int32_t bandwidthBps = -1;    // the rate estimate; -1 before one
+        // Per stream (a StreamType bit): every representation fetched, in
+        // the order of first use, the current one and the media queued.
+        std::map<uint32_t, std::vector<Representation>> representations;
+        std::map<uint32_t, Representation> current;
+        std::map<uint32_t, int64_t> bufferedUs;
+    };
+    void getStats(Stats* stats) const;
+
     // Pass through to every fetcher; return at once.
     void start();
     void resume() { start(); }
@@ -139,6 +160,9 @@ public:
     // *isNew is false when the bytes equal the last manifest parsed.
     sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
 
+    // Looper thread: the fetcher of `streamMask` fetches from `rep`.
+    void noteRepresentation(uint32_t streamMask, const Representation& rep);
+
     // The representation to fetch next: the highest whose bandwidth fits
     // 80 % of the measured rate (capped by "media.httplive.max-bw"); 0
     // before anything was measured; -1 for an empty list.
@@ -149,6 +173,10 @@ public:
 
     // The settings this session was made with.
     const SessionSettings& settings() const { return mSettings; }
+    // How much media a fetcher keeps queued ahead of the player: the
+    // setting, but never less than what the buffering gate waits for, or
+    // the gate would wait for ever.
+    int64_t bufferAheadUs() const;
 
 protected:
     ~DASHLiveSession() override;
@@ -211,6 +239,8 @@ private:
 
     // ---- Delivery (DASHLiveSessionDelivery.cpp) ----
     bool haveSufficientDataOnAllTracks();
+    // What the gate waits for on every stream.
+    int64_t gateThresholdUs() const;
     sp<AnotherPacketSource> sourceOf(uint32_t stream) const;
     // After a dequeue: wakes the fetchers when the queue has room.
     void noteDequeued(const sp<AnotherPacketSource>& source);
@@ -268,6 +298,12 @@ private:
     int32_t mContinuationCounter = 0;
     sp<AMessage> mContinuation;
     sp<AReplyToken> mDisconnectReplyID;
+
+    // Written on the looper by the downloads and the fetchers, read by
+    // getStats on any thread.
+    mutable std::mutex mStatsLock;
+    Stats mStats;
+    void noteDownload(size_t bytes, int64_t us);
 
     // The source of the download fetchFile has open (the HTTP source, or a
     // file); kept across the calls of one chunked download.

@@ -3,6 +3,7 @@
 #define LOG_TAG "DASHLiveSession"
 #include "dash/DASHLiveSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "dash/DASHPlaylistFetcher.h"
@@ -77,11 +78,17 @@ status_t DASHLiveSession::dequeueAccessUnit(StreamType stream, sp<ABuffer>* acce
     return OK;
 }
 
-bool DASHLiveSession::haveSufficientDataOnAllTracks() {
+int64_t DASHLiveSession::gateThresholdUs() const {
     const int64_t minBufferUs = mMinBufferingTimeUs.load();
-    const int64_t thresholdUs =
-            (minBufferUs > kMinStaticBufferingUs || mIsLive.load()) ? minBufferUs
-                                                                             : kMinStaticBufferingUs;
+    return minBufferUs > kMinStaticBufferingUs || mIsLive.load() ? minBufferUs : kMinStaticBufferingUs;
+}
+
+int64_t DASHLiveSession::bufferAheadUs() const {
+    return std::max(mSettings.bufferAheadUs, gateThresholdUs());
+}
+
+bool DASHLiveSession::haveSufficientDataOnAllTracks() {
+    const int64_t thresholdUs = gateThresholdUs();
     const uint32_t mask = mStreamMask.load(std::memory_order_acquire);
     sp<AnotherPacketSource> audio = (mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr;
     sp<AnotherPacketSource> video = (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr;
@@ -107,7 +114,7 @@ bool DASHLiveSession::haveSufficientDataOnAllTracks() {
 // fetchers at once.
 void DASHLiveSession::noteDequeued(const sp<AnotherPacketSource>& source) {
     status_t finalResult = OK;
-    if (source->getBufferedDurationUs(&finalResult) >= mSettings.bufferAheadUs || finalResult != OK) {
+    if (source->getBufferedDurationUs(&finalResult) >= bufferAheadUs() || finalResult != OK) {
         return;
     }
     if (mWakePending.exchange(true)) return;
@@ -140,6 +147,31 @@ bool DASHLiveSession::isSeekable() const {
 
 void DASHLiveSession::getMinimumBufferingTime(int64_t* us) const {
     *us = mMinBufferingTimeUs.load();
+}
+
+void DASHLiveSession::noteRepresentation(uint32_t streamMask, const Representation& rep) {
+    std::lock_guard<std::mutex> lock(mStatsLock);
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((streamMask & stream) == 0) continue;
+        std::vector<Representation>& used = mStats.representations[stream];
+        if (std::find(used.begin(), used.end(), rep) == used.end()) used.push_back(rep);
+        mStats.current[stream] = rep;
+    }
+}
+
+void DASHLiveSession::getStats(Stats* stats) const {
+    {
+        std::lock_guard<std::mutex> lock(mStatsLock);
+        *stats = mStats;
+    }
+    int32_t bps = 0;
+    stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
+    const uint32_t mask = mStreamMask.load(std::memory_order_acquire);
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((mask & stream) == 0) continue;
+        status_t finalResult = OK;
+        stats->bufferedUs[stream] = sourceOf(stream)->getBufferedDurationUs(&finalResult);
+    }
 }
 
 // The fetcher map belongs to the looper: the calls are handed to it.

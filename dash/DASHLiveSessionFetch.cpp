@@ -61,13 +61,23 @@ status_t DASHLiveSession::fetchFile(const char* url, sp<ABuffer>* out, const ASt
                                     int64_t /*elapsedUs*/) {
     out->clear();
     if (url == nullptr) return BAD_VALUE;
+    const int64_t startUs = ALooper::GetNowUs();
     // A manifest is read whole, a segment chunk by chunk.
     bool wholeResource = strstr(url, ".mpd") != nullptr;
     sp<DataSource> source;
     status_t err = openDownload(url, range, *inProgress, &source);
-    if (err != OK) return err;
-    if (!wholeResource) *inProgress = true;
-    return readDownload(source, wholeResource, inProgress, offset, out);
+    if (err == OK) {
+        if (!wholeResource) *inProgress = true;
+        err = readDownload(source, wholeResource, inProgress, offset, out);
+    }
+    noteDownload(*out != nullptr ? (*out)->size() : 0, ALooper::GetNowUs() - startUs);
+    return err;
+}
+
+void DASHLiveSession::noteDownload(size_t bytes, int64_t us) {
+    std::lock_guard<std::mutex> lock(mStatsLock);
+    mStats.bytesDownloaded += static_cast<int64_t>(bytes);
+    mStats.downloadTimeUs += us;
 }
 
 // The source to read from: the file or HTTP connection left open by the
@@ -213,8 +223,10 @@ sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, statu
     bool inProgress = false;
     int64_t offset = 0;
     sp<DataSource> source;
+    const int64_t startUs = ALooper::GetNowUs();
     err = openDownload(url, AString(), false, &source);
     if (err == OK) err = readDownload(source, true, &inProgress, &offset, &buffer);
+    noteDownload(buffer != nullptr ? buffer->size() : 0, ALooper::GetNowUs() - startUs);
     const bool fromHttp = mDownloadSource == mHTTPDataSource;
     mDownloadSource.clear();
     if (err != OK) return nullptr;

@@ -209,7 +209,7 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     mWaitingForRoom = false;
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
-    bool downloadMore = bufferedUs < mSession->settings().bufferAheadUs;
+    bool downloadMore = bufferedUs < mSession->bufferAheadUs();
     if (finalResult == OK && downloadMore && !mPaused) {
         onDownloadNext();
         return;

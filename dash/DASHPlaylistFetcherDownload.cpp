@@ -73,6 +73,11 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
         // A transport stream carries its configuration in every segment.
         step->initPending = mSegmentFormat != 1;
     }
+    DASHLiveSession::Representation chosen;
+    chosen.bandwidth = step->repIdx < adapt.bandwidths.size() ? adapt.bandwidths[step->repIdx] : 0;
+    chosen.width = rep.width;
+    chosen.height = rep.height;
+    mSession->noteRepresentation(mStreamTypeMask, chosen);
     if (rep.streamType == MIME_VIDEO) {
         ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
         mPrevHeight = rep.height;

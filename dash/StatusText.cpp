@@ -16,7 +16,7 @@ const char* statusText(status_t status) {
         case ERROR_UNSUPPORTED: return "unsupported";
         case ERROR_END_OF_STREAM: return "end of stream";
         case INFO_DISCONTINUITY: return "discontinuity";
-        case 404: return "not found (HTTP 404)";
+        case 404: return "not found";
         case UNKNOWN_ERROR: return "unknown error";
         default: return "error";
     }

@@ -9,6 +9,8 @@
 #                      video and audio muxed), 6 s in 2 s segments, and an
 #                      MPD written here (SegmentTemplate with $Number$,
 #                      mimeType video/mp2t)
+#   OUT/ts-long/       30 s of one small TS representation, so that the
+#                      queues fill up several times
 #   OUT/ts-ranges/     the same segments joined into one file per
 #                      representation, addressed by a SegmentList with
 #                      byte ranges (its tables are those of ts/)
@@ -38,7 +40,7 @@ out=${1:?usage: make-dash-fixtures.sh OUT [SAMPLES]}
 samples=${2:-$root/samples}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -rf "$out/ts" "$out/ts-ranges" "$out/audio-only" "$out/video-only" "$out/ladder" "$out/tables"
+rm -rf "$out/ts" "$out/ts-long" "$out/ts-ranges" "$out/audio-only" "$out/video-only" "$out/ladder" "$out/tables"
 mkdir -p "$out/tables"
 
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
@@ -73,35 +75,57 @@ tables_of_dash() {  # NAME DIR
 }
 
 # ---- MPEG-2 TS ------------------------------------------------------------
-make_ts() {
-    local dir=$out/ts
-    mkdir -p "$dir"
-    local rep size rate
-    for rep in 0 1; do
-        if [[ $rep == 0 ]]; then size=320x180; rate=500k; else size=160x90; rate=50k; fi
-        ff -f lavfi -i "testsrc2=size=$size:rate=25" $audio -t 6 -map 0:v -map 1:a \
-            $x264 -b:v $rate -maxrate $rate -bufsize $rate -c:a aac -b:a 32k -ac 1 \
-            -f segment -segment_time 2 -segment_format mpegts -segment_start_number 0 \
-            "$dir/rep$rep-%d.ts"
-        local tables=$out/tables/ts
-        table_of_files "$tables" "$rep" $(ls "$dir"/rep"$rep"-*.ts | sort -V)
-        cat $(ls "$dir"/rep"$rep"-*.ts | sort -V) > "$tables/$rep.joined.ts"
-        ff -i "$tables/$rep.joined.ts" -map 0:a -c copy -bsf:a aac_adtstoasc -f framemd5 "$tables/$rep.audio.framemd5"
-        rm -f "$tables/$rep.joined.ts"
-    done
-    cat > "$dir/manifest.mpd" <<'MPD'
+# Cuts one representation of NAME into 2 s TS segments and writes its
+# tables. $1 name, $2 representation id, $3 size, $4 video rate, $5 seconds.
+make_ts_representation() {
+    local name=$1 rep=$2 size=$3 rate=$4 seconds=$5
+    local dir=$out/$name tables=$out/tables/$name
+    mkdir -p "$dir" "$tables"
+    ff -f lavfi -i "testsrc2=size=$size:rate=25" $audio -t "$seconds" -map 0:v -map 1:a \
+        $x264 -b:v $rate -maxrate $rate -bufsize $rate -c:a aac -b:a 32k -ac 1 \
+        -f segment -segment_time 2 -segment_format mpegts -segment_start_number 0 \
+        "$dir/rep$rep-%d.ts"
+    table_of_files "$tables" "$rep" $(ls "$dir"/rep"$rep"-*.ts | sort -V)
+    cat $(ls "$dir"/rep"$rep"-*.ts | sort -V) > "$tables/$rep.joined.ts"
+    ff -i "$tables/$rep.joined.ts" -map 0:a -c copy -bsf:a aac_adtstoasc -f framemd5 "$tables/$rep.audio.framemd5"
+    rm -f "$tables/$rep.joined.ts"
+}
+
+# $1 name, $2 seconds, then the Representation elements.
+write_ts_mpd() {
+    local name=$1 seconds=$2
+    shift 2
+    {
+        cat <<MPD
 <?xml version="1.0" encoding="utf-8"?>
 <MPD xmlns="urn:mpeg:dash:schema:mpd:2011" profiles="urn:mpeg:dash:profile:mp2t-simple:2011"
-     type="static" mediaPresentationDuration="PT6.0S" minBufferTime="PT2.0S">
+     type="static" mediaPresentationDuration="PT${seconds}.0S" minBufferTime="PT2.0S">
   <Period id="0" start="PT0.0S">
     <AdaptationSet id="0" mimeType="video/mp2t" segmentAlignment="true">
-      <SegmentTemplate media="rep$RepresentationID$-$Number$.ts" startNumber="0" duration="2" timescale="1"/>
-      <Representation id="0" mimeType="video/mp2t" codecs="avc1.42c00d,mp4a.40.2" bandwidth="540000" width="320" height="180"/>
-      <Representation id="1" mimeType="video/mp2t" codecs="avc1.42c00b,mp4a.40.2" bandwidth="90000" width="160" height="90"/>
+      <SegmentTemplate media="rep\$RepresentationID\$-\$Number\$.ts" startNumber="0" duration="2" timescale="1"/>
+MPD
+        printf '      %s\n' "$@"
+        cat <<MPD
     </AdaptationSet>
   </Period>
 </MPD>
 MPD
+    } > "$out/$name/manifest.mpd"
+}
+
+make_ts() {
+    make_ts_representation ts 0 320x180 500k 6
+    make_ts_representation ts 1 160x90 50k 6
+    write_ts_mpd ts 6 \
+        '<Representation id="0" mimeType="video/mp2t" codecs="avc1.42c00d,mp4a.40.2" bandwidth="540000" width="320" height="180"/>' \
+        '<Representation id="1" mimeType="video/mp2t" codecs="avc1.42c00b,mp4a.40.2" bandwidth="90000" width="160" height="90"/>'
+}
+
+# 30 s, long enough for the queues to fill up several times.
+make_ts_long() {
+    make_ts_representation ts-long 0 160x90 30k 30
+    write_ts_mpd ts-long 30 \
+        '<Representation id="0" mimeType="video/mp2t" codecs="avc1.42c00b,mp4a.40.2" bandwidth="70000" width="160" height="90"/>'
 }
 
 # The TS segments joined, with an MPD that addresses them by byte range.
@@ -193,6 +217,7 @@ single_of() {  # DIR
 }
 
 make_ts
+make_ts_long
 make_ts_ranges
 single_of "$out/ts"
 single_of "$out/ts-ranges"

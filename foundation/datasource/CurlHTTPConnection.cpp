@@ -425,7 +425,13 @@ void CurlHTTPConnection::noteFinished(CURLcode result) {
         // No body arrived: judge the response now, or the failure.
         mHeadersDone = true;
         mResponseStatus = result == CURLE_OK ? evaluateResponse() : mapCurlError(result);
-        if (result != CURLE_OK) mTransferStatus = mResponseStatus;
+        if (result != CURLE_OK) {
+            mTransferStatus = mResponseStatus;
+            // Why no answer came (refused, name not found, certificate not
+            // trusted): the status alone cannot tell the user.
+            ALOGE("request to %s failed: %s (%s)", mLogURL.c_str(), curl_easy_strerror(result),
+                  mErrorText);
+        }
         return;
     }
     bool abortedOnPurpose =

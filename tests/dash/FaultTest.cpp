@@ -117,6 +117,7 @@ TEST_F(FaultTest, SelfSignedHttpsIsRefusedWithAClearMessage) {
     EXPECT_EQ(player.connect(server.url("/ts/manifest.mpd")), ERROR_IO);
     expectNotifications(player, {{DASHLiveSession::kWhatPreparationFailed, ERROR_IO}});
     EXPECT_TRUE(log.contains("unable to fetch mpd master playlist")) << "the session says what failed";
+    EXPECT_TRUE(log.contains("certificate")) << "and the connection why";
     EXPECT_EQ(server.requests().size(), 0u) << "nothing sent to an unverified server";
 }
 

@@ -145,6 +145,8 @@ FaultServer::FaultServer(const std::string& root, bool https)
     : mRoot(root), mHttps(https), mServer(makeServer(https)) {
     if (mServer == nullptr || !mServer->is_valid()) return;
     mServer->set_keep_alive_max_count(1000);
+    // As nginx does: no small write waits for the client's delayed ACK.
+    mServer->set_tcp_nodelay(true);
     std::shared_ptr<std::atomic<bool>> stopping = mStopping;
     mServer->Get(".*", [this, stopping](const httplib::Request& req, httplib::Response& res) {
         // The server's own range handling would hide the faults: every

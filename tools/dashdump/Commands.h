@@ -20,7 +20,21 @@ struct DemuxOptions {
     size_t chunk = 65424;   // bytes handed to the parser at a time
 };
 
+struct PlayOptions {
+    std::string url;                   // http(s)://, file:// or a path to an MPD
+    std::string outDir;                // -o: elementary stream files go here
+    bool json = false;                 // one JSON line per unit and event
+    std::vector<std::string> headers;  // "Name: value", sent with every request
+    int64_t maxBandwidth = 0;          // bits per second; 0: no cap
+    double durationSecs = 0;           // stop after this much media; 0: play all
+    bool quiet = false;                // no progress, no summary
+};
+
 int runInspect(const InspectOptions& options);
+
+// Plays a presentation through the session; 0 at its end (or --duration),
+// 130 after Ctrl-C, 1 when it fails, 2 for bad options.
+int runPlay(const PlayOptions& options);
 
 // Chooses the container from the first file's bytes and runs the matching
 // demuxer below.

@@ -28,6 +28,19 @@ int main(int argc, char** argv) {
     demuxCmd->add_option("files", demux.files, "initialization segment then media segments, or one file")
             ->required();
 
+    dashdump::PlayOptions play;
+    CLI::App* playCmd = app.add_subcommand("play", "play a presentation through the streaming session");
+    playCmd->add_option("-o,--output", play.outDir, "write video.h264/h265 and audio.aac here")
+            ->check(CLI::ExistingDirectory);
+    playCmd->add_flag("--json", play.json, "one JSON object per unit and event");
+    playCmd->add_option("--header", play.headers, "request header 'Name: value' (repeatable)");
+    playCmd->add_option("--max-bw", play.maxBandwidth, "cap the bandwidth estimate (bits per second)")
+            ->check(CLI::PositiveNumber);
+    playCmd->add_option("--duration", play.durationSecs, "stop after this many seconds of media")
+            ->check(CLI::PositiveNumber);
+    playCmd->add_flag("-q,--quiet", play.quiet, "no progress line, no summary");
+    playCmd->add_option("url", play.url, "MPD URL (http, https, file) or path")->required();
+
     CLI11_PARSE(app, argc, argv);
 
     if (verbosity > 0) {
@@ -37,5 +50,6 @@ int main(int argc, char** argv) {
         android::setLogLevel(kLevels[verbosity > 3 ? 2 : verbosity - 1]);
     }
     if (*inspectCmd) return dashdump::runInspect(inspect);
+    if (*playCmd) return dashdump::runPlay(play);
     return dashdump::runDemux(demux);
 }

@@ -1,0 +1,202 @@
+// dashdump play run as a user runs it: what it prints, the files it
+// writes, its exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/FaultServer.h"
+#include "support/NginxServer.h"
+#include "support/ReferenceTables.h"
+
+extern char** environ;
+
+using namespace dashtest;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs dashdump with `args`; with `interruptAfterMs`, sends it SIGINT then.
+ToolRun dashdump(const std::vector<std::string>& args, int interruptAfterMs = -1) {
+    TempDir dir;
+    std::string outPath = dir.path() + "/out", errPath = dir.path() + "/err";
+    std::vector<std::string> all = {DASHDUMP_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    ToolRun run;
+    if (posix_spawn(&pid, DASHDUMP_PATH, &actions, nullptr, argv.data(), environ) != 0) return run;
+    posix_spawn_file_actions_destroy(&actions);
+    if (interruptAfterMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
+        kill(pid, SIGINT);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+std::vector<nlohmann::json> jsonLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(nlohmann::json::parse(line, nullptr, false));
+    return lines;
+}
+
+TEST(DashdumpPlayTest, JsonLinesAreTheUnitsFfprobeListsThenTheEnd) {
+    NginxServer nginx(fixtureDir());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ToolRun run = dashdump({"play", "--json", nginx.url("/ts/single.mpd")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RefTables tables = loadTables("ts", "0");
+    std::vector<RefPacket> expected[2] = {tables.video, tables.audio};
+    size_t next[2] = {0, 0};
+    int formats = 0, ends = 0, summaries = 0;
+    for (const nlohmann::json& line : jsonLines(run.out)) {
+        ASSERT_FALSE(line.is_discarded());
+        std::string type = line.value("type", "");
+        if (type == "format") ++formats;
+        if (type == "eos") ++ends;
+        if (type == "summary") {
+            ++summaries;
+            EXPECT_EQ(line["tracks"]["video"]["units"], tables.video.size());
+        }
+        if (!type.empty()) continue;
+        int t = line["track"] == "video" ? 0 : 1;
+        ASSERT_LT(next[t], expected[t].size());
+        const RefPacket& packet = expected[t][next[t]++];
+        EXPECT_LE(std::llabs(line["timeUs"].get<int64_t>() - packet.timeUs), 1);
+        EXPECT_EQ(line["size"].get<size_t>(), packet.size);
+        EXPECT_EQ(line["md5"], packet.md5);
+        if (t == 0) {
+            EXPECT_EQ(line["keyframe"].get<bool>(), packet.key);
+        }
+    }
+    EXPECT_EQ(next[0], tables.video.size());
+    EXPECT_EQ(next[1], tables.audio.size());
+    EXPECT_EQ(formats, 2);
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(summaries, 1);
+}
+
+// The elementary streams written with -o decode without a single error.
+TEST(DashdumpPlayTest, OutputFilesDecodeCleanly) {
+    for (const char* mpd : {"/samples/template-number/manifest.mpd", "/ts/manifest.mpd"}) {
+        std::string path = std::string(mpd).rfind("/samples/", 0) == 0 ? samplesDir() + (mpd + 8)
+                                                                         : fixtureDir() + mpd;
+        TempDir out;
+        ToolRun run = dashdump({"play", "-q", "-o", out.path(), path});
+        ASSERT_EQ(run.status, 0) << mpd << ": " << run.err;
+        EXPECT_EQ(run.out, "") << "quiet";
+        for (const char* file : {"/video.h264", "/audio.aac"}) {
+            std::string command = "ffmpeg -nostdin -v error -i " + out.path() + file + " -f null - 2>&1";
+            FILE* pipe = popen(command.c_str(), "r");
+            ASSERT_NE(pipe, nullptr);
+            std::string errors;
+            char buffer[256];
+            while (fgets(buffer, sizeof(buffer), pipe) != nullptr) errors += buffer;
+            EXPECT_EQ(pclose(pipe), 0) << mpd << file;
+            EXPECT_EQ(errors, "") << mpd << file;
+        }
+    }
+}
+
+TEST(DashdumpPlayTest, SummaryNamesStreamsAndRepresentations) {
+    ToolRun run = dashdump({"play", samplesDir() + "/template-timeline/manifest.mpd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("video 200 units"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("audio 376 units"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("video representations: 160x90 40 kb/s"), std::string::npos) << run.out;
+}
+
+TEST(DashdumpPlayTest, DurationStopsEarlyAndCleanly) {
+    ToolRun run = dashdump({"play", "--json", "--duration", "2", fixtureDir() + "/ts-long/manifest.mpd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json summary = jsonLines(run.out).back();
+    ASSERT_EQ(summary.value("type", ""), "summary");
+    double media = summary["mediaSeconds"];
+    EXPECT_GE(media, 2.0);
+    EXPECT_LT(media, 3.0);
+}
+
+TEST(DashdumpPlayTest, HeadersAndCapGoToTheSession) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.noteHeader("X-Token");
+    ToolRun run = dashdump({"play", "-q", "--header", "X-Token: abc", "--max-bw", "100000",
+                        server.url("/ts/manifest.mpd")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const SeenRequest& seen : server.requests()) {
+        EXPECT_EQ(seen.header, "abc") << seen.path;
+        // 80 % of 100 kb/s fits only the 90 kb/s representation.
+        if (seen.path != "/ts/manifest.mpd") {
+            EXPECT_EQ(seen.path.rfind("/ts/rep1-", 0), 0u) << seen.path;
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> args;  // "URL" stands for a refused address
+    int status;
+    const char* message;  // part of the line on stderr
+};
+
+const FailureCase kFailures[] = {
+    {"Refused", {"play", "URL"}, 1, "manifest could not be fetched: connection failed or I/O error (-1004)"},
+    {"MissingFile", {"play", "/nonexistent/manifest.mpd"}, 1, "not found (404)"},
+    {"BadHeader", {"play", "--header", "no colon", "URL"}, 2, "expected 'Name: value'"},
+};
+
+class DashdumpFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DashdumpFailureTest, OneLineAndAStatus) {
+    setenv("DASH_MEDIA_DASH_CONNECT_ATTEMPTS", "1", 1);
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& a : args) {
+        if (a == "URL") a = "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/manifest.mpd";
+    }
+    ToolRun run = dashdump(args);
+    unsetenv("DASH_MEDIA_DASH_CONNECT_ATTEMPTS");
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DashdumpFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DashdumpPlayTest, InterruptDisconnectsAndExits130) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::stall("/ts/rep0-1.ts", 1000));
+    TempDir out;
+    ToolRun run = dashdump({"play", "-q", "-o", out.path(), server.url("/ts/single.mpd")}, 1000);
+    EXPECT_EQ(run.status, 130) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// dashdump play: drives the streaming session exactly as a player does -
+// construct, connectAsync with the headers, wait for the prepared
+// notification, start, pull units from each stream until the end, then
+// disconnect - and reports what came out.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "dash/DASHLiveSession.h"
+#include "dash/StatusText.h"
+#include "foundation/AHandler.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+#include "foundation/Properties.h"
+#include "foundation/datasource/IMediaHTTPService.h"
+#include "mpd/UriReference.h"
+#include "tools/dashdump/Commands.h"
+#include "tools/dashdump/PlayReport.h"
+#include "tools/dashdump/PlayWriters.h"
+#include "tools/dashdump/SamplePrinter.h"
+
+namespace dashdump {
+
+using namespace android;
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void onInterrupt(int) {
+    gInterrupted.store(true);
+}
+
+// The owner's side of the session: its notifications, on a looper.
+class Owner : public AHandler {
+public:
+    // The first notification; false when none came before the deadline or
+    // an interrupt.
+    bool waitForFirst(int32_t* what, int32_t* err) {
+        std::unique_lock<std::mutex> lock(mLock);
+        while (mReceived.empty()) {
+            if (gInterrupted.load()) return false;
+            mCondition.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        *what = mReceived.front().first;
+        *err = mReceived.front().second;
+        return true;
+    }
+    // The error of a "what" 1 notification, OK when none came.
+    status_t playbackError() {
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const auto& n : mReceived) {
+            if (n.first == DASHLiveSession::kWhatError) return n.second;
+        }
+        return OK;
+    }
+
+protected:
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        int32_t what = 0, err = 0;
+        msg->findInt32("what", &what);
+        msg->findInt32("err", &err);
+        std::lock_guard<std::mutex> lock(mLock);
+        mReceived.emplace_back(what, err);
+        mCondition.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCondition;
+    std::vector<std::pair<int32_t, int32_t>> mReceived;
+};
+
+// Keeps the last reason the library logged for a failure, and prints the
+// log only when the user asked for it (-v).
+class LogTap {
+public:
+    LogTap() : mUserLevel(getLogLevel()) {
+        setLogLevel(std::min(mUserLevel, static_cast<int>(ANDROID_LOG_ERROR)));
+        setLogSink([this](int priority, const char* tag, const char* message) {
+            if (priority >= mUserLevel) fprintf(stderr, "%s: %s\n", tag ? tag : "", message);
+            if (priority < ANDROID_LOG_ERROR || tag == nullptr) return;
+            std::string text = message;
+            bool reason = (strcmp(tag, "MediaHTTP") == 0 && text.find("failed:") != std::string::npos) ||
+                          (strcmp(tag, "DASHLiveSession") == 0 &&
+                           (text.find("cannot be used") != std::string::npos ||
+                            text.find("could not be downloaded") != std::string::npos));
+            if (!reason) return;
+            // The first reason is the closest to the cause.
+            std::lock_guard<std::mutex> lock(mLock);
+            if (mReason.empty()) mReason = text;
+        });
+    }
+    ~LogTap() {
+        setLogSink(nullptr);
+        setLogLevel(mUserLevel);
+    }
+    std::string reason() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mReason;
+    }
+
+private:
+    const int mUserLevel;
+    std::mutex mLock;
+    std::string mReason;
+};
+
+bool parseHeader(const std::string& text, std::string* name, std::string* value) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    *name = text.substr(0, colon);
+    size_t start = text.find_first_not_of(" \t", colon + 1);
+    *value = start == std::string::npos ? "" : text.substr(start);
+    return name->find_first_of(" \t") == std::string::npos;
+}
+
+const char* failureWhat(status_t err) {
+    switch (err) {
+        case ERROR_IO: return "manifest could not be fetched";
+        case ERROR_MALFORMED: return "manifest could not be used";
+        case ERROR_UNSUPPORTED: return "presentation cannot be played";
+        default: return "preparation failed";
+    }
+}
+
+class Player {
+public:
+    Player(const PlayOptions& options, const std::string& url, LogTap* log)
+        : mOptions(options), mUrl(url), mLog(log), mPrinter(std::cout, true, false) {}
+
+    int run(const HTTPHeaders& headers);
+
+private:
+    bool connect(const HTTPHeaders& headers);
+    void pull();
+    // One dequeue; false when nothing came.
+    bool pullOne(TrackReport* track);
+    void onFormat(TrackReport* track);
+    void onUnit(TrackReport* track, const sp<ABuffer>& unit);
+    bool done() const;
+    void showProgress(bool last);
+    int finish();
+    void fail(const char* what, status_t err);
+
+    const PlayOptions& mOptions;
+    const std::string mUrl;
+    LogTap* mLog;
+    // Event lines, with --json only.
+    SamplePrinter mPrinter;
+    void note(const char* type, const nlohmann::json& fields) {
+        if (mOptions.json) mPrinter.note(type, fields);
+    }
+    sp<ALooper> mSessionLooper = new ALooper;
+    sp<ALooper> mOwnerLooper = new ALooper;
+    sp<Owner> mOwner = new Owner;
+    sp<DASHLiveSession> mSession;
+    TrackReport mTracks[2] = {TrackReport("audio", DASHLiveSession::STREAMTYPE_AUDIO),
+                              TrackReport("video", DASHLiveSession::STREAMTYPE_VIDEO)};
+    std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point mLastProgress;
+    bool mProgress = false;
+    bool mWriteFailed = false;
+};
+
+int Player::run(const HTTPHeaders& headers) {
+    mSessionLooper->setName("session");
+    mOwnerLooper->setName("owner");
+    mSessionLooper->start();
+    mOwnerLooper->start();
+    mOwnerLooper->registerHandler(mOwner);
+    mSession = new DASHLiveSession(new AMessage('plyr', mOwner), IMediaHTTPService::createDefault(), 0,
+                                   false, 0);
+    mSessionLooper->registerHandler(mSession);
+    mProgress = !mOptions.quiet && !mOptions.json && isatty(STDERR_FILENO);
+    int code = connect(headers) ? finish() : (gInterrupted.load() ? 130 : 1);
+    mSession->disconnect();
+    for (TrackReport& track : mTracks) {
+        if (track.writer != nullptr && !track.writer->close()) mWriteFailed = true;
+    }
+    mSessionLooper->unregisterHandler(mSession->id());
+    mSessionLooper->stop();
+    mOwnerLooper->stop();
+    if (mWriteFailed && code == 0) {
+        fprintf(stderr, "%s: the output files could not be written completely\n", mUrl.c_str());
+        code = 1;
+    }
+    return code;
+}
+
+bool Player::connect(const HTTPHeaders& headers) {
+    mSession->connectAsync(mUrl.c_str(), headers.empty() ? nullptr : &headers);
+    int32_t what = 0, err = 0;
+    if (!mOwner->waitForFirst(&what, &err)) return false;
+    if (what != DASHLiveSession::kWhatPrepared) {
+        fail(failureWhat(err), err);
+        return false;
+    }
+    uint32_t mask = mSession->getStreamMask();
+    for (TrackReport& track : mTracks) track.present = (mask & track.type) != 0;
+    mSession->start();
+    pull();
+    return true;
+}
+
+void Player::fail(const char* what, status_t err) {
+    std::string reason = mLog->reason();
+    fprintf(stderr, "%s: %s: %s (%d)%s%s\n", mUrl.c_str(), what, statusText(err), err,
+            reason.empty() ? "" : " - ", reason.c_str());
+}
+
+bool Player::done() const {
+    for (const TrackReport& track : mTracks) {
+        if (track.present && !track.ended) return false;
+    }
+    return true;
+}
+
+void Player::pull() {
+    while (!done() && !gInterrupted.load()) {
+        bool any = false;
+        for (TrackReport& track : mTracks) {
+            if (track.present && !track.ended) any = pullOne(&track) || any;
+        }
+        if (mProgress) showProgress(false);
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (mProgress) showProgress(true);
+}
+
+bool Player::pullOne(TrackReport* track) {
+    sp<ABuffer> unit;
+    status_t err = mSession->dequeueAccessUnit(track->type, &unit);
+    if (err == WOULD_BLOCK) return false;
+    if (err == INFO_DISCONTINUITY) {
+        int32_t type = 0;
+        unit->meta()->findInt32("discontinuity", &type);
+        note("discontinuity", {{"track", track->name}, {"discontinuity", type}});
+        if (type & (2 | 4)) onFormat(track);
+        return true;
+    }
+    if (err != OK) {
+        track->ended = true;
+        track->finalStatus = err;
+        if (err == ERROR_END_OF_STREAM) {
+            note("eos", {{"track", track->name}});
+        } else {
+            note("error", {{"track", track->name}, {"status", err}});
+        }
+        return true;
+    }
+    if (track->format == nullptr) onFormat(track);
+    onUnit(track, unit);
+    return true;
+}
+
+void Player::onFormat(TrackReport* track) {
+    sp<AMessage> format;
+    if (mSession->getStreamFormat(track->type, &format) != OK || format == nullptr) return;
+    track->format = format;
+    note("format", formatFields(track->name, format));
+    if (mOptions.outDir.empty() || mWriteFailed) return;
+    if (track->writer != nullptr) {
+        track->writer->setFormat(format);
+        return;
+    }
+    std::string error;
+    track->writer = track->type == DASHLiveSession::STREAMTYPE_VIDEO
+                            ? makeVideoWriter(mOptions.outDir, format, &error)
+                            : makeAudioWriter(mOptions.outDir, format, &error);
+    if (track->writer == nullptr) {
+        fprintf(stderr, "%s: %s\n", mUrl.c_str(), error.c_str());
+        mWriteFailed = true;
+    }
+}
+
+void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
+    int64_t timeUs = 0;
+    unit->meta()->findInt64("timeUs", &timeUs);
+    track->add(timeUs, unit->size());
+    if (track->writer != nullptr) track->writer->write(unit->data(), unit->size());
+    if (mOptions.json) {
+        nlohmann::json line = {{"track", track->name}, {"timeUs", timeUs}, {"size", unit->size()},
+                               {"md5", SamplePrinter::md5Hex(unit->data(), unit->size())}};
+        // The demuxers mark every video sync unit; an audio stream's marks,
+        // where it has them.
+        int32_t sync = 0;
+        bool marked = unit->meta()->findInt32("isSync", &sync);
+        if (marked || track->type == DASHLiveSession::STREAMTYPE_VIDEO) line["keyframe"] = marked && sync != 0;
+        std::cout << line.dump() << '\n';
+    }
+    if (mOptions.durationSecs > 0 && track->spanUs() >= static_cast<int64_t>(mOptions.durationSecs * 1e6)) {
+        track->ended = true;  // as much as was asked for
+        track->limitReached = true;
+    }
+}
+
+void Player::showProgress(bool last) {
+    auto now = std::chrono::steady_clock::now();
+    if (!last && now - mLastProgress < std::chrono::milliseconds(250)) return;
+    mLastProgress = now;
+    DASHLiveSession::Stats stats;
+    mSession->getStats(&stats);
+    int64_t durationUs = -1;
+    mSession->getDuration(&durationUs);
+    std::string line = progressLine(mTracks, 2, stats, durationUs);
+    fprintf(stderr, "\r%-100s%s", line.c_str(), last ? "\n" : "");
+    fflush(stderr);
+}
+
+int Player::finish() {
+    DASHLiveSession::Stats stats;
+    mSession->getStats(&stats);
+    double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
+    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs);
+    if (gInterrupted.load()) return 130;
+    for (const TrackReport& track : mTracks) {
+        if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
+        status_t err = track.finalStatus != OK ? track.finalStatus : mOwner->playbackError();
+        fail("playback failed", err);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int runPlay(const PlayOptions& options) {
+    HTTPHeaders headers;
+    for (const std::string& text : options.headers) {
+        std::string name, value;
+        if (!parseHeader(text, &name, &value)) {
+            fprintf(stderr, "--header '%s': expected 'Name: value'\n", text.c_str());
+            return 2;
+        }
+        headers[name] = value;
+    }
+    if (options.maxBandwidth > 0) {
+        property_set("media.httplive.max-bw", std::to_string(options.maxBandwidth).c_str());
+    }
+    std::string url = hasUriScheme(options.url) ? options.url : fileUrlFromPath(options.url);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    LogTap log;
+    Player player(options, url, &log);
+    return player.run(headers);
+}
+
+}  // namespace dashdump

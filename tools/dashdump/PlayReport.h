@@ -1,0 +1,54 @@
+#pragma once
+// What `dashdump play` tells about each stream: the totals of the units it
+// pulled, the progress line while it plays and the summary at the end.
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "dash/DASHLiveSession.h"
+#include "tools/dashdump/PlayWriters.h"
+
+namespace dashdump {
+
+struct TrackReport {
+    TrackReport(const char* trackName, android::DASHLiveSession::StreamType streamType)
+        : name(trackName), type(streamType) {}
+
+    void add(int64_t timeUs, size_t size) {
+        if (units == 0) firstUs = timeUs;
+        lastUs = timeUs;
+        ++units;
+        bytes += size;
+    }
+    int64_t spanUs() const { return units == 0 ? 0 : lastUs - firstUs; }
+
+    const char* name;
+    android::DASHLiveSession::StreamType type;
+    bool present = false;
+    bool ended = false;
+    bool limitReached = false;  // --duration: as much as was asked for
+    android::status_t finalStatus = android::OK;
+    uint64_t units = 0;
+    uint64_t bytes = 0;
+    int64_t firstUs = 0;
+    int64_t lastUs = 0;
+    android::sp<android::AMessage> format;
+    std::unique_ptr<StreamFileWriter> writer;
+};
+
+// The fields of a stream format, for a "format" line.
+nlohmann::json formatFields(const char* track, const android::sp<android::AMessage>& format);
+
+// "  12.3 / 60.0 s  buffered audio 4.1 s video 4.0 s  41.2 Mb/s  video 1920x1080 8000 kb/s"
+std::string progressLine(const TrackReport* tracks, size_t count,
+                         const android::DASHLiveSession::Stats& stats, int64_t durationUs);
+
+// Units and bytes per stream, media duration, wall time, download rate and
+// the representations used; one JSON line with `json`.
+void printSummary(std::ostream& out, bool json, const std::string& url, const TrackReport* tracks,
+                  size_t count, const android::DASHLiveSession::Stats& stats, double wallSecs);
+
+}  // namespace dashdump
