@@ -17,9 +17,10 @@
 //                             then end with ERROR_END_OF_STREAM)
 //   2 kWhatPrepared           every fetcher is prepared
 //   3 kWhatPreparationFailed  "err": ERROR_IO when the MPD could not be
-//                             downloaded, ERROR_MALFORMED when it could not
-//                             be used (a live MPD without a valid
-//                             availabilityStartTime among them),
+//                             downloaded (or is live without an
+//                             availabilityStartTime), ERROR_MALFORMED when
+//                             it could not be used (a live one whose
+//                             availabilityStartTime is no date among them),
 //                             ERROR_UNSUPPORTED without a stream to play
 //
 // State table (looper thread; "notf" is a fetcher notification):

@@ -82,6 +82,7 @@ status_t DASHLiveSession::setUpLive() {
 // availability start (negative before it: the fetchers wait for it).
 void DASHLiveSession::startLiveFetchers() {
     const double liveSecs = liveSecondsOf(mMPDParser);
+    ALOGI("mUTCDiffUs: %lld", static_cast<long long>(mUTCDiffUs.load()));
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMpd(liveSecs);
 }
 

@@ -136,8 +136,15 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
             if (static_cast<int32_t>(rep.repIndex) == repIndex) storedAdaptation().currentRepIndex = repIndex;
         }
     }
-    // A new timeline: the live edge may lie further on.
-    if (!continued && newest && mIsLive) mLiveStartPending = true;
+    if (!continued) {
+        // The units' times count from the new availability start from now
+        // on: the player learns of the jump. And the live edge may lie
+        // further on.
+        sp<AMessage> extra = new AMessage;
+        extra->setInt64("timeUs", static_cast<int64_t>(std::llround(at * 1e6)));
+        for (auto& source : mPacketSources) source.second->queueDiscontinuity(1, extra, false);
+        if (newest && mIsLive) mLiveStartPending = true;
+    }
     ALOGV("MPD in use moved on: period %d segment %d", mPeriodIndex, storedAdaptation().currentSegmentIndex);
     return true;
 }
