@@ -65,4 +65,14 @@ function(dash_add_libraries)
       VERSION ${PROJECT_VERSION}
       SOVERSION ${soversion})
   endif()
+
+  # The installed package's names, for a project that builds this one as a
+  # subdirectory of its own.
+  add_library(dashstream::dashstream_static ALIAS dashstream)
+  if(TARGET dashstream_shared)
+    add_library(dashstream::dashstream_shared ALIAS dashstream_shared)
+    add_library(dashstream::dashstream ALIAS dashstream_shared)
+  else()
+    add_library(dashstream::dashstream ALIAS dashstream)
+  endif()
 endfunction()
