@@ -45,7 +45,7 @@ function(dash_library_interface target)
   # What-codes and format keys are four-character constants ('conn',
   # 'mime'), in the headers and in a player's own notify messages; GCC warns
   # about every one by default, and no pragma silences that warning.
-  target_compile_options(${target} INTERFACE $<INSTALL_INTERFACE:-Wno-multichar>)
+  target_compile_options(${target} INTERFACE -Wno-multichar)
 endfunction()
 
 function(dash_add_libraries)
