@@ -160,6 +160,10 @@ public:
     // *isNew is false when the bytes equal the last manifest parsed.
     sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
 
+    // Looper thread: a fetcher starts (true) or stops (false) waiting for
+    // room in its queues.
+    void noteWaitingForRoom(bool waiting);
+
     // Looper thread: the fetcher of `streamMask` fetches from `rep`.
     void noteRepresentation(uint32_t streamMask, const Representation& rep);
 
@@ -278,6 +282,9 @@ private:
     // Set by a dequeuing thread when it posts 'wake', cleared by the looper
     // when it handles it: at most one wake is in flight.
     std::atomic<bool> mWakePending{false};
+    // Fetchers waiting for room, counted on the looper; a dequeue looks at
+    // its queue's length only while one waits.
+    std::atomic<int32_t> mFetchersWaiting{0};
 
     std::array<uint8_t, 16> mMPDDigest{};
     bool mHaveDigest = false;

@@ -309,6 +309,43 @@ TEST_P(RelativeURLTest, SegmentsResolveAgainstTheMPD) {
     }
 }
 
+TEST_F(FaultTest, RedirectedManifestGivesTheBaseOfItsSegments) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::redirect("/elsewhere/manifest.mpd", "/ts/single.mpd"));
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/elsewhere/manifest.mpd")));
+    expectWholeTransportStream(player);
+    EXPECT_EQ(server.requestCount("/ts/rep0-0.ts"), 1u);
+    EXPECT_EQ(server.requestCount("/elsewhere/rep0-0.ts"), 0u);
+}
+
+// A manifest's URL need not say ".mpd"; one larger than a chunk must still
+// arrive whole.
+TEST_F(FaultTest, LargeManifestWithoutMpdInItsURL) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    std::string mpd = readFile(fixtureDir() + "/ts/single.mpd");
+    mpd.insert(mpd.find("<MPD"), "<!-- " + std::string(200000, 'x') + " -->\n");
+    server.addRule(FaultRule::replace("/ts/manifest", mpd).withoutLength());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/ts/manifest?format=dash")));
+    expectWholeTransportStream(player);
+}
+
+// Bytes between two packets of a segment (a broken muxer, a proxy's
+// garbage) are skipped; the packets around them are not lost.
+TEST_F(FaultTest, GarbageBetweenTransportPacketsIsSkipped) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    std::string segment = readFile(fixtureDir() + "/ts/rep0-1.ts");
+    segment.insert(188 * 400, std::string(77, '\x5a'));
+    server.addRule(FaultRule::replace("/ts/rep0-1.ts", segment));
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
+    expectWholeTransportStream(player);
+}
+
 INSTANTIATE_TEST_SUITE_P(References, RelativeURLTest, ::testing::ValuesIn(kRelativeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
