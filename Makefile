@@ -5,7 +5,7 @@ SAMPLE ?= samples/template-timeline/manifest.mpd
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test asan tsan fuzz bench samples clean
+.PHONY: deps build run test install-check asan tsan fuzz bench samples clean
 
 deps:
 	bash scripts/bootstrap.sh
@@ -19,6 +19,12 @@ run: build
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Installs into a scratch prefix and builds the example player against it
+# as another project would (find_package and pkg-config, shared and static);
+# each build plays the bundled sample.
+install-check: build
+	bash examples/check-install.sh $(BUILD) $(SAMPLE)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps

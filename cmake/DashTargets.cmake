@@ -10,6 +10,13 @@ function(dash_object_library)
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY DASH_OBJECT_LIBS ${ARG_NAME})
+  # What the library needs from outside the project: the installed package
+  # finds these again for its users (see DashInstall.cmake).
+  foreach(lib ${ARG_LIBS})
+    if(NOT lib MATCHES "^dash_")
+      set_property(GLOBAL APPEND PROPERTY DASH_EXTERNAL_LIBS ${lib})
+    endif()
+  endforeach()
 endfunction()
 
 # dash_add_gtest(NAME <exe> SOURCES <files...> LIBS <libs...> [THREADED])

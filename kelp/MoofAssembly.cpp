@@ -163,7 +163,11 @@ int MoofParser::parseFragment(void const* data, int size) {
     std::lock_guard<std::mutex> lock(iParseLock);
     // A buffer handed out by getFragmentBuffer() knows where its 'moof'
     // sat in its segment; another one is taken to start the segment.
-    const int64_t offset = (data != nullptr && data == iTakenData) ? iTakenMoofOffset : 0;
+    int64_t offset = 0;
+    {
+        std::lock_guard<std::mutex> buffers(iBufferLock);
+        if (data != nullptr && data == iTakenData) offset = iTakenMoofOffset;
+    }
     return parseFragmentLocked(data, size, offset);
 }
 

@@ -271,6 +271,7 @@ private:
                       bool headInChunk);
     void continueBox(Chunk& chunk);
     void resync(Chunk& chunk);
+    void resyncAfterCut(Chunk& chunk);
     void startResync(Chunk& chunk, size_t from, const char* why, uint32_t type);
     void handleWholeBox(const BoxHeader& header, const uint8_t* box, size_t length);
     void flushSpan(Chunk& chunk);
@@ -280,6 +281,7 @@ private:
     void settleInput();
     void publish();
     int64_t pendingDataEnd(Chunk& chunk);
+    uint64_t mdatLength(Chunk& chunk, const BoxHeader& header, size_t headLength, bool* cut);
     void finishFragment(const android::sp<android::ABuffer>& buffer);
     void stampFragment(const android::sp<android::ABuffer>& buffer);
     void scanInBandConfig(const android::sp<android::ABuffer>& buffer);

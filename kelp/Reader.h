@@ -10,9 +10,9 @@ namespace kelp {
 class Reader {
 public:
     virtual ~Reader() {}
-    virtual int open(char* path) { return -1; }
-    virtual int open(char* data, int size) { return -1; }
-    virtual int open(char const* data, int size) { return -1; }
+    virtual int open(char* /*path*/) { return -1; }
+    virtual int open(char* /*data*/, int /*size*/) { return -1; }
+    virtual int open(char const* /*data*/, int /*size*/) { return -1; }
     virtual int close() = 0;
     // Bytes delivered (possibly fewer than n), or a negative value.
     virtual int read(unsigned char* buf, int n) = 0;

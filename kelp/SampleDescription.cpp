@@ -78,7 +78,9 @@ int readAt(Reader& reader, long pos, uint64_t size, Read&& read) {
 
 }  // namespace
 
-int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, EntryChildren* found) {
+int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, uint32_t protectedType,
+                                          EntryChildren* found) {
+    const bool protectedEntry = iFormat == protectedType;
     while (entry.left() > 0) {
         // Some writers end an entry with a few zero bytes: too short for a box.
         if (entry.left() < 8) return entry.skip(entry.left()) ? 0 : -1;
@@ -99,6 +101,12 @@ int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, Ent
         if (!found->first.found()) found->first = here;
         if (slot != nullptr && !slot->found()) *slot = here;
         KELP_TRY(entry.skip(box.payloadSize));
+    }
+    // A protected entry: the original format, the scheme and the defaults.
+    if (protectedEntry && found->sinf.found()) {
+        KELP_TRY(readAt(reader, found->sinf.pos, found->sinf.size,
+                        [&](BoxPayload&, uint64_t n) { return readProtection(reader, n); }) == 0);
+        iProtectedEntry = true;
     }
     return 0;
 }
@@ -169,13 +177,7 @@ int SampleDescriptionBox::readVideo(Reader& reader, BoxPayload& payload) {
     iVideo.verticalResolution = static_cast<float>(U32_AT(b + 32) >> 16);
 
     EntryChildren children;
-    KELP_TRY(collectChildren(reader, body, &children) == 0);
-    const bool protectedEntry = entry.type == FOURCC('e', 'n', 'c', 'v');
-    if (protectedEntry && children.sinf.found()) {
-        KELP_TRY(readAt(reader, children.sinf.pos, children.sinf.size,
-                        [&](BoxPayload&, uint64_t n) { return readProtection(reader, n); }) == 0);
-        iProtectedEntry = true;
-    }
+    KELP_TRY(collectChildren(reader, body, FOURCC('e', 'n', 'c', 'v'), &children) == 0);
     // A protected entry without 'frma' still says by its children what it is.
     bool avc = isAvc(iFormat);
     bool hevc = isHevc(iFormat);
@@ -217,13 +219,7 @@ int SampleDescriptionBox::readAudio(Reader& reader, BoxPayload& payload) {
     iAudio.sampleRate = static_cast<float>(U32_AT(b + 24) >> 16);
 
     EntryChildren children;
-    KELP_TRY(collectChildren(reader, body, &children) == 0);
-    const bool protectedEntry = entry.type == FOURCC('e', 'n', 'c', 'a');
-    if (protectedEntry && children.sinf.found()) {
-        KELP_TRY(readAt(reader, children.sinf.pos, children.sinf.size,
-                        [&](BoxPayload&, uint64_t n) { return readProtection(reader, n); }) == 0);
-        iProtectedEntry = true;
-    }
+    KELP_TRY(collectChildren(reader, body, FOURCC('e', 'n', 'c', 'a'), &children) == 0);
     const bool aac = iFormat == FOURCC('m', 'p', '4', 'a') || iFormat == FOURCC('e', 'n', 'c', 'a');
     if (aac) {
         // AAC cannot be decoded without its configuration.

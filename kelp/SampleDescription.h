@@ -86,7 +86,9 @@ private:
     struct EntryChildren;
     int readVideo(Reader& reader, BoxPayload& payload);
     int readAudio(Reader& reader, BoxPayload& payload);
-    int collectChildren(Reader& reader, BoxPayload& entry, EntryChildren* found);
+    // Finds the entry's children by type; an entry of `protectedType` with
+    // a 'sinf' is read as protected.
+    int collectChildren(Reader& reader, BoxPayload& entry, uint32_t protectedType, EntryChildren* found);
     int readProtection(Reader& reader, uint64_t size);
     int readTenc(BoxPayload& payload);
     int readAvcConfig(BoxPayload& payload, uint64_t size);

@@ -188,6 +188,9 @@ int TrackFragment::setDefault_tenc(const TENC* tenc, bool protectedEntry) {
 int TrackFragment::setcenc(Reader& reader) {
     long saved = 0;
     if (reader.getPos(saved) != 0) return -1;
+    // An IV longer than an element holds cannot be delivered, with or
+    // without per-sample data.
+    if (iProtected && iTenc.defaultIVSize > kMaxIVSize) return -1;
     if (!iSaio || !iSaiz) {
         if (iSencPos < 0 || !iHasTenc) return 0;
         const int result = readSenc(reader);

@@ -16,8 +16,6 @@
 // setWallClockNow runs.
 // Ownership: the Mpd owns its libxml2 document and every record, string and
 // list of its model; pointers handed out stay valid while it lives.
-#include <libxml/tree.h>
-
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -30,6 +28,13 @@
 #include "mpd/MpdTypes.h"
 #include "mpd/SegmentDescription.h"
 #include "mpd/SegmentTimes.h"
+
+// libxml2's document and node, declared as libxml2 itself declares them:
+// users of MpdParser include this header and must not need libxml2's.
+struct _xmlDoc;
+struct _xmlNode;
+typedef struct _xmlDoc xmlDoc;
+typedef struct _xmlNode xmlNode;
 
 namespace android {
 

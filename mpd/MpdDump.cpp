@@ -22,7 +22,7 @@ void dumpMpd(const void* data, size_t size) {
     std::lock_guard<std::mutex> guard(lock);
     std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "ab+"), fclose);
     if (!file) return;
-    ALOGE(" dumpimg mpd data into the file ");
+    ALOGD(" dumpimg mpd data into the file ");
     if (size > 0) fwrite(data, 1, size, file.get());
 }
 

@@ -307,7 +307,10 @@ struct RepParams {
     // MpdParser::makeURL and makeIndexURL for the addresses.
     std::string indexRange;        // SegmentBase@indexRange, "" when none
     bool indexRangeExact = false;  // SegmentBase@indexRangeExact
-    std::string initRange;         // Initialization@range, "" when none
+    // Initialization@range; for an indexed file that describes no
+    // Initialization, the bytes before the index ("0-861" for an index
+    // range "862-1403"); "" when none.
+    std::string initRange;
     bool segmentsFromIndex = false;
 };
 

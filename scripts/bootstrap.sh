@@ -13,7 +13,7 @@ packages=(build-essential cmake make pkg-config ca-certificates
           ffmpeg nginx-light chrony curl)
 for arg in "$@"; do
   case "$arg" in
-    --media) packages+=(hyperfine time gstreamer1.0-tools gstreamer1.0-plugins-base
+    --media) packages+=(hyperfine time libxml2-utils gstreamer1.0-tools gstreamer1.0-plugins-base
                         gstreamer1.0-plugins-good gstreamer1.0-plugins-bad) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;

@@ -29,7 +29,7 @@ public:
     // The value of header `name` (ASCII case ignored) in the final response
     // of the connected resource; false when it has none, nothing is
     // connected, or the transport does not keep response headers.
-    virtual bool getResponseHeader(const std::string& name, std::string* value) {
+    virtual bool getResponseHeader(const std::string& /*name*/, std::string* /*value*/) {
         return false;
     }
 

@@ -157,3 +157,18 @@ TEST(HostileInput, DeclaredSizesReserveNoMoreThanAFixedAllowance) {
         EXPECT_GT(parser.remainNeedSize(), 1000) << c.name;
     }
 }
+
+TEST(HostileInput, ProtectedTrackWithAnIvLongerThanAnIvHolds) {
+    // A 'tenc' declaring 64-byte IVs and a fragment without per-sample
+    // data: nothing can be delivered, and nothing is read past an IV.
+    InitOptions init;
+    init.encrypted = true;
+    init.audio = false;
+    init.ivSize = 64;
+    TrafLayout layout;
+    layout.trackID = kVideoID;
+    layout.samples = {lengthPrefixed({pattern(30, 3)})};
+    MoofParser parser;
+    feed(parser, avcInit(init), 1 << 20);
+    EXPECT_TRUE(demuxTrack(parser, mediaFragment({layout}), kVideoID).empty());
+}

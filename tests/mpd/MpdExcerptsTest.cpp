@@ -13,19 +13,6 @@ using namespace mpdtest;
 
 namespace {
 
-sp<MpdParser> parseFrom(const std::string& xml, const char* documentUrl) {
-    property_set(kMpdDumpPathKey, "");
-    return make_sp<MpdParser>(xml.data(), static_cast<int>(xml.size()), documentUrl);
-}
-
-std::string urlOf(const sp<MpdParser>& parser, int p, int a, int r, int s, std::string* range = nullptr) {
-    AString url;
-    AString rangeText;
-    if (!parser->makeURL(p, a, r, s, &url, &rangeText)) return "(none)";
-    if (range != nullptr) *range = rangeText.str();
-    return url.str();
-}
-
 // A live encoder's MPD: times since the epoch in media ticks, set-level
 // templates, the last entry open (r = -1), a clock source.
 TEST(MpdExcerptsTest, LiveTimelineSinceTheEpoch) {

@@ -11,14 +11,6 @@ using namespace mpdtest;
 
 namespace {
 
-std::string urlOf(const sp<MpdParser>& parser, int p, int a, int r, int s, std::string* range = nullptr) {
-    AString url;
-    AString rangeText;
-    if (!parser->makeURL(p, a, r, s, &url, &rangeText)) return "(none)";
-    if (range != nullptr) *range = rangeText.str();
-    return url.str();
-}
-
 // The RepParams of the representation at model index `r` of the first set.
 RepParams paramsOf(const sp<MpdParser>& parser, uint32_t r) {
     std::vector<PeriodMeta> metas;

@@ -33,4 +33,21 @@ inline const android::Mpd& model(const android::sp<android::MpdParser>& parser) 
     return *parser->mpd();
 }
 
+// Parses `xml` as downloaded from `documentUrl`, with the dump off.
+inline android::sp<android::MpdParser> parseFrom(const std::string& xml, const char* documentUrl) {
+    android::property_set(android::kMpdDumpPathKey, "");
+    return android::make_sp<android::MpdParser>(xml.data(), static_cast<int>(xml.size()), documentUrl);
+}
+
+// The URL makeURL builds, or "(none)" when it builds none. `range`, when
+// given, receives the range, "untouched" when makeURL sets none.
+inline std::string urlOf(const android::sp<android::MpdParser>& parser, int p, int a, int r, int s,
+                         std::string* range = nullptr) {
+    android::AString url;
+    android::AString rangeText("untouched");
+    if (!parser->makeURL(p, a, r, s, &url, &rangeText)) return "(none)";
+    if (range != nullptr) *range = rangeText.str();
+    return url.str();
+}
+
 }  // namespace mpdtest

@@ -13,10 +13,9 @@ using namespace mpdtest;
 
 namespace {
 
-std::string urlOf(const sp<MpdParser>& parser, int s, int r = 0) {
-    AString url;
-    AString range;
-    return parser->makeURL(0, 0, r, s, &url, &range) ? url.str() : "(none)";
+// The URL of media segment `s` of the first representation.
+std::string timeUrl(const sp<MpdParser>& parser, int s) {
+    return urlOf(parser, 0, 0, 0, s);
 }
 
 const RepParams& firstParams(const std::vector<PeriodMeta>& metas) {
@@ -44,7 +43,7 @@ TEST(MpdTimelineTest, SixtyFourBitTimes) {
     ASSERT_TRUE(parser->isComplete());
     const std::vector<std::string> urls = {"16000000000000000", "16000000020000000", "16000000040000000",
                                            "16000000060000000"};
-    for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(urls[i], urlOf(parser, static_cast<int>(i))) << i;
+    for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(urls[i], timeUrl(parser, static_cast<int>(i))) << i;
     std::vector<PeriodMeta> metas = metasOf(parser);
     const RepParams& params = firstParams(metas);
     ASSERT_EQ(4u, params.segParams.size());
@@ -56,8 +55,8 @@ TEST(MpdTimelineTest, SixtyFourBitTimes) {
     sp<MpdParser> huge = parseText(staticMpd(videoSet(timelineRep(
             "", "<S t='18446744073709551615' d='10'/><S d='99999999999999999999'/>"))));
     ASSERT_TRUE(huge->isComplete());
-    EXPECT_EQ("18446744073709551615", urlOf(huge, 0));
-    EXPECT_EQ("18446744073709551615", urlOf(huge, 1));
+    EXPECT_EQ("18446744073709551615", timeUrl(huge, 0));
+    EXPECT_EQ("18446744073709551615", timeUrl(huge, 1));
 }
 
 // S@r = -1 repeats up to the next S@t, else to the period end.
@@ -86,7 +85,7 @@ TEST(MpdTimelineTest, OpenRepeatIsBoundedByTheNextEntryOrThePeriodEnd) {
         ASSERT_TRUE(parser->isComplete()) << c.name;
         EXPECT_EQ(c.count, firstParams(metasOf(parser)).segmentCount) << c.name;
         for (size_t i = 0; i < c.urls.size(); ++i) {
-            EXPECT_EQ(c.urls[i], urlOf(parser, static_cast<int>(i))) << c.name << " " << i;
+            EXPECT_EQ(c.urls[i], timeUrl(parser, static_cast<int>(i))) << c.name << " " << i;
         }
     }
 }
@@ -131,7 +130,7 @@ TEST(MpdTimelineTest, OpenRepeatInALiveMpdReachesTheLiveEdge) {
         EXPECT_EQ(c.firstCount, firstParams(metasOf(live)).segmentCount) << c.elapsed;
     }
     live->setWallClockNow(availabilityStart + 100 + 101);
-    EXPECT_EQ("98000", urlOf(live, 49));
+    EXPECT_EQ("98000", timeUrl(live, 49));
 }
 
 // Start times come from the timeline itself in full precision, relative to

@@ -51,14 +51,6 @@ TEST(MpdUrlTest, TemplateSubstitution) {
     EXPECT_EQ("$Number$-3", Mpd::substituteTemplate("$RepresentationID$-$Number$", &rep, 3, 0, true, 0));
 }
 
-std::string urlOf(const sp<MpdParser>& parser, int p, int a, int r, int s, std::string* range = nullptr) {
-    AString url;
-    AString rangeText("untouched");
-    if (!parser->makeURL(p, a, r, s, &url, &rangeText)) return "(false)";
-    if (range != nullptr) *range = rangeText.str();
-    return url.str();
-}
-
 TEST(MpdUrlTest, ListsAndBaseUrls) {
     std::string xml = staticMpd(
             "<BaseURL>period/</BaseURL>" +
@@ -83,7 +75,7 @@ TEST(MpdUrlTest, ListsAndBaseUrls) {
     const int bad[][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 3}, {-2, 0, 0, 0},
                           {0, -5, 0, 0}, {0, 0, -7, 0}, {0, 0, 0, -2}, {0, 0, 0, 1 << 30}};
     for (const auto& b : bad) {
-        EXPECT_EQ("(false)", urlOf(parser, b[0], b[1], b[2], b[3])) << b[0] << b[1] << b[2] << b[3];
+        EXPECT_EQ("(none)", urlOf(parser, b[0], b[1], b[2], b[3])) << b[0] << b[1] << b[2] << b[3];
     }
 }
 
@@ -129,7 +121,7 @@ TEST(MpdUrlTest, MostSpecificLevelWins) {
     EXPECT_EQ("set-a-3", urlOf(parser, 0, 0, 0, 2));
     EXPECT_EQ("rep-3", urlOf(parser, 0, 0, 1, 2));
     // Without a representation, a template produces nothing.
-    EXPECT_EQ("(false)", urlOf(parser, 0, 0, -1, 2));
+    EXPECT_EQ("(none)", urlOf(parser, 0, 0, -1, 2));
 }
 
 // $Time$ follows the timeline: without t it counts from 0; a t sets the
@@ -169,11 +161,6 @@ TEST(MpdUrlTest, LeadingZeroBandwidthAndAbsoluteTemplate) {
 }  // namespace
 
 namespace {
-
-sp<MpdParser> parseFrom(const std::string& xml, const char* documentUrl) {
-    property_set(kMpdDumpPathKey, "");
-    return make_sp<MpdParser>(xml.data(), static_cast<int>(xml.size()), documentUrl);
-}
 
 // BaseURLs resolve level by level (RFC 3986) against the MPD's own URL.
 TEST(MpdUrlTest, BaseUrlsResolveAgainstTheDocument) {
@@ -241,7 +228,7 @@ TEST(MpdUrlTest, NoInitializationWhenNoneIsDescribed) {
                                              "</Representation>"));
         sp<MpdParser> parser = parseText(xml);
         ASSERT_TRUE(parser->isComplete()) << body;
-        EXPECT_EQ("(false)", urlOf(parser, 0, 0, 0, -1)) << body;
+        EXPECT_EQ("(none)", urlOf(parser, 0, 0, 0, -1)) << body;
     }
 }
 

@@ -219,6 +219,21 @@ TEST(PiffPipeline, EndOfStreamFollowsTheLastUnits) {
     }
 }
 
+TEST(PiffPipeline, BufferEmptyQuery) {
+    sp<APiffParser> parser = startedParser();
+    const Bytes init = initSegment(InitLayout());
+    const Bytes media = kelptest::mediaFragment({videoTraf(0, 2, 0)});
+    feedSegment(*parser, Segment{init, 0.0}, 0);
+    ASSERT_EQ(parser->feedFragment(chunkOf(media, 0, media.size() - 1, 0.0, 0), 2), android::OK);
+    sp<android::AMessage> reply;
+    ASSERT_EQ((new android::AMessage(APiffParser::kWhatBufferEmpty, parser->id()))->postAndAwaitResponse(&reply),
+              android::OK);
+    int32_t empty = -1;
+    EXPECT_TRUE(reply->findInt32("buffer-empty", &empty));
+    EXPECT_EQ(empty, 1);  // an incomplete fragment is not a fragment yet
+    parser->stop();
+}
+
 TEST(PiffPipeline, CallsOutsideTheRunningState) {
     sp<APiffParser> parser = new APiffParser;
     EXPECT_EQ(parser->drain(1000), android::INVALID_OPERATION);  // never started

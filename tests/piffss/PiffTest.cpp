@@ -52,10 +52,16 @@ TEST(PiffTrackList, VideoAndAudioFragmentsBecomeUnits) {
     ASSERT_EQ(parser->start(), android::OK);
     EXPECT_EQ(parser->setVideoTracks(piffVideoTracks()), 0);
     EXPECT_EQ(parser->setAudioTracks(piffAudioTracks()), 0);
-    // Interleaved as a player fetches them; one chunk may complete both.
+    // Interleaved as a player fetches them; one chunk may complete two
+    // fragments, each still goes to the track it was fed for.
     feedPiff(*parser, 0, 0, 3, 2000000);
     feedPiff(*parser, 1, 0, 2, 2000000);
-    feedPiff(*parser, 0, 3, 3, 2120000);
+    kelptest::TrafLayout second = videoTraf(3, 2, 0, false), third = videoTraf(5, 1, 0, false);
+    second.duration = third.duration = kTicksPerSample;
+    const Bytes two = kelptest::concat({kelptest::mediaFragment({second}), kelptest::mediaFragment({third})});
+    android::PiffData both = chunkOf(two, 0, two.size(), -1.0, 0);
+    both.startTime = 2120000;
+    ASSERT_EQ(parser->feedFragment(both, 0), android::OK);
     feedPiff(*parser, 1, 2, 2, 2080000);
     ASSERT_EQ(parser->drain(5000000), android::OK);
 

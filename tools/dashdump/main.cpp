@@ -1,12 +1,14 @@
 // dashdump: command-line access to the library's MPD parser and demuxers.
 #include <CLI/CLI.hpp>
 
+#include "DashstreamVersion.h"
 #include "foundation/ALog.h"
 #include "tools/dashdump/Commands.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"dashdump: inspect DASH manifests and demultiplex their segments"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "dashdump " DASHSTREAM_VERSION_STRING, "print the library's version and exit");
     int verbosity = 0;
     app.add_flag("-v,--verbose", verbosity, "log more (repeat for more detail)");
 
