@@ -18,7 +18,9 @@
 //   2 kWhatPrepared           every fetcher is prepared
 //   3 kWhatPreparationFailed  "err": ERROR_IO when the MPD could not be
 //                             downloaded, ERROR_MALFORMED when it could not
-//                             be used, ERROR_UNSUPPORTED for a live MPD
+//                             be used (also a static MPD without a
+//                             duration), ERROR_UNSUPPORTED for a live MPD or
+//                             one without audio or video
 //
 // State table (looper thread; "notf" is a fetcher notification):
 //
@@ -27,13 +29,16 @@
 //   Constructed    'conn'                     onConnect: MPD, fetchers    Preparing, or
 //                                                                         Failed (what 3)
 //   Preparing      notf prepared (all)        what 2                      Prepared
-//   Preparing      notf error                 what 3, streams end, what 1 Failed
+//   Preparing      notf error (not -1011)     what 3, streams end, what 1 Failed
 //   Prepared       'rsmf' / 'pauf' (start,    resume / pause every        Playing / Paused
 //                  pause)                     fetcher
-//   Playing        notf error -1011           that fetcher's streams end  Playing
+//   any            notf error -1011           that fetcher's streams end  (unchanged;
+//                                             (what 2 if still preparing) Prepared)
 //   Playing        notf error (other)         streams end, what 1         Failed
 //   Playing        'wake' (a dequeue left     wake fetchers that wait     Playing
 //                  room in a queue)           for room
+//   Playing        notf stopped, "seek" 1     restart every fetcher at    Playing
+//                                             once on its own sources
 //   any            'disc'                     stop every fetcher          Disconnecting
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
 //   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
