@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -170,6 +171,8 @@ private:
     std::chrono::steady_clock::time_point mLastProgress;
     bool mProgress = false;
     bool mWriteFailed = false;
+    bool mFirstUnitSeen = false;
+    LiveReport mLive;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -207,6 +210,10 @@ bool Player::connect(const HTTPHeaders& headers) {
     }
     uint32_t mask = mSession->getStreamMask();
     for (TrackReport& track : mTracks) track.present = (mask & track.type) != 0;
+    DASHLiveSession::Stats stats;
+    mSession->getStats(&stats);
+    mLive.live = stats.liveEdgeUs >= 0;
+    mLive.preparedEdgeUs = stats.liveEdgeUs;
     mSession->start();
     pull();
     return true;
@@ -286,6 +293,13 @@ void Player::onFormat(TrackReport* track) {
 void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     int64_t timeUs = 0;
     unit->meta()->findInt64("timeUs", &timeUs);
+    if (!mFirstUnitSeen && mLive.live) {
+        DASHLiveSession::Stats stats;
+        mSession->getStats(&stats);
+        mLive.startBehindUs = mLive.preparedEdgeUs - timeUs;
+        mLive.firstUnitBehindUs = stats.liveEdgeUs - timeUs;
+    }
+    mFirstUnitSeen = true;
     track->add(timeUs, unit->size());
     if (track->writer != nullptr) track->writer->write(unit->data(), unit->size());
     if (mOptions.json) {
@@ -321,7 +335,12 @@ int Player::finish() {
     DASHLiveSession::Stats stats;
     mSession->getStats(&stats);
     double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
-    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs);
+    if (mLive.live) {
+        int64_t lastUs = 0;
+        for (const TrackReport& track : mTracks) lastUs = std::max(lastUs, track.lastUs);
+        mLive.endBehindUs = stats.liveEdgeUs - lastUs;
+    }
+    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs, mLive);
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
