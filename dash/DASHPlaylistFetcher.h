@@ -228,7 +228,7 @@ private:
     // the current MPD's availability start); false before any placement.
     bool nextSegmentStartSecs(double* secs) const;
     // Sets the stored position (period and segment) to the segment that
-    // starts at or holds `secs`, seconds from the current MPD's
+    // starts nearest to `secs`, seconds from the current MPD's
     // availability start; false when the MPD describes none.
     bool placeAtTime(double secs);
     // Live: false, with the next monitor posted, while the step's segment

@@ -97,7 +97,7 @@ bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
 
 bool DASHPlaylistFetcher::placeAtTime(double secs) {
     live::SegmentChoice choice;
-    if (!live::segmentAtTime(timingsOf(vecPeriodMeta, mAdaptationIndex), secs, &choice)) return false;
+    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, mAdaptationIndex), secs, &choice)) return false;
     mPeriodIndex = static_cast<int32_t>(choice.period);
     storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
     mSegDurationInPeriod = choice.startSecs;

@@ -145,7 +145,8 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
         for (auto& source : mPacketSources) source.second->queueDiscontinuity(1, extra, false);
         if (newest && mIsLive) mLiveStartPending = true;
     }
-    ALOGV("MPD in use moved on: period %d segment %d", mPeriodIndex, storedAdaptation().currentSegmentIndex);
+    ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,
+          storedAdaptation().currentSegmentIndex);
     return true;
 }
 

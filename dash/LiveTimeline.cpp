@@ -163,6 +163,17 @@ bool chooseLiveEdge(const std::vector<PeriodTiming>& periods, double liveSecs, d
     return true;
 }
 
+bool segmentStartingNear(const std::vector<PeriodTiming>& periods, double secs, SegmentChoice* choice) {
+    if (!segmentAtTime(periods, secs, choice)) return false;
+    const PeriodTiming& period = periods[choice->period];
+    const int64_t next = choice->segment + 1;
+    const double nextStart = period.start + segmentStartSecs(*period.rep, next);
+    if (std::fabs(nextStart - secs) < std::fabs(choice->startSecs - secs)) {
+        *choice = choiceOf(periods, choice->period, next, -INFINITY);
+    }
+    return true;
+}
+
 bool segmentAtTime(const std::vector<PeriodTiming>& periods, double secs, SegmentChoice* choice) {
     int64_t p = periodHolding(periods, secs);
     if (p < 0) return false;

@@ -86,11 +86,18 @@ int64_t segmentsInPeriod(const PeriodTiming& period);
 bool chooseLiveEdge(const std::vector<PeriodTiming>& periods, double liveSecs, double delaySecs,
                     SegmentChoice* choice);
 
-// The segment that starts at `secs` (from the availability start), or the
-// one that holds it: the period that holds the time, then its segment. Used
-// to carry a position from one MPD to the next by time. False when the
-// periods hold no segment.
+// The segment that holds `secs` (from the availability start): the period
+// that holds the time, then its segment. False when the periods hold no
+// segment.
 bool segmentAtTime(const std::vector<PeriodTiming>& periods, double secs, SegmentChoice* choice);
+
+// The segment whose start is nearest to `secs`, the start of the segment
+// that comes next by an older MPD: a position carried from one MPD to the
+// next. Nearest, not holding: an origin may give the newest segment of one
+// MPD a duration that the next MPD corrects by a frame or so (ffmpeg does),
+// and the segment that started where the old duration ended is then the
+// one starting a frame away, not the one already fetched.
+bool segmentStartingNear(const std::vector<PeriodTiming>& periods, double secs, SegmentChoice* choice);
 
 }  // namespace live
 }  // namespace android

@@ -75,6 +75,9 @@ status_t TestPlayer::connect(const std::string& url, const HTTPHeaders* headers,
     if (!mHandler->waitForFirst(timeoutMs, &first)) return TIMED_OUT;
     if (first.what != DASHLiveSession::kWhatPrepared) return first.err;
     uint32_t mask = mSession->getStreamMask();
+    DASHLiveSession::Stats stats;
+    mSession->getStats(&stats);
+    mLive = stats.liveEdgeUs >= 0;
     mTracks[0].present = (mask & DASHLiveSession::STREAMTYPE_AUDIO) != 0;
     mTracks[1].present = (mask & DASHLiveSession::STREAMTYPE_VIDEO) != 0;
     return OK;
@@ -120,6 +123,23 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     return true;
 }
 
+// A live presentation comes in real time: a track drained ahead of the
+// other leaves the other's units piling up behind the buffering gate until
+// its fetcher stops and falls out of the time-shift window.
+bool TestPlayer::aheadOfTheOthers(const PlayedTrack& track) const {
+    if (!mLive || track.units.empty()) return false;
+    const int64_t nowUs = ALooper::GetNowUs();
+    for (const PlayedTrack& other : mTracks) {
+        if (&other == &track || !other.present || other.finalStatus != OK || other.units.empty()) continue;
+        // One with nothing for five seconds may have a gap: it holds no one.
+        if (track.units.back().timeUs - other.units.back().timeUs > 500000 &&
+            nowUs - other.units.back().arrivedUs < 5000000) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void TestPlayer::drain(int64_t maxMediaUs) {
     const DASHLiveSession::StreamType streams[2] = {DASHLiveSession::STREAMTYPE_AUDIO,
                                                     DASHLiveSession::STREAMTYPE_VIDEO};
@@ -132,6 +152,7 @@ void TestPlayer::drain(int64_t maxMediaUs) {
                 continue;
             }
             open = true;
+            if (aheadOfTheOthers(track)) continue;
             any = pullOne(streams[i], &track) || any;
         }
         if (!open) break;

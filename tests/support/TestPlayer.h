@@ -92,6 +92,9 @@ private:
     void drain(int64_t maxMediaUs);
     // One dequeue on a track; false when nothing came.
     bool pullOne(android::DASHLiveSession::StreamType stream, PlayedTrack* track);
+    // Live: the track is more than half a second ahead of another that is
+    // still coming, and waits for it as a player presenting both would.
+    bool aheadOfTheOthers(const PlayedTrack& track) const;
 
     sp<android::ALooper> mSessionLooper;
     sp<android::ALooper> mOwnerLooper;
@@ -101,6 +104,7 @@ private:
     std::atomic<bool> mStop{false};
     std::atomic<bool> mEnded{false};
     bool mDisconnected = false;
+    bool mLive = false;
     PlayedTrack mTracks[2];  // audio, video
 };
 

@@ -149,6 +149,7 @@ private:
     void onFormat(TrackReport* track);
     void onUnit(TrackReport* track, const sp<ABuffer>& unit);
     bool done() const;
+    bool aheadOfTheOthers(const TrackReport& track) const;
     void showProgress(bool last);
     int finish();
     void fail(const char* what, status_t err);
@@ -232,11 +233,31 @@ bool Player::done() const {
     return true;
 }
 
+// A live presentation arrives in real time. Pulling one stream ahead of the
+// other leaves the other's units piling up behind the buffering gate, until
+// its fetcher stops for want of room and falls out of the time-shift window.
+// So, as a player presenting both does, a stream more than kMaxLeadUs ahead
+// of another waits for it, unless that one has given nothing for a while
+// (it may have a gap).
+bool Player::aheadOfTheOthers(const TrackReport& track) const {
+    constexpr int64_t kMaxLeadUs = 500000;
+    constexpr auto kStalled = std::chrono::seconds(5);
+    if (!mLive.live || track.units == 0) return false;
+    for (const TrackReport& other : mTracks) {
+        if (&other == &track || !other.present || other.ended || other.units == 0) continue;
+        if (track.lastUs - other.lastUs > kMaxLeadUs &&
+            std::chrono::steady_clock::now() - other.lastUnitAt < kStalled) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Player::pull() {
     while (!done() && !gInterrupted.load()) {
         bool any = false;
         for (TrackReport& track : mTracks) {
-            if (track.present && !track.ended) any = pullOne(&track) || any;
+            if (track.present && !track.ended && !aheadOfTheOthers(track)) any = pullOne(&track) || any;
         }
         if (mProgress) showProgress(false);
         if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));

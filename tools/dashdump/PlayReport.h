@@ -1,6 +1,7 @@
 #pragma once
 // What `dashdump play` tells about each stream: the totals of the units it
 // pulled, the progress line while it plays and the summary at the end.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -22,6 +23,7 @@ struct TrackReport {
         lastUs = timeUs;
         ++units;
         bytes += size;
+        lastUnitAt = std::chrono::steady_clock::now();
     }
     int64_t spanUs() const { return units == 0 ? 0 : lastUs - firstUs; }
 
@@ -35,6 +37,7 @@ struct TrackReport {
     uint64_t bytes = 0;
     int64_t firstUs = 0;
     int64_t lastUs = 0;
+    std::chrono::steady_clock::time_point lastUnitAt;  // when the last unit came
     android::sp<android::AMessage> format;
     std::unique_ptr<StreamFileWriter> writer;
 };

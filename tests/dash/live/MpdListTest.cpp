@@ -29,10 +29,18 @@ struct MpdText {
     int startNumber = 1;
     double duration = 0;
     std::string extra;  // more attributes of the MPD element
+    // Instead of the even timeline: these S elements, at this timescale.
+    std::string entries;
+    int timescale = 1000;
 
     std::string text() const {
         std::string segments;
-        if (count > 0) {
+        if (!entries.empty()) {
+            segments = "<SegmentTemplate timescale=\"" + std::to_string(timescale) +
+                       "\" media=\"seg-$Number$.m4s\" initialization=\"init.m4s\" startNumber=\"" +
+                       std::to_string(startNumber) + "\"><SegmentTimeline>" + entries +
+                       "</SegmentTimeline></SegmentTemplate>";
+        } else if (count > 0) {
             segments = "<SegmentTemplate timescale=\"1000\" media=\"seg-$Number$.m4s\" initialization=\"init.m4s\" "
                        "startNumber=\"" + std::to_string(startNumber) + "\"><SegmentTimeline><S t=\"" +
                        std::to_string(first * 1000) + "\" d=\"1000\" r=\"" + std::to_string(count - 1) +
@@ -109,6 +117,26 @@ TEST_F(MpdListTest, ARefreshOfTheSameTimelineCarriesThePositionByTime) {
     EXPECT_EQ(Peer::set(mFetcher).currentRepIndex, 0) << "same content: no new initialization segment";
     EXPECT_FALSE(Peer::liveStartPending(mFetcher));
     EXPECT_EQ(Peer::listSize(mFetcher), 1u) << "the older MPD of the same timeline is superseded";
+}
+
+// ffmpeg lists its newest audio segment with a duration a frame short and
+// corrects it in the next MPD: segment 9 is 95232 ticks (1.984 s) long in
+// the first MPD and 96256 in the second. Where the first MPD's segment 9
+// ends (17.984 s) the second MPD's 9 is still going on; the segment that
+// comes next is 10, a frame later, not 9 again.
+TEST_F(MpdListTest, ACorrectedDurationOfTheNewestSegmentIsNotFetchedTwice) {
+    MpdText a;
+    a.timescale = 48000;
+    a.startNumber = 9;
+    a.entries = "<S t=\"768000\" d=\"95232\"/>";
+    MpdText b = a;
+    b.entries = "<S t=\"768000\" d=\"96256\" r=\"1\"/>";
+    mFetcher->updateMPDlist(nullptr, a.parser());
+    Peer::setLiveStartPending(mFetcher, false);
+    Peer::setPosition(mFetcher, 0, 0, 1);  // 9 fetched, 10 next
+    ASSERT_EQ(nextUrl(), "seg-10.m4s");
+    mFetcher->updateMPDlist(Peer::currentParser(mFetcher), b.parser());
+    EXPECT_EQ(nextUrl(), "seg-10.m4s");
 }
 
 // An MPD with an availability start 10 s later starts a new timeline: the
