@@ -193,8 +193,11 @@ TEST_P(UpdatePeriodTest, RefreshesOnTheUpdateGrid) {
     }
     EXPECT_GE(mpds.size(), 3u);
     for (size_t i = 1; i < mpds.size(); ++i) {
-        const double phase = std::fmod(mpds[i].at, c.periodSecs);
-        EXPECT_LT(phase, 0.3) << "request " << i << " at " << mpds[i].at;
+        // From the nearest grid point: our reading of the origin's clock
+        // may be a few milliseconds off either way.
+        const double fromGrid = mpds[i].at - std::round(mpds[i].at / c.periodSecs) * c.periodSecs;
+        EXPECT_GT(fromGrid, -0.05) << "request " << i << " at " << mpds[i].at;
+        EXPECT_LT(fromGrid, 0.3) << "request " << i << " at " << mpds[i].at;
     }
     // One per grid point, none skipped and none twice.
     EXPECT_NEAR(static_cast<double>(mpds.size() - 2), span / c.periodSecs, 1.01);
