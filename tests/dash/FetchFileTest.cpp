@@ -176,4 +176,23 @@ TEST(FetchPlaylistTest, TheSameManifestAgainIsNotNew) {
     player.disconnect();
 }
 
+// Bytes that did not parse are not remembered as the last manifest: the
+// same bytes again fail again instead of passing for the previous one.
+TEST(FetchPlaylistTest, BrokenManifestAgainIsNotTheOldOne) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::none("/ts/single.mpd").once());
+    server.addRule(FaultRule::truncate("/ts/single.mpd", 100));
+    TestPlayer player;
+    ASSERT_EQ(player.connect(server.url("/ts/single.mpd")), OK);
+    for (int i = 0; i < 2; ++i) {
+        bool isNew = false;
+        status_t err = OK;
+        EXPECT_EQ(player.session()->fetchPlaylist(server.url("/ts/single.mpd").c_str(), &isNew, &err),
+                  nullptr);
+        EXPECT_EQ(err, ERROR_MALFORMED);
+    }
+    player.disconnect();
+}
+
 }  // namespace
