@@ -37,7 +37,11 @@
 //   Playing        notf error (other)         streams end, what 1         Failed
 //   Playing        'wake' (a dequeue left     wake fetchers that wait     Playing
 //                  room in a queue)           for room
-//   Playing        notf stopped, "seek" 1     restart every fetcher at    Playing
+//   Prepared,      'seek' (seekTo)            stop every fetcher for the  Seeking
+//   Playing, Ended                            seek, empty the queues, give
+//                                             the target, gate closed,
+//                                             reply
+//   Seeking        notf stopped, "seek" 1     restart that fetcher at     Playing
 //                                             once on its own sources
 //   any            'disc'                     stop every fetcher          Disconnecting
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
@@ -103,6 +107,18 @@ public:
     // a download in progress gives up at once. Returns the status of the
     // wait itself.
     status_t disconnect();
+
+    // Player thread. Moves playback to `timeUs` on the presentation
+    // timeline (a negative one counts as 0) and returns once the looper has
+    // taken the seek, within milliseconds even while a download stalls or a
+    // connection hangs: the status of that wait (OK), not of the seek.
+    // Every stream then gives a time discontinuity marker whose "extra"
+    // holds int64 "seekTimeUs", then the units of the segment that holds
+    // the target, from its start (a random-access point at or before the
+    // target); nothing queued before the seek. Past the end of a static
+    // presentation the streams end after the marker. Not at the same time
+    // as disconnect(). (DASHLiveSessionSeek.cpp)
+    status_t seekTo(int64_t timeUs);
 
     // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its
     // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
@@ -187,6 +203,9 @@ public:
     // the gate would wait for ever.
     int64_t bufferAheadUs() const;
 
+    // Any thread: a seek or a disconnect wants the looper back.
+    bool quitRequested() const { return mNeedToQuit.load(); }
+
 protected:
     ~DASHLiveSession() override;
     void onMessageReceived(const sp<AMessage>& msg) override;
@@ -198,6 +217,7 @@ private:
     enum {
         kWhatConnect = 'conn',
         kWhatDisconnect = 'disc',
+        kWhatSeek = 'seek',
         kWhatStart = 'star',
         kWhatFinishDisconnect2 = 'fin2',
         kWhatFetcherNotify = 'notf',
@@ -218,7 +238,9 @@ private:
     // Ends the connection attempt: `err` OK (prepared) or the failure.
     void postPrepared(status_t err);
     void addFetchers();
-    void addFetcher(const char* key, uint32_t streamMask, size_t adaptationIndex);
+    // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
+    // period `periodIndex`, the first period that has the stream.
+    void addFetcher(const char* key, uint32_t streamMask, size_t periodIndex, size_t adaptationIndex);
     void onFetcherNotify(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
     void onFetcherError(const sp<AMessage>& msg);
@@ -236,6 +258,11 @@ private:
     // A live presentation's refresh chain and clock; OK to go on with the
     // fetchers (DASHLiveSessionLive.cpp).
     status_t setUpLive();
+
+    // ---- Seeking (DASHLiveSessionSeek.cpp) ----
+    // Stops every fetcher for the seek, empties their sources and hands
+    // them the target; always OK (the reply's "err").
+    status_t onSeek(const sp<AMessage>& msg);
 
     // ---- Downloads (DASHLiveSessionFetch.cpp) ----
     status_t openDownload(const char* url, const AString& range, bool inProgress,
@@ -281,8 +308,9 @@ private:
     // takes the quit request's message (true); read by the nudger.
     std::atomic<bool> mQuitTaken{false};
 
-    // Only the dequeuing thread reads and writes it; atomic because a
-    // player may dequeue its streams from two threads.
+    // The dequeuing thread reads and writes it, and a seek sets it on the
+    // looper; atomic because a player may dequeue its streams from two
+    // threads.
     std::atomic<bool> mBuffering{true};
     // Set by a dequeuing thread when it posts 'wake', cleared by the looper
     // when it handles it: at most one wake is in flight.

@@ -136,6 +136,7 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
         mPacketSources[s.type] = static_cast<AnotherPacketSource*>(source.get());
     }
     if (seek) {
+        cancelMonitorQueue();  // one monitor chain, however often it restarts
         postMonitorQueue(0);
     } else {
         notify(kWhatPrepared);
@@ -145,7 +146,15 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
 
 void DASHPlaylistFetcher::createDemuxer() {
     mExtractor = SegmentExtractor::create(mSegmentFormat);
-    if (mExtractor == nullptr) ALOGE("invalid format type while selecting the parser ");
+    if (mExtractor == nullptr) {
+        ALOGE("invalid format type while selecting the parser ");
+        return;
+    }
+    // Its waits give the looper back when the session quits (a seek or a
+    // disconnect waits for it).
+    // The fetcher holds the session for as long as the demuxer lives.
+    DASHLiveSession* session = mSession.get();
+    mExtractor->setStopCheck([session] { return session->quitRequested(); });
 }
 
 void DASHPlaylistFetcher::onPause() {
@@ -216,8 +225,9 @@ int64_t DASHPlaylistFetcher::bufferedDurationUs(status_t* finalResult) {
 
 void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
-    // What the demuxer finished since the last chunk counts as queued.
-    if (mExtractor != nullptr && transferAccessUnits() != OK) ALOGW("transfer failed");
+    // What the demuxer finished since the last chunk counts as queued; with
+    // a seek pending it is of before the seek and goes with it.
+    if (!mSeeking && mExtractor != nullptr && transferAccessUnits() != OK) ALOGW("transfer failed");
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
     bool downloadMore = bufferedUs < mSession->bufferAheadUs();

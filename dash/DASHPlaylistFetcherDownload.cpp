@@ -27,9 +27,14 @@ bool isFinalDownloadStatus(status_t err) {
 }  // namespace
 
 void DASHPlaylistFetcher::onDownloadNext() {
+    // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
+    // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
+    if (mSeeking && !applySeek()) return;
+    if (mMediaPeriod < 0 && !enterPeriod(mPeriodIndex)) return;
     if (!periodInRange()) return;
     DownloadStep step;
     chooseRepresentation(&step);
+    placeSeekSegment(&step);
     if (!segmentRemains(step)) {
         finishPeriod();
         return;
@@ -129,7 +134,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     if (outcome != DownloadOutcome::kComplete) return outcome;
     status_t err = segmentComplete();
     if (err != OK) {
-        notifyError(err);
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return DownloadOutcome::kStopped;
     }
     return DownloadOutcome::kComplete;
@@ -223,15 +228,11 @@ void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {
     adapt.currentSegmentIndex = step.currentSegmentIndex;
 }
 
-// The adaptation set's last segment of this period is done.
+// The adaptation set's last segment of this period is done; the next
+// period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
 void DASHPlaylistFetcher::finishPeriod() {
     storedAdaptation().currentSegmentIndex = 0;  // rewound for a later visit
-    ++mPeriodIndex;
-    if (static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) {
-        endOfPresentation();
-        return;
-    }
-    postMonitorQueue(0);
+    if (enterPeriod(mPeriodIndex + 1)) postMonitorQueue(0);
 }
 
 // Every unit the demuxer still holds goes to the player before the end.
@@ -239,7 +240,7 @@ void DASHPlaylistFetcher::endOfPresentation() {
     status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
     if (err == OK) err = transferAccessUnits();
     if (err != OK) {
-        notifyError(err);
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return;
     }
     notifyError(ERROR_END_OF_STREAM);

@@ -26,6 +26,7 @@ void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp
 int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
     long long durationUs = 0;
     parser->getMetaData(&vecPeriodMeta, &durationUs, &mIsLive);
+    chooseAdaptationAgain();  // the periods may list their sets anew
     if (parser->getAvailabilityStartTime()) return 1;
     if (!mIsLive) return 1;
     ALOGE("no AvailabilityStartTime ");
