@@ -295,6 +295,7 @@ void DASHLiveSession::onFetcherStopped(const sp<AMessage>& msg) {
     CHECK(msg->findString("streamtype", &key));
     auto it = mFetcherInfos.find(key);
     if (it == mFetcherInfos.end()) return;
+    if (it->second.mSeekStopsPending > 0) --it->second.mSeekStopsPending;
     const uint32_t mask = it->second.mStreamMask;
     it->second.mFetcher->startAsync((mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
                                     (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr, nullptr,
@@ -306,6 +307,12 @@ void DASHLiveSession::onFetcherError(const sp<AMessage>& msg) {
     CHECK(msg->findInt32("err", &err));
     AString key;
     CHECK(msg->findString("streamtype", &key));
+    auto stopping = mFetcherInfos.find(key);
+    if (stopping != mFetcherInfos.end() && stopping->second.mSeekStopsPending > 0) {
+        // Sent before the fetcher took its seek stop: a seek supersedes it.
+        ALOGI("%s: error %d from before the seek, dropped", key.c_str(), err);
+        return;
+    }
     if (mInPreparationPhase) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
         // One stream has played to its end; the others go on.

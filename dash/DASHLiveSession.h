@@ -231,6 +231,10 @@ private:
         bool mIsPrepared = false;
         // The streams it fills (bits of StreamType).
         uint32_t mStreamMask = 0;
+        // Seek stops asked of it and not yet reported: what it says until
+        // the last one (an end or an error of an old position) no longer
+        // holds.
+        int32_t mSeekStopsPending = 0;
     };
 
     // ---- Connection and lifecycle (DASHLiveSession.cpp) ----

@@ -37,6 +37,8 @@ status_t DASHLiveSession::onSeek(const sp<AMessage>& msg) {
     takeQuit();
     for (auto& entry : mFetcherInfos) {
         entry.second.mFetcher->stopAsyncForSeek();
+        // Its notifications until it has stopped are of the old position.
+        ++entry.second.mSeekStopsPending;
         ALOGE(" The streamType.c_str() is %s", entry.first.c_str());
         const uint32_t mask = entry.second.mStreamMask;
         for (uint32_t type : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO}) {

@@ -28,6 +28,10 @@ constexpr double kToleranceSecs = 0.5e-6;
 }  // namespace
 
 void DASHPlaylistFetcher::seek(int64_t timeUs) {
+    // A monitor message already queued would apply the seek before the
+    // stop, while the session still counts this fetcher's reports as of
+    // the old position: the seek waits for the restart.
+    cancelMonitorQueue();
     mSeekTimeUs = std::max<int64_t>(timeUs, 0);
     mSeeking = true;
     mSeekIntoPeriodSecs = -1;  // a placement not yet made is superseded

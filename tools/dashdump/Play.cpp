@@ -142,10 +142,17 @@ public:
 
 private:
     bool connect(const HTTPHeaders& headers);
+    // Seeks as a player does, from its own thread, and says so with --json.
+    void seekTo(double seconds);
+    // --seek-at: the next seek once playback reached its time.
+    void seekWhenDue(int64_t timeUs);
     void pull();
     // One dequeue; false when nothing came.
     bool pullOne(TrackReport* track);
     void onFormat(TrackReport* track);
+    // A "discontinuity" line with what the marker says (a seek's target, a
+    // period's start, a gap), and a "period" line where a period starts.
+    void onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage>& meta);
     void onUnit(TrackReport* track, const sp<ABuffer>& unit);
     bool done() const;
     void showProgress(bool last);
@@ -170,6 +177,7 @@ private:
     std::chrono::steady_clock::time_point mLastProgress;
     bool mProgress = false;
     bool mWriteFailed = false;
+    size_t mNextSeekAt = 0;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -207,9 +215,32 @@ bool Player::connect(const HTTPHeaders& headers) {
     }
     uint32_t mask = mSession->getStreamMask();
     for (TrackReport& track : mTracks) track.present = (mask & track.type) != 0;
+    if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
     pull();
     return true;
+}
+
+void Player::seekTo(double seconds) {
+    const int64_t targetUs = static_cast<int64_t>(seconds * 1e6);
+    auto start = std::chrono::steady_clock::now();
+    status_t err = mSession->seekTo(targetUs);
+    auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    note("seek", {{"seekTimeUs", targetUs}, {"status", err}, {"tookUs", tookUs.count()}});
+    // The streams go on from the target, also one that had ended.
+    for (TrackReport& track : mTracks) {
+        if (!track.present || track.limitReached) continue;
+        track.ended = false;
+        track.finalStatus = OK;
+    }
+}
+
+void Player::seekWhenDue(int64_t timeUs) {
+    if (mNextSeekAt >= mOptions.seekAt.size()) return;
+    const auto& next = mOptions.seekAt[mNextSeekAt];
+    if (timeUs < static_cast<int64_t>(next.first * 1e6)) return;
+    ++mNextSeekAt;
+    seekTo(next.second);
 }
 
 void Player::fail(const char* what, status_t err) {
@@ -226,7 +257,11 @@ bool Player::done() const {
 }
 
 void Player::pull() {
-    while (!done() && !gInterrupted.load()) {
+    for (;;) {
+        // A seek still due after the end (its time was never reached) is
+        // made then, so that every one the user asked for happens.
+        if (done() && mNextSeekAt < mOptions.seekAt.size()) seekWhenDue(INT64_MAX);
+        if (done() || gInterrupted.load()) break;
         bool any = false;
         for (TrackReport& track : mTracks) {
             if (track.present && !track.ended) any = pullOne(&track) || any;
@@ -244,7 +279,7 @@ bool Player::pullOne(TrackReport* track) {
     if (err == INFO_DISCONTINUITY) {
         int32_t type = 0;
         unit->meta()->findInt32("discontinuity", &type);
-        note("discontinuity", {{"track", track->name}, {"discontinuity", type}});
+        onDiscontinuity(track, type, unit->meta());
         if (type & (2 | 4)) onFormat(track);
         return true;
     }
@@ -261,6 +296,26 @@ bool Player::pullOne(TrackReport* track) {
     if (track->format == nullptr) onFormat(track);
     onUnit(track, unit);
     return true;
+}
+
+void Player::onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage>& meta) {
+    nlohmann::json fields = {{"track", track->name}, {"discontinuity", type}};
+    sp<AMessage> extra;
+    int64_t seekTimeUs = 0, startUs = 0, resumeUs = 0;
+    int32_t period = -1, gap = 0;
+    if (meta->findMessage("extra", &extra) && extra != nullptr) {
+        if (extra->findInt64("seekTimeUs", &seekTimeUs)) fields["seekTimeUs"] = seekTimeUs;
+        if (extra->findInt32("periodIndex", &period)) fields["periodIndex"] = period;
+        if (extra->findInt64("periodStartUs", &startUs)) fields["periodStartUs"] = startUs;
+        if (extra->findInt32("gap", &gap) && gap != 0) {
+            fields["gap"] = true;
+            if (extra->findInt64("resumeUs", &resumeUs)) fields["resumeUs"] = resumeUs;
+        }
+    }
+    note("discontinuity", fields);
+    if (period >= 0 && gap == 0) {
+        note("period", {{"track", track->name}, {"periodIndex", period}, {"periodStartUs", startUs}});
+    }
 }
 
 void Player::onFormat(TrackReport* track) {
@@ -302,6 +357,7 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
         track->ended = true;  // as much as was asked for
         track->limitReached = true;
     }
+    seekWhenDue(timeUs);
 }
 
 void Player::showProgress(bool last) {
