@@ -160,6 +160,10 @@ public:
     // *isNew is false when the bytes equal the last manifest parsed.
     sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
 
+    // Looper thread: a fetcher plays a file without a segment index, in
+    // which no position can be found; from now on isSeekable() is false.
+    void noteNotSeekable() { mNotSeekable.store(true); }
+
     // Looper thread: the fetcher of `streamMask` fetches from `rep`.
     void noteRepresentation(uint32_t streamMask, const Representation& rep);
 
@@ -260,6 +264,8 @@ private:
     // Written on the looper while connecting; read by the player's getters.
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};
+    // Set on the looper by a fetcher (noteNotSeekable); read by isSeekable.
+    std::atomic<bool> mNotSeekable{false};
 
     // Guards mNeedToQuit's changes (so that a sleeping download wakes at
     // once) and the manifest digest.
