@@ -134,7 +134,9 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     }
     if (seek) {
         postMonitorQueue(0);
-    } else {
+    } else if (loadFirstSegmentIndex()) {
+        // A single-file representation is prepared once its segments are
+        // known: whether it can be sought in is then known too.
         notify(kWhatPrepared);
     }
     return OK;

@@ -43,11 +43,15 @@
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "dash/SegmentIndexLoader.h"
+#include "dash/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
 #include "foundation/AMessage.h"
@@ -166,7 +170,12 @@ private:
     // segment; advances step's segment index.
     DownloadOutcome downloadSegments(DownloadStep* step);
     DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
-    DownloadOutcome fetchChunks(const AString& url, const AString& range, ChunkInfo* info);
+    // Takes one non-empty chunk of a download: OK, or the failure that ends
+    // it (the sink logs why; fetchChunks reports it).
+    using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
+    DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
+    // Sets the chunk's metadata and hands it to the demuxer.
+    status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
     // What the demuxer needs to know of the chunks of one resource.
     ChunkInfo chunkInfoFor(const DownloadStep& step, const AString& range) const;
     void storePosition(const DownloadStep& step);
@@ -174,6 +183,37 @@ private:
     void endOfPresentation();
     double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
     AdaptationMeta& storedAdaptation();
+
+    // ---- Single-file representations (DASHPlaylistFetcherIndex.cpp) ----
+    // A representation that is one file described by a SegmentBase gets its
+    // segments from the file's segment index: loaded when the
+    // representation is first chosen (the first one before the fetcher
+    // reports prepared), kept for the fetcher's life and written into the
+    // representation's parameters, so that the download loop walks it like
+    // any segment table. False when the step must stop: a failure was
+    // reported, or the session wants the looper back (the load goes on at
+    // the next step from the byte it reached).
+    bool prepareSegmentIndex(DownloadStep* step);
+    bool loadFirstSegmentIndex();
+    // The table of the step's representation; null for one the MPD lists.
+    const SegmentIndexTable* segmentIndexOf(const DownloadStep& step) const;
+    // Where segment `segmentIndex` of the step's representation is (as
+    // makeURL, whose -1 is the initialization); false when nothing is
+    // described.
+    bool segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url, AString* range) const;
+    // The initialization bytes kept with the table, to the demuxer.
+    DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
+    // The table of entry `repIdx` of the set's representations, loaded when
+    // missing and written into the stored parameters: OK (null for a
+    // representation the MPD lists), WOULD_BLOCK when the download stopped
+    // (the session quits, or its failure was reported), or the failure.
+    status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
+    status_t runIndexLoader();
+    const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
+    // After a switch to or from a single-file representation: the segment
+    // of the new one that continues where the old one stopped; without one
+    // (a file without an index, past its start) the step stays with the old.
+    void placeAfterSwitch(DownloadStep* step);
 
     // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
     status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
@@ -207,6 +247,15 @@ private:
     bool mWaitingForRoom = false;
     int32_t mMonitorQueueGeneration = 0;
     const AString mMasterURL;
+
+    // Segment indexes of single-file representations, by (period,
+    // RepParams::repIndex), for the MPD they were read from.
+    using IndexKey = std::pair<int32_t, uint32_t>;
+    std::map<IndexKey, std::shared_ptr<const SegmentIndexTable>> mSegmentIndexes;
+    const MpdParser* mSegmentIndexesOf = nullptr;
+    // A load the session interrupted, and whose index it is.
+    std::unique_ptr<SegmentIndexLoader> mIndexLoader;
+    IndexKey mIndexLoaderKey;
 };
 
 }  // namespace android
