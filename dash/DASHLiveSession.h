@@ -18,7 +18,9 @@
 //   2 kWhatPrepared           every fetcher is prepared
 //   3 kWhatPreparationFailed  "err": ERROR_IO when the MPD could not be
 //                             downloaded, ERROR_MALFORMED when it could not
-//                             be used, ERROR_UNSUPPORTED for a live MPD
+//                             be used (also a static MPD without a
+//                             duration), ERROR_UNSUPPORTED for a live MPD or
+//                             one without audio or video
 //
 // State table (looper thread; "notf" is a fetcher notification):
 //
@@ -27,13 +29,16 @@
 //   Constructed    'conn'                     onConnect: MPD, fetchers    Preparing, or
 //                                                                         Failed (what 3)
 //   Preparing      notf prepared (all)        what 2                      Prepared
-//   Preparing      notf error                 what 3, streams end, what 1 Failed
+//   Preparing      notf error (not -1011)     what 3, streams end, what 1 Failed
 //   Prepared       'rsmf' / 'pauf' (start,    resume / pause every        Playing / Paused
 //                  pause)                     fetcher
-//   Playing        notf error -1011           that fetcher's streams end  Playing
+//   any            notf error -1011           that fetcher's streams end  (unchanged;
+//                                             (what 2 if still preparing) Prepared)
 //   Playing        notf error (other)         streams end, what 1         Failed
 //   Playing        'wake' (a dequeue left     wake fetchers that wait     Playing
 //                  room in a queue)           for room
+//   Playing        notf stopped, "seek" 1     restart every fetcher at    Playing
+//                                             once on its own sources
 //   any            'disc'                     stop every fetcher          Disconnecting
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
 //   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
@@ -164,6 +169,10 @@ public:
     // which no position can be found; from now on isSeekable() is false.
     void noteNotSeekable() { mNotSeekable.store(true); }
 
+    // Looper thread: a fetcher starts (true) or stops (false) waiting for
+    // room in its queues.
+    void noteWaitingForRoom(bool waiting);
+
     // Looper thread: the fetcher of `streamMask` fetches from `rep`.
     void noteRepresentation(uint32_t streamMask, const Representation& rep);
 
@@ -284,6 +293,9 @@ private:
     // Set by a dequeuing thread when it posts 'wake', cleared by the looper
     // when it handles it: at most one wake is in flight.
     std::atomic<bool> mWakePending{false};
+    // Fetchers waiting for room, counted on the looper; a dequeue looks at
+    // its queue's length only while one waits.
+    std::atomic<int32_t> mFetchersWaiting{0};
 
     std::array<uint8_t, 16> mMPDDigest{};
     bool mHaveDigest = false;

@@ -113,12 +113,17 @@ bool DASHLiveSession::haveSufficientDataOnAllTracks() {
 // So a dequeue that takes a queue below the buffer-ahead target wakes the
 // fetchers at once.
 void DASHLiveSession::noteDequeued(const sp<AnotherPacketSource>& source) {
+    if (mFetchersWaiting.load(std::memory_order_relaxed) == 0) return;
     status_t finalResult = OK;
     if (source->getBufferedDurationUs(&finalResult) >= bufferAheadUs() || finalResult != OK) {
         return;
     }
     if (mWakePending.exchange(true)) return;
     (new AMessage(kWhatWakeFetchers, this))->post();
+}
+
+void DASHLiveSession::noteWaitingForRoom(bool waiting) {
+    mFetchersWaiting.fetch_add(waiting ? 1 : -1);
 }
 
 void DASHLiveSession::onWakeFetchers() {

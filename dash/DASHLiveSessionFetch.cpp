@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -163,6 +164,12 @@ status_t DASHLiveSession::readDownload(const sp<DataSource>& source, bool wholeR
                                        bool* inProgress, int64_t* offset, sp<ABuffer>* out) {
     int64_t size = -1;
     if (source->getSize(&size) != OK) size = -1;
+    const int64_t maxWhole = mSettings.maxManifestBytes;
+    if (wholeResource && size > maxWhole) {
+        ALOGE("manifest of %lld bytes is larger than the limit of %lld bytes", (long long)size,
+              (long long)maxWhole);
+        return ERROR_MALFORMED;
+    }
     size_t capacity = kUnknownSizeChunk;
     if (size >= 0) {
         capacity = !wholeResource ? kChunkSize
@@ -181,8 +188,15 @@ status_t DASHLiveSession::readDownload(const sp<DataSource>& source, bool wholeR
         } else {
             if (buffer->size() == buffer->capacity()) {
                 // A manifest of unknown size: grow geometrically, so that a
-                // large one costs linear time.
-                buffer = grown(buffer, buffer->capacity() * 2);
+                // large one costs linear time, up to one byte past the
+                // limit (which tells a manifest of exactly the limit from a
+                // larger one).
+                const int64_t held = static_cast<int64_t>(buffer->size());
+                if (held > maxWhole) {
+                    ALOGE("manifest larger than the limit of %lld bytes", (long long)maxWhole);
+                    return ERROR_MALFORMED;
+                }
+                buffer = grown(buffer, static_cast<size_t>(std::min<int64_t>(held * 2, maxWhole + 1)));
             }
             n = source->readAt(*offset, buffer->data() + buffer->size(),
                                buffer->capacity() - buffer->size());

@@ -30,7 +30,10 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<DA
       mCurrentMPD(mMPDList.end()),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 
-DASHPlaylistFetcher::~DASHPlaylistFetcher() = default;
+DASHPlaylistFetcher::~DASHPlaylistFetcher() {
+    // A fetcher that goes while waiting no longer counts.
+    if (mWaitingForRoom) mSession->noteWaitingForRoom(false);
+}
 
 void DASHPlaylistFetcher::startAsync(const sp<AnotherPacketSource>& audioSource,
                                      const sp<AnotherPacketSource>& videoSource,
@@ -175,7 +178,13 @@ void DASHPlaylistFetcher::onStop(const sp<AMessage>& msg) {
 
 void DASHPlaylistFetcher::cancelMonitorQueue() {
     ++mMonitorQueueGeneration;
-    mWaitingForRoom = false;
+    setWaitingForRoom(false);
+}
+
+void DASHPlaylistFetcher::setWaitingForRoom(bool waiting) {
+    if (waiting == mWaitingForRoom) return;
+    mWaitingForRoom = waiting;
+    mSession->noteWaitingForRoom(waiting);
 }
 
 void DASHPlaylistFetcher::postMonitorQueue(int64_t delayUs) {
@@ -208,7 +217,9 @@ int64_t DASHPlaylistFetcher::bufferedDurationUs(status_t* finalResult) {
 }
 
 void DASHPlaylistFetcher::onMonitorQueue() {
-    mWaitingForRoom = false;
+    setWaitingForRoom(false);
+    // What the demuxer finished since the last chunk counts as queued.
+    if (mExtractor != nullptr && transferAccessUnits() != OK) ALOGW("transfer failed");
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
     bool downloadMore = bufferedUs < mSession->bufferAheadUs();
@@ -218,7 +229,7 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     }
     notify(kWhatPrepared);
     postMonitorQueue(kPollUs);
-    mWaitingForRoom = finalResult == OK && !mPaused;
+    setWaitingForRoom(finalResult == OK && !mPaused);
 }
 
 void DASHPlaylistFetcher::notify(int32_t what) {

@@ -152,6 +152,8 @@ private:
     void onResume();
     void onStop(const sp<AMessage>& msg);
     void cancelMonitorQueue();
+    // Keeps the session's count of fetchers that wait for room right.
+    void setWaitingForRoom(bool waiting);
     void postMonitorQueue(int64_t delayUs);
     void onMonitorQueue();
     // The smallest queued duration over this fetcher's sources, and the

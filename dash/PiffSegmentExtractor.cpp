@@ -45,19 +45,28 @@ status_t PiffSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& i
 }
 
 status_t PiffSegmentExtractor::endSegment() {
-    status_t err = mPiffParser->drain(kDrainTimeoutUs);
+    // Until a whole segment has been parsed (the initialization segment
+    // first) the tracks are not known: wait for it. After that the parser
+    // goes on with the segment on its own thread while the looper fetches
+    // the next one; the start of the next segment waits for it, and its
+    // units move on the next transfer.
+    return mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
+}
+
+status_t PiffSegmentExtractor::endOfStream() {
+    return drainWithin(kDrainTimeoutUs);
+}
+
+status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
+    // drain() tells the parser that the segment is complete, then waits.
+    status_t err = mPiffParser->drain(timeoutUs);
+    if (err == TIMED_OUT && timeoutUs == 0) return OK;
     if (err != OK) {
         ALOGE("the fragment parser did not finish a segment: %d", err);
         return err == TIMED_OUT ? ERROR_IO : err;
     }
     mSegmentParsed = true;
     return OK;
-}
-
-status_t PiffSegmentExtractor::endOfStream() {
-    // Every segment was drained at its end; this catches a parser that
-    // still holds an incomplete last fragment.
-    return endSegment();
 }
 
 status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSource>& target) {

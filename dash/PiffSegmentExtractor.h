@@ -1,9 +1,9 @@
 #pragma once
 // Fragmented MP4 segments through the library's fragment parser, which
 // parses on a thread of its own: each chunk is handed over as it arrives,
-// and the end of every segment waits until the parser has queued all its
-// units, so that a segment's units reach the player before the next
-// segment's, and the last segment's before the end of stream.
+// the parser parses a segment while the next one downloads, and the end of
+// the presentation waits until it has queued every unit, so that the last
+// segment's units reach the player before the end of stream.
 #include "dash/SegmentExtractor.h"
 #include "piffss/APiffParser.h"
 
@@ -22,6 +22,10 @@ public:
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
 
 private:
+    // Tells the parser a segment is complete and waits up to `timeoutUs`
+    // (0: not at all) for it to be parsed.
+    status_t drainWithin(int64_t timeoutUs);
+
     sp<APiffParser> mPiffParser;
     bool mSegmentParsed = false;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# make-dash-fixtures.sh OUT [SAMPLES]: makes the presentations the session
-# tests play, with ffmpeg, into OUT (the build runs it into its own tree),
-# and the packet tables ffprobe prints for them:
+# make-dash-fixtures.sh [OUT [SAMPLES]]: makes the presentations the
+# session tests play, with ffmpeg, into OUT (the build runs it into its own
+# tree; without an argument, build/dash-fixtures), and the packet tables
+# ffprobe prints for them:
 #
 #   OUT/ts/            MPEG-2 TS segments cut by ffmpeg's segment muxer, two
 #                      representations (320x180 at 500 kb/s, so that each
@@ -36,7 +37,7 @@
 # remade from nothing on each run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:?usage: make-dash-fixtures.sh OUT [SAMPLES]}
+out=${1:-$root/build/dash-fixtures}
 samples=${2:-$root/samples}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -104,23 +104,32 @@ TEST(DashdumpPlayTest, JsonLinesAreTheUnitsFfprobeListsThenTheEnd) {
 }
 
 // The elementary streams written with -o decode without a single error.
+struct OutputCase {
+    std::string mpd;
+    std::vector<const char*> files;
+};
+
 TEST(DashdumpPlayTest, OutputFilesDecodeCleanly) {
-    for (const char* mpd : {"/samples/template-number/manifest.mpd", "/ts/manifest.mpd"}) {
-        std::string path = std::string(mpd).rfind("/samples/", 0) == 0 ? samplesDir() + (mpd + 8)
-                                                                         : fixtureDir() + mpd;
+    const OutputCase cases[] = {
+        {samplesDir() + "/template-number/manifest.mpd", {"/video.h264", "/audio.aac"}},
+        {fixtureDir() + "/ts/manifest.mpd", {"/video.h264", "/audio.aac"}},
+        // HEVC, from the fragment parser's fixtures.
+        {std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/hevc/manifest.mpd", {"/video.h265"}},
+    };
+    for (const OutputCase& c : cases) {
         TempDir out;
-        ToolRun run = dashdump({"play", "-q", "-o", out.path(), path});
-        ASSERT_EQ(run.status, 0) << mpd << ": " << run.err;
+        ToolRun run = dashdump({"play", "-q", "-o", out.path(), c.mpd});
+        ASSERT_EQ(run.status, 0) << c.mpd << ": " << run.err;
         EXPECT_EQ(run.out, "") << "quiet";
-        for (const char* file : {"/video.h264", "/audio.aac"}) {
+        for (const char* file : c.files) {
             std::string command = "ffmpeg -nostdin -v error -i " + out.path() + file + " -f null - 2>&1";
             FILE* pipe = popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             std::string errors;
             char buffer[256];
             while (fgets(buffer, sizeof(buffer), pipe) != nullptr) errors += buffer;
-            EXPECT_EQ(pclose(pipe), 0) << mpd << file;
-            EXPECT_EQ(errors, "") << mpd << file;
+            EXPECT_EQ(pclose(pipe), 0) << c.mpd << file;
+            EXPECT_EQ(errors, "") << c.mpd << file;
         }
     }
 }

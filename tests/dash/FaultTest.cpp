@@ -133,10 +133,8 @@ TEST_F(FaultTest, MissingSegmentEndsBothStreamsWithTheError) {
     RefTables tables = loadTables("ts", "0");
     const PlayedTrack& video = player.video();
     EXPECT_EQ(video.units.size(), 50u) << "two seconds at 25 frames a second";
-    EXPECT_EQ(compareUnits(video.units, 0, video.units.size(), tables.video, 0, false, "video"), 0u);
-    EXPECT_EQ(compareUnits(player.audio().units, 0, player.audio().units.size(), tables.audio, 0, false,
-                           "audio"),
-              0u);
+    expectPrefixOfTable(video, tables.video, false, "video");
+    expectPrefixOfTable(player.audio(), tables.audio, false, "audio");
     EXPECT_EQ(video.finalStatus, 404);
     EXPECT_EQ(player.audio().finalStatus, 404);
     EXPECT_EQ(server.requestCount("rep0-1.ts"), 1u) << "a missing segment is not asked for again";
@@ -224,10 +222,7 @@ TEST_F(FaultTest, SecondBreakOfASegmentEndsTheStreamsWithTheError) {
     EXPECT_EQ(server.requestCount("rep0-1.ts"), 2u) << "one resumed attempt";
     EXPECT_EQ(player.video().finalStatus, ERROR_IO);
     expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_IO}});
-    RefTables tables = loadTables("ts", "0");
-    EXPECT_EQ(compareUnits(player.video().units, 0, player.video().units.size(), tables.video, 0, false,
-                           "video"),
-              0u);
+    expectPrefixOfTable(player.video(), loadTables("ts", "0").video, false, "video");
 }
 
 TEST_F(FaultTest, DisconnectDuringAStalledDownloadReturnsWithin200ms) {
@@ -244,10 +239,7 @@ TEST_F(FaultTest, DisconnectDuringAStalledDownloadReturnsWithin200ms) {
     EXPECT_EQ(player.disconnect(&tookUs), OK);
     EXPECT_LT(tookUs, 200000);
     expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}});
-    RefTables tables = loadTables("ts", "0");
-    EXPECT_EQ(compareUnits(player.video().units, 0, player.video().units.size(), tables.video, 0, false,
-                           "video"),
-              0u);
+    expectPrefixOfTable(player.video(), loadTables("ts", "0").video, false, "video");
 }
 
 // ---- Where segments come from ----------------------------------------------------
@@ -307,6 +299,43 @@ TEST_P(RelativeURLTest, SegmentsResolveAgainstTheMPD) {
             EXPECT_EQ(seen.path.rfind("/ts/rep0-", 0), 0u) << seen.path;
         }
     }
+}
+
+TEST_F(FaultTest, RedirectedManifestGivesTheBaseOfItsSegments) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::redirect("/elsewhere/manifest.mpd", "/ts/single.mpd"));
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/elsewhere/manifest.mpd")));
+    expectWholeTransportStream(player);
+    EXPECT_EQ(server.requestCount("/ts/rep0-0.ts"), 1u);
+    EXPECT_EQ(server.requestCount("/elsewhere/rep0-0.ts"), 0u);
+}
+
+// A manifest's URL need not say ".mpd"; one larger than a chunk must still
+// arrive whole.
+TEST_F(FaultTest, LargeManifestWithoutMpdInItsURL) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    std::string mpd = readFile(fixtureDir() + "/ts/single.mpd");
+    mpd.insert(mpd.find("<MPD"), "<!-- " + std::string(200000, 'x') + " -->\n");
+    server.addRule(FaultRule::replace("/ts/manifest", mpd).withoutLength());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/ts/manifest?format=dash")));
+    expectWholeTransportStream(player);
+}
+
+// Bytes between two packets of a segment (a broken muxer, a proxy's
+// garbage) are skipped; the packets around them are not lost.
+TEST_F(FaultTest, GarbageBetweenTransportPacketsIsSkipped) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    std::string segment = readFile(fixtureDir() + "/ts/rep0-1.ts");
+    segment.insert(188 * 400, std::string(77, '\x5a'));
+    server.addRule(FaultRule::replace("/ts/rep0-1.ts", segment));
+    TestPlayer player;
+    ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
+    expectWholeTransportStream(player);
 }
 
 INSTANTIATE_TEST_SUITE_P(References, RelativeURLTest, ::testing::ValuesIn(kRelativeCases),

@@ -118,6 +118,25 @@ TEST(SessionTest, SeparateAudioAndVideoSetsGetAFetcherEach) {
     EXPECT_EQ(player.notifications().size(), 1u);
 }
 
+// start() then pause() at once: the fetchers take both in order, so
+// nothing is fetched until the next start(), which plays it all.
+TEST(SessionTest, PausedFetchersFetchNothingUntilStarted) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    TestPlayer player;
+    ASSERT_EQ(player.connect(server.url(kTsMpd)), OK);
+    player.session()->start();
+    player.session()->pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.requests().size(), 1u) << "the MPD only";
+    player.start();
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+    RefTables tables = loadTables("ts", "0");
+    expectSameUnits(player.video(), tables.video, false, "video");
+    expectSameUnits(player.audio(), tables.audio, false, "audio");
+}
+
 TEST(SessionTest, OtherSchemesFailPreparation) {
     TestPlayer player;
     EXPECT_EQ(player.connect("ftp://127.0.0.1/manifest.mpd"), ERROR_IO);

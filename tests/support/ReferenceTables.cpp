@@ -152,6 +152,15 @@ size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t co
     return mismatches;
 }
 
+void expectPrefixOfTable(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
+                         const std::string& what) {
+    EXPECT_LE(track.units.size(), table.size()) << what;
+    EXPECT_EQ(compareUnits(track.units, 0, std::min(track.units.size(), table.size()), table, 0, mp4Video,
+                           what),
+              0u)
+            << what;
+}
+
 void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
                      const std::string& what) {
     EXPECT_EQ(track.units.size(), table.size()) << what << ": units delivered vs packets";

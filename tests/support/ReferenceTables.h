@@ -52,6 +52,11 @@ size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t co
 void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
                      const std::string& what);
 
+// The units delivered before a failure are the table's first ones: nothing
+// lost or doubled before it.
+void expectPrefixOfTable(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
+                         const std::string& what);
+
 // The same where the session may have chosen any of several
 // representations for each segment (their tables list the same times):
 // unit i equals packet i of one of `tables`, nothing missing or extra.

@@ -262,9 +262,9 @@ TEST_F(HTTPSourceTest, ReadAtReportsFinalStatusOfItsOwnRequest) {
     };
     for (const Case& c : {Case{404, 404}, Case{412, ERROR_OUT_OF_RANGE}}) {
         SCOPED_TRACE(c.httpStatus);
-        LoopbackServer server;
         std::atomic<int> served{0};
         const std::string body = patternBody(kDataSize);
+        LoopbackServer server;  // after what its handlers use, so it stops first
         server.server().Get("/vanishing", [&](const httplib::Request&, httplib::Response& res) {
             if (served.fetch_add(1) == 0) {
                 res.set_content(body, "application/octet-stream");
@@ -294,9 +294,9 @@ TEST(HTTPSourceRangeTest, RangedRetryResumesMidRange) {
     constexpr int64_t kFirst = 10000;
     constexpr int64_t kLast = 89999;
     constexpr size_t kCutAfter = 30000;
-    LoopbackServer server;
     std::atomic<int> requests{0};
     const std::string body = patternBody(kDataSize);
+    LoopbackServer server;  // after what its handlers use, so it stops first
     server.server().Get("/segment", [&](const httplib::Request&, httplib::Response& res) {
         bool cut = requests.fetch_add(1) == 0;
         res.set_content_provider(body.size(), "application/octet-stream",
@@ -362,8 +362,10 @@ TEST(HTTPSourceBandwidthTest, CountsTimeToFirstByteAndBodyDuringConnect) {
     constexpr size_t kPieces = 10;
     constexpr auto kFirstByteDelay = std::chrono::milliseconds(250);
     constexpr auto kPieceGap = std::chrono::milliseconds(25);
-    LoopbackServer server;
+    // Declared before the server so that it outlives the server's threads:
+    // the last piece may still be inside send() when the client has it all.
     const std::string body = patternBody(kBody);
+    LoopbackServer server;
     server.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(kFirstByteDelay);
         res.set_content_provider(body.size(), "application/octet-stream",
