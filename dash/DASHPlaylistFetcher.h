@@ -183,6 +183,8 @@ private:
     void storePosition(const DownloadStep& step);
     void finishPeriod();
     void endOfPresentation();
+    // Everything the demuxer holds, parsed and moved to the packet sources.
+    status_t handOverHeldUnits();
     double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
     AdaptationMeta& storedAdaptation();
 

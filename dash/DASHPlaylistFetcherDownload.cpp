@@ -213,6 +213,10 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
         std::string resumed;
         if (retrying || isFinalDownloadStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
             ALOGE("download of %s failed: %d", url.c_str(), err);
+            // The segments before this one still play, also what the
+            // demuxer is still parsing of them. (Once part of this one was
+            // fed, its cut-off tail would come out as a broken unit.)
+            if (received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
             notifyError(err);
             return DownloadOutcome::kStopped;
         }
@@ -244,14 +248,18 @@ void DASHPlaylistFetcher::finishPeriod() {
 
 // Every unit the demuxer still holds goes to the player before the end.
 void DASHPlaylistFetcher::endOfPresentation() {
-    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
-    if (err == OK) err = transferAccessUnits();
+    status_t err = handOverHeldUnits();
     if (err != OK) {
         notifyError(err);
         return;
     }
     notifyError(ERROR_END_OF_STREAM);
     ALOGI("[onDownloadNext] - End of the stream sent");
+}
+
+status_t DASHPlaylistFetcher::handOverHeldUnits() {
+    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
+    return err == OK ? transferAccessUnits() : err;
 }
 
 }  // namespace android
