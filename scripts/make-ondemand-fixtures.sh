@@ -57,8 +57,10 @@ find_sidx() {
     done
 }
 
+# The packet table, with each packet's MD5 for the tests that play the file.
 probe() {
-    ffprobe -v error -show_entries packet=pts,dts,duration,size,pos,flags:stream=index,codec_type,time_base \
+    ffprobe -v error -show_data_hash MD5 \
+        -show_entries packet=codec_type,pts,pts_time,dts,duration,size,pos,flags,data_hash:stream=index,codec_type,time_base \
         -of json "$1" >"${1%.mp4}.packets.json"
 }
 
