@@ -8,12 +8,12 @@ using namespace android;
 
 namespace odtest {
 
-PlayedRep loadRep(const std::string& folder, int set, int rep, const std::string& name) {
+PlayedRep loadRep(const std::string& folder, int set, int rep, const std::string& name, const std::string& mpdName) {
     PlayedRep played;
     played.file = name + ".mp4";
     const std::string path = fixturePath(folder + "/" + played.file);
     played.packets = dashtest::loadTableFile(fixturePath(folder + "/" + name + ".packets.json"));
-    const std::string mpd = fixturePath(folder + "/ondemand.mpd");
+    const std::string mpd = fixturePath(folder + "/" + mpdName);
     Resources resources;
     resources.put(fileUrl(path), readFile(path));
     Loaded loaded = loadFromMpd(readText(mpd), fileUrl(mpd), resources, set, rep);

@@ -15,7 +15,7 @@
 namespace odtest {
 
 // One representation of a fixture folder ("dashmux", video set 0, rep 1,
-// "v1").
+// "v1"), as the folder's MPD describes it.
 struct PlayedRep {
     std::string file;  // "v1.mp4"
     dashtest::RefTables packets;
@@ -28,7 +28,8 @@ struct PlayedRep {
         return packets.video.empty() ? packets.audio : packets.video;
     }
 };
-PlayedRep loadRep(const std::string& folder, int set, int rep, const std::string& name);
+PlayedRep loadRep(const std::string& folder, int set, int rep, const std::string& name,
+                  const std::string& mpd = "ondemand.mpd");
 
 // The requests for `file` among `seen`: the segment each fetched (-1 for
 // the initialization and index at the head, -2 for a range that is no

@@ -179,4 +179,24 @@ TEST(OndemandSwitchTest, UpAndBackDownAtSegmentBoundaries) {
     expectOnlyPrepared(player);
 }
 
+// Without an index the file plays whole from its first fragment: one
+// probe of its head, one request for the rest, and no seeking.
+TEST(OndemandWholeResourceTest, PlaysWholeAndIsNotSeekable) {
+    const PlayedRep v0 = loadRep("nosidx", 0, 0, "v0", "whole.mpd");
+    ASSERT_NE(nullptr, v0.table);
+    ASSERT_EQ(SegmentIndexTable::WHOLE_RESOURCE, v0.table->kind());
+    NginxServer nginx(fixturePath(""));
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(nginx.url("/nosidx/whole.mpd")));
+    EXPECT_FALSE(player.session()->isSeekable()) << "known once prepared";
+    player.start();
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+    dashtest::expectSameUnits(player.video(), v0.packets.video, true, "video");
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+    expectOnlyPrepared(player);
+    EXPECT_EQ((std::vector<int>{-1, 0}), segmentsRequested(parseAccessLog(nginx.accessLog()), v0));
+}
+
 }  // namespace
