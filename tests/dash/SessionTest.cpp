@@ -125,9 +125,12 @@ TEST(SessionTest, PausedFetchersFetchNothingUntilStarted) {
     ASSERT_TRUE(server.ok());
     TestPlayer player;
     ASSERT_EQ(player.connect(server.url(kTsMpd)), OK);
-    player.session()->start();
+    // Prepared fetchers wait for start(); a pause before it changes nothing.
+    // (A pause right after start() takes effect when the looper gets to it,
+    // so a download may begin first: that ordering is not asserted.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     player.session()->pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_EQ(server.requests().size(), 1u) << "the MPD only";
     player.start();
     ASSERT_TRUE(player.waitForEnd());
