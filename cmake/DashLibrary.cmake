@@ -45,7 +45,7 @@ function(dash_library_interface target)
   # What-codes and format keys are four-character constants ('conn',
   # 'mime'), in the headers and in a player's own notify messages; GCC warns
   # about every one by default, and no pragma silences that warning.
-  target_compile_options(${target} INTERFACE $<INSTALL_INTERFACE:-Wno-multichar>)
+  target_compile_options(${target} INTERFACE -Wno-multichar)
 endfunction()
 
 function(dash_add_libraries)
@@ -64,5 +64,15 @@ function(dash_add_libraries)
       EXPORT_NAME dashstream_shared
       VERSION ${PROJECT_VERSION}
       SOVERSION ${soversion})
+  endif()
+
+  # The installed package's names, for a project that builds this one as a
+  # subdirectory of its own.
+  add_library(dashstream::dashstream_static ALIAS dashstream)
+  if(TARGET dashstream_shared)
+    add_library(dashstream::dashstream_shared ALIAS dashstream_shared)
+    add_library(dashstream::dashstream ALIAS dashstream_shared)
+  else()
+    add_library(dashstream::dashstream ALIAS dashstream)
   endif()
 endfunction()

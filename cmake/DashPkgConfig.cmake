@@ -20,4 +20,7 @@ function(dash_install_pkg_config template output)
     set(destination "${CMAKE_INSTALL_PREFIX}/${DASH_PC_LIBDIR}/pkgconfig")
   endif()
   file(INSTALL DESTINATION "${destination}" TYPE FILE FILES "${output}")
+  # file(INSTALL) records what it wrote in this function's scope; the
+  # install manifest is written from the caller's.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

@@ -53,4 +53,7 @@ function(dash_install_public_headers root destination)
     get_filename_component(dir "${header}" DIRECTORY)
     file(INSTALL DESTINATION "${destination}/${dir}" TYPE FILE FILES "${root}/${header}")
   endforeach()
+  # file(INSTALL) records what it wrote in this function's scope; the
+  # install manifest is written from the caller's.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "dash/SessionSettings.h"
+#include "foundation/Properties.h"
 #include "foundation/ALog.h"
 
 namespace android {
@@ -15,7 +16,7 @@ int32_t DASHLiveSession::getBandwidthIndex(const AdaptationMeta& adaptation) {
     if (mHTTPDataSource == nullptr || !mHTTPDataSource->estimateBandwidth(&estimate)) return 0;
     int64_t bw = estimate;
     // An optional cap, a clean positive decimal number of bits per second.
-    int64_t cap = decimalSetting("media.httplive.max-bw", 0, 1, INT64_MAX / 10);
+    int64_t cap = getDecimalProperty("media.httplive.max-bw", 0, 1, INT64_MAX / 10);
     if (cap > 0 && bw > cap) bw = cap;
     bw = bw * 8 / 10;
     ALOGE("value of bandwidthbps is %lld", static_cast<long long>(bw));

@@ -138,7 +138,9 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     if (seek) {
         cancelMonitorQueue();  // one monitor chain, however often it restarts
         postMonitorQueue(0);
-    } else {
+    } else if (loadFirstSegmentIndex()) {
+        // A single-file representation is prepared once its segments are
+        // known: whether it can be sought in is then known too.
         notify(kWhatPrepared);
     }
     return OK;

@@ -38,11 +38,14 @@ void DASHPlaylistFetcher::seek(int64_t timeUs) {
     if (mIsLive) SeekToMPD(mSeekTimeUs);
 }
 
-// The live edge, in seconds of the first MPD's timeline: the time from its
-// availability start to the first live placement, and the time since.
+// The live edge, in seconds since the availability start that live seek
+// times count from (the units' own times): the one the first live
+// placement put on the monotonic clock, else the first MPD's on the
+// session's clock.
 double DASHPlaylistFetcher::liveEdgeSecs() const {
-    if (mLiveStartUs < 0) return -1;
-    return static_cast<double>(mTimeDiffSecs) + (ALooper::GetNowUs() - mLiveStartUs) / 1e6;
+    if (mLiveStartRecorded) return (ALooper::GetNowUs() - mLiveStartUs) / 1e6;
+    if (mHasLiveClock && !mMPDList.empty()) return liveSecondsOf(mMPDList.front().mpdParser);
+    return -1;
 }
 
 void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
@@ -77,6 +80,8 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
     ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
           within);
     mCurrentMPD = chosen;
+    mSegDurationInPeriod = 0;
+    mReadOffset = 0;
     if (getMpdMeta(mCurrentMPD->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);

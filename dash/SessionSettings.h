@@ -8,6 +8,9 @@
 //                                 to the next (default 2500)
 //   media.dash.buffer-ahead-ms    media a fetcher keeps queued ahead of the
 //                                 player (default 10000)
+//   media.dash.max-manifest-bytes the largest manifest read (default 64 MiB):
+//                                 a manifest is held whole, so a server that
+//                                 declares or sends more is refused
 //
 // Values are clean decimal numbers; anything else leaves the default.
 #include <cstdint>
@@ -18,11 +21,9 @@ struct SessionSettings {
     int32_t connectAttempts = 70;
     int64_t connectRetryPauseUs = 2500000;
     int64_t bufferAheadUs = 10000000;
+    int64_t maxManifestBytes = INT64_C(64) << 20;
 
     static SessionSettings fromProperties();
 };
-
-// A clean decimal setting within [minValue, maxValue], or `fallback`.
-int64_t decimalSetting(const char* key, int64_t fallback, int64_t minValue, int64_t maxValue);
 
 }  // namespace android

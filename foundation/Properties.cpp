@@ -77,4 +77,17 @@ bool hasProperty(const std::string& key) {
     return lookup(key, &found);
 }
 
+int64_t getDecimalProperty(const std::string& key, int64_t fallback, int64_t minValue,
+                           int64_t maxValue) {
+    std::string text = getProperty(key, "");
+    // Eighteen digits keep the value below the range of int64_t.
+    if (text.empty() || text.size() > 18) return fallback;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return fallback;
+        value = value * 10 + (c - '0');
+    }
+    return value < minValue || value > maxValue ? fallback : value;
+}
+
 }  // namespace android

@@ -4,6 +4,7 @@
 // (upper case, every non-alphanumeric character replaced by '_', prefixed
 // with "DASH_": "media.httplive.max-bw" -> DASH_MEDIA_HTTPLIVE_MAX_BW) is
 // used; otherwise the default. Thread-safe.
+#include <cstdint>
 #include <string>
 
 namespace android {
@@ -23,6 +24,10 @@ std::string getProperty(const std::string& key, const std::string& fallback);
 
 // True when the key has a value from property_set or the environment.
 bool hasProperty(const std::string& key);
+
+// A setting holding a clean decimal number within [minValue, maxValue];
+// `fallback` when it is unset, not a number, or out of range.
+int64_t getDecimalProperty(const std::string& key, int64_t fallback, int64_t minValue, int64_t maxValue);
 
 // The environment variable consulted for `key`.
 std::string propertyEnvironmentName(const std::string& key);

@@ -34,18 +34,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// A clean non-negative decimal setting, or `fallback`.
-int64_t numberSetting(const char* key, int64_t fallback) {
-    std::string text = getProperty(key, "");
-    if (text.empty() || text.size() > 12) return fallback;
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return fallback;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 bool startsWithIgnoreCase(const std::string& s, const char* prefix) {
     size_t n = strlen(prefix);
     return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
@@ -76,10 +64,10 @@ std::string withoutUserInfo(const std::string& url) {
 
 CurlHTTPSettings CurlHTTPSettings::fromProperties() {
     CurlHTTPSettings s;
-    s.connectTimeoutMs = numberSetting("media.http.connect-timeout-ms", s.connectTimeoutMs);
-    s.stallTimeoutMs = numberSetting("media.http.stall-timeout-ms", s.stallTimeoutMs);
+    s.connectTimeoutMs = getDecimalProperty("media.http.connect-timeout-ms", s.connectTimeoutMs, 0, INT64_MAX);
+    s.stallTimeoutMs = getDecimalProperty("media.http.stall-timeout-ms", s.stallTimeoutMs, 0, INT64_MAX);
     s.maxRedirects = static_cast<int32_t>(
-            std::min<int64_t>(numberSetting("media.http.max-redirects", s.maxRedirects), 50));
+            std::min<int64_t>(getDecimalProperty("media.http.max-redirects", s.maxRedirects, 0, INT64_MAX), 50));
     // Zero would mean "wait forever" to libcurl and to our stall check.
     if (s.connectTimeoutMs <= 0) s.connectTimeoutMs = CurlHTTPSettings().connectTimeoutMs;
     if (s.stallTimeoutMs <= 0) s.stallTimeoutMs = CurlHTTPSettings().stallTimeoutMs;

@@ -10,6 +10,7 @@
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
+#include "support/Settings.h"
 #include "support/TestPlayer.h"
 
 using namespace android;
@@ -88,6 +89,48 @@ TEST_F(FetchFileTest, ManifestComesWholeAlsoWithoutALength) {
     ASSERT_EQ(r.err, OK);
     EXPECT_FALSE(mInProgress);
     EXPECT_EQ(bytesOf(r.out), readFile(fixtureDir() + "/ts/manifest.mpd"));
+}
+
+// A manifest is held whole, so its size is bounded: a server that declares
+// or streams more than the limit is refused before the memory is taken,
+// with or without a length.
+TEST(FetchFileLimitTest, ManifestLargerThanTheLimitIsRefused) {
+    constexpr size_t kLimit = 65536;
+    ScopedSetting limit("media.dash.max-manifest-bytes", std::to_string(kLimit));
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    struct Case {
+        size_t bodySize;
+        bool withLength;
+        status_t expected;
+    };
+    const Case cases[] = {
+            {kLimit, true, OK},
+            {kLimit, false, OK},
+            {kLimit + 1, true, ERROR_MALFORMED},
+            {kLimit + 1, false, ERROR_MALFORMED},
+            {50 * kLimit, false, ERROR_MALFORMED},
+    };
+    sp<DASHLiveSession> session =
+            new DASHLiveSession(new AMessage, IMediaHTTPService::createDefault(), 0, false, 0);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bodySize << (c.withLength ? " with" : " without") << " a length");
+        const std::string name = "/big" + std::to_string(n++) + ".mpd";
+        FaultRule rule = FaultRule::replace(name, std::string(c.bodySize, 'x'));
+        server.addRule(c.withLength ? rule : rule.withoutLength());
+        sp<ABuffer> out;
+        bool inProgress = false;
+        int64_t offset = 0;
+        status_t err = session->fetchFile(server.url(name).c_str(), &out, AString(), &inProgress, &offset, 0, -1);
+        EXPECT_EQ(err, c.expected);
+        if (c.expected == OK) {
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->size(), c.bodySize);
+        } else {
+            EXPECT_EQ(out, nullptr);
+        }
+    }
 }
 
 TEST_F(FetchFileTest, RangeBecomesTheRangeHeader) {

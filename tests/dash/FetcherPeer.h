@@ -25,11 +25,11 @@ public:
             mFetcher->getMpdMeta(parser);
         }
     }
-    // Live placement happened `agoUs` ago, `diffSecs` after the
-    // availability start: the live edge is now diffSecs + agoUs.
-    void setLiveStart(int64_t agoUs, float diffSecs) {
-        mFetcher->mLiveStartUs = ALooper::GetNowUs() - agoUs;
-        mFetcher->mTimeDiffSecs = diffSecs;
+    // The live placement found the live edge `edgeSecs` after the
+    // availability start: seek times count from that start.
+    void setLiveEdge(double edgeSecs) {
+        mFetcher->mLiveStartRecorded = true;
+        mFetcher->mLiveStartUs = ALooper::GetNowUs() - static_cast<int64_t>(edgeSecs * 1e6);
     }
     void setReferenceMpd(const sp<MpdParser>& parser) { mFetcher->mReferenceMPD = parser; }
 

@@ -54,10 +54,9 @@ std::string samplesDir() {
     return std::string(DASH_SOURCE_DIR) + "/samples";
 }
 
-RefTables loadTables(const std::string& name, const std::string& rep) {
+RefTables loadTableFile(const std::string& packetsJson) {
     RefTables tables;
-    std::string base = fixtureDir() + "/tables/" + name + "/" + rep;
-    std::ifstream in(base + ".packets.json");
+    std::ifstream in(packetsJson);
     if (!in) return tables;
     nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_discarded()) return tables;
@@ -70,6 +69,12 @@ RefTables loadTables(const std::string& name, const std::string& rep) {
         packet.key = p.value("flags", std::string()).find('K') != std::string::npos;
         (p.value("codec_type", std::string()) == "video" ? tables.video : tables.audio).push_back(packet);
     }
+    return tables;
+}
+
+RefTables loadTables(const std::string& name, const std::string& rep) {
+    std::string base = fixtureDir() + "/tables/" + name + "/" + rep;
+    RefTables tables = loadTableFile(base + ".packets.json");
     auto frames = loadFramemd5(base + ".audio.framemd5");
     if (!frames.empty() && frames.size() == tables.audio.size()) {
         for (size_t i = 0; i < frames.size(); ++i) {

@@ -30,6 +30,9 @@ std::string samplesDir();
 // fixtureDir()/tables). Transport-stream audio takes its sizes and hashes
 // from the frames without ADTS headers. Empty when missing.
 RefTables loadTables(const std::string& name, const std::string& rep);
+// The same from one packet table ffprobe printed as JSON (with
+// codec_type, pts_time, size, flags and data_hash for every packet).
+RefTables loadTableFile(const std::string& packetsJson);
 
 // The MD5 of a unit as its container stores it: for MP4 video the start
 // codes the demuxer wrote become 4-byte length fields again.

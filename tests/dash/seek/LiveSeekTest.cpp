@@ -74,7 +74,7 @@ TEST_P(LiveSeekTest, PlacesTheTargetInAnMpdOfTheList) {
     DASHPlaylistFetcherTestPeer peer(live.fetcher);
     for (int64_t offset : c.offsets) peer.addMpd(liveMpd(c.depth), offset);
     ASSERT_TRUE(peer.isLive());
-    if (c.liveStarted) peer.setLiveStart(90000000, 10);
+    if (c.liveStarted) peer.setLiveEdge(100);
     live.fetcher->seek(static_cast<int64_t>(std::llround(c.targetSecs * 1e6)));
     EXPECT_TRUE(peer.seeking());
     EXPECT_FALSE(peer.liveStartPending()) << "the seek replaces the live-edge placement";

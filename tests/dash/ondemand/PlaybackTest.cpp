@@ -1,0 +1,202 @@
+// On-demand presentations played through the session over loopback
+// servers: every unit as ffprobe printed it, one request for the
+// initialization and index of each representation chosen and then one
+// ranged request per segment, switches in both directions, broken
+// downloads resumed at the byte reached, and a file without an index
+// played whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "PlaybackSupport.h"
+#include "support/NginxServer.h"
+#include "support/Settings.h"
+#include "support/TestPlayer.h"
+
+using namespace android;
+using namespace odtest;
+using dashtest::FaultRule;
+using dashtest::FaultServer;
+using dashtest::NginxServer;
+using dashtest::PlayedTrack;
+using dashtest::ScopedSetting;
+using dashtest::SeenRequest;
+using dashtest::TestPlayer;
+
+namespace {
+
+struct Presentation {
+    const char* folder;
+    PlayedRep v0, v1, audio;
+};
+
+Presentation loadPresentation(const char* folder) {
+    return {folder, loadRep(folder, 0, 0, "v0"), loadRep(folder, 0, 1, "v1"), loadRep(folder, 1, 0, "a")};
+}
+
+void expectOnlyPrepared(const TestPlayer& player) {
+    for (const dashtest::Notification& n : player.notifications()) {
+        EXPECT_EQ(n.what, DASHLiveSession::kWhatPrepared) << "err " << n.err;
+    }
+}
+
+// Of the requests for `rep`'s file: the head once, first, then only
+// segments. Returns the segments.
+std::vector<int> segmentsOf(const std::vector<SeenRequest>& seen, const PlayedRep& rep, bool used) {
+    std::vector<int> segments = segmentsRequested(seen, rep);
+    if (!used) {
+        EXPECT_TRUE(segments.empty()) << rep.file;
+        return segments;
+    }
+    EXPECT_FALSE(segments.empty()) << rep.file;
+    if (segments.empty()) return segments;
+    EXPECT_EQ(-1, segments[0]) << rep.file << ": initialization and index in one request, first";
+    segments.erase(segments.begin());
+    for (int s : segments) EXPECT_GE(s, 0) << rep.file << ": a request that is no segment";
+    return segments;
+}
+
+class OndemandPlaybackTest : public ::testing::TestWithParam<const char*> {};
+
+// The session chooses by the rate it measures, so either video
+// representation may play each segment; the server counts the requests.
+TEST_P(OndemandPlaybackTest, EveryUnitAsFfprobeSaysWithOneRequestPerSegment) {
+    const Presentation p = loadPresentation(GetParam());
+    ASSERT_NE(nullptr, p.v0.table);
+    ASSERT_NE(nullptr, p.v1.table);
+    NginxServer nginx(fixturePath(""));
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_TRUE(player.play(nginx.url(std::string("/") + p.folder + "/ondemand.mpd")));
+    EXPECT_TRUE(player.session()->isSeekable());
+
+    dashtest::expectUnitsOfAnyRepresentation(player.video(), {p.v0.packets.video, p.v1.packets.video}, true,
+                                             "video");
+    dashtest::expectSameUnits(player.audio(), p.audio.packets.audio, false, "audio");
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.audio().finalStatus);
+    expectOnlyPrepared(player);
+
+    const std::vector<SeenRequest> seen = parseAccessLog(nginx.accessLog());
+    std::vector<int> video = segmentsOf(seen, p.v0, segmentsRequested(seen, p.v0).size() > 0);
+    const std::vector<int> v1 = segmentsOf(seen, p.v1, segmentsRequested(seen, p.v1).size() > 0);
+    video.insert(video.end(), v1.begin(), v1.end());
+    std::sort(video.begin(), video.end());
+    std::vector<int> everySegment(p.v0.table->size());
+    for (size_t i = 0; i < everySegment.size(); ++i) everySegment[i] = static_cast<int>(i);
+    EXPECT_EQ(everySegment, video) << "each video segment once, from one representation";
+    std::vector<int> audio = segmentsOf(seen, p.audio, true);
+    everySegment.resize(p.audio.table->size());
+    for (size_t i = 0; i < everySegment.size(); ++i) everySegment[i] = static_cast<int>(i);
+    EXPECT_EQ(everySegment, audio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Muxers, OndemandPlaybackTest, ::testing::Values("dashmux", "mp4mux"));
+
+// Units [start, start + count) of `track` are packets [start, start +
+// count) of `rep`.
+void expectSegmentUnits(const PlayedTrack& track, size_t start, size_t count, const PlayedRep& rep,
+                        const std::string& what) {
+    std::vector<dashtest::PlayedUnit> units = track.units;
+    // The fragment parser puts the new parameter sets in front of the
+    // first sample after a format change.
+    for (const PlayedTrack::Marker& m : track.markers) {
+        if (m.beforeUnit < units.size()) units[m.beforeUnit] = dashtest::withoutLeadingParameterSets(units[m.beforeUnit]);
+    }
+    EXPECT_EQ(0u, dashtest::compareUnits(units, start, count, rep.packets.video, start, true, what));
+}
+
+// A copy of a fixture folder whose MPD gives the video representations
+// bandwidths any measured rate exceeds, so that the cap on the estimate
+// ("media.httplive.max-bw") alone makes the choice.
+std::string folderWithTinyBandwidths(const dashtest::TempDir& dir, const char* folder) {
+    EXPECT_TRUE(dashtest::copyFolder(fixturePath(folder), dir.path()));
+    std::string mpd = readText(dir.path() + "/ondemand.mpd");
+    for (auto [from, to] : {std::pair<const char*, const char*>{"bandwidth=\"60000\"", "bandwidth=\"600\""},
+                            {"bandwidth=\"150000\"", "bandwidth=\"1500\""}}) {
+        const size_t at = mpd.find(from);
+        EXPECT_NE(std::string::npos, at) << from;
+        if (at != std::string::npos) mpd.replace(at, strlen(from), to);
+    }
+    EXPECT_TRUE(dashtest::writeFile(dir.path() + "/ondemand.mpd", mpd));
+    return dir.path();
+}
+
+void waitForRequests(const FaultServer& server, const std::string& suffix, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount(suffix) < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Segment 0 from v0, segment 1 from v1, the rest from v0 again: the
+// switch back feeds the kept initialization and asks for no index. The
+// cap changes while a throttled segment downloads, before the next choice.
+TEST(OndemandSwitchTest, UpAndBackDownAtSegmentBoundaries) {
+    const Presentation p = loadPresentation("dashmux");
+    ASSERT_NE(nullptr, p.v0.table);
+    ASSERT_EQ(5u, p.v0.table->size());
+    dashtest::TempDir dir;
+    FaultServer server(folderWithTinyBandwidths(dir, "dashmux"));
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::throttle("/v0.mp4", 20000).afterRequests(1).once());
+    server.addRule(FaultRule::throttle("/v1.mp4", 40000).afterRequests(1).once());
+    auto low = std::make_unique<ScopedSetting>("media.httplive.max-bw", "1000");
+
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(server.url("/ondemand.mpd")));
+    player.start();
+    waitForRequests(server, "/v0.mp4", 2);  // segment 0, throttled
+    low.reset();
+    waitForRequests(server, "/v1.mp4", 2);  // segment 1, throttled
+    low = std::make_unique<ScopedSetting>("media.httplive.max-bw", "1000");
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+
+    const std::vector<SeenRequest> seen = server.requests();
+    EXPECT_EQ((std::vector<int>{-1, 0, 2, 3, 4}), segmentsRequested(seen, p.v0));
+    EXPECT_EQ((std::vector<int>{-1, 1}), segmentsRequested(seen, p.v1));
+
+    const PlayedTrack& video = player.video();
+    const std::vector<size_t> starts = segmentStarts(p.v0);
+    ASSERT_EQ(p.v0.packets.video.size(), video.units.size());
+    const size_t second = starts[1], third = starts[2];
+    expectSegmentUnits(video, 0, second, p.v0, "segment 0 from v0");
+    expectSegmentUnits(video, second, third - second, p.v1, "segment 1 from v1");
+    expectSegmentUnits(video, third, video.units.size() - third, p.v0, "segments 2-4 from v0");
+    ASSERT_EQ(2u, video.markers.size());
+    EXPECT_EQ(second, video.markers[0].beforeUnit);
+    EXPECT_EQ(third, video.markers[1].beforeUnit);
+    ASSERT_EQ(3u, video.formats.size());
+    int32_t widths[3] = {};
+    for (size_t i = 0; i < 3; ++i) video.formats[i]->findInt32("width", &widths[i]);
+    EXPECT_EQ(160, widths[0]);
+    EXPECT_EQ(320, widths[1]);
+    EXPECT_EQ(160, widths[2]);
+    dashtest::expectSameUnits(player.audio(), p.audio.packets.audio, false, "audio");
+    expectOnlyPrepared(player);
+}
+
+// Without an index the file plays whole from its first fragment: one
+// probe of its head, one request for the rest, and no seeking.
+TEST(OndemandWholeResourceTest, PlaysWholeAndIsNotSeekable) {
+    const PlayedRep v0 = loadRep("nosidx", 0, 0, "v0", "whole.mpd");
+    ASSERT_NE(nullptr, v0.table);
+    ASSERT_EQ(SegmentIndexTable::WHOLE_RESOURCE, v0.table->kind());
+    NginxServer nginx(fixturePath(""));
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(nginx.url("/nosidx/whole.mpd")));
+    EXPECT_FALSE(player.session()->isSeekable()) << "known once prepared";
+    player.start();
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+    dashtest::expectSameUnits(player.video(), v0.packets.video, true, "video");
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+    expectOnlyPrepared(player);
+    EXPECT_EQ((std::vector<int>{-1, 0}), segmentsRequested(parseAccessLog(nginx.accessLog()), v0));
+}
+
+}  // namespace
