@@ -79,6 +79,9 @@ void DASHLiveSession::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatWakeFetchers:
             onWakeFetchers();
             break;
+        case kWhatUpdateMPD:
+            onUpdateMPD(msg);
+            break;
         default:
             ALOGE("Should not be here");
             TRESPASS();
@@ -148,6 +151,7 @@ void DASHLiveSession::onConnect(const sp<AMessage>& msg) {
     }
     addFetchers();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
+    if (mIsLive) startLiveFetchers();
     if (mFetcherInfos.empty()) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
@@ -360,6 +364,7 @@ status_t DASHLiveSession::disconnect() {
 void DASHLiveSession::finishDisconnect(const sp<AMessage>& msg) {
     CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
     takeQuit();
+    ++mRefreshGeneration;  // the live refresh chain ends here
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->stopAsync();
     mContinuation = new AMessage(kWhatFinishDisconnect2, this);
     mContinuationCounter = static_cast<int32_t>(mFetcherInfos.size());

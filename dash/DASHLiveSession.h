@@ -17,10 +17,13 @@
 //                             then end with ERROR_END_OF_STREAM)
 //   2 kWhatPrepared           every fetcher is prepared
 //   3 kWhatPreparationFailed  "err": ERROR_IO when the MPD could not be
-//                             downloaded, ERROR_MALFORMED when it could not
-//                             be used (also a static MPD without a
-//                             duration), ERROR_UNSUPPORTED for a live MPD or
-//                             one without audio or video
+//                             downloaded (or is live without an
+//                             availabilityStartTime), ERROR_MALFORMED when
+//                             it could not be used (also a static MPD
+//                             without a duration, a live one whose
+//                             availabilityStartTime is no date),
+//                             ERROR_UNSUPPORTED for one without audio or
+//                             video
 //
 // State table (looper thread; "notf" is a fetcher notification):
 //
@@ -39,10 +42,16 @@
 //                  room in a queue)           for room
 //   Playing        notf stopped, "seek" 1     restart every fetcher at    Playing
 //                                             once on its own sources
+//   live, any but  'umpd' (this generation)   refresh the MPD; a new one  same
+//   Disconnected                              goes to every fetcher; the
+//                                             next on the update grid, or
+//                                             after a bounded backoff
+//                                             when the refresh failed
 //   any            'disc'                     stop every fetcher          Disconnecting
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
 //   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
 //                                             reply to disconnect()
+//   'umpd' of an older generation (one posted before 'disc') is dropped.
 //
 // Threads: the player's thread calls the public operations; the looper
 // thread runs the handlers and every fetcher. They meet in the packet
@@ -135,6 +144,15 @@ public:
         int64_t bytesDownloaded = 0;  // manifest and segment bytes
         int64_t downloadTimeUs = 0;   // time spent downloading them
         int32_t bandwidthBps = -1;    // the rate estimate; -1 before one
+        // Live presentations: the presentation time being produced now on
+        // the server's clock (the live edge, on the units' timeline of the
+        // newest MPD), and the MPD refreshes: downloads that succeeded,
+        // those that brought a new MPD, and those that failed. -1 and 0
+        // for a static presentation.
+        int64_t liveEdgeUs = -1;
+        int32_t manifestRefreshes = 0;
+        int32_t manifestUpdates = 0;
+        int32_t manifestRefreshFailures = 0;
         // Per stream (a StreamType bit): every representation fetched, in
         // the order of first use, the current one and the media queued.
         std::map<uint32_t, std::vector<Representation>> representations;
@@ -198,6 +216,8 @@ protected:
 private:
     // The tests set the presentation facts and fill the queues directly.
     friend class DASHLiveSessionTestPeer;
+    // The live tests read the fetchers' MPD lists (on the looper).
+    friend class DASHLiveTestPeer;
 
     enum {
         kWhatConnect = 'conn',
@@ -208,6 +228,7 @@ private:
         kWhatResumeFetchers = 'rsmf',
         kWhatPauseFetchers = 'pauf',
         kWhatWakeFetchers = 'wake',
+        kWhatUpdateMPD = 'umpd',
     };
 
     struct FetcherInfo {
@@ -237,14 +258,35 @@ private:
     // source again unless the looper has taken the request.
     bool nudgeQuit();
     void takeQuit();
-    // A live presentation's refresh chain and clock; OK to go on with the
-    // fetchers (DASHLiveSessionLive.cpp).
+    // ---- Live presentations (DASHLiveSessionLive.cpp) ----
+    // The server's clock and the first refresh; OK to go on with the
+    // fetchers.
     status_t setUpLive();
+    // Gives every fetcher the live clock, once they exist.
+    void startLiveFetchers();
+    // `updateUs` in: the minimumUpdatePeriod (µs, -1 when absent); out: the
+    // delay of the first refresh (-1: none). `diffSeconds`: the seconds
+    // since the availability start now, 0 before it. Returns 0.
+    int calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs, double* diffSeconds);
+    void postUpdateMPD(int64_t delayUs);
+    void onUpdateMPD(const sp<AMessage>& msg);
+    // Hands a refreshed MPD that differs from the last to every fetcher.
+    void applyNewMPD(const sp<MpdParser>& parser);
+    // Seconds since `parser`'s availability start now, on the server clock.
+    double liveSecondsOf(const sp<MpdParser>& parser) const;
+    // Server clock now, Unix µs.
+    int64_t serverTimeNowUs() const;
+    // The monotonic time at which the live presentation time `elapsedUs`
+    // (µs from the connection MPD's availability start) is reached.
+    int64_t liveDeadlineUs(int64_t elapsedUs) const;
 
     // ---- Downloads (DASHLiveSessionFetch.cpp) ----
-    status_t openDownload(const char* url, const AString& range, bool inProgress,
+    // `elapsedUs` as fetchFile takes it: it picks the retries.
+    status_t openDownload(const char* url, const AString& range, bool inProgress, int64_t elapsedUs,
                           sp<DataSource>* source);
-    status_t connectWithRetries(const std::string& url, const AString& range);
+    status_t connectWithRetries(const std::string& url, const AString& range, int64_t elapsedUs);
+    struct ConnectRetries;
+    ConnectRetries connectRetriesFor(int64_t elapsedUs) const;
     // Waits up to `us`, or less when the quit flag is set.
     void sleepUnlessQuit(int64_t us);
     status_t readDownload(const sp<DataSource>& source, bool wholeResource, bool* inProgress,
@@ -327,6 +369,26 @@ private:
     // file); kept across the calls of one chunked download.
     sp<DataSource> mDownloadSource;
     int64_t mDownloadSize = -1;
+
+    // ---- Live presentations (looper thread unless marked) ----
+    // The server's clock, measured once when connecting: at the monotonic
+    // time mSyncTimeUs the live presentation time (since the availability
+    // start mAvailabilityStartUs of the connection's MPD) was mUTCDiffUs.
+    // Written on the looper before the player can start; atomic because
+    // getStats reads them on any thread.
+    std::atomic<int64_t> mSyncTimeUs{0};
+    std::atomic<int64_t> mUTCDiffUs{0};
+    std::atomic<int64_t> mAvailabilityStartUs{0};
+    // The availability start of the newest MPD (Unix µs): the timeline of
+    // Stats::liveEdgeUs. Written on the looper, read by getStats.
+    std::atomic<int64_t> mNewestAvailabilityStartUs{0};
+    // System time (Unix µs) at which the last manifest download ended: the
+    // moment a UTCTiming direct value describes.
+    int64_t mManifestArrivalUs = -1;
+    // Refreshes of an older generation are dropped (disconnect).
+    int32_t mRefreshGeneration = 0;
+    // Failed refreshes in a row: the backoff of the next attempt.
+    int32_t mRefreshFailures = 0;
 };
 
 }  // namespace android

@@ -171,6 +171,9 @@ void DASHLiveSession::getStats(Stats* stats) const {
     }
     int32_t bps = 0;
     stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
+    if (mIsLive.load() && mSyncTimeUs.load() != 0) {
+        stats->liveEdgeUs = serverTimeNowUs() - mNewestAvailabilityStartUs.load();
+    }
     const uint32_t mask = mStreamMask.load(std::memory_order_acquire);
     for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
         if ((mask & stream) == 0) continue;

@@ -16,6 +16,7 @@
 #include <openssl/evp.h>
 
 #include "dash/ByteRangeSource.h"
+#include "dash/ServerClock.h"
 #include "dash/StatusText.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
@@ -30,6 +31,10 @@ namespace {
 constexpr size_t kChunkSize = 65424;
 // A chunk, and the first manifest buffer, when the size is not known.
 constexpr size_t kUnknownSizeChunk = 65536;
+// Live retries (see connectRetriesFor).
+constexpr int64_t kLiveRetryPauseUs = 200000;
+constexpr int64_t kLiveLateGraceUs = 2000000;
+constexpr int32_t kLiveAttempts = 10;
 
 bool hasScheme(const char* url, const char* scheme) {
     return strncasecmp(url, scheme, strlen(scheme)) == 0;
@@ -59,14 +64,14 @@ sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
 
 status_t DASHLiveSession::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
                                     bool* inProgress, int64_t* offset, int32_t /*streamType*/,
-                                    int64_t /*elapsedUs*/) {
+                                    int64_t elapsedUs) {
     out->clear();
     if (url == nullptr) return BAD_VALUE;
     const int64_t startUs = ALooper::GetNowUs();
     // A manifest is read whole, a segment chunk by chunk.
     bool wholeResource = strstr(url, ".mpd") != nullptr;
     sp<DataSource> source;
-    status_t err = openDownload(url, range, *inProgress, &source);
+    status_t err = openDownload(url, range, *inProgress, elapsedUs, &source);
     if (err == OK) {
         if (!wholeResource) *inProgress = true;
         err = readDownload(source, wholeResource, inProgress, offset, out);
@@ -84,7 +89,7 @@ void DASHLiveSession::noteDownload(size_t bytes, int64_t us) {
 // The source to read from: the file or HTTP connection left open by the
 // previous call of a chunked download, or a new one.
 status_t DASHLiveSession::openDownload(const char* url, const AString& range, bool inProgress,
-                                       sp<DataSource>* source) {
+                                       int64_t elapsedUs, sp<DataSource>* source) {
     bool isFile = hasScheme(url, "file://");
     if (!isFile && !hasScheme(url, "http://") && !hasScheme(url, "https://")) {
         ALOGE("unsupported URL scheme: %s", url);
@@ -96,7 +101,7 @@ status_t DASHLiveSession::openDownload(const char* url, const AString& range, bo
     }
     mDownloadSource.clear();
     if (!isFile) {
-        status_t err = connectWithRetries(url, range);
+        status_t err = connectWithRetries(url, range, elapsedUs);
         if (err != OK) return err;
         mDownloadSource = mHTTPDataSource;
         *source = mDownloadSource;
@@ -124,7 +129,40 @@ status_t DASHLiveSession::openDownload(const char* url, const AString& range, bo
     return OK;
 }
 
-status_t DASHLiveSession::connectWithRetries(const std::string& url, const AString& range) {
+// The retries of a connection, by case:
+//   static presentation (and the first MPD of any): the settings' attempts,
+//     each the settings' pause from the start of the previous one;
+//   live media segment (elapsedUs >= 1): one attempt, extended every
+//     kLiveRetryPauseUs while the segment may still be coming: until
+//     kLiveLateGraceUs after it is complete on the server's clock (a 404
+//     then means "not yet");
+//   live manifest or initialization segment: kLiveAttempts, no pause (a
+//     failed refresh is tried again later by the refresh chain).
+struct DASHLiveSession::ConnectRetries {
+    int32_t attempts = 1;
+    int64_t pauseUs = 0;
+    int64_t windowEndUs = 0;  // monotonic; 0 without a window
+};
+
+DASHLiveSession::ConnectRetries DASHLiveSession::connectRetriesFor(int64_t elapsedUs) const {
+    ConnectRetries retries;
+    if (!mIsLive.load()) {
+        retries.attempts = mSettings.connectAttempts;
+        retries.pauseUs = mSettings.connectRetryPauseUs;
+    } else if (elapsedUs >= 1) {
+        retries.pauseUs = kLiveRetryPauseUs;
+        retries.windowEndUs = liveDeadlineUs(elapsedUs) + kLiveLateGraceUs;
+        ALOGI("uptoTime:%lld, retryInterval:%lld elapsed:%lld",
+              static_cast<long long>(retries.windowEndUs), static_cast<long long>(kLiveRetryPauseUs),
+              static_cast<long long>(elapsedUs));
+    } else {
+        retries.attempts = kLiveAttempts;
+    }
+    return retries;
+}
+
+status_t DASHLiveSession::connectWithRetries(const std::string& url, const AString& range,
+                                             int64_t elapsedUs) {
     HTTPHeaders headers = mExtraHeaders;
     if (!range.empty()) {
         for (auto it = headers.begin(); it != headers.end();) {
@@ -132,8 +170,7 @@ status_t DASHLiveSession::connectWithRetries(const std::string& url, const AStri
         }
         headers["Range"] = "bytes=" + range.str();
     }
-    const int32_t attempts = mSettings.connectAttempts;
-    const int64_t pauseUs = mSettings.connectRetryPauseUs;
+    const ConnectRetries retries = connectRetriesFor(elapsedUs);
     for (int32_t attempt = 1;; ++attempt) {
         if (mNeedToQuit.load()) {
             ALOGI("Need to Quit");
@@ -143,11 +180,19 @@ status_t DASHLiveSession::connectWithRetries(const std::string& url, const AStri
         status_t err = mHTTPDataSource->connect(url, headers.empty() ? nullptr : &headers, 0);
         if (err == OK) return OK;
         if (mNeedToQuit.load()) continue;  // reported at the top
-        if (isFinalConnectStatus(err) || attempt >= attempts) {
+        const int64_t nowUs = ALooper::GetNowUs();
+        if (retries.windowEndUs > 0 && nowUs < retries.windowEndUs &&
+            (err == 404 || !isFinalConnectStatus(err))) {
+            ALOGI("err is %d, cur_time:%lld ,after 200 msec, DO Retry %d", err,
+                  static_cast<long long>(nowUs), attempt + 1);
+            sleepUnlessQuit(std::min(retries.pauseUs, retries.windowEndUs - nowUs));
+            continue;
+        }
+        if (retries.windowEndUs > 0 || isFinalConnectStatus(err) || attempt >= retries.attempts) {
             ALOGE("fetchfile Not OK by mHTTPDataSource->connect - %d : %s", err, statusText(err));
             return err;
         }
-        int64_t waitUs = pauseUs - (ALooper::GetNowUs() - startUs);
+        int64_t waitUs = retries.pauseUs - (nowUs - startUs);
         if (waitUs > 0) {
             ALOGI("err is %d, after %.2f sec, DO Retry", err, waitUs / 1e6);
             sleepUnlessQuit(waitUs);
@@ -238,8 +283,9 @@ sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, statu
     int64_t offset = 0;
     sp<DataSource> source;
     const int64_t startUs = ALooper::GetNowUs();
-    err = openDownload(url, AString(), false, &source);
+    err = openDownload(url, AString(), false, -1, &source);
     if (err == OK) err = readDownload(source, true, &inProgress, &offset, &buffer);
+    mManifestArrivalUs = ServerClock::systemTimeUs();
     noteDownload(buffer != nullptr ? buffer->size() : 0, ALooper::GetNowUs() - startUs);
     const bool fromHttp = mDownloadSource == mHTTPDataSource;
     mDownloadSource.clear();

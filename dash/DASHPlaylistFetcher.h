@@ -39,6 +39,14 @@
 // download step works on a copy of the position and stores it only when it
 // finishes normally.
 //
+// Live presentations (type="dynamic"): the first step places the fetcher
+// at the live edge (or waits, re-checking at least once a second, for an
+// availability start still to come); each step waits for its segment to
+// become available on the server's clock before asking for it. The MPD
+// list holds the refreshed MPDs; the position moves to a newer MPD by time
+// (the segment that starts where the last one ended), never by index, so
+// that nothing is lost or fetched twice as the timeline slides.
+//
 // Threads: every handler and the operations marked "looper thread" run on
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
@@ -112,6 +120,10 @@ public:
     // Looper thread. Reloads the period metadata and the live flag from
     // `parser`; nonzero on success.
     int getMpdMeta(const sp<MpdParser>& parser);
+    // Looper thread, live presentations. The session's clock: the seconds
+    // since the availability start of the MPD in use now (negative before
+    // it). The next step places the fetcher at the live edge.
+    void updateMpd(double utcDiffSeconds);
 
     // Looper thread. When the fetcher polls because its queues were full,
     // looks again at once (a dequeue has made room).
@@ -119,6 +131,8 @@ public:
 
 protected:
     ~DASHPlaylistFetcher() override;
+    // The live tests read the MPD list (on the looper).
+    friend class DASHLiveTestPeer;
     void onMessageReceived(const sp<AMessage>& msg) override;
 
 private:
@@ -144,6 +158,7 @@ private:
         kComplete,     // every byte reached the demuxer
         kNoSegment,    // the MPD gives no URL for it
         kStopped,      // quit or a failure that was reported: the loop stops
+        kSkipped,      // a live segment that never came: the loop goes on
     };
 
     // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
@@ -228,6 +243,50 @@ private:
 
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;
+    // Live: a refreshed MPD joins the list.
+    void addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
+    // Moves to the next MPD of the list once the position has reached its
+    // availability start (at once when it has the same one).
+    void selectMPDfromList();
+    // Makes `next` the MPD in use and carries the position to it by time;
+    // false when its metadata cannot be used.
+    bool moveToMPD(std::list<MPDInformation>::iterator next);
+    // Drops the MPDs that lie before the time-shift window of mReferenceMPD
+    // or that a newer MPD of the same timeline supersedes.
+    void RemoveOldMPDs();
+
+    // ---- Live edge and pacing (DASHPlaylistFetcherLive.cpp) ----
+    // Live time now of `parser`'s timeline: seconds since its availability
+    // start on the server's clock.
+    double liveSecondsOf(const sp<MpdParser>& parser) const;
+    // The server's clock now, UTC seconds.
+    double serverUtcNowSecs() const;
+    // When a placement is due: places the position at the live edge, or,
+    // before the availability start, posts the next monitor and returns
+    // false (the step waits).
+    bool placeAtLiveEdge();
+    void countTimelinesToNow(const sp<MpdParser>& parser);
+    // Where the next segment of the stored position starts (seconds from
+    // the current MPD's availability start); false before any placement.
+    bool nextSegmentStartSecs(double* secs) const;
+    // Sets the stored position (period and segment) to the segment that
+    // starts at or holds `secs`, seconds from the current MPD's
+    // availability start; false when the MPD describes none.
+    bool placeAtTime(double secs);
+    // Live: false, with the next monitor posted, while the step's segment
+    // is not yet available; otherwise notes its end for fetchFile's pacing.
+    bool paceLiveSegment(const DownloadStep& step);
+    // Live: a period that may still gain segments (the open live period).
+    bool livePeriodOpen() const;
+    // Live, at the end of the last period described so far: true, with the
+    // next look posted, while a refresh may still add the next period.
+    bool waitForNextLivePeriod();
+    // Live: a segment the MPD cannot address yet (a list that ends); true,
+    // with the next look posted, while a refresh may still add it.
+    bool waitForNextLiveSegment();
+    // Live: the step's media segment failed; true when the loop goes on
+    // (the segment is skipped).
+    bool liveSegmentFailed(status_t err);
 
     sp<AMessage> mNotify;
     sp<DASHLiveSession> mSession;
@@ -260,6 +319,37 @@ private:
     // A load the session interrupted, and whose index it is.
     std::unique_ptr<SegmentIndexLoader> mIndexLoader;
     IndexKey mIndexLoaderKey;
+
+    // ---- Live presentations ----
+    // A placement at the live edge is due (set by the session's clock and
+    // by a move to the newest MPD after a change of timeline).
+    bool mLiveStartPending = false;
+    // The session's clock: mTimeDiffSecs seconds had passed since the
+    // availability start mClockAvailabilityUtc (UTC seconds) at the
+    // monotonic time mTimeDiffSyncUs.
+    bool mHasLiveClock = false;
+    double mTimeDiffSecs = 0;
+    int64_t mTimeDiffSyncUs = 0;
+    double mClockAvailabilityUtc = 0;
+    // The monotonic time of the availability start of the MPD in use: the
+    // origin of live seek times, which are thus the units' own times.
+    bool mLiveStartRecorded = false;
+    int64_t mLiveStartUs = 0;
+    // Where the last requested media segment ended, seconds from the
+    // current MPD's availability start (exact, not whole seconds).
+    double mSegDurationInPeriod = 0;
+    // Sum of the availability start differences of the list, in whole
+    // seconds per entry.
+    int64_t mAvailabilityOffsetSecs = 0;
+    // The newest MPD of the list: its time-shift buffer depth bounds the
+    // list (and the live seek window).
+    sp<MpdParser> mReferenceMPD;
+    // The live presentation time (µs from the first MPD's availability
+    // start) at which the media segment being fetched is complete; 0 for
+    // anything else. fetchFile paces its requests by it.
+    int64_t mLiveElapsedUs = 0;
+    // Live media segments that failed in a row.
+    int32_t mLiveFailures = 0;
 };
 
 }  // namespace android

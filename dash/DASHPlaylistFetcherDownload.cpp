@@ -28,15 +28,19 @@ bool isFinalDownloadStatus(status_t err) {
 
 void DASHPlaylistFetcher::onDownloadNext() {
     if (!periodInRange()) return;
+    if (mIsLive && !placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
     chooseRepresentation(&step);
     if (!prepareSegmentIndex(&step)) return;
     if (!segmentRemains(step)) {
+        if (mIsLive && waitForNextLivePeriod()) return;
         finishPeriod();
         return;
     }
+    if (mIsLive && !paceLiveSegment(step)) return;  // waits for the segment
     if (downloadSegments(&step) == DownloadOutcome::kStopped) return;
     storePosition(step);
+    if (mIsLive) selectMPDfromList();
     postMonitorQueue(0);
 }
 
@@ -88,18 +92,31 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
 }
 
 bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
-    return step.rep != nullptr && (step.currentSegmentIndex < step.rep->segmentCount || mIsLive);
+    return step.rep != nullptr &&
+           (step.currentSegmentIndex < step.rep->segmentCount || (mIsLive && livePeriodOpen()));
 }
 
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
+    const int64_t liveElapsedUs = mLiveElapsedUs;
     if (step->initPending) {
         // Without an initialization segment in the MPD, the media segments
         // initialize themselves.
+        mLiveElapsedUs = 0;
         DownloadOutcome outcome = downloadResource(*step, kInitSegment);
         if (outcome == DownloadOutcome::kStopped) return outcome;
         step->initPending = false;
     }
+    mLiveElapsedUs = liveElapsedUs;
     DownloadOutcome outcome = downloadResource(*step, step->currentSegmentIndex);
+    mLiveElapsedUs = 0;
+    if (outcome == DownloadOutcome::kSkipped) {
+        ++step->currentSegmentIndex;
+        return DownloadOutcome::kComplete;
+    }
+    if (outcome == DownloadOutcome::kComplete) mLiveFailures = 0;
+    if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
+        return DownloadOutcome::kStopped;
+    }
     if (outcome == DownloadOutcome::kNoSegment) {
         // Asking again would ask for ever: the MPD counts a segment it
         // cannot address.
@@ -191,7 +208,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
     for (;;) {
         sp<ABuffer> chunk;
         status_t err = mSession->fetchFile(url.c_str(), &chunk, range, &mInProgress, &mReadOffset,
-                                           0, 0);
+                                           0, mLiveElapsedUs);
         if (err == OK) {
             if (chunk->size() > 0) {
                 err = sink(chunk);
@@ -212,6 +229,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
         }
         std::string resumed;
         if (retrying || isFinalDownloadStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
+            // A live segment that never came is skipped; one that broke
+            // after some of it was fed would leave the demuxer mid-box.
+            if (mLiveElapsedUs > 0 && received == 0 && liveSegmentFailed(err)) {
+                return DownloadOutcome::kSkipped;
+            }
             ALOGE("download of %s failed: %d", url.c_str(), err);
             // The segments before this one still play, also what the
             // demuxer is still parsing of them. (Once part of this one was

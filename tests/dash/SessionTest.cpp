@@ -68,9 +68,7 @@ const ManifestCase kManifests[] = {
      // The MPD parser keeps nothing it cannot classify: no set is left.
      ERROR_MALFORMED, 0},
     {"NoDuration", [] { return edited("mediaPresentationDuration=\"PT6.0S\"", ""); }, ERROR_MALFORMED, 0},
-    {"Live",
-     [] { return edited("type=\"static\"", "type=\"dynamic\" availabilityStartTime=\"2020-01-01T00:00:00Z\""); },
-     ERROR_UNSUPPORTED, 0},
+    // Live presentations prepare and play: tests/dash/live.
 };
 
 class ManifestTest : public ::testing::TestWithParam<ManifestCase> {};

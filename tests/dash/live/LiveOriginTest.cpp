@@ -1,0 +1,303 @@
+// The session against the in-process live origin, whose clock the test
+// sets: where playback starts, when it asks for segments and MPDs, and
+// what it makes of MPDs that change, do not change, or fail to come.
+// Segments are 1 s of video (25 frames), so each test plays a few seconds
+// of real time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "support/ChronyServer.h"
+#include "support/LiveOrigin.h"
+#include "support/Settings.h"
+#include "support/TestPlayer.h"
+#include "tests/dash/live/LivePeer.h"
+#include "tests/dash/live/LiveSupport.h"
+
+using namespace android;
+using namespace dashtest;
+using Peer = DASHLiveTestPeer;
+
+namespace {
+
+constexpr int64_t kFrameUs = 40000;
+
+class LiveOriginTest : public ::testing::Test {
+protected:
+    // Connects, plays `mediaSecs` of video and disconnects (checking that
+    // the disconnect is prompt).
+    void play(LiveOrigin* origin, double mediaSecs, int64_t timeoutMs = 20000) {
+        ASSERT_TRUE(origin->ok());
+        ASSERT_EQ(mPlayer.connect(origin->url()), OK);
+        mPlayer.start(static_cast<int64_t>(mediaSecs * 1e6));
+        ASSERT_TRUE(mPlayer.waitForEnd(timeoutMs)) << "played " << mPlayer.video().units.size() << " units";
+        mPlayer.session()->getStats(&mStats);
+        int64_t tookUs = 0;
+        EXPECT_EQ(mPlayer.disconnect(&tookUs), OK);
+        EXPECT_LT(tookUs, 2000000) << "disconnect waits for nothing";
+    }
+    const std::vector<PlayedUnit>& units() const { return mPlayer.video().units; }
+
+    // Every segment was asked for once complete on the origin's clock, and
+    // none was refused.
+    static void expectPacedRequests(const LiveOrigin& origin) {
+        size_t segments = 0;
+        for (const OriginRequest& r : origin.requestsFor("-")) {
+            unsigned long epoch = 0, period = 0;
+            unsigned long long number = 0;
+            if (sscanf(r.path.c_str(), "/e%lu/p%lu-%llu.m4s", &epoch, &period, &number) != 3) continue;
+            ++segments;
+            EXPECT_EQ(r.status, 200) << r.path << " asked for at " << r.at;
+        }
+        EXPECT_GT(segments, 0u);
+    }
+
+    // The origin outlives the player, whose idle connections would keep
+    // the origin's server waiting when it stops.
+    LiveOrigin& makeOrigin(const LiveOrigin::Options& options, double nowUtc) {
+        mOrigin = std::make_unique<LiveOrigin>(options, kAvailabilityStart, nowUtc);
+        return *mOrigin;
+    }
+
+    LiveSettings mSettings;
+    std::unique_ptr<LiveOrigin> mOrigin;
+    TestPlayer mPlayer;
+    DASHLiveSession::Stats mStats;
+};
+
+// 3600.3 s after the availability start, 1 s segments, no suggested delay:
+// the delay is three segments, so playback starts with the segment of
+// 3598 s (2.3 s behind the live edge; the written placement took the
+// segment of 3600 s, not complete until 3601 s).
+TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    play(&origin, 3.0);
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 3598000000);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    expectPacedRequests(origin);
+}
+
+// The template's MPD never changes: it is downloaded on the update grid
+// but never handed to the fetchers.
+TEST_F(LiveOriginTest, AnUnchangedMpdDoesNotReachTheFetchers) {
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    mPlayer.start(3000000);
+    ASSERT_TRUE(mPlayer.waitForEnd(20000));
+    std::vector<size_t> lists;
+    Peer::onLooper(mPlayer.session(), [&] {
+        for (const auto& fetcher : Peer::fetchers(mPlayer.session())) lists.push_back(Peer::listSize(fetcher));
+    });
+    mPlayer.session()->getStats(&mStats);
+    mPlayer.disconnect();
+    EXPECT_GE(mStats.manifestRefreshes, 2);
+    EXPECT_EQ(mStats.manifestUpdates, 0);
+    EXPECT_EQ(lists, std::vector<size_t>{1});
+}
+
+// A sliding timeline whose first S@t is an hour from 0: placed by the
+// segments' own start times, and played on across MPDs whose windows
+// slide, each segment once.
+TEST_F(LiveOriginTest, SlidingTimelineFarFromZero) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    ASSERT_NE(origin.manifest().find("<S t=\"45977600\""), std::string::npos) << origin.manifest();
+    play(&origin, 4.0);
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 3598000000);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    expectPacedRequests(origin);
+    EXPECT_GE(mStats.manifestUpdates, 2) << "new MPDs reached the fetchers";
+}
+
+// An availability start 1.5 s ahead: the fetcher waits for it (looking
+// again at least once a second, not in a busy loop) and then for the
+// first segment.
+TEST_F(LiveOriginTest, AnAvailabilityStartInTheFutureIsWaitedFor) {
+    LogCapture log(ANDROID_LOG_INFO);
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart - 1.5);
+    play(&origin, 1.0);
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 0);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    std::vector<OriginRequest> first = origin.requestsFor("/e0/p0-1.m4s");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_GE(first[0].at, 1.0);
+    size_t looks = 0;
+    for (const std::string& line : log.lines()) looks += line.find("the live presentation starts in") != std::string::npos;
+    EXPECT_GE(looks, 1u);
+    EXPECT_LE(looks, 6u) << "a bounded number of looks while waiting";
+}
+
+// Two periods, the second starting at 3601 s: playback starts in the
+// first and goes on into the second without a gap.
+TEST_F(LiveOriginTest, PlaysOnIntoTheNextPeriod) {
+    LiveOrigin::Options options;
+    options.periodStarts = {0, 3601};
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    play(&origin, 4.5);
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 3598000000);
+    EXPECT_GE(units().back().timeUs, 3602000000);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    EXPECT_EQ(origin.requestsFor("/e0/p1-1.m4s").size(), 1u) << "the second period from its first segment";
+    expectPacedRequests(origin);
+}
+
+struct UpdateCase {
+    const char* name;
+    const char* minimumUpdatePeriod;  // "" for none
+    double periodSecs;                // the grid; 0 for no refresh
+};
+
+// Refreshes on the grid availabilityStart + k × period: each MPD request
+// after the first comes just after a grid point. Below one second the
+// period itself is the grid; without the attribute nothing is refreshed.
+const UpdateCase kUpdates[] = {
+    {"OneSecond", "PT1S", 1.0},
+    {"BelowOneSecond", "PT0.5S", 0.5},
+    {"Absent", "", 0},
+};
+
+class UpdatePeriodTest : public LiveOriginTest, public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(UpdatePeriodTest, RefreshesOnTheUpdateGrid) {
+    const UpdateCase& c = GetParam();
+    LiveOrigin::Options options;
+    options.timeline = true;
+    options.minimumUpdatePeriod = c.minimumUpdatePeriod;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    play(&origin, 3.0);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    std::vector<OriginRequest> mpds = origin.requestsFor(".mpd");
+    ASSERT_GE(mpds.size(), 1u);
+    const double span = mpds.back().at - mpds.front().at;
+    if (c.periodSecs == 0) {
+        EXPECT_EQ(mpds.size(), 1u) << "an MPD without minimumUpdatePeriod does not change";
+        return;
+    }
+    EXPECT_GE(mpds.size(), 3u);
+    for (size_t i = 1; i < mpds.size(); ++i) {
+        const double phase = std::fmod(mpds[i].at, c.periodSecs);
+        EXPECT_LT(phase, 0.25) << "request " << i << " at " << mpds[i].at;
+    }
+    // One per grid point, none skipped and none twice.
+    EXPECT_NEAR(static_cast<double>(mpds.size() - 2), span / c.periodSecs, 1.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, UpdatePeriodTest, ::testing::ValuesIn(kUpdates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    LiveOrigin::ManifestFault fault;
+};
+
+const FaultCase kFaults[] = {
+    {"Unavailable503", LiveOrigin::ManifestFault::kUnavailable},
+    {"ConnectionReset", LiveOrigin::ManifestFault::kReset},
+    {"TruncatedXml", LiveOrigin::ManifestFault::kTruncated},
+};
+
+class RefreshFaultTest : public LiveOriginTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// For 2.5 s every MPD request fails: playback goes on from the MPD it has
+// (the timeline counted on past its last entry), the refresh is tried
+// again with a growing pause, and the first one after the outage brings
+// the fetchers a new MPD. The written chain ended at the first failure.
+TEST_P(RefreshFaultTest, PlaybackGoesOnAndTheRefreshesResume) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    origin.failManifests(GetParam().fault, 2.5);
+    const double outageEnd = origin.liveSeconds() + 2.5;
+    mPlayer.start(6000000);
+    ASSERT_TRUE(mPlayer.waitForEnd(20000));
+    mPlayer.session()->getStats(&mStats);
+    mPlayer.disconnect();
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    EXPECT_GE(units().back().timeUs, 3603000000) << "played past the outage";
+    EXPECT_GE(mStats.manifestRefreshFailures, 1);
+    size_t after = 0;
+    for (const OriginRequest& r : origin.requestsFor(".mpd")) after += r.at > outageEnd && r.status == 200;
+    EXPECT_GE(after, 1u) << "refreshed after the outage";
+    EXPECT_GE(mStats.manifestUpdates, 1);
+    expectPacedRequests(origin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RefreshFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The origin starts a new timeline 10 s later (an encoder restart): the
+// list notes it at offset 10, the fetcher moves to it at the same moment
+// of the presentation, and from then on fetches the new timeline's
+// segments, each once.
+TEST_F(LiveOriginTest, AChangedAvailabilityStartStartsANewTimeline) {
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    mPlayer.start(12000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    origin.setAvailabilityStart(kAvailabilityStart + 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    std::vector<std::vector<int64_t>> offsets;
+    Peer::onLooper(mPlayer.session(), [&] {
+        for (const auto& fetcher : Peer::fetchers(mPlayer.session())) offsets.push_back(Peer::offsets(fetcher));
+    });
+    mPlayer.disconnect();
+    ASSERT_EQ(offsets.size(), 1u);
+    ASSERT_FALSE(offsets[0].empty());
+    EXPECT_EQ(offsets[0].back(), 10);
+    EXPECT_GE(origin.requestsFor("/e1/p0-").size(), 1u) << "the new timeline's segments";
+    // Units of the old timeline, then of the new one, 10 s earlier on the
+    // clock of the new availability start, behind a time discontinuity.
+    const PlayedTrack& video = mPlayer.video();
+    size_t change = 0;
+    for (size_t i = 1; i < video.units.size(); ++i) {
+        if (video.units[i].timeUs < video.units[i - 1].timeUs) change = i;
+    }
+    ASSERT_GT(change, 0u);
+    PlayedTrack before, after;
+    before.units.assign(video.units.begin(), video.units.begin() + static_cast<std::ptrdiff_t>(change));
+    after.units.assign(video.units.begin() + static_cast<std::ptrdiff_t>(change), video.units.end());
+    expectContinuous(before, kFrameUs, 100, "the first timeline");
+    expectContinuous(after, kFrameUs, 100, "the new timeline");
+    EXPECT_NEAR(static_cast<double>(before.units.back().timeUs + kFrameUs - after.units.front().timeUs), 10e6, 1)
+            << "the same moment of the presentation";
+    bool marked = false;
+    for (const PlayedTrack::Marker& m : video.markers) marked |= m.beforeUnit == change && (m.type & 1);
+    EXPECT_TRUE(marked) << "a time discontinuity before the new timeline";
+    expectPacedRequests(origin);
+}
+
+// No UTCTiming: the clock is SNTP to the default server, a chronyd of the
+// test serving the system clock, which the origin's clock follows.
+TEST(LiveClockTest, ChronyAsTheServerClock) {
+    testing_support::ChronyServer chrony;
+    std::string error;
+    if (!chrony.start(&error)) GTEST_SKIP() << error;
+    LiveSettings settings(chrony.server());
+    LogCapture log(ANDROID_LOG_INFO);
+    const double now = std::floor(systemUtcNow());
+    LiveOrigin::Options options;
+    options.utcTiming = false;
+    LiveOrigin origin(options, now - 3600, systemUtcNow());
+    TestPlayer player;
+    const double before = origin.liveSeconds();
+    ASSERT_EQ(player.connect(origin.url()), OK);
+    const double after = origin.liveSeconds();
+    player.start(1000000);
+    ASSERT_TRUE(player.waitForEnd(20000));
+    player.disconnect();
+    EXPECT_TRUE(log.contains("live clock from sntp default")) << "chrony answered";
+    ASSERT_FALSE(player.video().units.empty());
+    const double first = player.video().units.front().timeUs / 1e6;
+    EXPECT_GE(first, std::ceil(before - 3) - 1e-6);
+    EXPECT_LE(first, std::ceil(after - 3) + 1e-6);
+}
+
+}  // namespace

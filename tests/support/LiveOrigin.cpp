@@ -1,0 +1,282 @@
+#include "support/LiveOrigin.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "support/LiveMedia.h"
+#include "support/NginxServer.h"
+
+namespace dashtest {
+
+namespace {
+
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+}
+
+std::string seconds(double s) {
+    char text[64];
+    snprintf(text, sizeof(text), "PT%.3fS", s);
+    return text;
+}
+
+std::string attribute(const char* name, const std::string& value) {
+    return value.empty() ? "" : std::string(" ") + name + "=\"" + value + "\"";
+}
+
+// "/e3/p1-42.m4s" -> 3, 1, 42.
+bool parseSegmentPath(const std::string& path, size_t* epoch, size_t* period, uint64_t* number) {
+    unsigned long e = 0, p = 0;
+    unsigned long long n = 0;
+    char tail[8] = {};
+    if (sscanf(path.c_str(), "/e%lu/p%lu-%llu.m4%1s", &e, &p, &n, tail) != 4 || tail[0] != 's') return false;
+    *epoch = e;
+    *period = p;
+    *number = n;
+    return true;
+}
+
+}  // namespace
+
+std::string xsDateTime(double utcSeconds) {
+    double whole = std::floor(utcSeconds);
+    time_t t = static_cast<time_t>(whole);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char text[64];
+    snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+             static_cast<int>(std::floor((utcSeconds - whole) * 1000)));
+    return text;
+}
+
+LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, double nowUtc)
+    : mOptions(options),
+      mInit(readFile(liveFixtureDir() + "/init.m4s")),
+      mSegment(readFile(liveFixtureDir() + "/segment.m4s")),
+      mTimescale(mediaTimescale(mInit)),
+      mServer(std::make_unique<httplib::Server>()),
+      mClockBaseUtc(nowUtc),
+      mClockBaseUs(steadyUs()) {
+    mEpochs.push_back({availabilityStartUtc});
+    if (mTimescale == 0) mSegment.clear();  // not ok()
+    mServer->set_tcp_nodelay(true);
+    mServer->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        const double now = this->nowUtc();
+        int status = 200;
+        std::string body;
+        std::string type = "video/mp4";
+        if (req.path == "/time") {
+            body = xsDateTime(now);
+            type = "text/plain";
+        } else if (req.path == "/live.mpd") {
+            type = "application/dash+xml";
+            std::lock_guard<std::mutex> lock(mLock);
+            body = manifestLocked(now);
+            if (now < mFaultUntilUtc) {
+                switch (mFault) {
+                    case ManifestFault::kUnavailable:
+                        status = 503;
+                        body = "busy";
+                        break;
+                    case ManifestFault::kTruncated:
+                        body.resize(body.size() / 2);
+                        break;
+                    case ManifestFault::kReset: {
+                        // Half the MPD, then the connection goes.
+                        auto text = std::make_shared<std::string>(body);
+                        res.set_content_provider(text->size(), type,
+                                                 [text](size_t offset, size_t, httplib::DataSink& sink) {
+                                                     if (offset >= text->size() / 2) return false;
+                                                     return sink.write(text->data() + offset,
+                                                                       text->size() / 2 - offset);
+                                                 });
+                        status = -1;  // answered
+                        break;
+                    }
+                }
+            }
+        } else {
+            serveSegment(req.path, now, &status, &body);
+        }
+        double availabilityStart;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            availabilityStart = mEpochs.back().availabilityStart;
+        }
+        note(req.path, now - availabilityStart, status < 0 ? 0 : status);
+        if (status < 0) return;
+        res.status = status;
+        res.set_content(body, type.c_str());
+    });
+    mPort = mServer->bind_to_any_port("127.0.0.1");
+    if (mPort <= 0) return;
+    mThread = std::thread([this] { mServer->listen_after_bind(); });
+    while (!mServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LiveOrigin::~LiveOrigin() {
+    if (mServer != nullptr) mServer->stop();
+    if (mThread.joinable()) mThread.join();
+}
+
+std::string LiveOrigin::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(mPort) + path;
+}
+
+double LiveOrigin::nowUtc() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mClockBaseUtc + (steadyUs() - mClockBaseUs) / 1e6;
+}
+
+double LiveOrigin::liveSeconds() const {
+    const double now = nowUtc();
+    std::lock_guard<std::mutex> lock(mLock);
+    return now - mEpochs.back().availabilityStart;
+}
+
+void LiveOrigin::setAvailabilityStart(double utc) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mEpochs.push_back({utc});
+}
+
+void LiveOrigin::failManifests(ManifestFault fault, double secs) {
+    const double now = nowUtc();
+    std::lock_guard<std::mutex> lock(mLock);
+    mFault = fault;
+    mFaultUntilUtc = now + secs;
+}
+
+std::vector<OriginRequest> LiveOrigin::requests() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mRequests;
+}
+
+std::vector<OriginRequest> LiveOrigin::requestsFor(const std::string& part) const {
+    std::vector<OriginRequest> found;
+    for (const OriginRequest& r : requests()) {
+        if (r.path.find(part) != std::string::npos) found.push_back(r);
+    }
+    return found;
+}
+
+void LiveOrigin::note(const std::string& path, double at, int status) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mRequests.push_back({path, at, status});
+}
+
+std::string LiveOrigin::manifest() const {
+    const double now = nowUtc();
+    std::lock_guard<std::mutex> lock(mLock);
+    return manifestLocked(now);
+}
+
+double LiveOrigin::periodEnd(size_t p) const {
+    return p + 1 < mOptions.periodStarts.size() ? mOptions.periodStarts[p + 1] : INFINITY;
+}
+
+int64_t LiveOrigin::segmentsOf(size_t p) const {
+    const double end = periodEnd(p);
+    if (std::isinf(end)) return INT64_MAX;
+    return static_cast<int64_t>(std::ceil((end - mOptions.periodStarts[p]) / segmentSeconds() - 1e-9));
+}
+
+std::string LiveOrigin::manifestLocked(double nowUtc) const {
+    const size_t epoch = mEpochs.size() - 1;
+    const double live = nowUtc - mEpochs[epoch].availabilityStart;
+    std::string mpd = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                      "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                      "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\"";
+    mpd += attribute("availabilityStartTime", xsDateTime(mEpochs[epoch].availabilityStart));
+    // A timeline changes with every segment; a template's MPD never does.
+    if (mOptions.timeline) mpd += attribute("publishTime", xsDateTime(nowUtc));
+    mpd += attribute("minimumUpdatePeriod", mOptions.minimumUpdatePeriod);
+    mpd += attribute("suggestedPresentationDelay", mOptions.suggestedPresentationDelay);
+    mpd += attribute("timeShiftBufferDepth", mOptions.timeShiftBufferDepth);
+    mpd += attribute("minBufferTime", mOptions.minBufferTime);
+    mpd += ">\n";
+    for (size_t p = 0; p < mOptions.periodStarts.size(); ++p) mpd += periodXml(epoch, p, live);
+    if (mOptions.utcTiming) {
+        mpd += "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"" + url("/time") +
+               "\"/>\n";
+    }
+    mpd += "</MPD>\n";
+    return mpd;
+}
+
+std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
+    const double start = mOptions.periodStarts[p];
+    const double end = periodEnd(p);
+    const std::string e = "/e" + std::to_string(epoch);
+    const uint64_t ticks = static_cast<uint64_t>(segmentSeconds() * mTimescale);
+    std::string timing = " timescale=\"" + std::to_string(mTimescale) + "\" startNumber=\"";
+    std::string timeline;
+    if (mOptions.timeline) {
+        // The window: segments complete now, no older than the time-shift
+        // depth (8 s unless the options name another).
+        const int64_t complete = std::min<int64_t>(
+                segmentsOf(p), static_cast<int64_t>(std::floor((live - start) / segmentSeconds() + 1e-9)));
+        const int64_t first = std::max<int64_t>(0, complete - 8);
+        if (complete <= 0) return "";  // nothing to announce yet
+        timing += std::to_string(mOptions.startNumber + first) + "\"";
+        timeline = "          <SegmentTimeline><S t=\"" + std::to_string(first * ticks) + "\" d=\"" +
+                   std::to_string(ticks) + "\" r=\"" + std::to_string(complete - first - 1) +
+                   "\"/></SegmentTimeline>\n";
+    } else {
+        timing += std::to_string(mOptions.startNumber) + "\" duration=\"" + std::to_string(ticks) + "\"";
+    }
+    std::string xml = "  <Period id=\"p" + std::to_string(p) + "\" start=\"" + seconds(start) + "\"";
+    if (!std::isinf(end)) xml += " duration=\"" + seconds(end - start) + "\"";
+    xml += ">\n"
+           "    <AdaptationSet id=\"0\" contentType=\"video\" mimeType=\"video/mp4\" segmentAlignment=\"true\" "
+           "startWithSAP=\"1\">\n"
+           "      <Representation id=\"v\" codecs=\"avc1.42c00b\" bandwidth=\"60000\" width=\"160\" "
+           "height=\"90\">\n"
+           "        <SegmentTemplate" + timing + " initialization=\"" + e + "/init.m4s\" media=\"" + e + "/p" +
+           std::to_string(p) + "-$Number$.m4s\"" + (timeline.empty() ? "/>\n" : ">\n" + timeline +
+           "        </SegmentTemplate>\n") +
+           "      </Representation>\n"
+           "    </AdaptationSet>\n"
+           "  </Period>\n";
+    return xml;
+}
+
+void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* status, std::string* body) const {
+    *status = 404;
+    size_t epoch = 0, p = 0;
+    uint64_t number = 0;
+    const bool init = path.size() > 9 && path.compare(path.size() - 9, 9, "/init.m4s") == 0;
+    std::lock_guard<std::mutex> lock(mLock);
+    if (init) {
+        if (sscanf(path.c_str(), "/e%zu/", &epoch) == 1 && epoch < mEpochs.size()) {
+            *status = 200;
+            *body = mInit;
+        }
+        return;
+    }
+    if (!parseSegmentPath(path, &epoch, &p, &number) || epoch >= mEpochs.size() ||
+        p >= mOptions.periodStarts.size() || number < mOptions.startNumber) {
+        return;
+    }
+    const uint64_t k = number - mOptions.startNumber;
+    if (static_cast<int64_t>(k) >= segmentsOf(p)) return;
+    const double live = nowUtc - mEpochs[epoch].availabilityStart;
+    const double end = mOptions.periodStarts[p] + (k + 1) * segmentSeconds();
+    if (live < end) return;  // not complete yet
+    std::string segment = mSegment;
+    const uint64_t decodeTime = static_cast<uint64_t>(std::llround(k * segmentSeconds() * mTimescale));
+    if (!retimeSegment(&segment, decodeTime, static_cast<uint32_t>(k + 1))) {
+        *status = 500;
+        return;
+    }
+    *status = 200;
+    *body = std::move(segment);
+}
+
+}  // namespace dashtest

@@ -1,0 +1,125 @@
+#pragma once
+// A live origin in the test's own process (cpp-httplib on a loopback port)
+// whose clock the test sets. It writes a dynamic MPD for its clock on
+// every request, serves 1 s video segments only once they are complete on
+// that clock (404 before), tells its time at /time (the MPD's UTCTiming,
+// http-xsdate), and breaks MPD requests for a while when told to. Every
+// request is logged with the origin's time, so a test checks when the
+// session asked for what.
+//
+//   /live.mpd               the MPD
+//   /time                   the origin's clock, an xs:dateTime
+//   /eE/init.m4s            initialization segment (E: the epoch, one per
+//   /eE/pP-N.m4s            availability start); segment number N of period P
+//
+// Segment number startNumber + k of a period starts k seconds after the
+// period's start: its frames carry that presentation time (decode time k
+// seconds, presentationTimeOffset 0), so unit times are seconds since the
+// availability start.
+//
+// Threads: the server answers on threads of its own; every public member
+// may be called from any thread.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace dashtest {
+
+struct OriginRequest {
+    std::string path;
+    double at = 0;      // the origin's clock, seconds since the availability start
+    int status = 0;
+};
+
+class LiveOrigin {
+public:
+    enum class ManifestFault { kUnavailable, kReset, kTruncated };
+
+    struct Options {
+        // SegmentTimeline (a sliding window of S entries, startNumber
+        // moving with it), or SegmentTemplate@duration with $Number$ (the
+        // MPD's bytes then never change).
+        bool timeline = false;
+        // Period starts, seconds from the availability start; each period
+        // ends where the next starts, the last is open.
+        std::vector<double> periodStarts{0};
+        // Attributes of the MPD element; "" leaves one out.
+        std::string minimumUpdatePeriod = "PT1S";
+        std::string suggestedPresentationDelay;
+        std::string timeShiftBufferDepth = "PT8S";
+        std::string minBufferTime = "PT1S";
+        // Announce /time as the MPD's UTCTiming.
+        bool utcTiming = true;
+        uint64_t startNumber = 1;
+    };
+
+    // `availabilityStartUtc`: the availability start (UTC seconds);
+    // `nowUtc`: the origin's clock now, which then runs on in real time.
+    LiveOrigin(const Options& options, double availabilityStartUtc, double nowUtc);
+    ~LiveOrigin();
+    LiveOrigin(const LiveOrigin&) = delete;
+    LiveOrigin& operator=(const LiveOrigin&) = delete;
+
+    bool ok() const { return mPort > 0 && !mSegment.empty(); }
+    std::string url(const std::string& path = "/live.mpd") const;
+
+    // The origin's clock: UTC seconds, and seconds since the availability
+    // start of the current epoch.
+    double nowUtc() const;
+    double liveSeconds() const;
+    double segmentSeconds() const { return 1.0; }
+
+    // A new availability start: a new epoch (new segment paths) that the
+    // MPD describes from now on.
+    void setAvailabilityStart(double utc);
+
+    // MPD requests fail for the next `seconds` of the origin's clock.
+    void failManifests(ManifestFault fault, double seconds);
+
+    std::vector<OriginRequest> requests() const;
+    // Requests whose path contains `part`.
+    std::vector<OriginRequest> requestsFor(const std::string& part) const;
+
+    // The MPD the origin would write now.
+    std::string manifest() const;
+
+private:
+    struct Epoch {
+        double availabilityStart;  // UTC seconds
+    };
+    std::string manifestLocked(double nowUtc) const;
+    std::string periodXml(size_t epoch, size_t p, double live) const;
+    // Segments of period `p` in all (INT64_MAX for the open one).
+    int64_t segmentsOf(size_t p) const;
+    double periodEnd(size_t p) const;
+    void serveSegment(const std::string& path, double nowUtc, int* status, std::string* body) const;
+    void note(const std::string& path, double at, int status);
+
+    const Options mOptions;
+    std::string mInit;
+    std::string mSegment;
+    uint32_t mTimescale = 0;
+    std::unique_ptr<httplib::Server> mServer;
+    std::thread mThread;
+    int mPort = 0;
+
+    mutable std::mutex mLock;
+    double mClockBaseUtc;
+    int64_t mClockBaseUs;  // steady clock at mClockBaseUtc
+    std::vector<Epoch> mEpochs;
+    ManifestFault mFault = ManifestFault::kUnavailable;
+    double mFaultUntilUtc = 0;
+    std::vector<OriginRequest> mRequests;
+};
+
+// An xs:dateTime with milliseconds for UTC seconds.
+std::string xsDateTime(double utcSeconds);
+
+}  // namespace dashtest
