@@ -16,6 +16,8 @@
 #             B-frames: this muxer writes no edit list here and leaves the
 #             composition delay out of the earliest presentation time of its
 #             'sidx', which would then run 80 ms ahead of the media's times.
+#   unaligned/ as mp4mux/, with v0 cut every 2 seconds and v1 every
+#             second: their segments do not line up one to one.
 #   nosidx/   one H.264 file fragmented on key frames without any 'sidx':
 #             its MPD gives no index range, so it is played whole.
 #
@@ -137,7 +139,7 @@ if [ "${1:-}" = --from ]; then
 fi
 
 rm -rf "$out"
-mkdir -p "$out/dashmux" "$out/mp4mux" "$out/nosidx"
+mkdir -p "$out/dashmux" "$out/mp4mux" "$out/unaligned" "$out/nosidx"
 
 # ffmpeg's own MPD lists the segments; only the files are kept.
 "${ff[@]}" "${video[@]}" "${audio[@]}" -t "$seconds" -map 0:v -map 0:v -map 1:a "${x264[@]}" \
@@ -156,10 +158,14 @@ rm "$out/dashmux/muxer.mpd"
 "${ff[@]}" "${audio[@]}" -t "$seconds" "${aac[@]}" -frag_duration 1000000 \
     -movflags "$fragmented+global_sidx" "$out/mp4mux/a.mp4"
 
+"${ff[@]}" "${video[@]}" -t "$seconds" "${x264[@]}" -bf 0 -g 50 -s 160x120 -b:v 60k \
+    -movflags "+frag_keyframe$fragmented+global_sidx" "$out/unaligned/v0.mp4"
+cp "$out/mp4mux/v1.mp4" "$out/mp4mux/a.mp4" "$out/unaligned/"
+
 "${ff[@]}" "${video[@]}" -t "$seconds" "${x264[@]}" -s 160x120 -b:v 60k \
     -movflags "+frag_keyframe$fragmented" "$out/nosidx/v0.mp4"
 
-for dir in dashmux mp4mux; do
+for dir in dashmux mp4mux unaligned; do
     write_mpd "$out/$dir" 'v v0 0 60000 width="160" height="120"' 'v v1 1 150000 width="320" height="240"' \
         'a a 2 32000 audioSamplingRate="44100"'
     for name in v0 v1 a; do probe "$out/$dir/$name.mp4"; done

@@ -5,7 +5,9 @@
 // holds one, and after it when one chosen later does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "IndexRewriter.h"
 #include "PlaybackSupport.h"
@@ -31,7 +33,14 @@ bool writeBytes(const std::string& path, const Bytes& bytes) {
     return out.good();
 }
 
+// The notifications a player got; waits a little for the last ones (the
+// error after a failed preparation comes after the reply to connect).
 void expectNotifications(const TestPlayer& player, const std::vector<Notification>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (player.notifications().size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a late extra one would come at once
     const std::vector<Notification> seen = player.notifications();
     ASSERT_EQ(expected.size(), seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
@@ -45,6 +54,8 @@ struct Reset {
     int after;      // requests for v0.mp4 let through first (0: the head)
     int64_t bytes;  // of the broken one that arrive
 };
+
+void PrintTo(const Reset& c, std::ostream* os) { *os << c.name; }
 
 class ResetTest : public ::testing::TestWithParam<Reset> {
 protected:

@@ -179,6 +179,123 @@ TEST(OndemandSwitchTest, UpAndBackDownAtSegmentBoundaries) {
     expectOnlyPrepared(player);
 }
 
+// v0 is cut every 2 s and v1 every second: a switch continues at the time
+// reached, not at the same segment number. Into the finer one it is
+// seamless; into the coarser one the segment that holds the time starts,
+// and its first second comes a second time rather than being skipped.
+struct UnalignedSwitch {
+    const char* name;
+    bool startLow;                 // v0 first, else v1
+    std::vector<int> v0Segments;   // as the server saw them
+    std::vector<int> v1Segments;
+    size_t firstUnits;             // units of the first representation
+    size_t secondFrom;             // packet of the second one they go on with
+};
+
+void PrintTo(const UnalignedSwitch& c, std::ostream* os) { *os << c.name; }
+
+class UnalignedSwitchTest : public ::testing::TestWithParam<UnalignedSwitch> {};
+
+TEST_P(UnalignedSwitchTest, ContinuesAtTheTimeReached) {
+    const UnalignedSwitch& c = GetParam();
+    const PlayedRep v0 = loadRep("unaligned", 0, 0, "v0"), v1 = loadRep("unaligned", 0, 1, "v1");
+    ASSERT_NE(nullptr, v0.table);
+    ASSERT_NE(nullptr, v1.table);
+    ASSERT_EQ(3u, v0.table->size());
+    ASSERT_EQ(5u, v1.table->size());
+    dashtest::TempDir dir;
+    FaultServer server(folderWithTinyBandwidths(dir, "unaligned"));
+    ASSERT_TRUE(server.ok());
+    const char* first = c.startLow ? "/v0.mp4" : "/v1.mp4";
+    server.addRule(FaultRule::throttle(first, 40000).afterRequests(1).once());
+    std::unique_ptr<ScopedSetting> low;
+    if (c.startLow) low = std::make_unique<ScopedSetting>("media.httplive.max-bw", "1000");
+
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(server.url("/ondemand.mpd")));
+    player.start();
+    waitForRequests(server, first, 2);  // its segment 0, throttled
+    if (c.startLow) {
+        low.reset();
+    } else {
+        low = std::make_unique<ScopedSetting>("media.httplive.max-bw", "1000");
+    }
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+
+    const std::vector<SeenRequest> seen = server.requests();
+    EXPECT_EQ(c.v0Segments, segmentsRequested(seen, v0));
+    EXPECT_EQ(c.v1Segments, segmentsRequested(seen, v1));
+    const PlayedRep& a = c.startLow ? v0 : v1;
+    const PlayedRep& b = c.startLow ? v1 : v0;
+    const PlayedTrack& video = player.video();
+    const size_t rest = b.packets.video.size() - c.secondFrom;
+    ASSERT_EQ(c.firstUnits + rest, video.units.size());
+    std::vector<dashtest::PlayedUnit> units = video.units;
+    units[c.firstUnits] = dashtest::withoutLeadingParameterSets(units[c.firstUnits]);
+    EXPECT_EQ(0u, dashtest::compareUnits(units, 0, c.firstUnits, a.packets.video, 0, true, "before the switch"));
+    EXPECT_EQ(0u, dashtest::compareUnits(units, c.firstUnits, rest, b.packets.video, c.secondFrom, true,
+                                         "after the switch"));
+    ASSERT_EQ(1u, video.markers.size());
+    EXPECT_EQ(c.firstUnits, video.markers[0].beforeUnit);
+    expectOnlyPrepared(player);
+}
+
+// 25 frames a second: v0's first segment holds 50 units, v1's 25.
+const UnalignedSwitch kUnalignedSwitches[] = {
+    {"IntoFinerSegments", true, {-1, 0}, {-1, 2, 3, 4}, 50, 50},
+    {"IntoCoarserSegments", false, {-1, 0, 1, 2}, {-1, 0}, 25, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switches, UnalignedSwitchTest, ::testing::ValuesIn(kUnalignedSwitches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two periods, each the whole presentation from the same files: each
+// period loads its own index, and the second one's units follow the
+// first's, shifted by the period start.
+TEST(OndemandPeriodsTest, EachPeriodPlaysItsIndexInTurn) {
+    const Presentation p = loadPresentation("dashmux");
+    ASSERT_NE(nullptr, p.v0.table);
+    dashtest::TempDir dir;
+    ASSERT_TRUE(dashtest::copyFolder(fixturePath("dashmux"), dir.path()));
+    std::string mpd = readText(dir.path() + "/ondemand.mpd");
+    const size_t from = mpd.find("<Period"), to = mpd.find("</Period>") + strlen("</Period>");
+    const std::string period = mpd.substr(from, to - from);
+    std::string second = period;
+    second.replace(0, strlen("<Period id=\"0\""), "<Period id=\"1\" duration=\"PT4.6S\"");
+    mpd.insert(to, "\n" + second);
+    mpd.replace(from, strlen("<Period id=\"0\""), "<Period id=\"0\" duration=\"PT4.6S\"");
+    mpd.replace(mpd.find("PT4.6S"), 6, "PT9.2S");
+    ASSERT_TRUE(dashtest::writeFile(dir.path() + "/two.mpd", mpd));
+    ScopedSetting lowest("media.httplive.max-bw", "1");
+    NginxServer nginx(dir.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_TRUE(player.play(nginx.url("/two.mpd")));
+
+    for (const auto& [track, rep] : {std::pair<const PlayedTrack*, const PlayedRep*>{&player.video(), &p.v0},
+                                     {&player.audio(), &p.audio}}) {
+        const bool video = track == &player.video();
+        std::vector<dashtest::RefPacket> twice = rep->stream();
+        for (dashtest::RefPacket packet : rep->stream()) {
+            packet.timeUs += 4600000;
+            twice.push_back(packet);
+        }
+        std::vector<dashtest::PlayedUnit> units = track->units;
+        if (video && units.size() > rep->stream().size()) {
+            const size_t at = rep->stream().size();
+            units[at] = dashtest::withoutLeadingParameterSets(units[at]);
+        }
+        ASSERT_EQ(twice.size(), units.size()) << (video ? "video" : "audio");
+        EXPECT_EQ(0u, dashtest::compareUnits(units, 0, units.size(), twice, 0, video, video ? "video" : "audio"));
+        EXPECT_EQ(ERROR_END_OF_STREAM, track->finalStatus);
+    }
+    expectOnlyPrepared(player);
+    std::vector<int> expected = {-1, 0, 1, 2, 3, 4};
+    expected.insert(expected.end(), {-1, 0, 1, 2, 3, 4});
+    EXPECT_EQ(expected, segmentsRequested(parseAccessLog(nginx.accessLog()), p.v0));
+}
+
 // Without an index the file plays whole from its first fragment: one
 // probe of its head, one request for the rest, and no seeking.
 TEST(OndemandWholeResourceTest, PlaysWholeAndIsNotSeekable) {
