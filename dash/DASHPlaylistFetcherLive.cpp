@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "dash/LiveTimeline.h"
+#include "dash/SegmentExtractor.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
@@ -23,6 +24,13 @@ namespace {
 constexpr int64_t kLiveRecheckUs = 1000000;
 // Live media segments that may fail in a row before the stream stops.
 constexpr int32_t kMaxLiveFailures = 10;
+// A segment is asked for this long after it is complete on our reading of
+// the server's clock, which may be a few milliseconds ahead of the
+// server's own: a request that came first would be refused.
+constexpr double kAvailabilityMarginSecs = 0.05;
+// The longest the looper waits for the demuxer to finish a fetched segment
+// before a wait for the next one (parsing takes milliseconds).
+constexpr int64_t kFlushTimeoutUs = 1000000;
 
 // The representation whose segments a placement counts: the one fetched
 // last when the set still has it, else the lowest. The representations of
@@ -179,9 +187,11 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     const int64_t index = step.currentSegmentIndex;
     const double end = period.start + live::segmentStartSecs(*step.rep, index) +
                        live::segmentDurationSecs(*step.rep, index);
-    const double waitSecs = end - liveSecondsOf(parser);
+    const double waitSecs = end + kAvailabilityMarginSecs - liveSecondsOf(parser);
     if (waitSecs > 0) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), waitSecs);
+        // What was fetched is due now, not when the next segment is.
+        if (mExtractor != nullptr && mExtractor->flush(kFlushTimeoutUs) == OK) transferAccessUnits();
         postMonitorQueue(toUs(waitSecs));
         return false;
     }

@@ -17,6 +17,8 @@ public:
     status_t feed(const sp<ABuffer>& chunk, const ChunkInfo& info) override;
     status_t endSegment() override;
     status_t endOfStream() override;
+    // The first segment is parsed whole by endSegment already.
+    status_t flush(int64_t timeoutUs) override { return mSegmentParsed ? drainWithin(timeoutUs) : OK; }
     // A stream is known to be absent once a whole segment (the
     // initialization segment first) has been parsed without a track for it.
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;

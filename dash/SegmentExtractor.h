@@ -45,6 +45,13 @@ public:
     virtual status_t endSegment() = 0;
     // The presentation has ended: everything held becomes available.
     virtual status_t endOfStream() = 0;
+    // Waits, at most `timeoutUs`, until what was fed so far is
+    // demultiplexed, so that a transfer moves all of it (a live fetcher
+    // about to wait for its next segment: what it has is due at once).
+    virtual status_t flush(int64_t timeoutUs) {
+        (void)timeoutUs;
+        return OK;
+    }
 
     // Moves the units ready for `stream` (a DASHLiveSession::StreamType)
     // into `target`. OK; NAME_NOT_FOUND when the segments carry no such

@@ -120,6 +120,7 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
         if (mSession->getStreamFormat(stream, &format) == OK) track->formats.push_back(format);
     }
     PlayedUnit played;
+    played.arrivedUs = ALooper::GetNowUs();
     unit->meta()->findInt64("timeUs", &played.timeUs);
     int32_t sync = 0;
     played.sync = unit->meta()->findInt32("isSync", &sync) && sync != 0;

@@ -31,6 +31,7 @@ struct PlayedUnit {
     std::vector<uint8_t> data;
     bool sync = false;
     bool damaged = false;  // the demuxer says it lost data
+    int64_t arrivedUs = 0;  // monotonic time the player took it
 };
 
 struct PlayedTrack {

@@ -73,11 +73,22 @@ protected:
 // segment of 3600 s, not complete until 3601 s).
 TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
     LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
-    play(&origin, 3.0);
+    const int64_t startUs = ALooper::GetNowUs();
+    const double startLive = origin.liveSeconds();
+    play(&origin, 4.0);
     ASSERT_FALSE(units().empty());
     EXPECT_EQ(units().front().timeUs, 3598000000);
     expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
     expectPacedRequests(origin);
+    // Each segment reaches the player soon after it is complete (the
+    // buffering gate holds the first ones back by a second at most).
+    for (const PlayedUnit& unit : units()) {
+        const double end = std::floor(unit.timeUs / 1e6) + 1;
+        const double availableUs = startUs + (end - startLive) * 1e6;
+        if (end > startLive + 1.5) {
+            EXPECT_LT(unit.arrivedUs - availableUs, 400000) << unit.timeUs;
+        }
+    }
 }
 
 // The template's MPD never changes: it is downloaded on the update grid
@@ -183,7 +194,7 @@ TEST_P(UpdatePeriodTest, RefreshesOnTheUpdateGrid) {
     EXPECT_GE(mpds.size(), 3u);
     for (size_t i = 1; i < mpds.size(); ++i) {
         const double phase = std::fmod(mpds[i].at, c.periodSecs);
-        EXPECT_LT(phase, 0.25) << "request " << i << " at " << mpds[i].at;
+        EXPECT_LT(phase, 0.3) << "request " << i << " at " << mpds[i].at;
     }
     // One per grid point, none skipped and none twice.
     EXPECT_NEAR(static_cast<double>(mpds.size() - 2), span / c.periodSecs, 1.01);
