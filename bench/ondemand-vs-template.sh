@@ -20,6 +20,7 @@ build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-7}
 dashdump=$(realpath "$build/tools/dashdump/dashdump")
 data=$PWD/bench/data/ondemand
+source bench/lib/loopback.sh
 
 [[ -x $dashdump ]] || { echo "no dashdump in $build" >&2; exit 1; }
 for tool in ffmpeg ffprobe nginx curl python3; do
@@ -29,16 +30,7 @@ done
 make_presentations() {
     mkdir -p "$data"
     local source=$PWD/bench/data/play/source-60s.mp4
-    # The session benchmark's encode when it is there, else the same one.
-    [[ -s $source ]] || source=$data/source-60s.mp4
-    if [[ ! -s $source ]]; then
-        ffmpeg -hide_banner -loglevel error -nostdin -y \
-            -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 \
-            -t 60 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-            -b:v 8M -maxrate 8M -bufsize 16M -g 60 -keyint_min 60 -sc_threshold 0 \
-            -c:a aac -b:a 128k -ac 2 "$source.part.mp4"
-        mv "$source.part.mp4" "$source"
-    fi
+    bench_source_1080p "$source"
     if [[ ! -s $data/template/manifest.mpd ]]; then
         rm -rf "$data/template"
         mkdir -p "$data/template"
@@ -49,52 +41,7 @@ make_presentations() {
     [[ -s $data/ondemand/ondemand.mpd ]] || bash scripts/make-ondemand-fixtures.sh --from "$source" "$data/ondemand"
 }
 
-nginx_dir=$(mktemp -d /tmp/ondemand-bench-nginx.XXXXXX)
-nginx_pid=
-cleanup() {
-    [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$nginx_dir"
-}
-trap cleanup EXIT
-
-# nginx on a free loopback port, logging every request and its range.
-start_nginx() {
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    {
-        [[ $(id -u) == 0 ]] && echo "user root root;"
-        cat <<CONF
-worker_processes 1;
-error_log $nginx_dir/error.log warn;
-pid $nginx_dir/nginx.pid;
-events { worker_connections 256; }
-http {
-  types { application/dash+xml mpd; video/mp4 mp4 m4s; }
-  log_format requests '\$request_uri \$http_range';
-  access_log $nginx_dir/access.log requests;
-  client_body_temp_path $nginx_dir/body;
-  proxy_temp_path $nginx_dir/proxy;
-  fastcgi_temp_path $nginx_dir/fastcgi;
-  uwsgi_temp_path $nginx_dir/uwsgi;
-  scgi_temp_path $nginx_dir/scgi;
-  sendfile on;
-  keepalive_requests 100000;
-  server { listen 127.0.0.1:$port; root $data; }
-}
-CONF
-    } > "$nginx_dir/nginx.conf"
-    nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/error.log" -g 'daemon off;' &
-    nginx_pid=$!
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$port/template/manifest.mpd" && return 0
-        sleep 0.05
-    done
-    echo "nginx did not start: $(cat "$nginx_dir/error.log")" >&2
-    exit 1
-}
-
 declare -A mpd=([template]=template/manifest.mpd [ondemand]=ondemand/ondemand.mpd)
-now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 # Plays one form; appends its wall time to time-FORM and, the first time,
 # keeps its requests as requests-FORM.
@@ -111,7 +58,7 @@ measure() {
 }
 
 make_presentations
-start_nginx
+bench_start_nginx "$data" template/manifest.mpd log
 for form in template ondemand; do measure "$form"; done  # warms the page cache
 rm -f "$nginx_dir"/time-*
 for ((i = 0; i < runs; i++)); do

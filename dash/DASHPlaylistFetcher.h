@@ -32,20 +32,19 @@
 //   Paused        'resu'                   as Idle                         Running
 //   any           'stop'                   cancel the monitor, drop the    Stopped
 //                                          sources, stopped ("seek")
+//   any           seek(t) (the session,    cancel the monitor, keep the    (unchanged)
+//                 after stopAsyncForSeek)  target for the restart
+//   Running       'moni', a seek pending   time marker ("seekTimeUs") on   Running
+//                                          every source; the target's
+//                                          period and segment; past the
+//                                          end: end of stream              Ended
+//   Running       'moni', a period's last  its units handed over; the next Running
+//                 segment done             period's set, initialization
+//                                          segment and format marker; a
+//                                          period without the stream: a
+//                                          gap marker, on to the next one  Ended when
+//                                          that has it                     none has it
 //   'moni' of an older generation is dropped in every state.
-//   Stopped       seek(t) (session, after     target recorded; the next       Stopped
-//                 stopAsyncForSeek)           download step applies it
-//   Running       'moni', a seek pending      time marker ("seekTimeUs") on   Running
-//                                             every source, period and
-//                                             segment of the target; past
-//                                             the end: end of stream           Ended
-//   Running       'moni', last segment of a   what the period gave reaches    Running
-//                 period (more follow)        the sources; the next period's
-//                                             set, its initialization
-//                                             segment and a format change
-//                                             marker; a period without the
-//                                             stream: a gap marker, on to
-//                                             the next that has it
 //
 // The position (period, representation, next segment) lives in
 // vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A

@@ -53,6 +53,7 @@ status_t PiffSegmentExtractor::endSegment() {
     // goes on with the segment on its own thread while the looper fetches
     // the next one; the start of the next segment waits for it, and its
     // units move on the next transfer.
+    mWholeSegmentFed = true;
     return mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
 }
 
@@ -82,7 +83,9 @@ status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
         ALOGE("the fragment parser did not finish a segment: %d", err);
         return err == TIMED_OUT ? ERROR_IO : err;
     }
-    mSegmentParsed = true;
+    // Only a whole segment tells which tracks there are: the drain after
+    // a download a seek broke off says nothing.
+    if (mWholeSegmentFed) mSegmentParsed = true;
     return OK;
 }
 

@@ -33,6 +33,8 @@ private:
 
     sp<APiffParser> mPiffParser;
     bool mSegmentParsed = false;
+    // A whole segment (the initialization segment first) has been fed.
+    bool mWholeSegmentFed = false;
 };
 
 }  // namespace android

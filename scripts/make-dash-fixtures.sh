@@ -23,6 +23,15 @@
 #   OUT/ladder/        two video representations far apart (480x270 at
 #                      500 kb/s, 160x90 at 40 kb/s) and audio, 3 s in 1 s
 #                      segments: a slow server must make the choice drop
+#   OUT/periods2/      two periods, each an ffmpeg DASH presentation of its
+#                      own (p1/, p2/): 4 s in 2 s segments with the video set
+#                      first, then 3 s in 1 s segments with the audio set
+#                      first and another encoding at the same size
+#   OUT/periods3/      three periods (4 s, 3 s of audio only, 4 s);
+#                      late-video.mpd: its last two periods alone, so that
+#                      video only starts with the second period
+#   OUT/ts-periods/    ts/ representation 0 in two periods, the second with a
+#                      presentationTimeOffset; OUT/ts-many/: 260 periods
 #   OUT/tables/NAME/   for every presentation above and every bundled sample
 #                      (SAMPLES, default samples/): REP.packets.json, what
 #                      ffprobe -show_packets -show_data_hash MD5 prints for the
@@ -31,7 +40,9 @@
 #                      sample's single file as it is), and for TS
 #                      REP.audio.framemd5, the audio frames without their
 #                      ADTS headers (aac_adtstoasc), as the demuxer delivers
-#                      them.
+#                      them; REP.segments.txt, the video and audio packets
+#                      of each media segment (the tables of a period's
+#                      presentation are under NAME-PART).
 #
 # Small resolutions and few seconds keep the suite fast; everything is
 # remade from nothing on each run.
@@ -285,11 +296,12 @@ sets_of() {  # MPD
     awk '/<\/Period>/ { inside = 0 } inside { print } /<Period/ { inside = 1 }' "$1"
 }
 
-# $1 name, $2 total seconds, then "part start duration" for each period: one
-# MPD whose periods are the parts' presentations, each with its BaseURL.
+# $1 name, $2 the MPD's file name, $3 total seconds, then "part start
+# duration" for each period: one MPD whose periods are the parts'
+# presentations, each with its BaseURL.
 write_period_mpd() {
-    local name=$1 total=$2 part start duration
-    shift 2
+    local name=$1 file=$2 total=$3 part start duration
+    shift 3
     {
         cat <<MPD
 <?xml version="1.0" encoding="utf-8"?>
@@ -305,7 +317,7 @@ MPD
             echo "  </Period>"
         done
         echo "</MPD>"
-    } > "$out/$name/manifest.mpd"
+    } > "$out/$name/$file"
 }
 
 make_periods() {
@@ -314,12 +326,14 @@ make_periods() {
     # another encoding at the same resolution.
     make_period_part periods2 p1 4 2 va baseline testsrc2 440
     make_period_part periods2 p2 3 1 av main smptebars 660
-    write_period_mpd periods2 7 "p1 0 4" "p2 4 3"
+    write_period_mpd periods2 manifest.mpd 7 "p1 0 4" "p2 4 3"
     # Three periods, the middle one audio only.
     make_period_part periods3 p1 4 2 va baseline testsrc2 440
     make_period_part periods3 p2 3 1 a baseline testsrc2 880
     make_period_part periods3 p3 4 2 va main smptebars 660
-    write_period_mpd periods3 11 "p1 0 4" "p2 4 3" "p3 7 4"
+    write_period_mpd periods3 manifest.mpd 11 "p1 0 4" "p2 4 3" "p3 7 4"
+    # Video only from the second period on.
+    write_period_mpd periods3 late-video.mpd 7 "p2 0 3" "p3 3 4"
 }
 
 # TS in several periods: the media times of the TS segments start at 1.4 s,

@@ -178,6 +178,7 @@ private:
     bool mProgress = false;
     bool mWriteFailed = false;
     size_t mNextSeekAt = 0;
+    std::chrono::steady_clock::time_point mLastSeekAt;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -223,15 +224,17 @@ bool Player::connect(const HTTPHeaders& headers) {
 
 void Player::seekTo(double seconds) {
     const int64_t targetUs = static_cast<int64_t>(seconds * 1e6);
-    auto start = std::chrono::steady_clock::now();
+    mLastSeekAt = std::chrono::steady_clock::now();
     status_t err = mSession->seekTo(targetUs);
-    auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mLastSeekAt);
     note("seek", {{"seekTimeUs", targetUs}, {"status", err}, {"tookUs", tookUs.count()}});
     // The streams go on from the target, also one that had ended.
     for (TrackReport& track : mTracks) {
-        if (!track.present || track.limitReached) continue;
+        if (!track.present) continue;
         track.ended = false;
+        track.limitReached = false;
         track.finalStatus = OK;
+        track.awaitingSeek = true;
     }
 }
 
@@ -342,6 +345,14 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     int64_t timeUs = 0;
     unit->meta()->findInt64("timeUs", &timeUs);
     track->add(timeUs, unit->size());
+    if (track->awaitingSeek) {
+        // The first unit after the seek: --duration counts from here.
+        track->awaitingSeek = false;
+        track->spanFromUs = timeUs;
+        track->seekToFirstUnitUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - mLastSeekAt)
+                                           .count();
+    }
     if (track->writer != nullptr) track->writer->write(unit->data(), unit->size());
     if (mOptions.json) {
         nlohmann::json line = {{"track", track->name}, {"timeUs", timeUs}, {"size", unit->size()},

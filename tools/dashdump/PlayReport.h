@@ -18,12 +18,13 @@ struct TrackReport {
         : name(trackName), type(streamType) {}
 
     void add(int64_t timeUs, size_t size) {
-        if (units == 0) firstUs = timeUs;
+        if (units == 0) firstUs = spanFromUs = timeUs;
         lastUs = timeUs;
         ++units;
         bytes += size;
     }
-    int64_t spanUs() const { return units == 0 ? 0 : lastUs - firstUs; }
+    // The media taken since the start, or since the last seek.
+    int64_t spanUs() const { return units == 0 ? 0 : lastUs - spanFromUs; }
 
     const char* name;
     android::DASHLiveSession::StreamType type;
@@ -35,6 +36,11 @@ struct TrackReport {
     uint64_t bytes = 0;
     int64_t firstUs = 0;
     int64_t lastUs = 0;
+    int64_t spanFromUs = 0;
+    // A seek was made and its first unit has not come yet; how long after
+    // the last seekTo call its first unit came (-1: no seek).
+    bool awaitingSeek = false;
+    int64_t seekToFirstUnitUs = -1;
     android::sp<android::AMessage> format;
     std::unique_ptr<StreamFileWriter> writer;
 };
