@@ -126,7 +126,9 @@ public:
     // the target, from its start (a random-access point at or before the
     // target); nothing queued before the seek. Past the end of a static
     // presentation the streams end after the marker. Not at the same time
-    // as disconnect(). (DASHLiveSessionSeek.cpp)
+    // as disconnect(). ERROR_UNSUPPORTED, with nothing changed, once a
+    // file without a segment index plays (isSeekable() is then false).
+    // (DASHLiveSessionSeek.cpp)
     status_t seekTo(int64_t timeUs);
 
     // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its

@@ -16,6 +16,12 @@
 namespace android {
 
 status_t DASHLiveSession::seekTo(int64_t timeUs) {
+    // A file without a segment index has no position but its start that
+    // could be found: a seek into it would be a guess.
+    if (mNotSeekable.load()) {
+        ALOGE("[seekTo] refused: a representation is a file without a segment index, which cannot be sought in");
+        return ERROR_UNSUPPORTED;
+    }
     sp<AMessage> msg = new AMessage(kWhatSeek, this);
     msg->setInt64("timeUs", timeUs < 0 ? 0 : timeUs);
     // A download in progress on the looper gives up (-11), so the looper

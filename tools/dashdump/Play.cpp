@@ -228,6 +228,11 @@ void Player::seekTo(double seconds) {
     status_t err = mSession->seekTo(targetUs);
     auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mLastSeekAt);
     note("seek", {{"seekTimeUs", targetUs}, {"status", err}, {"tookUs", tookUs.count()}});
+    if (err != OK) {
+        // Refused (a file without a segment index): playback goes on.
+        fail("seek refused", err);
+        return;
+    }
     // The streams go on from the target, also one that had ended.
     for (TrackReport& track : mTracks) {
         if (!track.present) continue;

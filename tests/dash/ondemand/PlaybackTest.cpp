@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
+#include "IndexRewriter.h"
 #include "PlaybackSupport.h"
 #include "support/NginxServer.h"
 #include "support/Settings.h"
@@ -294,6 +296,67 @@ TEST(OndemandPeriodsTest, EachPeriodPlaysItsIndexInTurn) {
     std::vector<int> expected = {-1, 0, 1, 2, 3, 4};
     expected.insert(expected.end(), {-1, 0, 1, 2, 3, 4});
     EXPECT_EQ(expected, segmentsRequested(parseAccessLog(nginx.accessLog()), p.v0));
+}
+
+// The other forms an MPD may give a single file's pieces in: each plays
+// unit for unit, with the initialization and index in the requests the
+// form needs and then one request per segment.
+TEST(OndemandFormsTest, EveryFormPlaysWithItsRequests) {
+    const PlayedRep v0 = loadRep("dashmux", 0, 0, "v0");
+    ASSERT_NE(nullptr, v0.table);
+    const Bytes file = readFile(fixturePath("dashmux/v0.mp4"));
+    const FlatFile flat = splitFlat(file);
+    ASSERT_EQ(v0.table->size(), flat.segments.size());
+    // The index alone, in a resource of its own: its offsets count from the
+    // start of the media file.
+    SidxSpec apart;
+    apart.timescale = flat.timescale;
+    apart.earliest = flat.earliest;
+    apart.firstOffset = v0.table->segments()[0].offset;
+    for (size_t i = 0; i < flat.segments.size(); ++i) {
+        apart.refs.push_back({false, static_cast<uint32_t>(flat.segments[i].size()), flat.durations[i]});
+    }
+    dashtest::TempDir dir;
+    const auto put = [&](const std::string& name, const Bytes& bytes) {
+        std::ofstream out(dir.path() + "/" + name, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    put("v.mp4", file);
+    put("init.mp4", flat.init);
+    put("v.sidx", sidxBox(apart));
+    const std::string indexRange = "indexRange='" + std::to_string(flat.init.size()) + "-" +
+                                   std::to_string(v0.table->segments()[0].offset - 1) + "'";
+    const struct {
+        const char* name;
+        std::string elements;
+        size_t headRequests;
+    } cases[] = {
+        {"an Initialization of its own", "<SegmentBase " + indexRange + "><Initialization sourceURL='init.mp4'/></SegmentBase>", 2},
+        {"a RepresentationIndex of its own", "<SegmentBase><RepresentationIndex sourceURL='v.sidx'/></SegmentBase>", 2},
+        {"no index in the MPD", "<SegmentBase/>", 1},
+        {"no SegmentBase at all", "", 1},
+    };
+    NginxServer nginx(dir.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(dashtest::writeFile(dir.path() + "/m.mpd", onDemandMpd(representation("v.mp4", c.elements))));
+        const size_t before = parseAccessLog(nginx.accessLog()).size();
+        TestPlayer player;
+        ASSERT_TRUE(player.play(nginx.url("/m.mpd"))) << c.name;
+        dashtest::expectSameUnits(player.video(), v0.packets.video, true, c.name);
+        EXPECT_TRUE(player.session()->isSeekable()) << c.name;
+        expectOnlyPrepared(player);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nginx logs once it has answered
+        const std::vector<SeenRequest> seen = parseAccessLog(nginx.accessLog());
+        size_t segments = 0;
+        for (size_t i = before; i < seen.size(); ++i) {
+            for (const IndexedSegment& s : v0.table->segments()) {
+                segments += seen[i].path == "/v.mp4" && seen[i].range == "bytes=" + s.rangeText().str();
+            }
+        }
+        EXPECT_EQ(v0.table->size(), segments) << c.name;
+        EXPECT_EQ(1 + c.headRequests + segments, seen.size() - before) << c.name << ": the MPD, the heads, the segments";
+    }
 }
 
 // Without an index the file plays whole from its first fragment: one
