@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -179,6 +180,8 @@ private:
     bool mWriteFailed = false;
     size_t mNextSeekAt = 0;
     std::chrono::steady_clock::time_point mLastSeekAt;
+    bool mFirstUnitSeen = false;
+    LiveReport mLive;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -216,6 +219,10 @@ bool Player::connect(const HTTPHeaders& headers) {
     }
     uint32_t mask = mSession->getStreamMask();
     for (TrackReport& track : mTracks) track.present = (mask & track.type) != 0;
+    DASHLiveSession::Stats stats;
+    mSession->getStats(&stats);
+    mLive.live = stats.liveEdgeUs >= 0;
+    mLive.preparedEdgeUs = stats.liveEdgeUs;
     if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
     pull();
@@ -349,6 +356,13 @@ void Player::onFormat(TrackReport* track) {
 void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     int64_t timeUs = 0;
     unit->meta()->findInt64("timeUs", &timeUs);
+    if (!mFirstUnitSeen && mLive.live) {
+        DASHLiveSession::Stats stats;
+        mSession->getStats(&stats);
+        mLive.startBehindUs = mLive.preparedEdgeUs - timeUs;
+        mLive.firstUnitBehindUs = stats.liveEdgeUs - timeUs;
+    }
+    mFirstUnitSeen = true;
     track->add(timeUs, unit->size());
     if (track->awaitingSeek) {
         // The first unit after the seek: --duration counts from here.
@@ -393,7 +407,12 @@ int Player::finish() {
     DASHLiveSession::Stats stats;
     mSession->getStats(&stats);
     double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
-    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs);
+    if (mLive.live) {
+        int64_t lastUs = 0;
+        for (const TrackReport& track : mTracks) lastUs = std::max(lastUs, track.lastUs);
+        mLive.endBehindUs = stats.liveEdgeUs - lastUs;
+    }
+    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs, mLive);
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;

@@ -68,8 +68,11 @@ std::string progressLine(const TrackReport* tracks, size_t count, const DASHLive
         if (tracks[i].present) positionUs = std::max(positionUs, tracks[i].lastUs);
     }
     char text[256];
-    int n = snprintf(text, sizeof(text), "%7.1f / %.1f s  buffered", positionUs / 1e6,
-                     durationUs > 0 ? durationUs / 1e6 : 0.0);
+    int n = stats.liveEdgeUs >= 0
+                    ? snprintf(text, sizeof(text), "%7.1f s live, %.1f s behind  buffered", positionUs / 1e6,
+                               (stats.liveEdgeUs - positionUs) / 1e6)
+                    : snprintf(text, sizeof(text), "%7.1f / %.1f s  buffered", positionUs / 1e6,
+                               durationUs > 0 ? durationUs / 1e6 : 0.0);
     for (size_t i = 0; i < count && n > 0 && static_cast<size_t>(n) < sizeof(text); ++i) {
         auto it = stats.bufferedUs.find(tracks[i].type);
         if (!tracks[i].present || it == stats.bufferedUs.end()) continue;
@@ -90,7 +93,7 @@ std::string progressLine(const TrackReport* tracks, size_t count, const DASHLive
 }
 
 void printSummary(std::ostream& out, bool json, const std::string& url, const TrackReport* tracks,
-                  size_t count, const DASHLiveSession::Stats& stats, double wallSecs) {
+                  size_t count, const DASHLiveSession::Stats& stats, double wallSecs, const LiveReport& live) {
     const double media = mediaSeconds(tracks, count);
     const double rateBps =
             stats.downloadTimeUs > 0 ? stats.bytesDownloaded * 8.0 * 1e6 / stats.downloadTimeUs : 0.0;
@@ -112,6 +115,13 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
                                      {"lastUs", t.lastUs}, {"representations", reps}};
             if (t.seekToFirstUnitUs >= 0) line["tracks"][t.name]["seekToFirstUnitUs"] = t.seekToFirstUnitUs;
         }
+        if (live.live) {
+            line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
+                            {"endBehindUs", live.endBehindUs},
+                            {"manifestRefreshes", stats.manifestRefreshes},
+                            {"manifestUpdates", stats.manifestUpdates},
+                            {"manifestRefreshFailures", stats.manifestRefreshFailures}};
+        }
         out << line.dump() << '\n';
         return;
     }
@@ -132,6 +142,14 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",
              media, wallSecs, wallSecs > 0 ? media / wallSecs : 0.0, stats.bytesDownloaded / 1e6, rateBps / 1e6);
     out << text;
+    if (live.live) {
+        snprintf(text, sizeof(text),
+                 "  live: started %.1f s behind the live edge (%.1f s when the first unit came), %.1f s at the "
+                 "end; %d MPD refreshes (%d new, %d failed)\n",
+                 live.startBehindUs / 1e6, live.firstUnitBehindUs / 1e6, live.endBehindUs / 1e6,
+                 stats.manifestRefreshes, stats.manifestUpdates, stats.manifestRefreshFailures);
+        out << text;
+    }
     for (size_t i = 0; i < count; ++i) {
         const TrackReport& t = tracks[i];
         auto it = stats.representations.find(t.type);

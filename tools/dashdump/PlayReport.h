@@ -45,16 +45,33 @@ struct TrackReport {
     std::unique_ptr<StreamFileWriter> writer;
 };
 
+// A live presentation: how far behind the live edge (the presentation time
+// being produced, on the server's clock) playback is. startBehindUs: the
+// first unit against the live edge when the session was prepared (where
+// the session placed the start); firstUnitBehindUs: when the player got
+// that unit (after the buffering gate); endBehindUs: the last unit at the
+// end.
+struct LiveReport {
+    bool live = false;
+    int64_t preparedEdgeUs = 0;
+    int64_t startBehindUs = 0;
+    int64_t firstUnitBehindUs = 0;
+    int64_t endBehindUs = 0;
+};
+
 // The fields of a stream format, for a "format" line.
 nlohmann::json formatFields(const char* track, const android::sp<android::AMessage>& format);
 
-// "  12.3 / 60.0 s  buffered audio 4.1 s video 4.0 s  41.2 Mb/s  video 1920x1080 8000 kb/s"
+// "  12.3 / 60.0 s  buffered audio 4.1 s video 4.0 s  41.2 Mb/s  video 1920x1080 8000 kb/s";
+// live: "  3600.2 s live, 3.1 s behind  buffered ..."
 std::string progressLine(const TrackReport* tracks, size_t count,
                          const android::DASHLiveSession::Stats& stats, int64_t durationUs);
 
 // Units and bytes per stream, media duration, wall time, download rate and
-// the representations used; one JSON line with `json`.
+// the representations used, and for a live presentation the distances
+// behind the live edge and the MPD refreshes; one JSON line with `json`.
 void printSummary(std::ostream& out, bool json, const std::string& url, const TrackReport* tracks,
-                  size_t count, const android::DASHLiveSession::Stats& stats, double wallSecs);
+                  size_t count, const android::DASHLiveSession::Stats& stats, double wallSecs,
+                  const LiveReport& live);
 
 }  // namespace dashdump
