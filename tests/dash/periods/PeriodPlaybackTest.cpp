@@ -5,6 +5,7 @@
 // format change marker announces it; a period without a stream is a gap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/NginxServer.h"
@@ -180,6 +181,42 @@ TEST_F(PeriodPlaybackTest, TwoHundredSixtyPeriods) {
     ASSERT_EQ(seeking.video().units.size(), n * (kPeriods - 255));
     expectUnitsFromAnyRepresentation(seeking.video(), 0, n, {first}, 0, 2000000LL * 255 - 1400000, false,
                                      "period 255");
+}
+
+// Back from the second period into the first: the first period's own
+// initialization segment again (the demuxer holds the second's), and its
+// packets from the target's segment.
+TEST_F(PeriodPlaybackTest, ASeekBackIntoAnEarlierPeriod) {
+    TestPlayer player;
+    ASSERT_EQ(player.connect(mNginx.url("/periods2/manifest.mpd")), OK);
+    player.seekAt(5000000, 2500000);  // once the second period plays
+    player.start();
+    ASSERT_TRUE(player.waitForEnd(20000));
+    player.disconnect();
+    for (bool video : {true, false}) {
+        const PlayedTrack& track = video ? player.video() : player.audio();
+        const std::string rep = video ? "0" : "1";
+        const PlayedTrack::Marker* seek = nullptr;
+        for (const PlayedTrack::Marker& m : track.markers) {
+            if (m.seekTimeUs >= 0) seek = &m;
+        }
+        ASSERT_NE(seek, nullptr);
+        std::vector<RefPacket> first = tableOf({"periods2-p1", rep, 0, 0, 0}, video);
+        std::vector<RefPacket> second = tableOf({"periods2-p2", rep, 0, 0, 0}, video);
+        const size_t from = firstPacketOfSegment(loadSegmentCounts("periods2-p1", rep), 1, video);
+        const size_t rest = first.size() - from;
+        ASSERT_EQ(track.units.size() - seek->beforeUnit, rest + second.size()) << (video ? "video" : "audio");
+        expectUnitsFromAnyRepresentation(track, seek->beforeUnit, rest, {first}, from, 0, video, "first period");
+        expectUnitsFromAnyRepresentation(track, seek->beforeUnit + rest, second.size(), {second}, 0, 4000000, video,
+                                         "second period");
+    }
+    const std::string log = mNginx.accessLog();
+    size_t inits = 0;
+    for (size_t at = log.find("/periods2/p1/init-stream0.m4s"); at != std::string::npos;
+         at = log.find("/periods2/p1/init-stream0.m4s", at + 1)) {
+        ++inits;
+    }
+    EXPECT_EQ(inits, 2u) << "the first period's initialization, again after the seek back";
 }
 
 // Seeks into later periods land in that period's segment.

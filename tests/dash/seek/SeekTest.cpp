@@ -184,6 +184,19 @@ TEST_F(SeekTest, RepeatedSeeksEndWithTheLast) {
     }
 }
 
+// A target before the start is the start: the marker says 0 and every
+// packet follows.
+TEST_F(SeekTest, ANegativeTargetSeeksToTheStart) {
+    const SeekCase& c = kCases[0];
+    TestPlayer player;
+    ASSERT_EQ(player.connect(mNginx.url(c.path)), OK);
+    player.seekAt(2500000, -5000000);
+    player.start();
+    ASSERT_TRUE(player.waitForEnd(20000));
+    player.disconnect();
+    expectSeekResult(player, c, {0, 0, 0});
+}
+
 // Seeks from another thread while the player drains, the fragment parser
 // parses and the fetchers download: whatever each one interrupts, the last
 // one's guarantees hold.
