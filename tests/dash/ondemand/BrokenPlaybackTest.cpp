@@ -204,4 +204,28 @@ TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
     EXPECT_EQ(ERROR_OUT_OF_RANGE, player.video().finalStatus);
 }
 
+// An Initialization range that holds the 'ftyp' alone: the segments have
+// no track for the set's stream, and the presentation ends with the error
+// instead of the player waiting for ever.
+TEST_F(BrokenIndexTest, InitializationWithoutTheTrackEndsWithAnError) {
+    const Bytes file = readFile(fixturePath("dashmux/v0.mp4"));
+    ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", file));
+    const uint64_t at = mFlat.init.size();
+    const uint64_t indexLast = at + sidxBox(odtest::flatSpec(mFlat)).size() - 1;
+    ASSERT_EQ("ftyp", boxTypeAt(file, 0));
+    const uint32_t ftyp = (uint32_t(file[0]) << 24) | (file[1] << 16) | (file[2] << 8) | file[3];
+    ASSERT_EQ("moov", boxTypeAt(file, ftyp));
+    const std::string elements = "<SegmentBase indexRange='" + std::to_string(at) + "-" + std::to_string(indexLast) +
+                                 "'><Initialization range='0-" + std::to_string(ftyp - 1) + "'/></SegmentBase>";
+    ASSERT_TRUE(dashtest::writeFile(mDir.path() + "/m.mpd", onDemandMpd(representation("v.mp4", elements))));
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(mNginx.url("/m.mpd")));
+    player.start();
+    ASSERT_TRUE(player.waitForEnd(10000));
+    player.disconnect();
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_MALFORMED}});
+    EXPECT_TRUE(player.video().units.empty());
+    EXPECT_EQ(ERROR_MALFORMED, player.video().finalStatus);
+}
+
 }  // namespace
