@@ -229,7 +229,14 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
     // What the demuxer finished since the last chunk counts as queued; with
     // a seek pending it is of before the seek and goes with it.
-    if (!mSeeking && mExtractor != nullptr && transferAccessUnits() != OK) ALOGW("transfer failed");
+    if (!mSeeking && mExtractor != nullptr) {
+        status_t err = transferAccessUnits();
+        if (err != OK && mPacketSources.empty()) {
+            notifyError(err);  // it held none of this fetcher's streams
+            return;
+        }
+        if (err != OK) ALOGW("transfer failed");
+    }
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
     bool downloadMore = bufferedUs < mSession->bufferAheadUs();

@@ -271,7 +271,7 @@ TEST(DashdumpPlayTest, PeriodLinesMarkTheBoundary) {
     for (const char* track : {"video", "audio"}) {
         size_t unitsBefore = 0, boundary = 0, periods = 0;
         for (const nlohmann::json& line : lines) {
-            if (line["track"] != track) continue;
+            if (line.value("track", "") != track) continue;  // the summary has none
             if (line.value("type", "") == "period") {
                 ++periods;
                 EXPECT_EQ(line["periodIndex"], 1) << track;

@@ -11,7 +11,6 @@
 
 #include "IndexRewriter.h"
 #include "PlaybackSupport.h"
-#include "kelp/BoxWriter.h"
 #include "support/NginxServer.h"
 #include "support/Settings.h"
 #include "support/TestPlayer.h"
@@ -113,19 +112,6 @@ protected:
         ASSERT_TRUE(mNginx.ok()) << mNginx.error();
     }
 
-    SidxSpec flatSpec() const {
-        SidxSpec spec;
-        spec.timescale = mFlat.timescale;
-        for (size_t i = 0; i < mFlat.segments.size(); ++i) {
-            spec.refs.push_back({false, static_cast<uint32_t>(mFlat.segments[i].size()), mFlat.durations[i]});
-        }
-        return spec;
-    }
-    Bytes withIndex(const Bytes& index) const {
-        Bytes file = kelptest::concat({mFlat.init, index});
-        for (const Bytes& s : mFlat.segments) file.insert(file.end(), s.begin(), s.end());
-        return file;
-    }
     // A SegmentBase naming `length` bytes from the end of the
     // initialization as the index.
     std::string segmentBase(uint64_t length) const {
@@ -151,10 +137,10 @@ TEST_F(BrokenIndexTest, FirstRepresentationFailsThePreparation) {
         {"a reference to a 'sidx' where a 'moof' is", [](SidxSpec* s) { s->refs[0].isIndex = true; }},
     };
     for (const auto& c : cases) {
-        SidxSpec spec = flatSpec();
+        SidxSpec spec = odtest::flatSpec(mFlat);
         c.damage(&spec);
         const Bytes index = sidxBox(spec);
-        ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", withIndex(index)));
+        ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", odtest::withIndex(mFlat, index)));
         ASSERT_TRUE(dashtest::writeFile(mDir.path() + "/m.mpd",
                                         onDemandMpd(representation("v.mp4", segmentBase(index.size())))));
         TestPlayer player;
@@ -172,21 +158,15 @@ TEST_F(BrokenIndexTest, LaterRepresentationFailsWithAnError) {
     ASSERT_TRUE(dashtest::copyFolder(fixturePath("dashmux"), mDir.path()));
     const FlatFile v1 = splitFlat(readFile(fixturePath("dashmux/v1.mp4")));
     ASSERT_FALSE(v1.segments.empty());
-    SidxSpec spec;
+    SidxSpec spec = odtest::flatSpec(v1);
     spec.timescale = 0;  // the same size as the original
-    for (size_t i = 0; i < v1.segments.size(); ++i) {
-        spec.refs.push_back({false, static_cast<uint32_t>(v1.segments[i].size()), v1.durations[i]});
-    }
-    Bytes file = kelptest::concat({v1.init, sidxBox(spec)});
-    for (const Bytes& s : v1.segments) file.insert(file.end(), s.begin(), s.end());
+    const Bytes file = odtest::withIndex(v1, sidxBox(spec));
     ASSERT_EQ(readFile(fixturePath("dashmux/v1.mp4")).size(), file.size());
     ASSERT_TRUE(writeBytes(mDir.path() + "/v1.mp4", file));
     // Any measured rate chooses v1; before the first measurement, v0. The
     // MPD and the audio come from files, so that only the video is
     // measured, and only once v0 has been prepared.
-    std::string mpd = readText(mDir.path() + "/ondemand.mpd");
-    mpd.replace(mpd.find("bandwidth=\"60000\""), 17, "bandwidth=\"600\"");
-    mpd.replace(mpd.find("bandwidth=\"150000\""), 18, "bandwidth=\"1500\"");
+    std::string mpd = withTinyBandwidths(readText(mDir.path() + "/ondemand.mpd"));
     const size_t set = mpd.find('>', mpd.find("<AdaptationSet")) + 1;
     mpd.insert(set, "<BaseURL>" + mNginx.url("/") + "</BaseURL>");
     mpd.insert(mpd.find("<Period"), "<BaseURL>file://" + mDir.path() + "/</BaseURL>");
@@ -207,10 +187,10 @@ TEST_F(BrokenIndexTest, LaterRepresentationFailsWithAnError) {
 // refuses (416): what exists plays, then the presentation ends with the
 // error.
 TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
-    SidxSpec spec = flatSpec();
+    SidxSpec spec = odtest::flatSpec(mFlat);
     spec.refs.push_back({false, 5000, mFlat.durations.back()});
     const Bytes index = sidxBox(spec);
-    ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", withIndex(index)));
+    ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", odtest::withIndex(mFlat, index)));
     ASSERT_TRUE(dashtest::writeFile(mDir.path() + "/m.mpd",
                                     onDemandMpd(representation("v.mp4", segmentBase(index.size())))));
     TestPlayer player;
@@ -222,6 +202,30 @@ TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
     const dashtest::RefTables v0 = dashtest::loadTableFile(fixturePath("dashmux/v0.packets.json"));
     dashtest::expectSameUnits(player.video(), v0.video, true, "video");
     EXPECT_EQ(ERROR_OUT_OF_RANGE, player.video().finalStatus);
+}
+
+// An Initialization range that holds the 'ftyp' alone: the segments have
+// no track for the set's stream, and the presentation ends with the error
+// instead of the player waiting for ever.
+TEST_F(BrokenIndexTest, InitializationWithoutTheTrackEndsWithAnError) {
+    const Bytes file = readFile(fixturePath("dashmux/v0.mp4"));
+    ASSERT_TRUE(writeBytes(mDir.path() + "/v.mp4", file));
+    const uint64_t at = mFlat.init.size();
+    const uint64_t indexLast = at + sidxBox(odtest::flatSpec(mFlat)).size() - 1;
+    ASSERT_EQ("ftyp", boxTypeAt(file, 0));
+    const uint32_t ftyp = (uint32_t(file[0]) << 24) | (file[1] << 16) | (file[2] << 8) | file[3];
+    ASSERT_EQ("moov", boxTypeAt(file, ftyp));
+    const std::string elements = "<SegmentBase indexRange='" + std::to_string(at) + "-" + std::to_string(indexLast) +
+                                 "'><Initialization range='0-" + std::to_string(ftyp - 1) + "'/></SegmentBase>";
+    ASSERT_TRUE(dashtest::writeFile(mDir.path() + "/m.mpd", onDemandMpd(representation("v.mp4", elements))));
+    TestPlayer player;
+    ASSERT_EQ(OK, player.connect(mNginx.url("/m.mpd")));
+    player.start();
+    ASSERT_TRUE(player.waitForEnd(10000));
+    player.disconnect();
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_MALFORMED}});
+    EXPECT_TRUE(player.video().units.empty());
+    EXPECT_EQ(ERROR_MALFORMED, player.video().finalStatus);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "PlaybackSupport.h"
 
+#include <chrono>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "support/NginxServer.h"
 
 using namespace android;
 
@@ -70,6 +75,29 @@ std::vector<size_t> segmentStarts(const PlayedRep& rep) {
         at += n;
     }
     return starts;
+}
+
+std::string withTinyBandwidths(std::string mpd) {
+    for (auto [from, to] : {std::pair<const char*, const char*>{"bandwidth=\"60000\"", "bandwidth=\"600\""},
+                            {"bandwidth=\"150000\"", "bandwidth=\"1500\""}}) {
+        const size_t at = mpd.find(from);
+        EXPECT_NE(std::string::npos, at) << from;
+        if (at != std::string::npos) mpd.replace(at, strlen(from), to);
+    }
+    return mpd;
+}
+
+std::string folderWithTinyBandwidths(const std::string& dir, const std::string& folder) {
+    EXPECT_TRUE(dashtest::copyFolder(fixturePath(folder), dir));
+    EXPECT_TRUE(dashtest::writeFile(dir + "/ondemand.mpd", withTinyBandwidths(readText(dir + "/ondemand.mpd"))));
+    return dir;
+}
+
+void waitForRequests(const dashtest::FaultServer& server, const std::string& suffix, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requestCount(suffix) < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace odtest

@@ -42,4 +42,14 @@ std::vector<dashtest::SeenRequest> parseAccessLog(const std::string& log);
 // The first unit of each segment, from the counts of packets per segment.
 std::vector<size_t> segmentStarts(const PlayedRep& rep);
 
+// `mpd` (a fixture's) with the video bandwidths 60000 and 150000 cut to 600
+// and 1500: any measured rate exceeds them, so that the cap on the
+// estimate ("media.httplive.max-bw") alone makes the choice.
+std::string withTinyBandwidths(std::string mpd);
+// A copy of fixture folder `folder` in `dir` whose MPD has them; `dir`.
+std::string folderWithTinyBandwidths(const std::string& dir, const std::string& folder);
+
+// Waits (up to 10 s) until `server` saw `count` requests ending in `suffix`.
+void waitForRequests(const dashtest::FaultServer& server, const std::string& suffix, size_t count);
+
 }  // namespace odtest

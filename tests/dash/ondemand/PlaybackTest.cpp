@@ -110,29 +110,6 @@ void expectSegmentUnits(const PlayedTrack& track, size_t start, size_t count, co
     EXPECT_EQ(0u, dashtest::compareUnits(units, start, count, rep.packets.video, start, true, what));
 }
 
-// A copy of a fixture folder whose MPD gives the video representations
-// bandwidths any measured rate exceeds, so that the cap on the estimate
-// ("media.httplive.max-bw") alone makes the choice.
-std::string folderWithTinyBandwidths(const dashtest::TempDir& dir, const char* folder) {
-    EXPECT_TRUE(dashtest::copyFolder(fixturePath(folder), dir.path()));
-    std::string mpd = readText(dir.path() + "/ondemand.mpd");
-    for (auto [from, to] : {std::pair<const char*, const char*>{"bandwidth=\"60000\"", "bandwidth=\"600\""},
-                            {"bandwidth=\"150000\"", "bandwidth=\"1500\""}}) {
-        const size_t at = mpd.find(from);
-        EXPECT_NE(std::string::npos, at) << from;
-        if (at != std::string::npos) mpd.replace(at, strlen(from), to);
-    }
-    EXPECT_TRUE(dashtest::writeFile(dir.path() + "/ondemand.mpd", mpd));
-    return dir.path();
-}
-
-void waitForRequests(const FaultServer& server, const std::string& suffix, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.requestCount(suffix) < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Segment 0 from v0, segment 1 from v1, the rest from v0 again: the
 // switch back feeds the kept initialization and asks for no index. The
 // cap changes while a throttled segment downloads, before the next choice.
@@ -141,7 +118,7 @@ TEST(OndemandSwitchTest, UpAndBackDownAtSegmentBoundaries) {
     ASSERT_NE(nullptr, p.v0.table);
     ASSERT_EQ(5u, p.v0.table->size());
     dashtest::TempDir dir;
-    FaultServer server(folderWithTinyBandwidths(dir, "dashmux"));
+    FaultServer server(folderWithTinyBandwidths(dir.path(), "dashmux"));
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::throttle("/v0.mp4", 20000).afterRequests(1).once());
     server.addRule(FaultRule::throttle("/v1.mp4", 40000).afterRequests(1).once());
@@ -206,7 +183,7 @@ TEST_P(UnalignedSwitchTest, ContinuesAtTheTimeReached) {
     ASSERT_EQ(3u, v0.table->size());
     ASSERT_EQ(5u, v1.table->size());
     dashtest::TempDir dir;
-    FaultServer server(folderWithTinyBandwidths(dir, "unaligned"));
+    FaultServer server(folderWithTinyBandwidths(dir.path(), "unaligned"));
     ASSERT_TRUE(server.ok());
     const char* first = c.startLow ? "/v0.mp4" : "/v1.mp4";
     server.addRule(FaultRule::throttle(first, 40000).afterRequests(1).once());
@@ -309,13 +286,9 @@ TEST(OndemandFormsTest, EveryFormPlaysWithItsRequests) {
     ASSERT_EQ(v0.table->size(), flat.segments.size());
     // The index alone, in a resource of its own: its offsets count from the
     // start of the media file.
-    SidxSpec apart;
-    apart.timescale = flat.timescale;
+    SidxSpec apart = flatSpec(flat);
     apart.earliest = flat.earliest;
     apart.firstOffset = v0.table->segments()[0].offset;
-    for (size_t i = 0; i < flat.segments.size(); ++i) {
-        apart.refs.push_back({false, static_cast<uint32_t>(flat.segments[i].size()), flat.durations[i]});
-    }
     dashtest::TempDir dir;
     const auto put = [&](const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir.path() + "/" + name, std::ios::binary);

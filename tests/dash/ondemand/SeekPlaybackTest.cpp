@@ -134,26 +134,13 @@ std::string nameOf(const ::testing::TestParamInfo<Param>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Presentations, OndemandSeekTest, ::testing::ValuesIn(allParams()), nameOf);
 
-void waitForRequests(const FaultServer& server, const std::string& suffix, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server.requestCount(suffix) < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // v1's index stalls after 500 bytes; a seek takes the looper back from its
 // download, and the load goes on from byte 500 once v1 is chosen again.
 TEST(OndemandSeekIndexTest, InterruptedIndexLoadGoesOnFromTheByteReached) {
     const PlayedRep v0 = loadRep("dashmux", 0, 0, "v0"), v1 = loadRep("dashmux", 0, 1, "v1");
     ASSERT_NE(nullptr, v1.table);
     dashtest::TempDir dir;
-    ASSERT_TRUE(dashtest::copyFolder(fixturePath("dashmux"), dir.path()));
-    std::string mpd = readText(dir.path() + "/ondemand.mpd");
-    // Any measured rate chooses v1 but for the cap on the estimate.
-    mpd.replace(mpd.find("bandwidth=\"60000\""), 17, "bandwidth=\"600\"");
-    mpd.replace(mpd.find("bandwidth=\"150000\""), 18, "bandwidth=\"1500\"");
-    ASSERT_TRUE(dashtest::writeFile(dir.path() + "/ondemand.mpd", mpd));
-    FaultServer server(dir.path());
+    FaultServer server(folderWithTinyBandwidths(dir.path(), "dashmux"));
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::throttle("/v0.mp4", 20000).afterRequests(1).once());
     server.addRule(FaultRule::stall("/v1.mp4", 500).once());
