@@ -20,6 +20,7 @@ build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-5}
 dashdump=$(realpath "$build/tools/dashdump/dashdump")
 data=$PWD/bench/data/play
+source bench/lib/loopback.sh
 
 [[ -x $dashdump ]] || { echo "no dashdump in $build" >&2; exit 1; }
 for tool in ffmpeg gst-launch-1.0 curl nginx /usr/bin/time python3; do
@@ -28,16 +29,8 @@ done
 
 # ---- The presentations ------------------------------------------------------
 make_presentations() {
-    mkdir -p "$data"
     local source=$data/source-60s.mp4
-    if [[ ! -s $source ]]; then
-        ffmpeg -hide_banner -loglevel error -nostdin -y \
-            -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 \
-            -t 60 -map 0:v -map 1:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
-            -b:v 8M -maxrate 8M -bufsize 16M -g 60 -keyint_min 60 -sc_threshold 0 \
-            -c:a aac -b:a 128k -ac 2 "$source.part.mp4"
-        mv "$source.part.mp4" "$source"
-    fi
+    bench_source_1080p "$source"
     local seconds loops
     for seconds in 60 600; do
         [[ -s $data/$seconds/manifest.mpd ]] && continue
@@ -48,48 +41,6 @@ make_presentations() {
             -stream_loop "$loops" -i "$source" -map 0:v -map 0:a -c copy \
             -seg_duration 2 -adaptation_sets "id=0,streams=v id=1,streams=a" -f dash manifest.mpd)
     done
-}
-
-# ---- nginx on a free loopback port ----------------------------------------------
-nginx_dir=$(mktemp -d /tmp/play-bench-nginx.XXXXXX)
-nginx_pid=
-cleanup() {
-    [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$nginx_dir"
-}
-trap cleanup EXIT
-
-start_nginx() {
-    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    {
-        [[ $(id -u) == 0 ]] && echo "user root root;"
-        cat <<CONF
-worker_processes 1;
-error_log $nginx_dir/error.log warn;
-pid $nginx_dir/nginx.pid;
-events { worker_connections 256; }
-http {
-  types { application/dash+xml mpd; video/mp4 mp4 m4s; }
-  access_log off;
-  client_body_temp_path $nginx_dir/body;
-  proxy_temp_path $nginx_dir/proxy;
-  fastcgi_temp_path $nginx_dir/fastcgi;
-  uwsgi_temp_path $nginx_dir/uwsgi;
-  scgi_temp_path $nginx_dir/scgi;
-  sendfile on;
-  keepalive_requests 100000;
-  server { listen 127.0.0.1:$port; root $data; }
-}
-CONF
-    } > "$nginx_dir/nginx.conf"
-    nginx -p "$nginx_dir" -c "$nginx_dir/nginx.conf" -e "$nginx_dir/error.log" -g 'daemon off;' &
-    nginx_pid=$!
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "http://127.0.0.1:$port/60/manifest.mpd" && return 0
-        sleep 0.05
-    done
-    echo "nginx did not start: $(cat "$nginx_dir/error.log")" >&2
-    exit 1
 }
 
 # ---- The players ------------------------------------------------------------------
@@ -116,8 +67,6 @@ write_curl_list() {
 
 players=(dashdump ffmpeg gstreamer curl)
 timed="/usr/bin/time -f %M -o $nginx_dir/rss"
-now() { date +%s.%N; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 # Runs `player` on the presentation of `seconds`; appends its wall time and
 # peak RSS (kB) to the result files.
@@ -165,7 +114,7 @@ verdict() {
 }
 
 make_presentations
-start_nginx
+bench_start_nginx "$data" 60/manifest.mpd
 write_curl_list 60
 write_curl_list 600
 # One untimed run of each warms the page cache.

@@ -3,6 +3,7 @@
 #define LOG_TAG "DASHLiveSession"
 #include "dash/DASHLiveSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "dash/DASHPlaylistFetcher.h"
@@ -62,6 +63,14 @@ void DASHLiveSession::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatDisconnect:
             finishDisconnect(msg);
             break;
+        case kWhatSeek: {
+            sp<AReplyToken> replyID;
+            CHECK(msg->senderAwaitsResponse(&replyID));
+            sp<AMessage> response = new AMessage;
+            response->setInt32("err", onSeek(msg));
+            response->postReply(replyID);
+            break;
+        }
         case kWhatFinishDisconnect2:
             onFinishDisconnect2();
             break;
@@ -170,44 +179,54 @@ int DASHLiveSession::getMpdMeta(const sp<MpdParser>& parser) {
 
 // One fetcher per stream: the first adaptation set of each kind plays. A
 // second set of a kind (another language, say) would fill the same queue
-// with a second copy of the stream, so it gets no fetcher.
+// with a second copy of the stream, so it gets no fetcher. A stream that
+// only a later period has (an audio-only first period) gets its fetcher
+// too; each fetcher finds its stream's set in every period itself.
 void DASHLiveSession::addFetchers() {
     if (mPeriodMetas.empty() || mCurrentPeriodIndex < 0 ||
         static_cast<size_t>(mCurrentPeriodIndex) >= mPeriodMetas.size()) {
         return;
     }
-    const PeriodMeta& period = mPeriodMetas[static_cast<size_t>(mCurrentPeriodIndex)];
     uint32_t claimed = 0;
-    for (size_t i = 0; i < period.adaptationMetas.size(); ++i) {
-        const AdaptationMeta& adaptation = period.adaptationMetas[i];
-        if (adaptation.repParams.empty()) continue;
-        uint32_t wanted = 0;
-        switch (adaptation.repParams[0].streamType) {
-            case MIME_VIDEO: wanted = STREAMTYPE_VIDEO; break;
-            case MIME_AUDIO: wanted = STREAMTYPE_AUDIO; break;
-            case MIME_VIDEO_AUDIO:
-                ALOGE(" This is an audio and video stream ");
-                wanted = STREAMTYPE_VIDEO | STREAMTYPE_AUDIO;
-                break;
-            default: continue;
+    for (size_t p = static_cast<size_t>(mCurrentPeriodIndex); p < mPeriodMetas.size(); ++p) {
+        const PeriodMeta& period = mPeriodMetas[p];
+        uint32_t claimedHere = 0;
+        for (size_t i = 0; i < period.adaptationMetas.size(); ++i) {
+            const AdaptationMeta& adaptation = period.adaptationMetas[i];
+            if (adaptation.repParams.empty()) continue;
+            uint32_t wanted = 0;
+            switch (DASHPlaylistFetcher::kindOf(adaptation)) {
+                case MIME_VIDEO: wanted = STREAMTYPE_VIDEO; break;
+                case MIME_AUDIO: wanted = STREAMTYPE_AUDIO; break;
+                case MIME_VIDEO_AUDIO:
+                    ALOGE(" This is an audio and video stream ");
+                    wanted = STREAMTYPE_VIDEO | STREAMTYPE_AUDIO;
+                    break;
+                default: continue;
+            }
+            uint32_t streams = wanted & ~claimed;
+            if (streams == 0) {
+                if (wanted & claimedHere) {
+                    ALOGW("adaptation set %zu repeats a stream already played; not fetched", i);
+                }
+                continue;
+            }
+            claimed |= streams;
+            claimedHere |= streams;
+            addFetcher((streams & STREAMTYPE_VIDEO) ? kVideoKey : kAudioKey, streams, p, i);
         }
-        uint32_t streams = wanted & ~claimed;
-        if (streams == 0) {
-            ALOGW("adaptation set %zu repeats a stream already played; not fetched", i);
-            continue;
-        }
-        claimed |= streams;
-        addFetcher((streams & STREAMTYPE_VIDEO) ? kVideoKey : kAudioKey, streams, i);
     }
 }
 
-void DASHLiveSession::addFetcher(const char* key, uint32_t streamMask, size_t adaptationIndex) {
+void DASHLiveSession::addFetcher(const char* key, uint32_t streamMask, size_t periodIndex,
+                                 size_t adaptationIndex) {
     sp<AMessage> notify = new AMessage(kWhatFetcherNotify, this);
     notify->setString("streamtype", key);
     FetcherInfo info;
     info.mFetcher = new DASHPlaylistFetcher(notify, this, mSegmentFormat, mBaseURL.c_str(),
                                             static_cast<uint32_t>(adaptationIndex));
     CHECK(info.mFetcher != NULL);
+    info.mFetcher->setFirstPeriod(static_cast<int32_t>(std::min<size_t>(periodIndex, INT32_MAX)));
     looper()->registerHandler(info.mFetcher);
     info.mStreamMask = streamMask;
     mFetcherInfos[key] = info;
@@ -274,12 +293,17 @@ void DASHLiveSession::onFetcherStopped(const sp<AMessage>& msg) {
     }
     if (seek != 1) return;
     ALOGI("DASHPlaylistFetcher::kWhatStopped: Now seek");
-    for (auto& entry : mFetcherInfos) {
-        uint32_t mask = entry.second.mStreamMask;
-        entry.second.mFetcher->startAsync(
-                (mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
-                (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr, nullptr, true);
-    }
+    // Only the fetcher that stopped: restarting the others as well would
+    // start them once per fetcher of the session.
+    AString key;
+    CHECK(msg->findString("streamtype", &key));
+    auto it = mFetcherInfos.find(key);
+    if (it == mFetcherInfos.end()) return;
+    if (it->second.mSeekStopsPending > 0) --it->second.mSeekStopsPending;
+    const uint32_t mask = it->second.mStreamMask;
+    it->second.mFetcher->startAsync((mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
+                                    (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr, nullptr,
+                                    true);
 }
 
 void DASHLiveSession::onFetcherError(const sp<AMessage>& msg) {
@@ -287,6 +311,12 @@ void DASHLiveSession::onFetcherError(const sp<AMessage>& msg) {
     CHECK(msg->findInt32("err", &err));
     AString key;
     CHECK(msg->findString("streamtype", &key));
+    auto stopping = mFetcherInfos.find(key);
+    if (stopping != mFetcherInfos.end() && stopping->second.mSeekStopsPending > 0) {
+        // Sent before the fetcher took its seek stop: a seek supersedes it.
+        ALOGI("%s: error %d from before the seek, dropped", key.c_str(), err);
+        return;
+    }
     if (mInPreparationPhase) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
         // One stream has played to its end; the others go on.

@@ -40,7 +40,11 @@
 //   Playing        notf error (other)         streams end, what 1         Failed
 //   Playing        'wake' (a dequeue left     wake fetchers that wait     Playing
 //                  room in a queue)           for room
-//   Playing        notf stopped, "seek" 1     restart every fetcher at    Playing
+//   Prepared,      'seek' (seekTo)            stop every fetcher for the  Seeking
+//   Playing, Ended                            seek, empty the queues, give
+//                                             the target, gate closed,
+//                                             reply
+//   Seeking        notf stopped, "seek" 1     restart that fetcher at     Playing
 //                                             once on its own sources
 //   live, any but  'umpd' (this generation)   refresh the MPD; a new one  same
 //   Disconnected                              goes to every fetcher; the
@@ -113,6 +117,20 @@ public:
     // wait itself.
     status_t disconnect();
 
+    // Player thread. Moves playback to `timeUs` on the presentation
+    // timeline (a negative one counts as 0) and returns once the looper has
+    // taken the seek, within milliseconds even while a download stalls or a
+    // connection hangs: the status of that wait (OK), not of the seek.
+    // Every stream then gives a time discontinuity marker whose "extra"
+    // holds int64 "seekTimeUs", then the units of the segment that holds
+    // the target, from its start (a random-access point at or before the
+    // target); nothing queued before the seek. Past the end of a static
+    // presentation the streams end after the marker. Not at the same time
+    // as disconnect(). ERROR_UNSUPPORTED, with nothing changed, once a
+    // file without a segment index plays (isSeekable() is then false).
+    // (DASHLiveSessionSeek.cpp)
+    status_t seekTo(int64_t timeUs);
+
     // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its
     // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
     // buffering or when nothing is queued yet; the stream's final result
@@ -183,6 +201,10 @@ public:
     // *isNew is false when the bytes equal the last manifest parsed.
     sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
 
+    // Looper thread: a fetcher plays a file without a segment index, in
+    // which no position can be found; from now on isSeekable() is false.
+    void noteNotSeekable() { mNotSeekable.store(true); }
+
     // Looper thread: a fetcher starts (true) or stops (false) waiting for
     // room in its queues.
     void noteWaitingForRoom(bool waiting);
@@ -205,6 +227,9 @@ public:
     // the gate would wait for ever.
     int64_t bufferAheadUs() const;
 
+    // Any thread: a seek or a disconnect wants the looper back.
+    bool quitRequested() const { return mNeedToQuit.load(); }
+
 protected:
     ~DASHLiveSession() override;
     void onMessageReceived(const sp<AMessage>& msg) override;
@@ -218,6 +243,7 @@ private:
     enum {
         kWhatConnect = 'conn',
         kWhatDisconnect = 'disc',
+        kWhatSeek = 'seek',
         kWhatStart = 'star',
         kWhatFinishDisconnect2 = 'fin2',
         kWhatFetcherNotify = 'notf',
@@ -232,6 +258,10 @@ private:
         bool mIsPrepared = false;
         // The streams it fills (bits of StreamType).
         uint32_t mStreamMask = 0;
+        // Seek stops asked of it and not yet reported: what it says until
+        // the last one (an end or an error of an old position) no longer
+        // holds.
+        int32_t mSeekStopsPending = 0;
     };
 
     // ---- Connection and lifecycle (DASHLiveSession.cpp) ----
@@ -239,7 +269,9 @@ private:
     // Ends the connection attempt: `err` OK (prepared) or the failure.
     void postPrepared(status_t err);
     void addFetchers();
-    void addFetcher(const char* key, uint32_t streamMask, size_t adaptationIndex);
+    // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
+    // period `periodIndex`, the first period that has the stream.
+    void addFetcher(const char* key, uint32_t streamMask, size_t periodIndex, size_t adaptationIndex);
     void onFetcherNotify(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
     void onFetcherError(const sp<AMessage>& msg);
@@ -276,6 +308,11 @@ private:
     // (µs from the connection MPD's availability start) is reached.
     int64_t liveDeadlineUs(int64_t elapsedUs) const;
 
+    // ---- Seeking (DASHLiveSessionSeek.cpp) ----
+    // Stops every fetcher for the seek, empties their sources and hands
+    // them the target; always OK (the reply's "err").
+    status_t onSeek(const sp<AMessage>& msg);
+
     // ---- Downloads (DASHLiveSessionFetch.cpp) ----
     // `elapsedUs` as fetchFile takes it: it picks the retries.
     status_t openDownload(const char* url, const AString& range, bool inProgress, int64_t elapsedUs,
@@ -311,6 +348,8 @@ private:
     // Written on the looper while connecting; read by the player's getters.
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};
+    // Set on the looper by a fetcher (noteNotSeekable); read by isSeekable.
+    std::atomic<bool> mNotSeekable{false};
 
     // Guards mNeedToQuit's changes (so that a sleeping download wakes at
     // once) and the manifest digest.
@@ -323,8 +362,9 @@ private:
     // takes the quit request's message (true); read by the nudger.
     std::atomic<bool> mQuitTaken{false};
 
-    // Only the dequeuing thread reads and writes it; atomic because a
-    // player may dequeue its streams from two threads.
+    // The dequeuing thread reads and writes it, and a seek sets it on the
+    // looper; atomic because a player may dequeue its streams from two
+    // threads.
     std::atomic<bool> mBuffering{true};
     // Set by a dequeuing thread when it posts 'wake', cleared by the looper
     // when it handles it: at most one wake is in flight.

@@ -147,7 +147,7 @@ status_t DASHLiveSession::getDuration(int64_t* durationUs) const {
 
 bool DASHLiveSession::isSeekable() const {
     int64_t durationUs = -1;
-    return getDuration(&durationUs) == OK && durationUs >= 0;
+    return getDuration(&durationUs) == OK && durationUs >= 0 && !mNotSeekable.load();
 }
 
 void DASHLiveSession::getMinimumBufferingTime(int64_t* us) const {

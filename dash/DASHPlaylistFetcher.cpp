@@ -136,8 +136,11 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
         mPacketSources[s.type] = static_cast<AnotherPacketSource*>(source.get());
     }
     if (seek) {
+        cancelMonitorQueue();  // one monitor chain, however often it restarts
         postMonitorQueue(0);
-    } else {
+    } else if (loadFirstSegmentIndex()) {
+        // A single-file representation is prepared once its segments are
+        // known: whether it can be sought in is then known too.
         notify(kWhatPrepared);
     }
     return OK;
@@ -145,7 +148,15 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
 
 void DASHPlaylistFetcher::createDemuxer() {
     mExtractor = SegmentExtractor::create(mSegmentFormat);
-    if (mExtractor == nullptr) ALOGE("invalid format type while selecting the parser ");
+    if (mExtractor == nullptr) {
+        ALOGE("invalid format type while selecting the parser ");
+        return;
+    }
+    // Its waits give the looper back when the session quits (a seek or a
+    // disconnect waits for it).
+    // The fetcher holds the session for as long as the demuxer lives.
+    DASHLiveSession* session = mSession.get();
+    mExtractor->setStopCheck([session] { return session->quitRequested(); });
 }
 
 void DASHPlaylistFetcher::onPause() {
@@ -216,8 +227,16 @@ int64_t DASHPlaylistFetcher::bufferedDurationUs(status_t* finalResult) {
 
 void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
-    // What the demuxer finished since the last chunk counts as queued.
-    if (mExtractor != nullptr && transferAccessUnits() != OK) ALOGW("transfer failed");
+    // What the demuxer finished since the last chunk counts as queued; with
+    // a seek pending it is of before the seek and goes with it.
+    if (!mSeeking && mExtractor != nullptr) {
+        status_t err = transferAccessUnits();
+        if (err != OK && mPacketSources.empty()) {
+            notifyError(err);  // it held none of this fetcher's streams
+            return;
+        }
+        if (err != OK) ALOGW("transfer failed");
+    }
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
     bool downloadMore = bufferedUs < mSession->bufferAheadUs();

@@ -32,6 +32,18 @@
 //   Paused        'resu'                   as Idle                         Running
 //   any           'stop'                   cancel the monitor, drop the    Stopped
 //                                          sources, stopped ("seek")
+//   any           seek(t) (the session,    cancel the monitor, keep the    (unchanged)
+//                 after stopAsyncForSeek)  target for the restart
+//   Running       'moni', a seek pending   time marker ("seekTimeUs") on   Running
+//                                          every source; the target's
+//                                          period and segment; past the
+//                                          end: end of stream              Ended
+//   Running       'moni', a period's last  its units handed over; the next Running
+//                 segment done             period's set, initialization
+//                                          segment and format marker; a
+//                                          period without the stream: a
+//                                          gap marker, on to the next one  Ended when
+//                                          that has it                     none has it
 //   'moni' of an older generation is dropped in every state.
 //
 // The position (period, representation, next segment) lives in
@@ -51,11 +63,16 @@
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "dash/SegmentIndexLoader.h"
+#include "dash/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
 #include "foundation/AMessage.h"
@@ -125,6 +142,62 @@ public:
     // looks again at once (a dequeue has made room).
     void wakeIfIdle();
 
+    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+
+    // Looper thread, right after stopAsyncForSeek. Records the target, µs
+    // on the presentation timeline (a negative one counts as 0); a live
+    // presentation first places it in an MPD of the list (SeekToMPD). The
+    // next download step applies it: a time discontinuity marker with
+    // int64 "seekTimeUs" on every source, nothing of before, then the units
+    // of the segment that contains the target, from its start; past the end
+    // of a static presentation, end of stream.
+    void seek(int64_t timeUs);
+    // Live: keeps the target (µs on the first MPD's timeline) inside the
+    // time-shift window, chooses the newest MPD of the list that starts at
+    // or before it and makes the target a time within that MPD.
+    void SeekToMPD(int64_t timeUs);
+
+    // The segment of `rep`'s table within [start, end] that contains
+    // `seekSecs` (seconds into its period): the last whose start is at or
+    // before it (a target before them all gives `start`). -1 when the
+    // window is empty or outside the table.
+    static int32_t getIndex(const RepParams& rep, double seekSecs, int32_t start, int32_t end);
+    // The segment of `rep` to start from for `seekSecs` into its period:
+    // from the table's start times, or index x segment duration without
+    // one. Static (`live` false): at most the last segment.
+    static int32_t segmentIndexAt(const RepParams& rep, double seekSecs, bool live);
+    // The period of `periods` that holds `targetSecs` on the presentation
+    // timeline (the last that starts at or before it), with the seconds
+    // into it in *intoSecs; -1 when `endSecs` is positive and the target is
+    // at or after it.
+    static int32_t periodAt(const std::vector<PeriodMeta>& periods, double targetSecs, double endSecs,
+                            double* intoSecs);
+
+    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
+
+    // What a fetcher plays, by which it finds its adaptation set in every
+    // period: the kind of stream (a MimeClass: MIME classification, else
+    // the content type), the language, the role, and its position among the
+    // sets of that kind where it was found.
+    struct StreamIdentity {
+        int32_t kind = MIME_UNKNOWN;
+        std::string lang;
+        std::string role;
+        int32_t ordinal = 0;
+    };
+    // The kind of stream a set carries, MIME_UNKNOWN for none played.
+    static int32_t kindOf(const AdaptationMeta& set);
+    static StreamIdentity identityOf(const PeriodMeta& period, int32_t adaptationIndex);
+    // The set of `period` that plays `identity`'s stream: same kind (a set
+    // of audio and video in one stream serves either when no set of the
+    // kind alone exists), then the same language, then the same role, then
+    // the same position; -1 when the period has none.
+    static int32_t findAdaptation(const PeriodMeta& period, const StreamIdentity& identity);
+    // Looper thread, before the first updateMPDlist: the adaptation set
+    // index given at construction is one of period `periodIndex`, the
+    // first period that has the stream (0 unless said).
+    void setFirstPeriod(int32_t periodIndex);
+
 protected:
     ~DASHPlaylistFetcher() override;
     // The live tests read the MPD list (on the looper).
@@ -183,14 +256,52 @@ private:
     // segment; advances step's segment index.
     DownloadOutcome downloadSegments(DownloadStep* step);
     DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
-    DownloadOutcome fetchChunks(const AString& url, const AString& range, ChunkInfo* info);
+    // Takes one non-empty chunk of a download: OK, or the failure that ends
+    // it (the sink logs why; fetchChunks reports it).
+    using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
+    DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
+    // Sets the chunk's metadata and hands it to the demuxer.
+    status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
     // What the demuxer needs to know of the chunks of one resource.
     ChunkInfo chunkInfoFor(const DownloadStep& step, const AString& range) const;
     void storePosition(const DownloadStep& step);
     void finishPeriod();
     void endOfPresentation();
+    // Everything the demuxer holds, parsed and moved to the packet sources.
+    status_t handOverHeldUnits();
     double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
     AdaptationMeta& storedAdaptation();
+
+    // ---- Single-file representations (DASHPlaylistFetcherIndex.cpp) ----
+    // A representation that is one file described by a SegmentBase gets its
+    // segments from the file's segment index: loaded when the
+    // representation is first chosen (the first one before the fetcher
+    // reports prepared), kept for the fetcher's life and written into the
+    // representation's parameters, so that the download loop walks it like
+    // any segment table. False when the step must stop: a failure was
+    // reported, or the session wants the looper back (the load goes on at
+    // the next step from the byte it reached).
+    bool prepareSegmentIndex(DownloadStep* step);
+    bool loadFirstSegmentIndex();
+    // The table of the step's representation; null for one the MPD lists.
+    const SegmentIndexTable* segmentIndexOf(const DownloadStep& step) const;
+    // Where segment `segmentIndex` of the step's representation is (as
+    // makeURL, whose -1 is the initialization); false when nothing is
+    // described.
+    bool segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url, AString* range) const;
+    // The initialization bytes kept with the table, to the demuxer.
+    DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
+    // The table of entry `repIdx` of the set's representations, loaded when
+    // missing and written into the stored parameters: OK (null for a
+    // representation the MPD lists), WOULD_BLOCK when the download stopped
+    // (the session quits, or its failure was reported), or the failure.
+    status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
+    status_t runIndexLoader();
+    const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
+    // After a switch to or from a single-file representation: the segment
+    // of the new one that continues where the old one stopped; without one
+    // (a file without an index, past its start) the step stays with the old.
+    void placeAfterSwitch(DownloadStep* step);
 
     // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
     status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
@@ -246,13 +357,43 @@ private:
     // (the segment is skipped).
     bool liveSegmentFailed(status_t err);
 
+    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+    // Applies the pending seek at the start of a download step; false when
+    // the step ends there (end of stream delivered, or the session quits).
+    bool applySeek();
+    // Places a step that starts in the seek's period at the segment that
+    // contains the target, once its representation is chosen.
+    void placeSeekSegment(DownloadStep* step);
+    // Seconds: the end of a static presentation (0 when unknown), and the
+    // live edge on the first MPD's timeline (negative when unknown).
+    double presentationEndSecs() const;
+    double liveEdgeSecs() const;
+
+    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
+    // Moves to period `periodIndex`, or the first after it that has the
+    // stream (each period without it is a gap, announced with a marker);
+    // at a boundary everything of the period left reaches the sources
+    // first, and the next unit comes after a format change marker. The
+    // set's position restarts (with its initialization segment). False
+    // when the step ends: end of stream delivered, an error reported, or
+    // the session quits.
+    bool enterPeriod(int32_t periodIndex);
+    // After the period metadata was reloaded: this period's set again.
+    void chooseAdaptationAgain();
+    // The "extra" of a period's markers: int32 "periodIndex", int64
+    // "periodStartUs".
+    sp<AMessage> periodExtra(int32_t periodIndex) const;
+    // Queues a marker on every source this fetcher fills.
+    void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
+
     sp<AMessage> mNotify;
     sp<DASHLiveSession> mSession;
     uint32_t mStreamTypeMask = 0;
     const int32_t mSegmentFormat;
     std::unique_ptr<SegmentExtractor> mExtractor;
     int32_t mPeriodIndex = 0;
-    const int32_t mAdaptationIndex;
+    // This fetcher's set in period mPeriodIndex (chosen per period).
+    int32_t mAdaptationIndex;
     std::vector<PeriodMeta> vecPeriodMeta;
     bool mIsLive = false;
     uint32_t mPrevHeight = 0;
@@ -268,6 +409,15 @@ private:
     bool mWaitingForRoom = false;
     int32_t mMonitorQueueGeneration = 0;
     const AString mMasterURL;
+
+    // Segment indexes of single-file representations, by (period,
+    // RepParams::repIndex), for the MPD they were read from.
+    using IndexKey = std::pair<int32_t, uint32_t>;
+    std::map<IndexKey, std::shared_ptr<const SegmentIndexTable>> mSegmentIndexes;
+    const MpdParser* mSegmentIndexesOf = nullptr;
+    // A load the session interrupted, and whose index it is.
+    std::unique_ptr<SegmentIndexLoader> mIndexLoader;
+    IndexKey mIndexLoaderKey;
 
     // ---- Live presentations ----
     // A placement at the live edge is due (set by the session's clock and
@@ -287,8 +437,8 @@ private:
     // Where the last requested media segment ended, seconds from the
     // current MPD's availability start (exact, not whole seconds).
     double mSegDurationInPeriod = 0;
-    // Sum of the availability start differences of the list (spec'd as
-    // whole seconds per entry).
+    // Sum of the availability start differences of the list, in whole
+    // seconds per entry.
     int64_t mAvailabilityOffsetSecs = 0;
     // The newest MPD of the list: its time-shift buffer depth bounds the
     // list (and the live seek window).
@@ -299,6 +449,24 @@ private:
     int64_t mLiveElapsedUs = 0;
     // Live media segments that failed in a row.
     int32_t mLiveFailures = 0;
+
+    // ---- Periods ----
+    int32_t mFirstPeriod = 0;
+    StreamIdentity mIdentity;
+    bool mIdentityKnown = false;
+    // The period whose media the demuxer was fed last; -1 before the first.
+    int32_t mMediaPeriod = -1;
+
+    // ---- Seeking ----
+    // The pending target (µs; for a live presentation within the chosen
+    // MPD) and whether one is pending.
+    int64_t mSeekTimeUs = -1;
+    bool mSeeking = false;
+    // Seconds into the period of an applied seek, until its segment is
+    // placed; negative when none.
+    double mSeekIntoPeriodSecs = -1;
+
+    friend class DASHPlaylistFetcherTestPeer;
 };
 
 }  // namespace android

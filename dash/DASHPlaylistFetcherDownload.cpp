@@ -27,10 +27,16 @@ bool isFinalDownloadStatus(status_t err) {
 }  // namespace
 
 void DASHPlaylistFetcher::onDownloadNext() {
+    // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
+    // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
+    if (mSeeking && !applySeek()) return;
+    if (mMediaPeriod < 0 && !enterPeriod(mPeriodIndex)) return;
     if (!periodInRange()) return;
     if (mIsLive && !placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
     chooseRepresentation(&step);
+    if (!prepareSegmentIndex(&step)) return;
+    placeSeekSegment(&step);  // once the representation's segments are known
     if (!segmentRemains(step)) {
         if (mIsLive && waitForNextLivePeriod()) return;
         finishPeriod();
@@ -130,9 +136,10 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
 // Downloads the initialization segment (kInitSegment) or one media segment.
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const DownloadStep& step,
                                                                          int32_t segmentIndex) {
+    const SegmentIndexTable* table = segmentIndexOf(step);
+    if (table != nullptr && segmentIndex == kInitSegment) return feedKeptInit(step, *table);
     AString url, range;
-    if (!currentParser()->makeURL(mPeriodIndex, mAdaptationIndex, step.currentRepIndex, segmentIndex,
-                                  &url, &range)) {
+    if (!segmentAddress(step, segmentIndex, &url, &range)) {
         ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
         return DownloadOutcome::kNoSegment;
     }
@@ -142,11 +149,15 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     // as a browser would.
     AString absolute(resolveUri(mMasterURL.str(), url.str()));
     ChunkInfo info = chunkInfoFor(step, range);
-    DownloadOutcome outcome = fetchChunks(absolute, range, &info);
+    DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {
+        status_t err = feedChunk(chunk, &info);
+        if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);
+        return err;
+    });
     if (outcome != DownloadOutcome::kComplete) return outcome;
     status_t err = segmentComplete();
     if (err != OK) {
-        notifyError(err);
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return DownloadOutcome::kStopped;
     }
     return DownloadOutcome::kComplete;
@@ -175,16 +186,25 @@ ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AStr
     return info;
 }
 
-// Feeds every chunk of one resource to the demuxer. A download that breaks
-// is resumed once, from the first byte not yet received: the bytes already
-// fed are counted, so nothing is lost or fed twice whatever the chunk sizes
-// were. The retry asks for the rest as a range ("N-" without one); a server
-// that answers it with the whole resource has the received bytes skipped by
-// the HTTP source.
+status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info) {
+    chunk->meta()->setInt32("BLOCK_INDEX", info->blockIndex);
+    chunk->meta()->setDouble("DASH_Timescale", info->timescale);
+    chunk->meta()->setDouble("DASH_Duration", info->duration);
+    chunk->meta()->setDouble("DASH_SegTimeOffset", info->segStartSecs);
+    status_t err = extractAndQueueAccessUnits(chunk, *info);
+    if (err == OK) ++info->blockIndex;
+    return err;
+}
+
+// Hands every chunk of one resource to `sink` as it arrives. A download
+// that breaks is resumed once, from the first byte not yet received: the
+// bytes already taken are counted, so nothing is lost or taken twice
+// whatever the chunk sizes were. The retry asks for the rest as a range
+// ("N-" without one); a server that answers it with the whole resource has
+// the received bytes skipped by the HTTP source.
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
                                                                     const AString& initialRange,
-                                                                    ChunkInfo* chunkInfo) {
-    ChunkInfo& info = *chunkInfo;
+                                                                    const ChunkSink& sink) {
     AString range = initialRange;
     int64_t received = 0;
     bool retrying = false;
@@ -195,19 +215,13 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
         status_t err = mSession->fetchFile(url.c_str(), &chunk, range, &mInProgress, &mReadOffset,
                                            0, mLiveElapsedUs);
         if (err == OK) {
-            chunk->meta()->setInt32("BLOCK_INDEX", info.blockIndex);
             if (chunk->size() > 0) {
-                chunk->meta()->setDouble("DASH_Timescale", info.timescale);
-                chunk->meta()->setDouble("DASH_Duration", info.duration);
-                chunk->meta()->setDouble("DASH_SegTimeOffset", info.segStartSecs);
-                err = extractAndQueueAccessUnits(chunk, info);
+                err = sink(chunk);
                 if (err != OK) {
-                    ALOGE("demultiplexing %s failed: %d", url.c_str(), err);
                     notifyError(err);
                     return DownloadOutcome::kStopped;
                 }
                 received += static_cast<int64_t>(chunk->size());
-                ++info.blockIndex;
             }
             if (!mInProgress) return DownloadOutcome::kComplete;
             continue;
@@ -226,14 +240,17 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
                 return DownloadOutcome::kSkipped;
             }
             ALOGE("download of %s failed: %d", url.c_str(), err);
+            // The segments before this one still play, also what the
+            // demuxer is still parsing of them. (Once part of this one was
+            // fed, its cut-off tail would come out as a broken unit.)
+            if (received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
             notifyError(err);
             return DownloadOutcome::kStopped;
         }
         ALOGE("[onDownloadNext] - Error while fetching a segment, err : %d, Retry!", err);
         resumedRange(range.str(), received, &resumed);
         range = AString(resumed);
-        ALOGE("resuming after %lld bytes, block_idx : %d", static_cast<long long>(received),
-              info.blockIndex);
+        ALOGE("resuming after %lld bytes", static_cast<long long>(received));
         ALOGE("urlRange : %s", range.c_str());
         retrying = true;
     }
@@ -245,27 +262,27 @@ void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {
     adapt.currentSegmentIndex = step.currentSegmentIndex;
 }
 
-// The adaptation set's last segment of this period is done.
+// The adaptation set's last segment of this period is done; the next
+// period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
 void DASHPlaylistFetcher::finishPeriod() {
     storedAdaptation().currentSegmentIndex = 0;  // rewound for a later visit
-    ++mPeriodIndex;
-    if (static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) {
-        endOfPresentation();
-        return;
-    }
-    postMonitorQueue(0);
+    if (enterPeriod(mPeriodIndex + 1)) postMonitorQueue(0);
 }
 
 // Every unit the demuxer still holds goes to the player before the end.
 void DASHPlaylistFetcher::endOfPresentation() {
-    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
-    if (err == OK) err = transferAccessUnits();
+    status_t err = handOverHeldUnits();
     if (err != OK) {
-        notifyError(err);
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return;
     }
     notifyError(ERROR_END_OF_STREAM);
     ALOGI("[onDownloadNext] - End of the stream sent");
+}
+
+status_t DASHPlaylistFetcher::handOverHeldUnits() {
+    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
+    return err == OK ? transferAccessUnits() : err;
 }
 
 }  // namespace android

@@ -28,6 +28,7 @@ status_t DASHPlaylistFetcher::segmentComplete() {
 
 // Subtitles first, then video, then audio.
 status_t DASHPlaylistFetcher::transferAccessUnits() {
+    bool dropped = false;
     for (auto it = mPacketSources.rbegin(); it != mPacketSources.rend();) {
         const uint32_t stream = it->first;
         if (stream == DASHLiveSession::STREAMTYPE_SUBTITLES) {
@@ -41,10 +42,17 @@ status_t DASHPlaylistFetcher::transferAccessUnits() {
             // From now on this fetcher neither fills nor waits for it.
             mStreamTypeMask &= ~stream;
             it = std::make_reverse_iterator(mPacketSources.erase(std::next(it).base()));
+            dropped = true;
             continue;
         }
         if (err != OK) return err;
         ++it;
+    }
+    if (dropped && mPacketSources.empty()) {
+        // Nothing is left to fill or wait for: the player would wait for
+        // ever (an initialization without this set's track).
+        ALOGE("the segments hold none of the streams this fetcher plays");
+        return ERROR_MALFORMED;
     }
     return OK;
 }

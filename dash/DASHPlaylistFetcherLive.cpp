@@ -43,13 +43,17 @@ const RepParams* representationOf(const AdaptationMeta& set) {
     return &set.repParams.front();
 }
 
-std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods, int32_t set) {
+// `identity` (null before it is known) finds the stream's set in each
+// period, which may list its sets in another order; else `set` is used.
+std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods,
+                                          const DASHPlaylistFetcher::StreamIdentity* identity, int32_t fallback) {
     std::vector<live::PeriodTiming> timings;
     timings.reserve(periods.size());
     for (const PeriodMeta& period : periods) {
         live::PeriodTiming timing;
         timing.start = period.start;
         timing.duration = period.duration;
+        const int32_t set = identity != nullptr ? DASHPlaylistFetcher::findAdaptation(period, *identity) : fallback;
         if (set >= 0 && static_cast<size_t>(set) < period.adaptationMetas.size()) {
             timing.rep = representationOf(period.adaptationMetas[static_cast<size_t>(set)]);
         }
@@ -97,8 +101,12 @@ bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
 
 bool DASHPlaylistFetcher::placeAtTime(double secs) {
     live::SegmentChoice choice;
-    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, mAdaptationIndex), secs, &choice)) return false;
+    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, mIdentityKnown ? &mIdentity : nullptr, mAdaptationIndex),
+                                   secs, &choice)) {
+        return false;
+    }
     mPeriodIndex = static_cast<int32_t>(choice.period);
+    chooseAdaptationAgain();  // this period's set of the stream
     storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
     mSegDurationInPeriod = choice.startSecs;
     return true;
@@ -133,7 +141,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const bool placed = nextSegmentStartSecs(&before);
     countTimelinesToNow(parser);
 
-    std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, mAdaptationIndex);
+    std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, mIdentityKnown ? &mIdentity : nullptr, mAdaptationIndex);
     const live::PeriodTiming* first = nullptr;
     for (const live::PeriodTiming& t : timings) {
         if (t.rep != nullptr && (first == nullptr || t.start <= liveSecs)) first = &t;
@@ -163,6 +171,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
         return true;  // placement only ever moves forward
     }
     mPeriodIndex = static_cast<int32_t>(choice.period);
+    chooseAdaptationAgain();  // this period's set of the stream
     storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
     mSegDurationInPeriod = choice.startSecs;
     ALOGI("live edge: period %d segment %lld at %.3f s, %.3f s behind the live edge (delay %.3f s)%s",

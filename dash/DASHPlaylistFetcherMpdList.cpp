@@ -67,6 +67,7 @@ void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<Mp
 int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
     long long durationUs = 0;
     parser->getMetaData(&vecPeriodMeta, &durationUs, &mIsLive);
+    chooseAdaptationAgain();  // the periods may list their sets anew
     if (parser->getAvailabilityStartTime()) return 1;
     if (!mIsLive) return 1;
     ALOGE("no AvailabilityStartTime ");
@@ -118,6 +119,7 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
     }
     mReadOffset = 0;
     mPeriodIndex = 0;
+    chooseAdaptationAgain();  // this period's set of the stream
     const bool newest = std::next(next) == mMPDList.end();
     if (!carry) {
         if (newest && mIsLive) mLiveStartPending = true;

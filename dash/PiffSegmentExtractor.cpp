@@ -5,6 +5,7 @@
 
 #include "dash/DASHLiveSession.h"
 #include "foundation/ALog.h"
+#include "foundation/ALooper.h"
 
 namespace android {
 
@@ -13,6 +14,8 @@ namespace {
 // Parsing one segment takes milliseconds; this bound only ends a parser
 // that hangs.
 constexpr int64_t kDrainTimeoutUs = 20000000;
+// How often a wait for the parser looks at the stop check.
+constexpr int64_t kStopCheckUs = 20000;
 
 int32_t formatBitOf(uint32_t stream) {
     return stream == DASHLiveSession::STREAMTYPE_VIDEO ? APiffParser::DISCONTINUITY_VIDEO_FORMAT
@@ -50,6 +53,7 @@ status_t PiffSegmentExtractor::endSegment() {
     // goes on with the segment on its own thread while the looper fetches
     // the next one; the start of the next segment waits for it, and its
     // units move on the next transfer.
+    mWholeSegmentFed = true;
     return mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
 }
 
@@ -57,15 +61,31 @@ status_t PiffSegmentExtractor::endOfStream() {
     return drainWithin(kDrainTimeoutUs);
 }
 
+status_t PiffSegmentExtractor::endOfPeriod() {
+    return drainWithin(kDrainTimeoutUs);
+}
+
+void PiffSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
+    mPiffParser->signalDiscontinuity(APiffParser::DISCONTINUITY_TIME, extra);
+}
+
 status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
-    // drain() tells the parser that the segment is complete, then waits.
-    status_t err = mPiffParser->drain(timeoutUs);
+    // drain() tells the parser that the segment is complete, then waits; in
+    // slices, so that a seek or a disconnect gets the looper back soon.
+    const int64_t deadlineUs = ALooper::GetNowUs() + timeoutUs;
+    status_t err = mPiffParser->drain(std::min(timeoutUs, kStopCheckUs));
+    while (err == TIMED_OUT && timeoutUs > 0 && ALooper::GetNowUs() < deadlineUs) {
+        if (stopRequested()) return WOULD_BLOCK;
+        err = mPiffParser->drain(std::min(deadlineUs - ALooper::GetNowUs(), kStopCheckUs));
+    }
     if (err == TIMED_OUT && timeoutUs == 0) return OK;
     if (err != OK) {
         ALOGE("the fragment parser did not finish a segment: %d", err);
         return err == TIMED_OUT ? ERROR_IO : err;
     }
-    mSegmentParsed = true;
+    // Only a whole segment tells which tracks there are: the drain after
+    // a download a seek broke off says nothing.
+    if (mWholeSegmentFed) mSegmentParsed = true;
     return OK;
 }
 
@@ -83,10 +103,13 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
         if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
         if (err != OK) break;
         sp<RefBase> format;
-        if (unit->meta()->findObject("format", &format) && format != nullptr) {
-            // One marker per format change, then the new format.
-            target->queueDiscontinuity(formatBitOf(stream), nullptr, false);
-            target->setFormat(static_cast<MetaData*>(format.get()));
+        const bool changed = unit->meta()->findObject("format", &format) && format != nullptr;
+        sp<AMessage> extra;
+        const bool periodStarts = takeFormatMark(stream, &extra);
+        if (changed || periodStarts) {
+            // One marker per format change (or new period), then the format.
+            target->queueDiscontinuity(formatBitOf(stream), extra, false);
+            target->setFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat());
         }
         target->queueAccessUnit(unit);
     }

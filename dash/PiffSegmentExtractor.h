@@ -22,14 +22,19 @@ public:
     // A stream is known to be absent once a whole segment (the
     // initialization segment first) has been parsed without a track for it.
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
+    void seekDiscontinuity(const sp<AMessage>& extra) override;
+    status_t endOfPeriod() override;
 
 private:
     // Tells the parser a segment is complete and waits up to `timeoutUs`
-    // (0: not at all) for it to be parsed.
+    // (0: not at all) for it to be parsed; WOULD_BLOCK as soon as the stop
+    // check says stop.
     status_t drainWithin(int64_t timeoutUs);
 
     sp<APiffParser> mPiffParser;
     bool mSegmentParsed = false;
+    // A whole segment (the initialization segment first) has been fed.
+    bool mWholeSegmentFed = false;
 };
 
 }  // namespace android

@@ -16,4 +16,17 @@ std::unique_ptr<SegmentExtractor> SegmentExtractor::create(int32_t segmentFormat
     }
 }
 
+void SegmentExtractor::markFormatChange(const sp<AMessage>& extra) {
+    // Every stream a fetcher can fill (bits of DASHLiveSession::StreamType).
+    mFormatMarks = 1 | 2;
+    mFormatMarkExtra = extra;
+}
+
+bool SegmentExtractor::takeFormatMark(uint32_t stream, sp<AMessage>* extra) {
+    if ((mFormatMarks & stream) == 0) return false;
+    mFormatMarks &= ~stream;
+    *extra = mFormatMarkExtra;
+    return true;
+}
+
 }  // namespace android

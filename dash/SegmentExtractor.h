@@ -7,9 +7,11 @@
 // Thread: the fetcher's (the session's looper). Implementations may work
 // on threads of their own behind this interface.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/ABuffer.h"
+#include "foundation/AMessage.h"
 #include "foundation/Errors.h"
 #include "foundation/media/AnotherPacketSource.h"
 
@@ -55,6 +57,31 @@ public:
     // into `target`. OK; NAME_NOT_FOUND when the segments carry no such
     // stream (known once an initialization segment was read).
     virtual status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) = 0;
+
+    // A seek: what the demuxer holds is dropped. Its own time markers are
+    // not forwarded (the fetcher queues the seek's on its sources).
+    virtual void seekDiscontinuity(const sp<AMessage>& extra) = 0;
+    // A period ends: everything fed so far becomes available to transfer.
+    // OK; WOULD_BLOCK when the stop check said stop while waiting.
+    virtual status_t endOfPeriod() = 0;
+
+    // A new period starts with the next data fed: the next unit of every
+    // stream comes after a format change marker carrying `extra` and that
+    // unit's format, even when the format is the same as before.
+    void markFormatChange(const sp<AMessage>& extra);
+    // Asked during waits for the demuxer; true ends them with WOULD_BLOCK.
+    void setStopCheck(std::function<bool()> check) { mStopCheck = std::move(check); }
+
+protected:
+    // True once per stream after markFormatChange: the marker is due
+    // before `stream`'s next unit (with *extra).
+    bool takeFormatMark(uint32_t stream, sp<AMessage>* extra);
+    bool stopRequested() const { return mStopCheck && mStopCheck(); }
+
+private:
+    uint32_t mFormatMarks = 0;
+    sp<AMessage> mFormatMarkExtra;
+    std::function<bool()> mStopCheck;
 };
 
 }  // namespace android

@@ -42,19 +42,34 @@ status_t TsSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSou
     ATSParser::SourceType type =
             stream == DASHLiveSession::STREAMTYPE_VIDEO ? ATSParser::VIDEO : ATSParser::AUDIO;
     sp<AnotherPacketSource> source = mTSParser->getSource(type);
-    if (source != nullptr) movePacketSourceUnits(source, target, mTimeOffsetUs);
+    if (source == nullptr) return OK;
+    const int32_t formatBit = type == ATSParser::VIDEO ? ATSParser::DISCONTINUITY_VIDEO_FORMAT
+                                                       : ATSParser::DISCONTINUITY_AUDIO_FORMAT;
+    movePacketSourceUnits(source, target, mTimeOffsetUs, formatBit,
+                          [this, stream](sp<AMessage>* extra) { return takeFormatMark(stream, extra); });
     return OK;
 }
 
+void TsSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
+    mSync = TsPacketSync(mTSParser.get());
+    mTSParser->signalDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra);
+}
+
 void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
-                           int64_t timeOffsetUs) {
+                           int64_t timeOffsetUs, int32_t formatBit,
+                           const std::function<bool(sp<AMessage>*)>& takeMark) {
     // The format of the first unit still queued in `from`.
     if (to->getFormat() == nullptr) to->setFormat(from->getFormat());
     status_t finalResult = OK;
     while (from->hasBufferAvailable(&finalResult)) {
         sp<ABuffer> unit;
         status_t err = from->dequeueAccessUnit(&unit);
+        sp<AMessage> markExtra;
         if (err == OK) {
+            if (takeMark && takeMark(&markExtra)) {
+                to->queueDiscontinuity(formatBit, markExtra, false);
+                to->setFormat(from->getFormat());
+            }
             int64_t timeUs = 0;
             if (timeOffsetUs != 0 && unit->meta()->findInt64("timeUs", &timeUs)) {
                 unit->meta()->setInt64("timeUs", timeUs + timeOffsetUs);
@@ -68,6 +83,8 @@ void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<Another
         if ((type & kFormatBits) == 0) continue;
         sp<AMessage> extra;
         unit->meta()->findMessage("extra", &extra);
+        // A change of its own at a new period's start is that period's marker.
+        if (takeMark && takeMark(&markExtra)) extra = markExtra;
         to->queueDiscontinuity(type & kFormatBits, extra, false);
         // Dequeuing the marker made its format current in `from`.
         to->setFormat(from->getFormat());

@@ -23,6 +23,10 @@ public:
     // A stream the demuxer has not seen yet is not reported absent: its
     // first packets may come with a later chunk.
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
+    // Also forgets a packet cut by the interrupted download.
+    void seekDiscontinuity(const sp<AMessage>& extra) override;
+    // Every segment is handed over whole at its end already.
+    status_t endOfPeriod() override { return OK; }
 
 private:
     sp<ATSParser> mTSParser;
@@ -36,8 +40,11 @@ private:
 // change as a marker followed by the new format. A time discontinuity of
 // `from` is dropped (the fetcher queues its own with a seek). `to` that has
 // no format yet takes `from`'s. `timeOffsetUs` is added to every unit's
-// "timeUs".
+// "timeUs". `takeMark` (may be empty) says when a format change marker
+// (bits `formatBit`) is due before the next unit even without one of
+// `from`'s, and gives its extra.
 void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
-                           int64_t timeOffsetUs);
+                           int64_t timeOffsetUs, int32_t formatBit = 0,
+                           const std::function<bool(sp<AMessage>*)>& takeMark = nullptr);
 
 }  // namespace android

@@ -44,27 +44,40 @@ bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc, std::string* w
         *why = "no AdaptationSet";
         return false;
     }
-    // Only the last adaptation set decides the period's result. Sets left
-    // without representations (and remote ones) are not kept, so no caller
-    // meets an empty set.
-    bool result = false;
+    // A period is usable when one of its sets is. A malformed set does not
+    // take the others with it: it is dropped (a set keeps the
+    // representations read before its fault, as the set alone would) and
+    // the warning names it. Sets left without representations (and remote
+    // ones) are not kept, so no caller meets an empty set.
+    bool usable = false;
+    std::string firstWhy;
     int index = -1;
     for (xmlNode* child = node->children; child != nullptr && sets > 0; child = child->next) {
         if (!LibxmlUtility::nameIs(child, "AdaptationSet")) continue;
         ++index;
         --sets;
         if (isRemote(child, "AdaptationSet")) {
-            result = true;
+            usable = true;
             continue;
         }
         AdaptationSet set;
         std::string setWhy;
-        result = parseAdaptationSet(&set, child, doc, &setWhy);
-        if (!result) *why = "AdaptationSet " + std::to_string(index) + ": " + setWhy;
+        if (parseAdaptationSet(&set, child, doc, &setWhy)) {
+            usable = true;
+        } else {
+            std::string name = "AdaptationSet " + std::to_string(index);
+            std::string label = name + (set.id != 0 ? " (id " + std::to_string(set.id) + ")" : "");
+            ALOGW("%s of Period %s is malformed (%s): %s", label.c_str(),
+                  period->id != nullptr ? period->id : "without id", setWhy.c_str(),
+                  set.representations.empty() ? "dropped"
+                                              : "only the representations before the fault are kept");
+            if (firstWhy.empty()) firstWhy = name + ": " + setWhy;
+        }
         if (!set.representations.empty()) period->adaptationSets.push_back(std::move(set));
         ALOGV("Pushed AdaptationSet now count %d", sets);
     }
-    return result;
+    if (!usable) *why = firstWhy;
+    return usable;
 }
 
 void Mpd::readContentComponents(AdaptationSet* set, xmlNode* node, xmlDoc* doc) {
@@ -143,15 +156,11 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std
         std::string name = rep.id != nullptr ? std::string("Representation \"") + rep.id + "\"" :
                                                "Representation " + std::to_string(set->representations.size());
         if (!ok) *why = name + " lacks the mandatory attribute bandwidth";
-        if (repClass == MIME_UNKNOWN) {
-            if (setClass == MIME_UNKNOWN) {
-                ALOGE(" Mimetype Unknown ");
-                if (ok) *why = name + " has no mimeType of a known media type";
-                ok = false;
-            } else {
-                repClass = setClass;
-            }
-        }
+        // Subtitles, thumbnails and other media the library does not play
+        // stay unclassified (stream type 3): they get no fetcher, and the
+        // rest of the presentation plays.
+        if (repClass == MIME_UNKNOWN && setClass != MIME_UNKNOWN) repClass = setClass;
+        if (repClass == MIME_UNKNOWN) ALOGD("%s: media type not played (unclassified)", name.c_str());
         if (!ok) {
             ALOGE("ERROR: RepresentationParse parsing error");
             ALOGV("*******************parseAdaptationSet: END **************************");

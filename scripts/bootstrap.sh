@@ -14,7 +14,8 @@ packages=(build-essential cmake make pkg-config ca-certificates
 for arg in "$@"; do
   case "$arg" in
     --media) packages+=(hyperfine time libxml2-utils gstreamer1.0-tools gstreamer1.0-plugins-base
-                        gstreamer1.0-plugins-good gstreamer1.0-plugins-bad) ;;
+                        gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+                        python3-gi gir1.2-gstreamer-1.0) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
   esac

@@ -16,8 +16,13 @@
 #             B-frames: this muxer writes no edit list here and leaves the
 #             composition delay out of the earliest presentation time of its
 #             'sidx', which would then run 80 ms ahead of the media's times.
+#   unaligned/ as mp4mux/, with v0 cut every 2 seconds and v1 every
+#             second: their segments do not line up one to one.
 #   nosidx/   one H.264 file fragmented on key frames without any 'sidx':
 #             its MPD gives no index range, so it is played whole.
+#
+# With --from SOURCE DIR it writes the on-demand form of one MP4 instead
+# (see below), for the benchmarks.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -57,8 +62,10 @@ find_sidx() {
     done
 }
 
+# The packet table, with each packet's MD5 for the tests that play the file.
 probe() {
-    ffprobe -v error -show_entries packet=pts,dts,duration,size,pos,flags:stream=index,codec_type,time_base \
+    ffprobe -v error -show_data_hash MD5 \
+        -show_entries packet=codec_type,pts,pts_time,dts,duration,size,pos,flags,data_hash:stream=index,codec_type,time_base \
         -of json "$1" >"${1%.mp4}.packets.json"
 }
 
@@ -87,25 +94,52 @@ mpd_head() {
 EOF
 }
 
-# The MPD of a folder holding v0.mp4, v1.mp4 and a.mp4.
+# The MPD of folder $1 (written as ondemand.mpd) with a video and an audio
+# adaptation set; each further argument is one representation, "v" or "a"
+# (its set), the file name without .mp4, its id, bandwidth and attributes.
 write_mpd() {
-    local dir=$1
+    local dir=$1 rep set rset name id bandwidth extra
+    shift
     {
         mpd_head
-        echo '    <AdaptationSet id="0" contentType="video" mimeType="video/mp4" codecs="avc1.64000d" subsegmentAlignment="true">'
-        representation "$dir" v0 0 60000 'width="160" height="120"'
-        representation "$dir" v1 1 150000 'width="320" height="240"'
-        echo '    </AdaptationSet>'
-        echo '    <AdaptationSet id="1" contentType="audio" mimeType="audio/mp4" codecs="mp4a.40.2" subsegmentAlignment="true">'
-        representation "$dir" a 2 32000 'audioSamplingRate="44100"'
-        echo '    </AdaptationSet>'
+        for set in v a; do
+            if [ "$set" = v ]; then
+                echo '    <AdaptationSet id="0" contentType="video" mimeType="video/mp4" codecs="avc1.64000d" subsegmentAlignment="true">'
+            else
+                echo '    <AdaptationSet id="1" contentType="audio" mimeType="audio/mp4" codecs="mp4a.40.2" subsegmentAlignment="true">'
+            fi
+            for rep in "$@"; do
+                read -r rset name id bandwidth extra <<<"$rep"
+                [ "$rset" = "$set" ] && representation "$dir" "$name" "$id" "$bandwidth" "$extra"
+            done
+            echo '    </AdaptationSet>'
+        done
         echo '  </Period>'
         echo '</MPD>'
     } >"$dir/ondemand.mpd"
 }
 
+# --from SOURCE DIR: the on-demand form of SOURCE (an MP4 with one video
+# and one audio stream, copied, 2 s segments) in DIR: v.mp4, a.mp4 and
+# ondemand.mpd. The benchmarks play it against the template form.
+if [ "${1:-}" = --from ]; then
+    source=$2 dir=$3
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    "${ff[@]}" -i "$source" -map 0:v -map 0:a -c copy -adaptation_sets "id=0,streams=v id=1,streams=a" \
+        -seg_duration 2 -single_file 1 -global_sidx 1 -f dash "$dir/muxer.mpd"
+    mv "$dir/muxer-stream0.mp4" "$dir/v.mp4"
+    mv "$dir/muxer-stream1.mp4" "$dir/a.mp4"
+    rm "$dir/muxer.mpd"
+    seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$source")
+    size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height,bit_rate -of csv=p=0 "$source")
+    IFS=, read -r width height rate <<<"$size"
+    write_mpd "$dir" "v v 0 ${rate:-8000000} width=\"$width\" height=\"$height\"" "a a 1 128000 audioSamplingRate=\"48000\""
+    exit 0
+fi
+
 rm -rf "$out"
-mkdir -p "$out/dashmux" "$out/mp4mux" "$out/nosidx"
+mkdir -p "$out/dashmux" "$out/mp4mux" "$out/unaligned" "$out/nosidx"
 
 # ffmpeg's own MPD lists the segments; only the files are kept.
 "${ff[@]}" "${video[@]}" "${audio[@]}" -t "$seconds" -map 0:v -map 0:v -map 1:a "${x264[@]}" \
@@ -124,11 +158,16 @@ rm "$out/dashmux/muxer.mpd"
 "${ff[@]}" "${audio[@]}" -t "$seconds" "${aac[@]}" -frag_duration 1000000 \
     -movflags "$fragmented+global_sidx" "$out/mp4mux/a.mp4"
 
+"${ff[@]}" "${video[@]}" -t "$seconds" "${x264[@]}" -bf 0 -g 50 -s 160x120 -b:v 60k \
+    -movflags "+frag_keyframe$fragmented+global_sidx" "$out/unaligned/v0.mp4"
+cp "$out/mp4mux/v1.mp4" "$out/mp4mux/a.mp4" "$out/unaligned/"
+
 "${ff[@]}" "${video[@]}" -t "$seconds" "${x264[@]}" -s 160x120 -b:v 60k \
     -movflags "+frag_keyframe$fragmented" "$out/nosidx/v0.mp4"
 
-for dir in dashmux mp4mux; do
-    write_mpd "$out/$dir"
+for dir in dashmux mp4mux unaligned; do
+    write_mpd "$out/$dir" 'v v0 0 60000 width="160" height="120"' 'v v1 1 150000 width="320" height="240"' \
+        'a a 2 32000 audioSamplingRate="44100"'
     for name in v0 v1 a; do probe "$out/$dir/$name.mp4"; done
 done
 probe "$out/nosidx/v0.mp4"

@@ -179,6 +179,8 @@ const FailureCase kFailures[] = {
     {"Refused", {"play", "URL"}, 1, "manifest could not be fetched: connection failed or I/O error (-1004)"},
     {"MissingFile", {"play", "/nonexistent/manifest.mpd"}, 1, "not found (404)"},
     {"BadHeader", {"play", "--header", "no colon", "URL"}, 2, "expected 'Name: value'"},
+    {"BadSeekAt", {"play", "--seek-at", "3", "URL"}, 2, "expected T:S"},
+    {"NegativeSeekTarget", {"play", "--seek-at", "3:-1", "URL"}, 2, "expected T:S"},
 };
 
 class DashdumpFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -198,6 +200,104 @@ TEST_P(DashdumpFailureTest, OneLineAndAStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, DashdumpFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The unit lines of `track` after its last seek marker (the one of
+// `seekTimeUs`), as the packets of its table from `first` on.
+void expectUnitLinesFrom(const std::vector<nlohmann::json>& lines, const std::string& track, int64_t seekTimeUs,
+                         const std::vector<RefPacket>& table, size_t first) {
+    size_t marker = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].value("type", "") == "discontinuity" && lines[i]["track"] == track &&
+            lines[i].contains("seekTimeUs")) {
+            marker = i;
+        }
+    }
+    ASSERT_LT(marker, lines.size()) << track << ": no seek marker";
+    EXPECT_EQ(lines[marker]["seekTimeUs"].get<int64_t>(), seekTimeUs) << track;
+    size_t next = first;
+    for (size_t i = marker + 1; i < lines.size(); ++i) {
+        if (lines[i].contains("type") || lines[i]["track"] != track) continue;
+        ASSERT_LT(next, table.size()) << track << ": more units than packets";
+        EXPECT_LE(std::llabs(lines[i]["timeUs"].get<int64_t>() - table[next].timeUs), 1) << track << " " << next;
+        EXPECT_EQ(lines[i]["md5"], table[next].md5) << track << " " << next;
+        ++next;
+    }
+    EXPECT_EQ(next, table.size()) << track << ": units after the seek";
+}
+
+// --seek before playing, --seek-at while playing (one at a time never
+// reached: made at the end): each shows a "seek" line and the markers, and
+// the units go on from the target's segment.
+TEST(DashdumpPlayTest, SeeksShowTheirMarkersAndPlayFromTheSegment) {
+    NginxServer nginx(fixtureDir());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const struct {
+        std::vector<std::string> options;
+        size_t seeks;
+        int64_t lastUs;
+        size_t segment;  // of the last target
+    } cases[] = {
+            {{"--seek", "4"}, 1, 4000000, 2},
+            {{"--seek-at", "3:0", "--seek-at", "100:2.5"}, 2, 2500000, 1},
+    };
+    RefTables tables = loadTables("ts", "0");
+    std::vector<SegmentCounts> counts = loadSegmentCounts("ts", "0");
+    ASSERT_FALSE(counts.empty());
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"play", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(nginx.url("/ts/single.mpd"));
+        ToolRun run = dashdump(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<nlohmann::json> lines = jsonLines(run.out);
+        size_t seeks = 0;
+        for (const nlohmann::json& line : lines) {
+            if (line.value("type", "") != "seek") continue;
+            ++seeks;
+            EXPECT_EQ(line["status"], 0);
+        }
+        EXPECT_EQ(seeks, c.seeks);
+        expectUnitLinesFrom(lines, "video", c.lastUs, tables.video, firstPacketOfSegment(counts, c.segment, true));
+        expectUnitLinesFrom(lines, "audio", c.lastUs, tables.audio, firstPacketOfSegment(counts, c.segment, false));
+    }
+}
+
+// A "period" line per stream where the second period starts, before its
+// first unit.
+TEST(DashdumpPlayTest, PeriodLinesMarkTheBoundary) {
+    ToolRun run = dashdump({"play", "--json", fixtureDir() + "/periods2/manifest.mpd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> lines = jsonLines(run.out);
+    for (const char* track : {"video", "audio"}) {
+        size_t unitsBefore = 0, boundary = 0, periods = 0;
+        for (const nlohmann::json& line : lines) {
+            if (line.value("track", "") != track) continue;  // the summary has none
+            if (line.value("type", "") == "period") {
+                ++periods;
+                EXPECT_EQ(line["periodIndex"], 1) << track;
+                EXPECT_EQ(line["periodStartUs"], 4000000) << track;
+                boundary = unitsBefore;
+            }
+            if (!line.contains("type")) ++unitsBefore;
+        }
+        EXPECT_EQ(periods, 1u) << track;
+        RefTables first = loadTables("periods2-p1", track == std::string("video") ? "0" : "1");
+        EXPECT_EQ(boundary, track == std::string("video") ? first.video.size() : first.audio.size()) << track;
+    }
+}
+
+TEST(DashdumpInspectTest, ShowsEveryPeriodsStart) {
+    ToolRun json = dashdump({"inspect", "--json", "--segments", "0", fixtureDir() + "/periods3/manifest.mpd"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::json report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    const int64_t starts[] = {0, 4000000, 7000000};
+    ASSERT_EQ(report["periods"].size(), 3u);
+    for (size_t p = 0; p < 3; ++p) EXPECT_EQ(report["periods"][p]["startUs"], starts[p]) << p;
+    ToolRun text = dashdump({"inspect", "--segments", "0", fixtureDir() + "/periods3/manifest.mpd"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("period 2 id p3 start 7.0 s duration 4.0 s"), std::string::npos) << text.out;
+}
 
 TEST(DashdumpPlayTest, InterruptDisconnectsAndExits130) {
     FaultServer server(fixtureDir());

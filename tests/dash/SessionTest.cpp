@@ -65,8 +65,8 @@ const ManifestCase kManifests[] = {
          size_t end = mpd.find("</AdaptationSet>") + strlen("</AdaptationSet>");
          return mpd.replace(start, end - start, kTextSet);
      },
-     // The MPD parser keeps nothing it cannot classify: no set is left.
-     ERROR_MALFORMED, 0},
+     // A sound MPD with nothing the session plays: unsupported, not broken.
+     ERROR_UNSUPPORTED, 0},
     {"NoDuration", [] { return edited("mediaPresentationDuration=\"PT6.0S\"", ""); }, ERROR_MALFORMED, 0},
     // Live presentations prepare and play: tests/dash/live.
 };

@@ -216,13 +216,10 @@ TEST(MpdDocumentTest, FailureReasons) {
              "a static MPD lacks the mandatory attribute mediaPresentationDuration"},
             {head + "</MPD>", "MPD has no Period"},
             {head + "<Period/></MPD>", "Period 0: no AdaptationSet"},
-            {head + "<Period>" + set + "</Period><Period>" + set + "<AdaptationSet/></Period></MPD>",
-             "Period 1: AdaptationSet 1: no Representation"},
+            {head + "<Period>" + set + "</Period><Period><AdaptationSet/><AdaptationSet/></Period></MPD>",
+             "Period 1: AdaptationSet 0: no Representation"},
             {head + "<Period>" + videoSet("<Representation id='a'/>") + "</Period></MPD>",
              "Period 0: AdaptationSet 0: Representation \"a\" lacks the mandatory attribute bandwidth"},
-            {head + "<Period><AdaptationSet><Representation bandwidth='1' mimeType='text/vtt'/></AdaptationSet>"
-                    "</Period></MPD>",
-             "Period 0: AdaptationSet 0: Representation 0 has no mimeType of a known media type"},
             {head + "<Period xlink:href='http://x/p' xmlns:xlink='http://www.w3.org/1999/xlink'/></MPD>",
              "MPD has no Period that is not a remote element"},
     };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MpdTestUtil.h"
+#include "foundation/ALog.h"
 #include "mpd/SegmentInfo.h"
 
 using namespace android;
@@ -136,8 +137,9 @@ TEST(MpdPeriodTest, MimeClassificationAndFormat) {
             {nullptr, "mimeType='VIDEO/MP4' codecs='avc1'", true, MIME_VIDEO, true, false},
             {nullptr, "mimeType='audio/mp2t'", true, MIME_AUDIO, false, true},
             {"mimeType='audio/mp4'", "", true, MIME_AUDIO, true, false},
-            {nullptr, "", false, MIME_UNKNOWN, false, false},
-            {nullptr, "mimeType='text/vtt'", false, MIME_UNKNOWN, false, false},
+            // Kept unclassified: no fetcher, and no failure.
+            {nullptr, "", true, MIME_UNKNOWN, false, false},
+            {nullptr, "mimeType='text/vtt'", true, MIME_UNKNOWN, false, false},
             {"mimeType='video/mp2t'", "mimeType='application/xml'", true, MIME_VIDEO, false, true},
     };
     for (const auto& c : cases) {
@@ -166,12 +168,84 @@ TEST(MpdPeriodTest, FailuresOfAdaptationSetsAndRepresentations) {
     sp<MpdParser> parser = parseText(staticMpd(videoSet(reps)));
     EXPECT_FALSE(parser->isComplete());
 
-    // Only the last adaptation set decides the period.
+    // One usable set makes the period usable, wherever the bad one is.
     std::string good = videoSet("<Representation id='a' bandwidth='1'/>");
     std::string bad = "<AdaptationSet/>";
     EXPECT_TRUE(parseText(staticMpd(bad + good))->isComplete());
-    sp<MpdParser> lastBad = parseText(staticMpd(good + bad));
-    EXPECT_FALSE(lastBad->isComplete());
+    EXPECT_TRUE(parseText(staticMpd(good + bad))->isComplete());
+    EXPECT_FALSE(parseText(staticMpd(bad + bad))->isComplete());
+}
+
+// A malformed set at the end of a period used to fail the whole MPD: only
+// the last set decided. Now it is dropped with a warning naming it, and the
+// sets before it play.
+TEST(MpdPeriodTest, MalformedTrailingSetIsDroppedWithAWarning) {
+    const std::string good = videoSet("<Representation id='v' bandwidth='1'/>");
+    const struct {
+        const char* name;
+        std::string trailing;
+        size_t keptSets;  // the trailing set's representations before its fault stay
+    } cases[] = {
+            {"no representation", "<AdaptationSet id='7' mimeType='audio/mp4'/>", 1},
+            {"representation without bandwidth",
+             "<AdaptationSet id='7' mimeType='audio/mp4'><Representation id='a'/></AdaptationSet>", 1},
+            {"bandwidth missing after a good one",
+             "<AdaptationSet id='7' mimeType='audio/mp4'><Representation id='a' bandwidth='1'/>"
+             "<Representation id='b'/></AdaptationSet>",
+             2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> warnings;
+        int previous = setLogLevel(ANDROID_LOG_WARN);
+        setLogSink([&warnings](int priority, const char*, const char* message) {
+            if (priority == ANDROID_LOG_WARN) warnings.push_back(message);
+        });
+        sp<MpdParser> parser = parseText(staticMpd(good + c.trailing));
+        setLogSink(nullptr);
+        setLogLevel(previous);
+        ASSERT_TRUE(parser->isComplete()) << c.name << ": " << parser->failureReason();
+        const Period& period = model(parser).info().periods.at(0);
+        ASSERT_EQ(c.keptSets, period.adaptationSets.size()) << c.name;
+        EXPECT_STREQ("v", period.adaptationSets[0].representations.at(0).id) << c.name;
+        bool named = false;
+        for (const std::string& w : warnings) {
+            named = named || w.find("AdaptationSet 1 (id 7)") != std::string::npos;
+        }
+        EXPECT_TRUE(named) << c.name << ": no warning names the set";
+    }
+}
+
+// Sets of media the library does not play (subtitles, thumbnails) used to
+// fail their set, and as the last set the whole MPD. They stay in the
+// model unclassified (stream type 3, so no fetcher) and the rest plays.
+TEST(MpdPeriodTest, SetsOfMediaNotPlayedStayUnclassified) {
+    const std::string video = videoSet("<Representation id='v' bandwidth='1'/>");
+    const struct {
+        const char* name;
+        const char* attributes;  // of the trailing set
+    } cases[] = {
+            {"WebVTT", "mimeType='text/vtt'"},
+            {"TTML", "mimeType='application/ttml+xml'"},
+            {"TTML in MP4", "mimeType='application/mp4' codecs='stpp'"},
+            {"WebVTT in MP4", "mimeType='application/mp4' codecs='wvtt'"},
+            {"thumbnails", "mimeType='image/jpeg' contentType='image'"},
+            {"no media type", "contentType='text'"},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("<AdaptationSet ") + c.attributes +
+                           "><SegmentTemplate media='t$Number$' duration='2'/>"
+                           "<Representation id='t' bandwidth='1'/></AdaptationSet>";
+        sp<MpdParser> parser = parseText(staticMpd(video + text));
+        ASSERT_TRUE(parser->isComplete()) << c.name << ": " << parser->failureReason();
+        std::vector<PeriodMeta> metas;
+        parser->getMetaData(&metas, nullptr, nullptr);
+        ASSERT_EQ(1u, metas.size());
+        ASSERT_EQ(2u, metas[0].adaptationMetas.size()) << c.name;
+        EXPECT_EQ(MIME_VIDEO, metas[0].adaptationMetas[0].repParams.at(0).streamType) << c.name;
+        EXPECT_EQ(MIME_UNKNOWN, metas[0].adaptationMetas[1].repParams.at(0).streamType) << c.name;
+        // Alone, it is a presentation the session can refuse, not a broken MPD.
+        EXPECT_TRUE(parseText(staticMpd(text))->isComplete()) << c.name;
+    }
 }
 
 TEST(MpdPeriodTest, RepresentationsBeforeAFailureStay) {

@@ -217,21 +217,25 @@ TEST(MpdStreamInfoTest, AdaptationSetDescriptionsAndNoEmptySets) {
     std::vector<PeriodMeta> metas = metasOf(parser);
     ASSERT_EQ(1u, metas.size());
     const std::vector<AdaptationMeta>& sets = metas[0].adaptationMetas;
-    ASSERT_EQ(2u, sets.size());  // the empty one and the unclassifiable one are gone
+    // The empty one is gone; the one that starts with subtitles stays, its
+    // first representation unclassified (so it gets no fetcher).
+    ASSERT_EQ(3u, sets.size());
     EXPECT_EQ("audio", sets[0].contentType);
     EXPECT_EQ("de", sets[0].lang);
     EXPECT_EQ("commentary", sets[0].role);
     EXPECT_EQ("audio/mp4", sets[0].mimeType);
-    EXPECT_EQ("video", sets[1].contentType);  // from the MIME type
-    EXPECT_EQ("", sets[1].lang);
-    EXPECT_EQ("", sets[1].role);
-    EXPECT_EQ("video/mp4", sets[1].mimeType);
+    EXPECT_EQ("text", sets[1].contentType);  // from its first representation's MIME type
+    EXPECT_EQ(MIME_UNKNOWN, sets[1].repParams.at(0).streamType);
+    EXPECT_EQ("video", sets[2].contentType);  // from the MIME type
+    EXPECT_EQ("", sets[2].lang);
+    EXPECT_EQ("", sets[2].role);
+    EXPECT_EQ("video/mp4", sets[2].mimeType);
     for (const AdaptationMeta& set : sets) EXPECT_FALSE(set.repParams.empty());
     // makeURL's adaptation index is the metadata's.
     AString url;
     ASSERT_TRUE(parser->makeURL(0, 0, 0, 0, &url, nullptr));
     EXPECT_EQ("a.mp4", url.str());
-    EXPECT_EQ(2u, model(parser).info().periods[0].adaptationSets.size());
+    EXPECT_EQ(3u, model(parser).info().periods[0].adaptationSets.size());
 }
 
 }  // namespace

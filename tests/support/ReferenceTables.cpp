@@ -54,10 +54,9 @@ std::string samplesDir() {
     return std::string(DASH_SOURCE_DIR) + "/samples";
 }
 
-RefTables loadTables(const std::string& name, const std::string& rep) {
+RefTables loadTableFile(const std::string& packetsJson) {
     RefTables tables;
-    std::string base = fixtureDir() + "/tables/" + name + "/" + rep;
-    std::ifstream in(base + ".packets.json");
+    std::ifstream in(packetsJson);
     if (!in) return tables;
     nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_discarded()) return tables;
@@ -70,6 +69,12 @@ RefTables loadTables(const std::string& name, const std::string& rep) {
         packet.key = p.value("flags", std::string()).find('K') != std::string::npos;
         (p.value("codec_type", std::string()) == "video" ? tables.video : tables.audio).push_back(packet);
     }
+    return tables;
+}
+
+RefTables loadTables(const std::string& name, const std::string& rep) {
+    std::string base = fixtureDir() + "/tables/" + name + "/" + rep;
+    RefTables tables = loadTableFile(base + ".packets.json");
     auto frames = loadFramemd5(base + ".audio.framemd5");
     if (!frames.empty() && frames.size() == tables.audio.size()) {
         for (size_t i = 0; i < frames.size(); ++i) {
@@ -177,19 +182,28 @@ void expectUnitsOfAnyRepresentation(const PlayedTrack& track,
                                     const std::string& what) {
     ASSERT_FALSE(tables.empty());
     ASSERT_EQ(track.units.size(), tables[0].size()) << what << ": units delivered vs packets";
+    expectUnitsFromAnyRepresentation(track, 0, track.units.size(), tables, 0, 0, mp4Video, what);
+}
+
+void expectUnitsFromAnyRepresentation(const PlayedTrack& track, size_t from, size_t count,
+                                      const std::vector<std::vector<RefPacket>>& tables, size_t tableFrom,
+                                      int64_t shiftUs, bool mp4Video, const std::string& what) {
+    ASSERT_FALSE(tables.empty());
+    ASSERT_LE(from + count, track.units.size()) << what << ": units missing";
     size_t marker = 0, mismatches = 0;
-    for (size_t i = 0; i < track.units.size(); ++i) {
+    for (size_t i = from; i < from + count; ++i) {
         PlayedUnit unit = track.units[i];
         while (marker < track.markers.size() && track.markers[marker].beforeUnit < i) ++marker;
         bool afterChange = marker < track.markers.size() && track.markers[marker].beforeUnit == i;
         // The fragment parser puts new parameter sets in front of the first
         // sample after a format change.
         if (afterChange && mp4Video) unit = withoutLeadingParameterSets(unit);
+        const size_t p = tableFrom + (i - from);
         bool found = false;
         for (const std::vector<RefPacket>& table : tables) {
-            if (i >= table.size()) continue;
-            const RefPacket& packet = table[i];
-            if (std::llabs(unit.timeUs - packet.timeUs) <= 1 && unit.data.size() == packet.size &&
+            if (p >= table.size()) continue;
+            const RefPacket& packet = table[p];
+            if (std::llabs(unit.timeUs - (packet.timeUs + shiftUs)) <= 1 && unit.data.size() == packet.size &&
                 containerMd5(unit, mp4Video) == packet.md5) {
                 found = true;
                 break;
@@ -197,10 +211,27 @@ void expectUnitsOfAnyRepresentation(const PlayedTrack& track,
         }
         if (!found && ++mismatches <= 3) {
             ADD_FAILURE() << what << ": unit " << i << " (" << unit.timeUs << " us, " << unit.data.size()
-                          << " bytes) is in no representation's table";
+                          << " bytes) is not packet " << p << " of any representation's table"
+                          << (p < tables[0].size() ? " (" + std::to_string(tables[0][p].timeUs + shiftUs) + " us, " +
+                                                             std::to_string(tables[0][p].size) + " bytes)"
+                                                   : std::string(" (beyond the table)"));
         }
     }
     EXPECT_EQ(mismatches, 0u) << what;
+}
+
+std::vector<SegmentCounts> loadSegmentCounts(const std::string& name, const std::string& rep) {
+    std::vector<SegmentCounts> counts;
+    std::ifstream in(fixtureDir() + "/tables/" + name + "/" + rep + ".segments.txt");
+    SegmentCounts segment;
+    while (in >> segment.video >> segment.audio) counts.push_back(segment);
+    return counts;
+}
+
+size_t firstPacketOfSegment(const std::vector<SegmentCounts>& counts, size_t segment, bool video) {
+    size_t first = 0;
+    for (size_t i = 0; i < segment && i < counts.size(); ++i) first += video ? counts[i].video : counts[i].audio;
+    return first;
 }
 
 }  // namespace dashtest

@@ -30,6 +30,9 @@ std::string samplesDir();
 // fixtureDir()/tables). Transport-stream audio takes its sizes and hashes
 // from the frames without ADTS headers. Empty when missing.
 RefTables loadTables(const std::string& name, const std::string& rep);
+// The same from one packet table ffprobe printed as JSON (with
+// codec_type, pts_time, size, flags and data_hash for every packet).
+RefTables loadTableFile(const std::string& packetsJson);
 
 // The MD5 of a unit as its container stores it: for MP4 video the start
 // codes the demuxer wrote become 4-byte length fields again.
@@ -51,6 +54,24 @@ size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t co
 // Every unit equals the table, one to one, nothing missing or extra.
 void expectSameUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool mp4Video,
                      const std::string& what);
+
+// Units [from, from + count) of `track` are packets [tableFrom, tableFrom +
+// count) of one of `tables` each (where several representations may have
+// played), every packet time moved by `shiftUs` (a period's place on the
+// presentation timeline). Nothing missing: the units must be there.
+void expectUnitsFromAnyRepresentation(const PlayedTrack& track, size_t from, size_t count,
+                                      const std::vector<std::vector<RefPacket>>& tables, size_t tableFrom,
+                                      int64_t shiftUs, bool mp4Video, const std::string& what);
+
+// What each media segment of a representation holds (REP.segments.txt):
+// how many of its table's video and audio packets, in order.
+struct SegmentCounts {
+    size_t video = 0;
+    size_t audio = 0;
+};
+std::vector<SegmentCounts> loadSegmentCounts(const std::string& name, const std::string& rep);
+// The index in the table of the first packet of `segment` for the stream.
+size_t firstPacketOfSegment(const std::vector<SegmentCounts>& counts, size_t segment, bool video);
 
 // The units delivered before a failure are the table's first ones: nothing
 // lost or doubled before it.

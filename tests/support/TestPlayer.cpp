@@ -1,5 +1,8 @@
 #include "support/TestPlayer.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "foundation/AHandler.h"
@@ -96,6 +99,14 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
         PlayedTrack::Marker marker;
         unit->meta()->findInt32("discontinuity", &marker.type);
         marker.beforeUnit = track->units.size();
+        sp<AMessage> extra;
+        if (unit->meta()->findMessage("extra", &extra) && extra != nullptr) {
+            extra->findInt64("seekTimeUs", &marker.seekTimeUs);
+            extra->findInt32("periodIndex", &marker.periodIndex);
+            extra->findInt64("periodStartUs", &marker.periodStartUs);
+            int32_t gap = 0;
+            marker.gap = extra->findInt32("gap", &gap) && gap != 0;
+        }
         track->markers.push_back(marker);
         sp<AMessage> format;
         if ((marker.type & kFormatBits) && mSession->getStreamFormat(stream, &format) == OK) {
@@ -119,23 +130,65 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     int32_t damaged = 0;
     played.damaged = unit->meta()->findInt32("damaged", &damaged) && damaged != 0;
     played.data.assign(unit->data(), unit->data() + unit->size());
+    mLatestUnitUs = std::max(mLatestUnitUs, played.timeUs);
+    mSinceSeekUs[track - mTracks] = played.timeUs;
     track->units.push_back(std::move(played));
+    return true;
+}
+
+void TestPlayer::seekAt(int64_t atUs, int64_t targetUs) {
+    std::lock_guard<std::mutex> lock(mSeekLock);
+    mSeeks.push_back({atUs, targetUs});
+}
+
+status_t TestPlayer::seekNow(int64_t targetUs, int64_t* tookUs) {
+    int64_t start = ALooper::GetNowUs();
+    status_t err = mSession->seekTo(targetUs);
+    if (tookUs != nullptr) *tookUs = ALooper::GetNowUs() - start;
+    mSeeksMade.fetch_add(1);
+    return err;
+}
+
+std::vector<int64_t> TestPlayer::seekDurationsUs() const {
+    std::lock_guard<std::mutex> lock(mSeekLock);
+    return mSeekTookUs;
+}
+
+bool TestPlayer::seekIfDue(bool ended) {
+    PendingSeek next;
+    {
+        std::lock_guard<std::mutex> lock(mSeekLock);
+        if (mNextSeek >= mSeeks.size()) return false;
+        next = mSeeks[mNextSeek];
+        if (!ended && next.atUs >= 0 && mLatestUnitUs < next.atUs) return false;
+    }
+    int64_t start = ALooper::GetNowUs();
+    status_t err = mSession->seekTo(next.targetUs);
+    int64_t took = ALooper::GetNowUs() - start;
+    // Every stream goes on from the target, also one that had ended.
+    for (PlayedTrack& track : mTracks) track.finalStatus = OK;
+    mLatestUnitUs = INT64_MIN;
+    for (int64_t& us : mSinceSeekUs) us = INT64_MIN;
+    EXPECT_EQ(err, OK) << "seekTo";
+    std::lock_guard<std::mutex> lock(mSeekLock);
+    ++mNextSeek;
+    mSeekTookUs.push_back(took);
     return true;
 }
 
 // A live presentation comes in real time: a track drained ahead of the
 // other leaves the other's units piling up behind the buffering gate until
 // its fetcher stops and falls out of the time-shift window.
+// Times since the last seek only: after a seek both start again.
 bool TestPlayer::aheadOfTheOthers(const PlayedTrack& track) const {
-    if (!mLive || track.units.empty()) return false;
+    const int64_t mine = mSinceSeekUs[&track - mTracks];
+    if (!mLive || mine == INT64_MIN) return false;
     const int64_t nowUs = ALooper::GetNowUs();
     for (const PlayedTrack& other : mTracks) {
-        if (&other == &track || !other.present || other.finalStatus != OK || other.units.empty()) continue;
+        const int64_t theirs = mSinceSeekUs[&other - mTracks];
+        if (&other == &track || !other.present || other.finalStatus != OK || theirs == INT64_MIN) continue;
         // One with nothing for five seconds may have a gap: it holds no one.
-        if (track.units.back().timeUs - other.units.back().timeUs > 500000 &&
-            nowUs - other.units.back().arrivedUs < 5000000) {
-            return true;
-        }
+        if (mine - theirs > 500000 && nowUs - other.units.back().arrivedUs < 5000000) return true;
     }
     return false;
 }
@@ -143,7 +196,18 @@ bool TestPlayer::aheadOfTheOthers(const PlayedTrack& track) const {
 void TestPlayer::drain(int64_t maxMediaUs) {
     const DASHLiveSession::StreamType streams[2] = {DASHLiveSession::STREAMTYPE_AUDIO,
                                                     DASHLiveSession::STREAMTYPE_VIDEO};
+    int32_t seekNowSeen = 0;
     while (!mStop.load()) {
+        if (seekIfDue(false)) continue;
+        // After a seek of another thread every stream goes on, also one
+        // that had ended.
+        const int32_t made = mSeeksMade.load();
+        if (made != seekNowSeen) {
+            seekNowSeen = made;
+            for (PlayedTrack& track : mTracks) track.finalStatus = OK;
+            mLatestUnitUs = INT64_MIN;
+            for (int64_t& us : mSinceSeekUs) us = INT64_MIN;
+        }
         bool any = false, open = false;
         for (int i = 0; i < 2; ++i) {
             PlayedTrack& track = mTracks[i];
@@ -155,7 +219,7 @@ void TestPlayer::drain(int64_t maxMediaUs) {
             if (aheadOfTheOthers(track)) continue;
             any = pullOne(streams[i], &track) || any;
         }
-        if (!open) break;
+        if (!open && !seekIfDue(true) && !mHold.load() && seekNowSeen == mSeeksMade.load()) break;
         if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     mEnded.store(true);

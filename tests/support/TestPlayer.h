@@ -44,6 +44,12 @@ struct PlayedTrack {
     struct Marker {
         int32_t type = 0;
         size_t beforeUnit = 0;
+        // From its "extra": a seek's target, a period's index and start,
+        // whether it announces a gap; -1 / false when absent.
+        int64_t seekTimeUs = -1;
+        int32_t periodIndex = -1;
+        int64_t periodStartUs = -1;
+        bool gap = false;
     };
     std::vector<Marker> markers;
     // What ended the track (ERROR_END_OF_STREAM at a normal end), or OK
@@ -82,6 +88,22 @@ public:
     // and played to the end.
     bool play(const std::string& url, const android::HTTPHeaders* headers = nullptr);
 
+    // Seeks from the player thread, as a player does, in the order asked:
+    // to `targetUs` once a unit at or after `atUs` was taken on any stream
+    // (at once with a negative `atUs`; when every stream has ended first,
+    // then). Ask before start(), or with seekNow.
+    void seekAt(int64_t atUs, int64_t targetUs);
+    // Seeks from the calling thread while the player thread goes on
+    // draining, as a player's controls do; *tookUs is how long seekTo
+    // blocked. The player thread takes up every stream again afterwards.
+    status_t seekNow(int64_t targetUs, int64_t* tookUs = nullptr);
+    // While held, the player thread keeps running when every stream has
+    // ended, so that seekNow can still follow.
+    void hold(bool held) { mHold.store(held); }
+    // How long each seekTo of the player thread took, in order (read after
+    // waitForEnd).
+    std::vector<int64_t> seekDurationsUs() const;
+
     const PlayedTrack& audio() const { return mTracks[0]; }
     const PlayedTrack& video() const { return mTracks[1]; }
     std::vector<Notification> notifications() const;
@@ -95,6 +117,9 @@ private:
     // Live: the track is more than half a second ahead of another that is
     // still coming, and waits for it as a player presenting both would.
     bool aheadOfTheOthers(const PlayedTrack& track) const;
+    // Makes the next seek asked for if it is due (`ended`: every stream
+    // has ended); true when it seeked.
+    bool seekIfDue(bool ended);
 
     sp<android::ALooper> mSessionLooper;
     sp<android::ALooper> mOwnerLooper;
@@ -105,7 +130,23 @@ private:
     std::atomic<bool> mEnded{false};
     bool mDisconnected = false;
     bool mLive = false;
+    // The newest unit time of each track since the last seek (player
+    // thread only); INT64_MIN before one came.
+    int64_t mSinceSeekUs[2] = {INT64_MIN, INT64_MIN};
     PlayedTrack mTracks[2];  // audio, video
+
+    struct PendingSeek {
+        int64_t atUs = -1;
+        int64_t targetUs = 0;
+    };
+    mutable std::mutex mSeekLock;
+    std::vector<PendingSeek> mSeeks;  // asked for, in order
+    size_t mNextSeek = 0;             // the first not yet made
+    std::vector<int64_t> mSeekTookUs;
+    int64_t mLatestUnitUs = INT64_MIN;  // player thread only
+    // Seeks seekNow made (its thread writes, the player thread reads).
+    std::atomic<int32_t> mSeeksMade{0};
+    std::atomic<bool> mHold{false};
 };
 
 }  // namespace dashtest

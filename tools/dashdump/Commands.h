@@ -3,6 +3,7 @@
 // errors as one line on stderr.
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dashdump {
@@ -28,6 +29,9 @@ struct PlayOptions {
     int64_t maxBandwidth = 0;          // bits per second; 0: no cap
     double durationSecs = 0;           // stop after this much media; 0: play all
     bool quiet = false;                // no progress, no summary
+    double seekSecs = -1;              // --seek: seek here before starting; <0: no
+    // --seek-at T:S: seek to S seconds once playback reaches T, in order.
+    std::vector<std::pair<double, double>> seekAt;
 };
 
 int runInspect(const InspectOptions& options);
@@ -35,6 +39,8 @@ int runInspect(const InspectOptions& options);
 // Plays a presentation through the session; 0 at its end (or --duration),
 // 130 after Ctrl-C, 1 when it fails, 2 for bad options.
 int runPlay(const PlayOptions& options);
+// "T:S" of --seek-at, seconds each (S at least 0); false when malformed.
+bool parseSeekAt(const std::string& text, std::pair<double, double>* at);
 
 // Chooses the container from the first file's bytes and runs the matching
 // demuxer below.

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/AString.h"
+#include "mpd/DateTime.h"
 
 namespace dashdump {
 
@@ -144,8 +147,11 @@ public:
         }
     }
     void beginPeriod(const json& p) override {
-        mOut << "period " << show(p["index"]) << " id " << show(p["id"]) << " start " << show(p["start"])
-             << " s duration " << show(p["duration"]) << " s\n";
+        mOut << "period " << show(p["index"]) << " id " << show(p["id"]) << " start " << show(p["start"]) << " s"
+             << (p["startAttribute"].is_null() ? " (where the one before ends)" : "") << " duration "
+             << show(p["duration"]) << " s";
+        if (!p["startUtc"].is_null()) mOut << ", at " << show(p["startUtc"]);
+        mOut << '\n';
     }
     void beginSet(const json& s) override {
         mOut << "  adaptation set " << show(s["index"]) << " (" << show(s["contentType"]) << ", "
@@ -427,6 +433,37 @@ void listSegments(const MpdParser& parser, const RepParams& params, int p, int a
     }
 }
 
+// UTC seconds as ISO 8601 with milliseconds ("2020-01-01T00:00:04.000Z").
+std::string utcText(double utcSecs) {
+    const double whole = std::floor(utcSecs);
+    const time_t t = static_cast<time_t>(whole);
+    struct tm broken {};
+    if (gmtime_r(&t, &broken) == nullptr) return "";
+    char text[40];
+    size_t n = strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%S", &broken);
+    const int millis = std::min(999, static_cast<int>(std::lround((utcSecs - whole) * 1000)));
+    snprintf(text + n, sizeof(text) - n, ".%03dZ", millis);
+    return text;
+}
+
+// A period's start on the presentation timeline, worked out where the MPD
+// gives none (the end of the period before); for a presentation with an
+// availability start, also the wall-clock time it starts at.
+json periodFields(const Mpdinfo& info, const PeriodMeta& meta, const Period& period, size_t index) {
+    json fields = {{"index", index},
+                   {"id", textOrNull(period.id)},
+                   {"start", seconds(meta.start)},
+                   {"startUs", static_cast<long long>(std::llround(meta.start * 1e6))},
+                   {"startAttribute", textOrNull(period.start)},
+                   {"duration", seconds(meta.duration)}};
+    double availability = 0;
+    fields["startUtc"] = info.availabilityStartTime != nullptr &&
+                                         parseUtcDateTime(info.availabilityStartTime, &availability)
+                                 ? json(utcText(availability + meta.start))
+                                 : json(nullptr);
+    return fields;
+}
+
 void writeSet(const MpdParser& parser, const AdaptationSet& set, const AdaptationMeta& adaptation, int p,
               int a, int segments, Renderer* renderer) {
     renderer->beginSet({{"index", a},
@@ -462,10 +499,7 @@ bool writeInspectReport(const MpdParser& parser, int segments, bool json, FILE* 
     for (size_t p = 0; p < metas.size() && p < info.periods.size(); ++p) {
         const PeriodMeta& meta = metas[p];
         const Period& period = info.periods[p];
-        renderer->beginPeriod({{"index", p},
-                               {"id", textOrNull(period.id)},
-                               {"start", seconds(meta.start)},
-                               {"duration", seconds(meta.duration)}});
+        renderer->beginPeriod(periodFields(info, meta, period, p));
         for (size_t a = 0; a < meta.adaptationMetas.size() && a < period.adaptationSets.size(); ++a) {
             writeSet(parser, period.adaptationSets[a], meta.adaptationMetas[a], static_cast<int>(p),
                      static_cast<int>(a), segments, renderer.get());

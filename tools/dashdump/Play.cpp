@@ -143,10 +143,17 @@ public:
 
 private:
     bool connect(const HTTPHeaders& headers);
+    // Seeks as a player does, from its own thread, and says so with --json.
+    void seekTo(double seconds);
+    // --seek-at: the next seek once playback reached its time.
+    void seekWhenDue(int64_t timeUs);
     void pull();
     // One dequeue; false when nothing came.
     bool pullOne(TrackReport* track);
     void onFormat(TrackReport* track);
+    // A "discontinuity" line with what the marker says (a seek's target, a
+    // period's start, a gap), and a "period" line where a period starts.
+    void onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage>& meta);
     void onUnit(TrackReport* track, const sp<ABuffer>& unit);
     bool done() const;
     bool aheadOfTheOthers(const TrackReport& track) const;
@@ -172,6 +179,8 @@ private:
     std::chrono::steady_clock::time_point mLastProgress;
     bool mProgress = false;
     bool mWriteFailed = false;
+    size_t mNextSeekAt = 0;
+    std::chrono::steady_clock::time_point mLastSeekAt;
     bool mFirstUnitSeen = false;
     LiveReport mLive;
 };
@@ -215,9 +224,39 @@ bool Player::connect(const HTTPHeaders& headers) {
     mSession->getStats(&stats);
     mLive.live = stats.liveEdgeUs >= 0;
     mLive.preparedEdgeUs = stats.liveEdgeUs;
+    if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
     pull();
     return true;
+}
+
+void Player::seekTo(double seconds) {
+    const int64_t targetUs = static_cast<int64_t>(seconds * 1e6);
+    mLastSeekAt = std::chrono::steady_clock::now();
+    status_t err = mSession->seekTo(targetUs);
+    auto tookUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - mLastSeekAt);
+    note("seek", {{"seekTimeUs", targetUs}, {"status", err}, {"tookUs", tookUs.count()}});
+    if (err != OK) {
+        // Refused (a file without a segment index): playback goes on.
+        fail("seek refused", err);
+        return;
+    }
+    // The streams go on from the target, also one that had ended.
+    for (TrackReport& track : mTracks) {
+        if (!track.present) continue;
+        track.ended = false;
+        track.limitReached = false;
+        track.finalStatus = OK;
+        track.awaitingSeek = true;
+    }
+}
+
+void Player::seekWhenDue(int64_t timeUs) {
+    if (mNextSeekAt >= mOptions.seekAt.size()) return;
+    const auto& next = mOptions.seekAt[mNextSeekAt];
+    if (timeUs < static_cast<int64_t>(next.first * 1e6)) return;
+    ++mNextSeekAt;
+    seekTo(next.second);
 }
 
 void Player::fail(const char* what, status_t err) {
@@ -242,9 +281,11 @@ bool Player::done() const {
 bool Player::aheadOfTheOthers(const TrackReport& track) const {
     constexpr int64_t kMaxLeadUs = 500000;
     constexpr auto kStalled = std::chrono::seconds(5);
-    if (!mLive.live || track.units == 0) return false;
+    // After a seek a stream's last time is that of before it, until its
+    // first unit from the target comes.
+    if (!mLive.live || track.units == 0 || track.awaitingSeek) return false;
     for (const TrackReport& other : mTracks) {
-        if (&other == &track || !other.present || other.ended || other.units == 0) continue;
+        if (&other == &track || !other.present || other.ended || other.units == 0 || other.awaitingSeek) continue;
         if (track.lastUs - other.lastUs > kMaxLeadUs &&
             std::chrono::steady_clock::now() - other.lastUnitAt < kStalled) {
             return true;
@@ -254,7 +295,11 @@ bool Player::aheadOfTheOthers(const TrackReport& track) const {
 }
 
 void Player::pull() {
-    while (!done() && !gInterrupted.load()) {
+    for (;;) {
+        // A seek still due after the end (its time was never reached) is
+        // made then, so that every one the user asked for happens.
+        if (done() && mNextSeekAt < mOptions.seekAt.size()) seekWhenDue(INT64_MAX);
+        if (done() || gInterrupted.load()) break;
         bool any = false;
         for (TrackReport& track : mTracks) {
             if (track.present && !track.ended && !aheadOfTheOthers(track)) any = pullOne(&track) || any;
@@ -272,7 +317,7 @@ bool Player::pullOne(TrackReport* track) {
     if (err == INFO_DISCONTINUITY) {
         int32_t type = 0;
         unit->meta()->findInt32("discontinuity", &type);
-        note("discontinuity", {{"track", track->name}, {"discontinuity", type}});
+        onDiscontinuity(track, type, unit->meta());
         if (type & (2 | 4)) onFormat(track);
         return true;
     }
@@ -289,6 +334,26 @@ bool Player::pullOne(TrackReport* track) {
     if (track->format == nullptr) onFormat(track);
     onUnit(track, unit);
     return true;
+}
+
+void Player::onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage>& meta) {
+    nlohmann::json fields = {{"track", track->name}, {"discontinuity", type}};
+    sp<AMessage> extra;
+    int64_t seekTimeUs = 0, startUs = 0, resumeUs = 0;
+    int32_t period = -1, gap = 0;
+    if (meta->findMessage("extra", &extra) && extra != nullptr) {
+        if (extra->findInt64("seekTimeUs", &seekTimeUs)) fields["seekTimeUs"] = seekTimeUs;
+        if (extra->findInt32("periodIndex", &period)) fields["periodIndex"] = period;
+        if (extra->findInt64("periodStartUs", &startUs)) fields["periodStartUs"] = startUs;
+        if (extra->findInt32("gap", &gap) && gap != 0) {
+            fields["gap"] = true;
+            if (extra->findInt64("resumeUs", &resumeUs)) fields["resumeUs"] = resumeUs;
+        }
+    }
+    note("discontinuity", fields);
+    if (period >= 0 && gap == 0) {
+        note("period", {{"track", track->name}, {"periodIndex", period}, {"periodStartUs", startUs}});
+    }
 }
 
 void Player::onFormat(TrackReport* track) {
@@ -322,6 +387,14 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     }
     mFirstUnitSeen = true;
     track->add(timeUs, unit->size());
+    if (track->awaitingSeek) {
+        // The first unit after the seek: --duration counts from here.
+        track->awaitingSeek = false;
+        track->spanFromUs = timeUs;
+        track->seekToFirstUnitUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                           std::chrono::steady_clock::now() - mLastSeekAt)
+                                           .count();
+    }
     if (track->writer != nullptr) track->writer->write(unit->data(), unit->size());
     if (mOptions.json) {
         nlohmann::json line = {{"track", track->name}, {"timeUs", timeUs}, {"size", unit->size()},
@@ -337,6 +410,7 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
         track->ended = true;  // as much as was asked for
         track->limitReached = true;
     }
+    seekWhenDue(timeUs);
 }
 
 void Player::showProgress(bool last) {

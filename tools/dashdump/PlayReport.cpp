@@ -113,6 +113,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             }
             line["tracks"][t.name] = {{"units", t.units}, {"bytes", t.bytes}, {"firstUs", t.firstUs},
                                      {"lastUs", t.lastUs}, {"representations", reps}};
+            if (t.seekToFirstUnitUs >= 0) line["tracks"][t.name]["seekToFirstUnitUs"] = t.seekToFirstUnitUs;
         }
         if (live.live) {
             line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
@@ -129,9 +130,14 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
     for (size_t i = 0; i < count; ++i) {
         const TrackReport& t = tracks[i];
         if (!t.present) continue;
-        snprintf(text, sizeof(text), "  %-5s %" PRIu64 " units, %" PRIu64 " bytes, %.3f to %.3f s\n", t.name,
+        snprintf(text, sizeof(text), "  %-5s %" PRIu64 " units, %" PRIu64 " bytes, %.3f to %.3f s", t.name,
                  t.units, t.bytes, t.firstUs / 1e6, t.lastUs / 1e6);
         out << text;
+        if (t.seekToFirstUnitUs >= 0) {
+            snprintf(text, sizeof(text), ", first unit %.1f ms after the last seek", t.seekToFirstUnitUs / 1e3);
+            out << text;
+        }
+        out << '\n';
     }
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",
              media, wallSecs, wallSecs > 0 ? media / wallSecs : 0.0, stats.bytesDownloaded / 1e6, rateBps / 1e6);

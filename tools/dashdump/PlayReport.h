@@ -19,13 +19,14 @@ struct TrackReport {
         : name(trackName), type(streamType) {}
 
     void add(int64_t timeUs, size_t size) {
-        if (units == 0) firstUs = timeUs;
+        if (units == 0) firstUs = spanFromUs = timeUs;
         lastUs = timeUs;
         ++units;
         bytes += size;
         lastUnitAt = std::chrono::steady_clock::now();
     }
-    int64_t spanUs() const { return units == 0 ? 0 : lastUs - firstUs; }
+    // The media taken since the start, or since the last seek.
+    int64_t spanUs() const { return units == 0 ? 0 : lastUs - spanFromUs; }
 
     const char* name;
     android::DASHLiveSession::StreamType type;
@@ -38,6 +39,11 @@ struct TrackReport {
     int64_t firstUs = 0;
     int64_t lastUs = 0;
     std::chrono::steady_clock::time_point lastUnitAt;  // when the last unit came
+    int64_t spanFromUs = 0;
+    // A seek was made and its first unit has not come yet; how long after
+    // the last seekTo call its first unit came (-1: no seek).
+    bool awaitingSeek = false;
+    int64_t seekToFirstUnitUs = -1;
     android::sp<android::AMessage> format;
     std::unique_ptr<StreamFileWriter> writer;
 };

@@ -1,6 +1,8 @@
 // dashdump: command-line access to the library's MPD parser and demuxers.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+
 #include "DashstreamVersion.h"
 #include "foundation/ALog.h"
 #include "tools/dashdump/Commands.h"
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
     playCmd->add_option("--duration", play.durationSecs, "stop after this many seconds of media")
             ->check(CLI::PositiveNumber);
     playCmd->add_flag("-q,--quiet", play.quiet, "no progress line, no summary");
+    playCmd->add_option("--seek", play.seekSecs, "seek to this many seconds before playing")
+            ->check(CLI::NonNegativeNumber);
+    std::vector<std::string> seekAt;
+    playCmd->add_option("--seek-at", seekAt, "T:S - seek to S seconds when playback reaches T (repeatable)");
     playCmd->add_option("url", play.url, "MPD URL (http, https, file) or path")->required();
 
     CLI11_PARSE(app, argc, argv);
@@ -50,6 +56,16 @@ int main(int argc, char** argv) {
         android::setLogLevel(kLevels[verbosity > 3 ? 2 : verbosity - 1]);
     }
     if (*inspectCmd) return dashdump::runInspect(inspect);
-    if (*playCmd) return dashdump::runPlay(play);
+    if (*playCmd) {
+        for (const std::string& text : seekAt) {
+            std::pair<double, double> at;
+            if (!dashdump::parseSeekAt(text, &at)) {
+                fprintf(stderr, "--seek-at '%s': expected T:S, two numbers of seconds (S at least 0)\n", text.c_str());
+                return 2;
+            }
+            play.seekAt.push_back(at);
+        }
+        return dashdump::runPlay(play);
+    }
     return dashdump::runDemux(demux);
 }

@@ -38,21 +38,10 @@ protected:
         ASSERT_EQ(5u, mFlat.segments.size());
     }
 
-    SidxSpec flatSpec() const {
-        SidxSpec spec;
-        spec.timescale = mFlat.timescale;
-        for (size_t i = 0; i < mFlat.segments.size(); ++i) {
-            spec.refs.push_back({false, static_cast<uint32_t>(mFlat.segments[i].size()), mFlat.durations[i]});
-        }
-        return spec;
-    }
-    Bytes media() const {
-        Bytes out;
-        for (const Bytes& s : mFlat.segments) out.insert(out.end(), s.begin(), s.end());
-        return out;
-    }
+    SidxSpec flatSpec() const { return odtest::flatSpec(mFlat); }
+    Bytes media() const { return mediaOf(mFlat); }
     // The fixture with `index` in place of its own.
-    Bytes withIndex(const Bytes& index) const { return kelptest::concat({mFlat.init, index, media()}); }
+    Bytes withIndex(const Bytes& index) const { return odtest::withIndex(mFlat, index); }
     std::string range(uint64_t first, uint64_t last, bool exact = true) const {
         return "<SegmentBase indexRange='" + std::to_string(first) + "-" + std::to_string(last) + "'" +
                (exact ? " indexRangeExact='true'" : "") + "/>";

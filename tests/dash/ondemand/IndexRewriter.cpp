@@ -49,6 +49,25 @@ FlatFile splitFlat(const Bytes& file) {
     return flat;
 }
 
+SidxSpec flatSpec(const FlatFile& flat) {
+    SidxSpec spec;
+    spec.timescale = flat.timescale;
+    for (size_t i = 0; i < flat.segments.size(); ++i) {
+        spec.refs.push_back({false, static_cast<uint32_t>(flat.segments[i].size()), flat.durations[i]});
+    }
+    return spec;
+}
+
+Bytes mediaOf(const FlatFile& flat) {
+    Bytes out;
+    for (const Bytes& s : flat.segments) out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+Bytes withIndex(const FlatFile& flat, const Bytes& index) {
+    return kelptest::concat({flat.init, index, mediaOf(flat)});
+}
+
 std::string Rewritten::segmentBase() const {
     return "<SegmentBase indexRange=\"" + std::to_string(indexFirst) + "-" + std::to_string(indexLast) +
            "\" indexRangeExact=\"true\"><Initialization range=\"0-" + std::to_string(indexFirst - 1) +

@@ -41,6 +41,12 @@ struct FlatFile {
     std::vector<uint32_t> durations;
 };
 FlatFile splitFlat(const Bytes& file);
+// The flat index of `flat`'s segments (first offset 0, earliest time 0).
+SidxSpec flatSpec(const FlatFile& flat);
+// The media segments one after another.
+Bytes mediaOf(const FlatFile& flat);
+// The file with `index` in place of its own.
+Bytes withIndex(const FlatFile& flat, const Bytes& index);
 
 struct Rewritten {
     Bytes file;
