@@ -288,6 +288,33 @@ TEST_F(LiveOriginTest, AChangedAvailabilityStartStartsANewTimeline) {
     expectPacedRequests(origin);
 }
 
+// Back 5 s inside the time-shift window (30 s): a time discontinuity,
+// then the units from the target's segment on, each once, on the same
+// timeline as before.
+TEST_F(LiveOriginTest, ASeekBackInsideTheTimeShiftWindow) {
+    LiveOrigin::Options options;
+    options.timeShiftBufferDepth = "PT30S";
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    mPlayer.seekAt(3599000000, 3594500000);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    mPlayer.start(INT64_MAX);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    mPlayer.disconnect();
+    ASSERT_EQ(mPlayer.seekDurationsUs().size(), 1u);
+    const PlayedTrack& video = mPlayer.video();
+    ASSERT_FALSE(video.markers.empty());
+    const size_t at = video.markers.back().beforeUnit;
+    ASSERT_LT(at, video.units.size()) << "units after the seek";
+    EXPECT_TRUE(video.markers.back().type & 1) << "a time discontinuity";
+    EXPECT_GE(video.units[at - 1].timeUs, 3599000000) << "played up to the seek";
+    EXPECT_EQ(video.units[at].timeUs, 3594000000) << "from the start of the target's segment";
+    PlayedTrack after;
+    after.units.assign(video.units.begin() + static_cast<std::ptrdiff_t>(at), video.units.end());
+    expectContinuous(after, kFrameUs, 100, "after the seek");
+    EXPECT_GE(after.units.back().timeUs, 3597000000) << "played on";
+    EXPECT_EQ(origin.requestsFor("/e0/p0-3595.m4s").size(), 1u) << "the target's segment, fetched anew";
+}
+
 // No UTCTiming: the clock is SNTP to the default server, a chronyd of the
 // test serving the system clock, which the origin's clock follows.
 TEST(LiveClockTest, ChronyAsTheServerClock) {
