@@ -56,8 +56,13 @@ status_t DASHLiveSession::setUpLive() {
             ServerClock(mHTTPService).measure(mMPDParser->getUTCTimings(), mManifestArrivalUs);
     const int64_t nowUs = ALooper::GetNowUs();
     const int64_t serverUs = reading.serverTimeUs();
+    if (reading.source == ServerClock::SOURCE_SYSTEM) {
+        ALOGE("ERROR in getting SNTP time from server. Using system time");
+    }
     ALOGI("live clock from %s: %lld us off the system clock", ServerClock::sourceName(reading.source),
           static_cast<long long>(reading.offsetUs));
+    ALOGI("mpdUtcTime:%lld, ClientUtcTime:%lld", static_cast<long long>(availabilityStart),
+          static_cast<long long>(serverUs / 1000000));
     mAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
     mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
     mUTCDiffUs.store(serverUs - mAvailabilityStartUs.load());

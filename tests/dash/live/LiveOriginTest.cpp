@@ -4,9 +4,11 @@
 // Segments are 1 s of video (25 frames), so each test plays a few seconds
 // of real time.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <sys/wait.h>
 #include <thread>
 
 #include "support/ChronyServer.h"
@@ -313,6 +315,36 @@ TEST_F(LiveOriginTest, ASeekBackInsideTheTimeShiftWindow) {
     expectContinuous(after, kFrameUs, 100, "after the seek");
     EXPECT_GE(after.units.back().timeUs, 3597000000) << "played on";
     EXPECT_EQ(origin.requestsFor("/e0/p0-3595.m4s").size(), 1u) << "the target's segment, fetched anew";
+}
+
+// dashdump play on a live presentation plays until Ctrl-C (exit 130),
+// from the live edge, and says where it started.
+TEST_F(LiveOriginTest, DashdumpPlaysUntilInterrupted) {
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    const std::string command = "DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= "
+                                "timeout --preserve-status -s INT 3 " +
+                                std::string(DASHDUMP_PATH) + " play --json " + origin.url();
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::vector<nlohmann::json> lines;
+    char buffer[4096];
+    while (fgets(buffer, sizeof(buffer), out) != nullptr) lines.push_back(nlohmann::json::parse(buffer, nullptr, false));
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+    PlayedTrack video;
+    for (const nlohmann::json& line : lines) {
+        if (!line.is_object() || line.value("track", "") != "video" || !line.contains("md5")) continue;
+        PlayedUnit unit;
+        unit.timeUs = line["timeUs"].get<int64_t>();
+        video.units.push_back(unit);
+    }
+    ASSERT_FALSE(video.units.empty());
+    EXPECT_EQ(video.units.front().timeUs, 3598000000);
+    expectContinuous(video, kFrameUs, 100, "video");
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json& summary = lines.back();
+    ASSERT_TRUE(summary.is_object() && summary.contains("live")) << summary.dump();
+    EXPECT_NEAR(summary["live"]["startBehindUs"].get<int64_t>() / 1e6, 2.3, 0.3);
 }
 
 // No UTCTiming: the clock is SNTP to the default server, a chronyd of the
