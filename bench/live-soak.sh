@@ -25,57 +25,37 @@ for tool in ffmpeg nginx curl python3; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (scripts/bootstrap.sh --media)" >&2; exit 1; }
 done
 
+source bench/lib/loopback.sh
 work=$(mktemp -d /tmp/live-soak.XXXXXX)
 media=$work/media
 mkdir -p "$media"
-pids=()
+ffmpeg_pid=
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    set +e  # a killed process's status must not end the clean-up
+    if [[ -n $ffmpeg_pid ]]; then
+        kill "$ffmpeg_pid" 2>/dev/null
+        wait "$ffmpeg_pid" 2>/dev/null
+    fi
     rm -rf "$work"
+    bench_cleanup
 }
 trap cleanup EXIT
 
-# ---- nginx on a free loopback port ------------------------------------------
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-{
-    [[ $(id -u) == 0 ]] && echo "user root root;"
-    cat <<CONF
-worker_processes 1;
-error_log $work/error.log warn;
-pid $work/nginx.pid;
-events { worker_connections 256; }
-http {
-  types { application/dash+xml mpd; video/mp4 mp4 m4s; }
-  access_log off;
-  client_body_temp_path $work/body;
-  proxy_temp_path $work/proxy;
-  fastcgi_temp_path $work/fastcgi;
-  uwsgi_temp_path $work/uwsgi;
-  scgi_temp_path $work/scgi;
-  sendfile on;
-  keepalive_requests 100000;
-  server { listen 127.0.0.1:$port; root $media; }
-}
-CONF
-} > "$work/nginx.conf"
-nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log" -g 'daemon off;' &
-pids+=($!)
-
-# ---- ffmpeg, live -------------------------------------------------------------
+# ---- ffmpeg, live, served by nginx ----------------------------------------------
 ffmpeg -hide_banner -loglevel error -nostdin -re \
     -f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
     -map 0:v -map 1:a -c:v libx264 -preset ultrafast -tune zerolatency -profile:v baseline -pix_fmt yuv420p \
     -g 50 -keyint_min 50 -sc_threshold 0 -b:v 1M -c:a aac -b:a 64k -ac 2 \
     -f dash -seg_duration 2 -streaming 1 -window_size 5 -update_period 2 -use_timeline 1 \
     -adaptation_sets "id=0,streams=v id=1,streams=a" "$media/manifest.mpd" 2>"$work/ffmpeg.log" &
-pids+=($!)
-url=http://127.0.0.1:$port/manifest.mpd
+ffmpeg_pid=$!
 for _ in $(seq 300); do
     [[ -e $media/chunk-stream0-00001.m4s ]] && grep -q 'type="dynamic"' "$media/manifest.mpd" 2>/dev/null && break
     sleep 0.05
 done
-curl -sf -o /dev/null "$url" || { echo "the live origin did not start: $(cat "$work/ffmpeg.log")" >&2; exit 1; }
+[[ -e $media/chunk-stream0-00001.m4s ]] || { echo "the live origin did not start: $(cat "$work/ffmpeg.log")" >&2; exit 1; }
+bench_start_nginx "$media" manifest.mpd
+url=http://127.0.0.1:$port/manifest.mpd
 
 # ---- the players ----------------------------------------------------------------
 DASHDUMP="$dashdump" URL="$url" SECONDS_TO_PLAY="$seconds" MEDIA="$media" WORK="$work" python3 - <<'PY'
@@ -119,7 +99,7 @@ def ffmpeg_first_packet():
 
 env = dict(os.environ, DASH_MEDIA_DASH_SNTP_SERVER="", DASH_MEDIA_DASH_MPD_DUMP_PATH="")
 start = time.monotonic()
-player = subprocess.Popen([dashdump, "play", "--json", "--duration", str(seconds), url], stderr=open("/tmp/soak-stderr.log", "w"),
+player = subprocess.Popen([dashdump, "play", "--json", "--duration", str(seconds), url],
                           stdout=subprocess.PIPE, text=True, env=env)
 rss = []  # (seconds since launch, kB)
 def sample():
@@ -149,7 +129,6 @@ for line in player.stdout:
             ffmpeg_result = ffmpeg_first_packet()
         times.setdefault(record["track"], []).append(record["timeUs"])
 status = player.wait()
-json.dump(times, open(os.path.join("/tmp", "soak-times.json"), "w"))
 sampler.join()
 
 print(f"dashdump play --json --duration {seconds}: exit {status}")
