@@ -98,7 +98,7 @@ void DASHPlaylistFetcher::selectMPDfromList() {
 bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
     double position = 0;
     const bool carry = !mLiveStartPending && nextSegmentStartSecs(&position);
-    const bool continued = sameTimeline(mCurrentMPD->mpdParser, next->mpdParser);
+    const bool sameStart = sameTimeline(mCurrentMPD->mpdParser, next->mpdParser);
     double shift = 0, from = 0, to = 0;
     if (live::availabilityStartUtc(mCurrentMPD->mpdParser, &from) &&
         live::availabilityStartUtc(next->mpdParser, &to)) {
@@ -121,6 +121,9 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
     mPeriodIndex = 0;
     chooseAdaptationAgain();  // this period's set of the stream
     const bool newest = std::next(next) == mMPDList.end();
+    // A live presentation that ends turns static, on the same timeline
+    // (ffmpeg's last MPD has no availability start at all).
+    const bool continued = sameStart || !mIsLive;
     if (!carry) {
         if (newest && mIsLive) mLiveStartPending = true;
         return true;

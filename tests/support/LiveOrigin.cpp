@@ -178,7 +178,14 @@ std::string LiveOrigin::manifest() const {
 }
 
 double LiveOrigin::periodEnd(size_t p) const {
-    return p + 1 < mOptions.periodStarts.size() ? mOptions.periodStarts[p + 1] : INFINITY;
+    return p + 1 < mOptions.periodStarts.size() ? mOptions.periodStarts[p + 1] : mEndSecs;
+}
+
+double LiveOrigin::endPresentation() {
+    const double live = liveSeconds();
+    std::lock_guard<std::mutex> lock(mLock);
+    mEndSecs = std::floor(live / segmentSeconds()) * segmentSeconds();
+    return mEndSecs;
 }
 
 int64_t LiveOrigin::segmentsOf(size_t p) const {
@@ -190,13 +197,19 @@ int64_t LiveOrigin::segmentsOf(size_t p) const {
 std::string LiveOrigin::manifestLocked(double nowUtc) const {
     const size_t epoch = mEpochs.size() - 1;
     const double live = nowUtc - mEpochs[epoch].availabilityStart;
+    const bool ended = !std::isinf(mEndSecs);
     std::string mpd = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                       "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
-                      "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\"";
-    mpd += attribute("availabilityStartTime", xsDateTime(mEpochs[epoch].availabilityStart));
-    // A timeline changes with every segment; a template's MPD never does.
-    if (mOptions.timeline) mpd += attribute("publishTime", xsDateTime(nowUtc));
-    mpd += attribute("minimumUpdatePeriod", mOptions.minimumUpdatePeriod);
+                      "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\"";
+    if (ended) {
+        mpd += " type=\"static\"" + attribute("mediaPresentationDuration", seconds(mEndSecs));
+    } else {
+        mpd += " type=\"dynamic\"" +
+               attribute("availabilityStartTime", xsDateTime(mEpochs[epoch].availabilityStart));
+        // A timeline changes with every segment; a template's MPD never does.
+        if (mOptions.timeline) mpd += attribute("publishTime", xsDateTime(nowUtc));
+        mpd += attribute("minimumUpdatePeriod", mOptions.minimumUpdatePeriod);
+    }
     mpd += attribute("suggestedPresentationDelay", mOptions.suggestedPresentationDelay);
     mpd += attribute("timeShiftBufferDepth", mOptions.timeShiftBufferDepth);
     mpd += attribute("minBufferTime", mOptions.minBufferTime);

@@ -19,6 +19,7 @@
 //
 // Threads: the server answers on threads of its own; every public member
 // may be called from any thread.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,12 @@ public:
     // MPD requests fail for the next `seconds` of the origin's clock.
     void failManifests(ManifestFault fault, double seconds);
 
+    // The presentation ends with the last segment complete now: the MPD
+    // turns static, with a duration and, as ffmpeg writes its last one,
+    // without an availability start. The end, seconds since the
+    // availability start.
+    double endPresentation();
+
     std::vector<OriginRequest> requests() const;
     // Requests whose path contains `part`.
     std::vector<OriginRequest> requestsFor(const std::string& part) const;
@@ -116,6 +123,7 @@ private:
     std::vector<Epoch> mEpochs;
     ManifestFault mFault = ManifestFault::kUnavailable;
     double mFaultUntilUtc = 0;
+    double mEndSecs = INFINITY;  // of the presentation, once it ended
     std::vector<OriginRequest> mRequests;
 };
 

@@ -317,6 +317,31 @@ TEST_F(LiveOriginTest, ASeekBackInsideTheTimeShiftWindow) {
     EXPECT_EQ(origin.requestsFor("/e0/p0-3595.m4s").size(), 1u) << "the target's segment, fetched anew";
 }
 
+// The origin ends the presentation: its MPD turns static (without an
+// availability start, as ffmpeg's last MPD is). Playback goes on to the
+// last segment, each once, and the streams end; refreshes stop.
+TEST_F(LiveOriginTest, APresentationThatEndsPlaysToItsEnd) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    mPlayer.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double end = origin.endPresentation();
+    ASSERT_TRUE(mPlayer.waitForEnd(10000));
+    mPlayer.session()->getStats(&mStats);
+    const size_t mpds = origin.requestsFor(".mpd").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(origin.requestsFor(".mpd").size(), mpds) << "no refresh of a static MPD";
+    mPlayer.disconnect();
+    const PlayedTrack& video = mPlayer.video();
+    EXPECT_EQ(video.finalStatus, ERROR_END_OF_STREAM);
+    expectContinuous(video, kFrameUs, 100, "video");
+    ASSERT_FALSE(video.units.empty());
+    EXPECT_EQ(video.units.back().timeUs, static_cast<int64_t>(end * 1e6) - kFrameUs) << "to the last frame";
+    for (const PlayedTrack::Marker& m : video.markers) EXPECT_FALSE(m.type & 1) << "no time discontinuity";
+}
+
 // dashdump play on a live presentation plays until Ctrl-C (exit 130),
 // from the live edge, and says where it started.
 TEST_F(LiveOriginTest, DashdumpPlaysUntilInterrupted) {
