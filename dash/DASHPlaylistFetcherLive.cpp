@@ -101,10 +101,8 @@ bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
 
 bool DASHPlaylistFetcher::placeAtTime(double secs) {
     live::SegmentChoice choice;
-    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, mIdentityKnown ? &mIdentity : nullptr, mAdaptationIndex),
-                                   secs, &choice)) {
-        return false;
-    }
+    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
+    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, identity, mAdaptationIndex), secs, &choice)) return false;
     mPeriodIndex = static_cast<int32_t>(choice.period);
     chooseAdaptationAgain();  // this period's set of the stream
     storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
@@ -141,7 +139,8 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const bool placed = nextSegmentStartSecs(&before);
     countTimelinesToNow(parser);
 
-    std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, mIdentityKnown ? &mIdentity : nullptr, mAdaptationIndex);
+    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
+    std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
     const live::PeriodTiming* first = nullptr;
     for (const live::PeriodTiming& t : timings) {
         if (t.rep != nullptr && (first == nullptr || t.start <= liveSecs)) first = &t;

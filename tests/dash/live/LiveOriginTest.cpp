@@ -71,8 +71,9 @@ protected:
 
 // 3600.3 s after the availability start, 1 s segments, no suggested delay:
 // the delay is three segments, so playback starts with the segment of
-// 3598 s (2.3 s behind the live edge; the written placement took the
-// segment of 3600 s, not complete until 3601 s).
+// 3598 s (2.3 s behind the live edge; a placement by whole seconds since the
+// availability start would take the segment of 3600 s, not complete until
+// 3601 s).
 TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
     LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
     const int64_t startUs = ALooper::GetNowUs();
@@ -224,7 +225,8 @@ class RefreshFaultTest : public LiveOriginTest, public ::testing::WithParamInter
 // For 2.5 s every MPD request fails: playback goes on from the MPD it has
 // (the timeline counted on past its last entry), the refresh is tried
 // again with a growing pause, and the first one after the outage brings
-// the fetchers a new MPD. The written chain ended at the first failure.
+// the fetchers a new MPD. A chain that ended at the first failure would
+// leave the fetchers on their old MPD for good.
 TEST_P(RefreshFaultTest, PlaybackGoesOnAndTheRefreshesResume) {
     LiveOrigin::Options options;
     options.timeline = true;

@@ -104,8 +104,8 @@ std::vector<EdgeCase> edgeCases() {
         // A delay shorter than a segment: the newest complete segment.
         {"DelayShorterThanASegment", {{0, 0, nullptr}}, {templated(2.0)}, 25.3, 1.0, 0, 11, 22.0, true},
         // The table of a sliding window starts far from 0: placed by its
-        // own start times, 3 s behind (the written placement summed the
-        // durations from the first entry and started at the window's start).
+        // own start times, 3 s behind (summing the durations from the first
+        // entry would count from 0 and miss the window by an hour).
         {"SlidingTimeline", {{0, 0, nullptr}}, {timeline(3592.0, 1.0, 8)}, 3600.3, 3.0, 0, 6, 3598.0, true},
         // The MPD lags: the last announced segment, not one beyond.
         {"StaleTable", {{0, 0, nullptr}}, {timeline(3588.0, 1.0, 8)}, 3600.3, 3.0, 0, 7, 3595.0, true},

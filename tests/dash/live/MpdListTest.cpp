@@ -96,8 +96,8 @@ TEST_F(MpdListTest, TheConnectionStartsTheList) {
 
 // The window slides by two segments between the MPDs: the segment that
 // comes next keeps its number (104) in the new MPD, where it has another
-// index. The written list reset the position to the new MPD's first
-// segment (103, fetched a second time) and placed at the live edge anew.
+// index. Restarting at the new MPD's first segment would fetch 103 a
+// second time.
 TEST_F(MpdListTest, ARefreshOfTheSameTimelineCarriesThePositionByTime) {
     MpdText a;
     a.first = 100;
@@ -188,7 +188,7 @@ TEST_F(MpdListTest, PrunedToTheTimeShiftWindowOfTheNewestMpd) {
 }
 
 // A long live session: a thousand refreshes leave one MPD in the list (the
-// written list kept every one: mReferenceMPD was never set).
+// list without a reference MPD kept every one).
 TEST_F(MpdListTest, StaysSmallOverAThousandRefreshes) {
     MpdText t;
     t.first = 100;
@@ -227,7 +227,7 @@ TEST_F(MpdListTest, ALiveMpdWithoutAvailabilityStartIsRefused) {
 }
 
 // Placement by the session's clock, 25 s after the availability start, 2 s
-// segments: the written placement took segment 12 (24 to 26 s), which is
+// segments: the segment in progress, 12 (24 to 26 s), is
 // not complete until 26 s; the delay of three segments starts at 20 s.
 TEST_F(MpdListTest, PlacedAtACompleteSegmentWithinTheDelay) {
     MpdText t;
