@@ -1,6 +1,7 @@
 #pragma once
 // The packet tables ffprobe printed for the committed fixtures
 // (-show_packets -show_data_hash MD5 -of json), per track in file order.
+#include "common/MediaBytes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,6 @@ struct PacketTable {
 // Reads tests/kelp/fixtures/<name>.packets.json; empty tables when missing.
 PacketTable loadPacketTable(const std::string& name);
 std::vector<uint8_t> loadFixture(const std::string& name);
-std::string md5Hex(const uint8_t* data, size_t size);
+using testbytes::md5Hex;
 
 }  // namespace kelptest

@@ -15,23 +15,7 @@ using kelp::MoofParser;
 
 namespace {
 
-// Start codes back to 4-byte length fields (the form the file stores).
-// NAL units never contain 00 00 01, so the start codes are unambiguous.
-Bytes toLengthPrefixed(const Bytes& in) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 <= in.size(); ++i) {
-        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 0 && in[i + 3] == 1) starts.push_back(i);
-    }
-    Bytes out;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t begin = starts[k] + 4;
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : in.size();
-        const uint32_t n = static_cast<uint32_t>(end - begin);
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        out.insert(out.end(), in.begin() + begin, in.begin() + end);
-    }
-    return out;
-}
+using testbytes::toLengthPrefixed;
 
 struct Demuxed {
     std::vector<Frame> video;

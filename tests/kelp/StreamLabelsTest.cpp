@@ -374,7 +374,9 @@ TEST(StreamLabels, DataOffsetsFromEveryBase) {
             auto audio = drain(parser, kAudioID, buffers[0]);
             EXPECT_EQ(video.size(), 2u) << c.name;
             ASSERT_EQ(audio.size(), 2u) << c.name;
-            if (video.size() == 2) EXPECT_EQ(video[1].data, startCoded({pattern(11, 2)})) << c.name;
+            if (video.size() == 2) {
+                EXPECT_EQ(video[1].data, startCoded({pattern(11, 2)})) << c.name;
+            }
             EXPECT_EQ(audio[0].data, a1) << c.name;
             EXPECT_EQ(audio[1].data, a2) << c.name;
         }

@@ -16,22 +16,6 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes toLengthPrefixed(const Bytes& in) {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 <= in.size(); ++i) {
-        if (in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 0 && in[i + 3] == 1) starts.push_back(i);
-    }
-    Bytes out;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        const size_t begin = starts[k] + 4;
-        const size_t end = k + 1 < starts.size() ? starts[k + 1] : in.size();
-        const uint32_t n = static_cast<uint32_t>(end - begin);
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        out.insert(out.end(), in.begin() + begin, in.begin() + end);
-    }
-    return out;
-}
-
 int64_t ticksToMicros(int64_t ticks, int64_t timescale) {
     // Nearest, halves upwards: floor((2 * ticks * 1e6 + timescale) / (2 * timescale)).
     const __int128 a = static_cast<__int128>(ticks) * 2000000 + timescale;

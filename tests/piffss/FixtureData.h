@@ -2,6 +2,7 @@
 // The DASH presentations of tests/piffss/fixtures (made by
 // scripts/make-piff-fixtures.sh) and the packet tables ffprobe printed for
 // each representation.
+#include "common/MediaBytes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,8 +45,7 @@ Representation loadMuxedStream(const std::string& name, int index);
 kelptest::Bytes readFile(const std::string& path);
 using kelptest::md5Hex;
 
-// Start codes back to 4-byte length fields, the form the file stores.
-kelptest::Bytes toLengthPrefixed(const kelptest::Bytes& startCoded);
+using testbytes::toLengthPrefixed;
 
 // Microseconds of `ticks` at `timescale`, rounded to the nearest (halves
 // upwards), the pipeline's rule.

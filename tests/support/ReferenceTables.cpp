@@ -85,35 +85,9 @@ RefTables loadTables(const std::string& name, const std::string& rep) {
     return tables;
 }
 
-std::string md5Hex(const uint8_t* data, size_t size) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
-}
-
 std::string containerMd5(const PlayedUnit& unit, bool mp4Video) {
     if (!mp4Video) return md5Hex(unit.data.data(), unit.data.size());
-    std::vector<uint8_t> bytes = unit.data;
-    // Each NAL unit starts with 00 00 00 01; its length runs to the next.
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
-        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
-            starts.push_back(i);
-            i += 3;
-        }
-    }
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] : bytes.size();
-        uint32_t length = static_cast<uint32_t>(end - starts[k] - 4);
-        for (int b = 0; b < 4; ++b) bytes[starts[k] + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
-    }
+    const std::vector<uint8_t> bytes = testbytes::toLengthPrefixed(unit.data);
     return md5Hex(bytes.data(), bytes.size());
 }
 

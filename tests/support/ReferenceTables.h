@@ -2,6 +2,7 @@
 // The packet tables ffprobe printed for the presentations the tests play
 // (made at build time by scripts/make-dash-fixtures.sh), and the checks
 // that compare played units with them.
+#include "common/MediaBytes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ RefTables loadTableFile(const std::string& packetsJson);
 // The MD5 of a unit as its container stores it: for MP4 video the start
 // codes the demuxer wrote become 4-byte length fields again.
 std::string containerMd5(const PlayedUnit& unit, bool mp4Video);
-std::string md5Hex(const uint8_t* data, size_t size);
+using testbytes::md5Hex;
 
 // The first unit after a format change of fragmented-MP4 H.264 carries the
 // new parameter sets in front of the sample: the unit without them.

@@ -1,6 +1,7 @@
 #pragma once
 // Builders of transport stream packets, tables and PES packets for the
 // demuxer tests, and helpers to drain its sources.
+#include "common/MediaBytes.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ namespace tstest {
 using Bytes = std::vector<uint8_t>;
 
 Bytes fromHex(const std::string& hex);
-std::string md5Hex(const uint8_t* data, size_t size);
+using testbytes::md5Hex;
 Bytes readFile(const std::string& path);
 
 // One 188-byte packet; the payload (at most 184 bytes) is padded in front
