@@ -238,9 +238,9 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
         const int64_t first = std::max<int64_t>(0, complete - 8);
         if (complete <= 0) return "";  // nothing to announce yet
         timing += std::to_string(mOptions.startNumber + first) + "\"";
+        const std::string repeat = mOptions.openRepeat ? "-1" : std::to_string(complete - first - 1);
         timeline = "          <SegmentTimeline><S t=\"" + std::to_string(first * ticks) + "\" d=\"" +
-                   std::to_string(ticks) + "\" r=\"" + std::to_string(complete - first - 1) +
-                   "\"/></SegmentTimeline>\n";
+                   std::to_string(ticks) + "\" r=\"" + repeat + "\"/></SegmentTimeline>\n";
     } else {
         timing += std::to_string(mOptions.startNumber) + "\" duration=\"" + std::to_string(ticks) + "\"";
     }

@@ -48,6 +48,9 @@ public:
         // moving with it), or SegmentTemplate@duration with $Number$ (the
         // MPD's bytes then never change).
         bool timeline = false;
+        // The timeline's one S entry repeats without end (r = -1): the
+        // segments complete by the reader's now.
+        bool openRepeat = false;
         // Period starts, seconds from the availability start; each period
         // ends where the next starts, the last is open.
         std::vector<double> periodStarts{0};

@@ -128,6 +128,33 @@ TEST_F(LiveOriginTest, SlidingTimelineFarFromZero) {
     EXPECT_GE(mStats.manifestUpdates, 2) << "new MPDs reached the fetchers";
 }
 
+// A timeline whose S entry repeats without end lists the segments
+// complete by "now": the server's now (an hour after the availability
+// start), not the system clock's, which is years later and would make
+// the table a million segments long.
+TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    options.openRepeat = true;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    mPlayer.start(2000000);
+    ASSERT_TRUE(mPlayer.waitForEnd(20000));
+    std::vector<size_t> tables;
+    Peer::onLooper(mPlayer.session(), [&] {
+        for (const auto& fetcher : Peer::fetchers(mPlayer.session())) {
+            tables.push_back(Peer::set(fetcher).repParams.front().segParams.size());
+        }
+    });
+    mPlayer.disconnect();
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_GE(tables[0], 8u);
+    EXPECT_LE(tables[0], 14u) << "the window and what completed since";
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 3598000000);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+}
+
 // An availability start 1.5 s ahead: the fetcher waits for it (looking
 // again at least once a second, not in a busy loop) and then for the
 // first segment.
