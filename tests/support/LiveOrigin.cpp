@@ -281,7 +281,7 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
     if (static_cast<int64_t>(k) >= segmentsOf(p)) return;
     const double live = nowUtc - mEpochs[epoch].availabilityStart;
     const double end = mOptions.periodStarts[p] + (k + 1) * segmentSeconds();
-    if (live < end) return;  // not complete yet
+    if (live < end + mOptions.lateSecs) return;  // not complete yet
     std::string segment = mSegment;
     const uint64_t decodeTime = static_cast<uint64_t>(std::llround(k * segmentSeconds() * mTimescale));
     if (!retimeSegment(&segment, decodeTime, static_cast<uint32_t>(k + 1))) {

@@ -62,6 +62,9 @@ public:
         // Announce /time as the MPD's UTCTiming.
         bool utcTiming = true;
         uint64_t startNumber = 1;
+        // A segment is served this long after it is complete (an origin
+        // that publishes late; 404 until then).
+        double lateSecs = 0;
     };
 
     // `availabilityStartUtc`: the availability start (UTC seconds);

@@ -94,6 +94,22 @@ TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
     }
 }
 
+// An origin that publishes each segment 0.4 s after it is complete: the
+// request at completion is refused and asked again every 200 ms until the
+// segment is there; nothing is skipped.
+TEST_F(LiveOriginTest, ASegmentPublishedLateIsWaitedFor) {
+    LiveOrigin::Options options;
+    options.lateSecs = 0.4;
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.5);
+    play(&origin, 3.0);
+    ASSERT_FALSE(units().empty());
+    EXPECT_EQ(units().front().timeUs, 3598000000);
+    expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
+    size_t refused = 0;
+    for (const OriginRequest& r : origin.requestsFor("/e0/p0-")) refused += r.status == 404;
+    EXPECT_GE(refused, 1u) << "asked for at completion, before the origin had it";
+}
+
 // The template's MPD never changes: it is downloaded on the update grid
 // but never handed to the fetchers.
 TEST_F(LiveOriginTest, AnUnchangedMpdDoesNotReachTheFetchers) {
