@@ -164,6 +164,12 @@ TEST(SegmentAtTimeTest, FindsTheSameSegmentInTheNextTable) {
     ASSERT_TRUE(segmentAtTime({{0, 0, &newer}}, 3598.0, &choice));
     EXPECT_EQ(choice.segment, 4);
     EXPECT_DOUBLE_EQ(choice.startSecs, 3598.0);
+    // A frame off either way (a duration the next MPD corrected): the
+    // segment starting nearest, not the one holding the time.
+    for (double at : {3597.98, 3598.02}) {
+        ASSERT_TRUE(segmentStartingNear({{0, 0, &newer}}, at, &choice));
+        EXPECT_EQ(choice.segment, 4) << at;
+    }
 }
 
 TEST(PresentationDelayTest, SuggestedDelayElseThreeSegmentsAndTheMinimumBuffer) {
