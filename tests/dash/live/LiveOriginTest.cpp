@@ -25,6 +25,10 @@ using Peer = DASHLiveTestPeer;
 namespace {
 
 constexpr int64_t kFrameUs = 40000;
+// The origin's clock at its start: seconds since the availability start.
+// The session places the start about a second later at most (less under
+// no load), before 3601 s, where the segment it takes would change.
+constexpr double kLiveAtStart = 3600.05;
 
 class LiveOriginTest : public ::testing::Test {
 protected:
@@ -69,13 +73,13 @@ protected:
     DASHLiveSession::Stats mStats;
 };
 
-// 3600.3 s after the availability start, 1 s segments, no suggested delay:
-// the delay is three segments, so playback starts with the segment of
-// 3598 s (2.3 s behind the live edge; a placement by whole seconds since the
-// availability start would take the segment of 3600 s, not complete until
-// 3601 s).
+// Just after 3600 s since the availability start, 1 s segments, no
+// suggested delay: the delay is three segments, so playback starts with
+// the segment of 3598 s (2 s behind the live edge; a placement by whole
+// seconds since the availability start would take the segment of 3600 s,
+// not complete until 3601 s).
 TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
-    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + kLiveAtStart);
     const int64_t startUs = ALooper::GetNowUs();
     const double startLive = origin.liveSeconds();
     play(&origin, 4.0);
@@ -100,7 +104,7 @@ TEST_F(LiveOriginTest, TemplateStartsAtTheLiveEdgeAndWaitsForEachSegment) {
 TEST_F(LiveOriginTest, ASegmentPublishedLateIsWaitedFor) {
     LiveOrigin::Options options;
     options.lateSecs = 0.4;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.5);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     play(&origin, 3.0);
     ASSERT_FALSE(units().empty());
     EXPECT_EQ(units().front().timeUs, 3598000000);
@@ -113,7 +117,7 @@ TEST_F(LiveOriginTest, ASegmentPublishedLateIsWaitedFor) {
 // The template's MPD never changes: it is downloaded on the update grid
 // but never handed to the fetchers.
 TEST_F(LiveOriginTest, AnUnchangedMpdDoesNotReachTheFetchers) {
-    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     mPlayer.start(3000000);
     ASSERT_TRUE(mPlayer.waitForEnd(20000));
@@ -134,7 +138,7 @@ TEST_F(LiveOriginTest, AnUnchangedMpdDoesNotReachTheFetchers) {
 TEST_F(LiveOriginTest, SlidingTimelineFarFromZero) {
     LiveOrigin::Options options;
     options.timeline = true;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     ASSERT_NE(origin.manifest().find("<S t=\"45977600\""), std::string::npos) << origin.manifest();
     play(&origin, 4.0);
     ASSERT_FALSE(units().empty());
@@ -152,7 +156,7 @@ TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
     LiveOrigin::Options options;
     options.timeline = true;
     options.openRepeat = true;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     mPlayer.start(2000000);
     ASSERT_TRUE(mPlayer.waitForEnd(20000));
@@ -195,7 +199,7 @@ TEST_F(LiveOriginTest, AnAvailabilityStartInTheFutureIsWaitedFor) {
 TEST_F(LiveOriginTest, PlaysOnIntoTheNextPeriod) {
     LiveOrigin::Options options;
     options.periodStarts = {0, 3601};
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     play(&origin, 4.5);
     ASSERT_FALSE(units().empty());
     EXPECT_EQ(units().front().timeUs, 3598000000);
@@ -227,7 +231,7 @@ TEST_P(UpdatePeriodTest, RefreshesOnTheUpdateGrid) {
     LiveOrigin::Options options;
     options.timeline = true;
     options.minimumUpdatePeriod = c.minimumUpdatePeriod;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     play(&origin, 3.0);
     expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
     std::vector<OriginRequest> mpds = origin.requestsFor(".mpd");
@@ -273,7 +277,7 @@ class RefreshFaultTest : public LiveOriginTest, public ::testing::WithParamInter
 TEST_P(RefreshFaultTest, PlaybackGoesOnAndTheRefreshesResume) {
     LiveOrigin::Options options;
     options.timeline = true;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     origin.failManifests(GetParam().fault, 2.5);
     const double outageEnd = origin.liveSeconds() + 2.5;
@@ -299,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, RefreshFaultTest, ::testing::ValuesIn(kFaults),
 // of the presentation, and from then on fetches the new timeline's
 // segments, each once.
 TEST_F(LiveOriginTest, AChangedAvailabilityStartStartsANewTimeline) {
-    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     mPlayer.start(12000000);
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -341,7 +345,7 @@ TEST_F(LiveOriginTest, AChangedAvailabilityStartStartsANewTimeline) {
 TEST_F(LiveOriginTest, ASeekBackInsideTheTimeShiftWindow) {
     LiveOrigin::Options options;
     options.timeShiftBufferDepth = "PT30S";
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     mPlayer.seekAt(3599000000, 3594500000);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     mPlayer.start(INT64_MAX);
@@ -368,7 +372,7 @@ TEST_F(LiveOriginTest, ASeekBackInsideTheTimeShiftWindow) {
 TEST_F(LiveOriginTest, APresentationThatEndsPlaysToItsEnd) {
     LiveOrigin::Options options;
     options.timeline = true;
-    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
     mPlayer.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -390,7 +394,7 @@ TEST_F(LiveOriginTest, APresentationThatEndsPlaysToItsEnd) {
 // dashdump play on a live presentation plays until Ctrl-C (exit 130),
 // from the live edge, and says where it started.
 TEST_F(LiveOriginTest, DashdumpPlaysUntilInterrupted) {
-    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + 3600.3);
+    LiveOrigin& origin = makeOrigin(LiveOrigin::Options(), kAvailabilityStart + kLiveAtStart);
     const std::string command = "DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= "
                                 "timeout --preserve-status -s INT 3 " +
                                 std::string(DASHDUMP_PATH) + " play --json " + origin.url();
@@ -414,7 +418,9 @@ TEST_F(LiveOriginTest, DashdumpPlaysUntilInterrupted) {
     ASSERT_FALSE(lines.empty());
     const nlohmann::json& summary = lines.back();
     ASSERT_TRUE(summary.is_object() && summary.contains("live")) << summary.dump();
-    EXPECT_NEAR(summary["live"]["startBehindUs"].get<int64_t>() / 1e6, 2.3, 0.3);
+    const double behind = summary["live"]["startBehindUs"].get<int64_t>() / 1e6;
+    EXPECT_GE(behind, 2.0);
+    EXPECT_LE(behind, 3.0);
 }
 
 // No UTCTiming: the clock is SNTP to the default server, a chronyd of the
