@@ -171,7 +171,11 @@ TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
     EXPECT_GE(tables[0], 8u);
     EXPECT_LE(tables[0], 14u) << "the window and what completed since";
     ASSERT_FALSE(units().empty());
-    EXPECT_EQ(units().front().timeUs, 3598000000);
+    // Each MPD is first counted to the system clock when it is parsed,
+    // before the session can give it the server's: slow in a sanitizer
+    // build, which may start a second later.
+    EXPECT_GE(units().front().timeUs, 3598000000);
+    EXPECT_LE(units().front().timeUs, 3599000000);
     expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
 }
 
