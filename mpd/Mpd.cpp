@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -83,8 +84,9 @@ using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 
 }  // namespace
 
-Mpd::Mpd(const void* data, int size, const char* documentUrl)
-    : mDocumentUrl(documentUrl != nullptr ? documentUrl : ""), mWallClockNow(systemNow()) {
+Mpd::Mpd(const void* data, int size, const char* documentUrl, double wallClockNow)
+    : mDocumentUrl(documentUrl != nullptr ? documentUrl : ""),
+      mWallClockNow(std::isfinite(wallClockNow) ? wallClockNow : systemNow()) {
     parsingOK = parse(data, size);
     if (parsingOK) {
         retrievingOK = getStreamInfo();

@@ -16,6 +16,7 @@
 // setWallClockNow runs.
 // Ownership: the Mpd owns its libxml2 document and every record, string and
 // list of its model; pointers handed out stay valid while it lives.
+#include <cmath>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -44,7 +45,10 @@ public:
     // first, see MpdDump.h). `documentUrl` is the URL the bytes came from,
     // after redirects: BaseURLs and segment URLs resolve against it. Null or
     // empty when unknown; the URLs are then relative where the MPD's are.
-    Mpd(const void* data, int size, const char* documentUrl = nullptr);
+    // `wallClockNow`: as setWallClockNow, from the start (NaN: the system
+    // clock), so that a live timeline is not first counted to a clock
+    // that is about to be replaced.
+    Mpd(const void* data, int size, const char* documentUrl = nullptr, double wallClockNow = NAN);
     // Parses the MPD file at `path`; its document URL is the file:// URL of
     // the absolute path. No dump is written.
     explicit Mpd(const char* path);

@@ -1,5 +1,6 @@
 #include "mpd/MpdParser.h"
 
+#include <cmath>
 #include <new>
 
 #define LOG_TAG "Mpdparser"
@@ -11,9 +12,12 @@ namespace android {
 // caller: the queries then answer as for a document that did not parse.
 MpdParser::MpdParser(const void* data, int size) : MpdParser(data, size, nullptr) {}
 
-MpdParser::MpdParser(const void* data, int size, const char* documentUrl) {
+MpdParser::MpdParser(const void* data, int size, const char* documentUrl)
+    : MpdParser(data, size, documentUrl, NAN) {}
+
+MpdParser::MpdParser(const void* data, int size, const char* documentUrl, double wallClockNow) {
     try {
-        mMpd = make_sp<Mpd>(data, size, documentUrl);
+        mMpd = make_sp<Mpd>(data, size, documentUrl, wallClockNow);
     } catch (const std::bad_alloc&) {
         ALOGE("error in allocating memory Mpdparser");
     }

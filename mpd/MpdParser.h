@@ -27,6 +27,9 @@ public:
     // after redirects): BaseURLs and segment URLs resolve against it, so
     // makeURL gives absolute URLs.
     MpdParser(const void* data, int size, const char* documentUrl);
+    // The same, with the wall clock (UTC seconds) that open-ended live
+    // timelines count to from the start; see setWallClockNow.
+    MpdParser(const void* data, int size, const char* documentUrl, double wallClockNow);
     // Parses the MPD file at `path`; URLs resolve against its file:// URL.
     explicit MpdParser(const char* path);
 
