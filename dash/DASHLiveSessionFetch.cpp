@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include <openssl/evp.h>
@@ -309,8 +310,11 @@ sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, statu
         err = ERROR_MALFORMED;
         return nullptr;
     }
-    sp<MpdParser> parser =
-            new MpdParser(buffer->data(), static_cast<int>(buffer->size()), documentUrl.c_str());
+    // A refresh counts open-ended live timelines to the server's clock from
+    // the start; the first MPD is parsed before that clock is known.
+    const double wallClockNow = mSyncTimeUs.load() != 0 ? serverTimeNowUs() / 1e6 : NAN;
+    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()),
+                                         documentUrl.c_str(), wallClockNow);
     if (!parser->isComplete()) {
         ALOGE("the MPD of %s cannot be used: %s", url, parser->failureReason().c_str());
         err = ERROR_MALFORMED;

@@ -170,7 +170,6 @@ void DASHLiveSession::onUpdateMPD(const sp<AMessage>& msg) {
 }
 
 void DASHLiveSession::applyNewMPD(const sp<MpdParser>& parser) {
-    parser->setWallClockNow(serverTimeNowUs() / 1e6);
     double availabilityStart = 0;
     if (live::availabilityStartUtc(parser, &availabilityStart)) {
         mNewestAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));

@@ -171,9 +171,9 @@ TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
     EXPECT_GE(tables[0], 8u);
     EXPECT_LE(tables[0], 14u) << "the window and what completed since";
     ASSERT_FALSE(units().empty());
-    // Each MPD is first counted to the system clock when it is parsed,
-    // before the session can give it the server's: slow in a sanitizer
-    // build, which may start a second later.
+    // The connection's MPD is counted to the system clock first (the
+    // server's clock is learnt from it): slow in a sanitizer build, which
+    // may then start a second later.
     EXPECT_GE(units().front().timeUs, 3598000000);
     EXPECT_LE(units().front().timeUs, 3599000000);
     expectContinuous(mPlayer.video(), kFrameUs, 100, "video");

@@ -211,6 +211,23 @@ TEST_F(MpdListTest, StaysSmallOverAThousandRefreshes) {
     EXPECT_EQ(nextUrl(), "seg-1107.m4s") << "segment 106 then one per refresh";
 }
 
+// An open repeat (r = -1) counts to the wall clock given with the bytes:
+// an hour after the availability start, 1 s segments, 3600 of them; never
+// first to the system clock, years later (the table would be cut at a
+// million entries, built and dropped with every refresh).
+TEST_F(MpdListTest, AnOpenRepeatCountsToTheClockItIsParsedWith) {
+    MpdText t;
+    t.entries = "<S t=\"0\" d=\"1000\" r=\"-1\"/>";
+    const std::string text = t.text();
+    sp<MpdParser> parser = new MpdParser(text.data(), static_cast<int>(text.size()), "http://origin/live.mpd",
+                                         1577836800.0 + 3600.5);
+    std::vector<PeriodMeta> periods;
+    bool live = false;
+    parser->getMetaData(&periods, nullptr, &live);
+    ASSERT_EQ(periods.size(), 1u);
+    EXPECT_EQ(periods[0].adaptationMetas[0].repParams[0].segParams.size(), 3600u);
+}
+
 TEST_F(MpdListTest, ALiveMpdWithoutAvailabilityStartIsRefused) {
     std::string live = "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\" minBufferTime=\"PT1S\">"
                        "<Period id=\"0\" start=\"PT0S\"><AdaptationSet mimeType=\"video/mp4\">"
