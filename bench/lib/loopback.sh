@@ -12,7 +12,12 @@
 nginx_dir=$(mktemp -d /tmp/bench-nginx.XXXXXX)
 nginx_pid=
 bench_cleanup() {
-    [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    # A killed nginx makes `wait` fail; under `set -e` that would end the trap
+    # before the scratch folder is removed.
+    if [[ -n $nginx_pid ]]; then
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
+    fi
     rm -rf "$nginx_dir"
 }
 trap bench_cleanup EXIT
