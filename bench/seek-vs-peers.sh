@@ -71,15 +71,19 @@ while True:
     break
 pipeline.set_state(Gst.State.NULL)
 PY
+# Debian's python3-gi is built for the system interpreter; a python3 of
+# pyenv or a virtualenv earlier on PATH does not see it.
+gst_python=python3
+[[ -x /usr/bin/python3 ]] && gst_python=/usr/bin/python3
 have_gst=0
-python3 -c 'import gi; gi.require_version("Gst", "1.0")' 2>/dev/null && have_gst=1
+"$gst_python" -c 'import gi; gi.require_version("Gst", "1.0")' 2>/dev/null && have_gst=1
 
 url() { echo "http://127.0.0.1:$port/manifest.mpd"; }
 run_dashdump() { "$dashdump" play -q --seek "$1" --duration 0.001 "$(url)"; }
 run_ffmpeg() {
     ffmpeg -hide_banner -loglevel error -nostdin -ss "$1" -i "$(url)" -map 0:v -c copy -frames:v 1 -f null -
 }
-run_gstreamer() { python3 "$nginx_dir/gst-seek.py" "$(url)" "$1"; }
+run_gstreamer() { "$gst_python" "$nginx_dir/gst-seek.py" "$(url)" "$1"; }
 
 # Appends the wall time of `player` seeking to `target` to its result file.
 measure() {

@@ -111,19 +111,27 @@ int64_t AnotherPacketSource::getBufferedDurationUs(status_t* finalResult) {
     std::lock_guard<std::mutex> lock(mLock);
     *finalResult = mEOSResult;
     int64_t total = 0;
-    bool inRun = false;
+    int64_t units = 0;
     int64_t firstUs = 0, lastUs = 0;
+    auto endRun = [&]() {
+        if (units == 0) return;
+        const int64_t spanUs = lastUs - firstUs;
+        total += spanUs;
+        // Reordered or repeated times can make the span 0 or negative; only
+        // a run that moves forward has a mean interval to add.
+        if (units > 1 && spanUs > 0) total += spanUs / (units - 1);
+        units = 0;
+    };
     for (const Entry& entry : mEntries) {
         if (entry.isMarker) {
-            if (inRun) total += lastUs - firstUs;
-            inRun = false;
+            endRun();
             continue;
         }
-        if (!inRun) firstUs = entry.timeUs;
-        inRun = true;
+        if (units == 0) firstUs = entry.timeUs;
+        ++units;
         lastUs = entry.timeUs;
     }
-    if (inRun) total += lastUs - firstUs;
+    endRun();
     return total;
 }
 

@@ -62,8 +62,10 @@ public:
     status_t dequeueAccessUnit(sp<ABuffer>* buffer);
 
     // The media time queued: the sum, over the runs of units between
-    // markers, of last minus first "timeUs". *finalResult receives the
-    // final result (OK while the stream goes on).
+    // markers, of last minus first "timeUs" plus the mean interval of the
+    // run, since the last unit lasts too: two whole 2 s segments of 25 fps
+    // video count 4 s, not 3.96 s. *finalResult receives the final result
+    // (OK while the stream goes on).
     int64_t getBufferedDurationUs(status_t* finalResult);
 
     // The "timeUs" of the next unit to dequeue, or, when a marker or nothing

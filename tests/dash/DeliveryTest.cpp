@@ -3,6 +3,8 @@
 // and never OK without a unit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SessionPeer.h"
 #include "foundation/ALooper.h"
 #include "foundation/datasource/IMediaHTTPService.h"
@@ -30,7 +32,7 @@ protected:
 
     // Units every 100 ms covering `seconds` of media.
     void queueSeconds(uint32_t stream, double seconds, int64_t fromUs = 0) {
-        for (int64_t t = 0; t <= static_cast<int64_t>(seconds * 1e6); t += 100000) {
+        for (int64_t t = 0; t <= std::llround(seconds * 1e6); t += 100000) {
             sp<ABuffer> unit = new ABuffer(size_t(4));
             unit->meta()->setInt64("timeUs", fromUs + t);
             mPeer->source(stream)->queueAccessUnit(unit);
@@ -73,6 +75,8 @@ const GateCase kGateCases[] = {
     {"StaticLongMinBuffer", kAudio | kVideo, 5, 5, 6000000, false, WOULD_BLOCK},
     {"LiveMinBuffer", kAudio | kVideo, 2, 2, 2000000, true, OK},
     {"LiveShort", kAudio | kVideo, 1, 1, 2000000, true, WOULD_BLOCK},
+    // Units at 0 to 3.9 s cover 4 s: the last one lasts its 100 ms too.
+    {"LiveUnitsCoveringTheMinBuffer", kAudio | kVideo, 3.9, 3.9, 4000000, true, OK},
     {"VideoOnly", kVideo, 0, 4, 1000000, false, OK},
     {"VideoOnlyShort", kVideo, 0, 3, 1000000, false, WOULD_BLOCK},
     {"AudioOnly", kAudio, 4, 0, 1000000, false, OK},

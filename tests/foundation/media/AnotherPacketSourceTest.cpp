@@ -96,12 +96,15 @@ TEST(AnotherPacketSourceTest, BufferedDurationAndFinished) {
     status_t finalResult;
     EXPECT_EQ(0, source->getBufferedDurationUs(&finalResult));
     EXPECT_FALSE(source->isFinished(10000000));
-    for (int64_t t : {1000000, 1500000, 3000000}) source->queueAccessUnit(unit(t));
-    EXPECT_EQ(2000000, source->getBufferedDurationUs(&finalResult));
+    source->queueAccessUnit(unit(1000000));
+    EXPECT_EQ(0, source->getBufferedDurationUs(&finalResult)) << "one unit: no interval known";
+    for (int64_t t : {1500000, 3000000}) source->queueAccessUnit(unit(t));
+    // The span (2 s) and the mean interval (1 s) the last unit lasts.
+    EXPECT_EQ(3000000, source->getBufferedDurationUs(&finalResult));
     // A jump behind a marker does not count as buffered time.
     source->queueDiscontinuity(1, nullptr, false);
     for (int64_t t : {90000000, 90500000}) source->queueAccessUnit(unit(t));
-    EXPECT_EQ(2500000, source->getBufferedDurationUs(&finalResult));
+    EXPECT_EQ(4000000, source->getBufferedDurationUs(&finalResult));
     int64_t next = 0;
     EXPECT_EQ(OK, source->nextBufferTime(&next));
     EXPECT_EQ(1000000, next);
@@ -113,8 +116,18 @@ TEST(AnotherPacketSourceTest, BufferedDurationAndFinished) {
     for (const auto& c : cases) EXPECT_EQ(c.finished, source->isFinished(c.durationUs)) << c.durationUs;
     source->signalEOS(ERROR_END_OF_STREAM);
     EXPECT_TRUE(source->isFinished(0));
-    EXPECT_EQ(2500000, source->getBufferedDurationUs(&finalResult));
+    EXPECT_EQ(4000000, source->getBufferedDurationUs(&finalResult));
     EXPECT_EQ(ERROR_END_OF_STREAM, finalResult);
+}
+
+// The buffering gate asks for minBufferTime (often two segments) queued:
+// two whole 2 s segments at 25 fps must satisfy a 4 s threshold, or a live
+// stream waits a third segment (2 s more behind the live edge) to start.
+TEST(AnotherPacketSourceTest, TwoWholeSegmentsCountTheirFullDuration) {
+    sp<AnotherPacketSource> source = new AnotherPacketSource(nullptr);
+    for (int64_t i = 0; i < 100; ++i) source->queueAccessUnit(unit(10000000 + i * 40000));
+    status_t finalResult;
+    EXPECT_EQ(4000000, source->getBufferedDurationUs(&finalResult));
 }
 
 TEST(AnotherPacketSourceTest, FormatChangesWhenItsMarkerIsDequeued) {
