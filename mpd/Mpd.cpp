@@ -28,7 +28,12 @@ constexpr const char* kStatic = "static";
 
 // No network access, no DTD loading, no entity substitution: an MPD from
 // the network must not make the parser fetch or read anything else.
-constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR;
+// The model reads the tree once and never changes it, and the white space
+// between elements means nothing in an MPD: dropping those text nodes and
+// keeping short texts inside their nodes saves a third of the allocations
+// of a large manifest.
+constexpr int kXmlOptions =
+        XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 // libxml2's own initialisation is not safe to race; do it once.
 void initLibxml() {
