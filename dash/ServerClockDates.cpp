@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mpd/DateTime.h"
+
 namespace android {
 
 namespace {
@@ -78,25 +80,6 @@ private:
     const std::string& mText;
     size_t mPos = 0;
 };
-
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int daysInMonth(int year, int month) {
-    static const int kDaysIn[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && isLeapYear(year) ? 29 : kDaysIn[month - 1];
-}
-
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-int64_t daysFromCivil(int year, int month, int day) {
-    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yearOfEra = y - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 int weekday(int64_t days) {
     const int64_t w = (days + 4) % 7;  // 1970-01-01 was a Thursday
