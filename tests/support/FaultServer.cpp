@@ -1,12 +1,11 @@
 #include "support/FaultServer.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "common/SelfSigned.h"
 #include "support/NginxServer.h"
 
 namespace dashtest {
@@ -44,28 +43,13 @@ bool parseRange(const std::string& header, size_t size, size_t* first, size_t* l
     return *first <= *last;
 }
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-
 // A server object for plain HTTP, or for TLS with a fresh self-signed
 // certificate for 127.0.0.1.
 std::unique_ptr<httplib::Server> makeServer(bool https) {
     if (!https) return std::make_unique<httplib::Server>();
-    std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> key(EVP_EC_gen("P-256"));
-    std::unique_ptr<X509, Deleter<X509, X509_free>> cert(X509_new());
-    if (!key || !cert) return nullptr;
-    X509* c = cert.get();
-    ASN1_INTEGER_set(X509_get_serialNumber(c), 1);
-    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c), 3600);
-    X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(c, name);
-    X509_set_pubkey(c, key.get());
-    if (X509_sign(c, key.get(), EVP_sha256()) <= 0) return nullptr;
+    testcerts::PKeyPtr key;
+    testcerts::X509Ptr cert;
+    if (!testcerts::makeSelfSigned(&key, &cert)) return nullptr;
     return std::make_unique<httplib::SSLServer>(cert.get(), key.get());
 }
 
