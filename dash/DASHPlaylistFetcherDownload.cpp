@@ -181,6 +181,8 @@ ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AStr
     double offsetSecs = period.start;
     if (rep.timescale > 0) offsetSecs -= static_cast<double>(rep.presentationTimeOffset) / rep.timescale;
     info.timeOffsetUs = static_cast<int64_t>(std::llround(offsetSecs * 1e6));
+    const size_t next = static_cast<size_t>(mPeriodIndex) + 1;
+    if (next < vecPeriodMeta.size()) info.periodEndUs = std::llround(vecPeriodMeta[next].start * 1e6);
     ByteRange bytes;
     if (!range.empty() && parseSegmentRange(range.str(), &bytes)) info.segmentOffset = bytes.first;
     return info;

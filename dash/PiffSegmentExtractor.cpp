@@ -44,6 +44,7 @@ status_t PiffSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& i
     data.qualityIndex = static_cast<int32_t>(info.qualityIndex);
     data.timeOffsetUs = info.timeOffsetUs;
     data.segmentOffset = first ? info.segmentOffset : 0;
+    notePeriodEnd(info.periodEndUs);
     return mPiffParser->feedFragment(data, APiffParser::SOURCE_DASH);
 }
 
@@ -67,6 +68,7 @@ status_t PiffSegmentExtractor::endOfPeriod() {
 
 void PiffSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
     mPiffParser->signalDiscontinuity(APiffParser::DISCONTINUITY_TIME, extra);
+    restartPeriod();
 }
 
 status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
@@ -102,6 +104,7 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
         status_t err = source->dequeueAccessUnit(&unit);
         if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
         if (err != OK) break;
+        if (!withinPeriod(stream, unit)) continue;
         sp<RefBase> format;
         const bool changed = unit->meta()->findObject("format", &format) && format != nullptr;
         sp<AMessage> extra;

@@ -1,4 +1,7 @@
+#define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/SegmentExtractor.h"
+
+#include "foundation/ALog.h"
 
 #include "dash/PiffSegmentExtractor.h"
 #include "dash/TsSegmentExtractor.h"
@@ -20,6 +23,24 @@ void SegmentExtractor::markFormatChange(const sp<AMessage>& extra) {
     // Every stream a fetcher can fill (bits of DASHLiveSession::StreamType).
     mFormatMarks = 1 | 2;
     mFormatMarkExtra = extra;
+}
+
+void SegmentExtractor::notePeriodEnd(int64_t endUs) {
+    if (endUs == mPeriodEndUs) return;
+    mPeriodEndUs = endUs;
+    mPastPeriodEnd = 0;
+}
+
+bool SegmentExtractor::withinPeriod(uint32_t stream, const sp<ABuffer>& unit) {
+    if ((mPastPeriodEnd & stream) != 0) return false;
+    int64_t timeUs = 0;
+    if (mPeriodEndUs == INT64_MAX || !unit->meta()->findInt64("timeUs", &timeUs) || timeUs < mPeriodEndUs) {
+        return true;
+    }
+    ALOGI("the %s of this period ends at %lld us: units from %lld us on are dropped",
+          stream == 2 ? "video" : "audio", static_cast<long long>(mPeriodEndUs), static_cast<long long>(timeUs));
+    mPastPeriodEnd |= stream;
+    return false;
 }
 
 bool SegmentExtractor::takeFormatMark(uint32_t stream, sp<AMessage>* extra) {

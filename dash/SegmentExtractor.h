@@ -29,6 +29,9 @@ struct ChunkInfo {
     int64_t timeOffsetUs = 0;
     // Where the segment starts in its file (the first byte of its range).
     int64_t segmentOffset = 0;
+    // Where the next period starts on the presentation timeline, INT64_MAX
+    // when no period follows: the period's media past it is not presented.
+    int64_t periodEndUs = INT64_MAX;
 };
 
 class SegmentExtractor {
@@ -78,10 +81,27 @@ protected:
     bool takeFormatMark(uint32_t stream, sp<AMessage>* extra);
     bool stopRequested() const { return mStopCheck && mStopCheck(); }
 
+    // The end of the period of the data fed from now on (feed() passes
+    // ChunkInfo::periodEndUs). The fetcher moves every unit of a period
+    // out before it feeds the next one, so the units transferred until
+    // then belong to this period.
+    void notePeriodEnd(int64_t endUs);
+    // Whether `unit` (its "timeUs" on the presentation timeline) of
+    // `stream` is delivered. A period's last segment often runs past the
+    // period's end, where the next period's media starts: from the first
+    // unit at or past the end, that unit and every later one of the stream
+    // in the period are dropped (in decode order, so that no frame is
+    // delivered without one it may refer to), as a player's append window
+    // would. A seek starts the count again (restartPeriod).
+    bool withinPeriod(uint32_t stream, const sp<ABuffer>& unit);
+    void restartPeriod() { mPastPeriodEnd = 0; }
+
 private:
     uint32_t mFormatMarks = 0;
     sp<AMessage> mFormatMarkExtra;
     std::function<bool()> mStopCheck;
+    int64_t mPeriodEndUs = INT64_MAX;
+    uint32_t mPastPeriodEnd = 0;  // the streams that reached the end
 };
 
 }  // namespace android

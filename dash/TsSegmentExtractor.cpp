@@ -17,6 +17,7 @@ TsSegmentExtractor::TsSegmentExtractor() : mTSParser(new ATSParser(0)), mSync(mT
 
 status_t TsSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& info) {
     mTimeOffsetUs = info.timeOffsetUs;
+    notePeriodEnd(info.periodEndUs);
     return mSync.feed(chunk->data(), chunk->size());
 }
 
@@ -45,19 +46,23 @@ status_t TsSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSou
     if (source == nullptr) return OK;
     const int32_t formatBit = type == ATSParser::VIDEO ? ATSParser::DISCONTINUITY_VIDEO_FORMAT
                                                        : ATSParser::DISCONTINUITY_AUDIO_FORMAT;
-    movePacketSourceUnits(source, target, mTimeOffsetUs, formatBit,
-                          [this, stream](sp<AMessage>* extra) { return takeFormatMark(stream, extra); });
+    movePacketSourceUnits(
+            source, target, mTimeOffsetUs, formatBit,
+            [this, stream](sp<AMessage>* extra) { return takeFormatMark(stream, extra); },
+            [this, stream](const sp<ABuffer>& unit) { return withinPeriod(stream, unit); });
     return OK;
 }
 
 void TsSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
     mSync = TsPacketSync(mTSParser.get());
     mTSParser->signalDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra);
+    restartPeriod();
 }
 
 void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
                            int64_t timeOffsetUs, int32_t formatBit,
-                           const std::function<bool(sp<AMessage>*)>& takeMark) {
+                           const std::function<bool(sp<AMessage>*)>& takeMark,
+                           const std::function<bool(const sp<ABuffer>&)>& keep) {
     // The format of the first unit still queued in `from`.
     if (to->getFormat() == nullptr) to->setFormat(from->getFormat());
     status_t finalResult = OK;
@@ -66,13 +71,14 @@ void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<Another
         status_t err = from->dequeueAccessUnit(&unit);
         sp<AMessage> markExtra;
         if (err == OK) {
-            if (takeMark && takeMark(&markExtra)) {
-                to->queueDiscontinuity(formatBit, markExtra, false);
-                to->setFormat(from->getFormat());
-            }
             int64_t timeUs = 0;
             if (timeOffsetUs != 0 && unit->meta()->findInt64("timeUs", &timeUs)) {
                 unit->meta()->setInt64("timeUs", timeUs + timeOffsetUs);
+            }
+            if (keep && !keep(unit)) continue;
+            if (takeMark && takeMark(&markExtra)) {
+                to->queueDiscontinuity(formatBit, markExtra, false);
+                to->setFormat(from->getFormat());
             }
             to->queueAccessUnit(unit);
             continue;

@@ -42,9 +42,11 @@ private:
 // no format yet takes `from`'s. `timeOffsetUs` is added to every unit's
 // "timeUs". `takeMark` (may be empty) says when a format change marker
 // (bits `formatBit`) is due before the next unit even without one of
-// `from`'s, and gives its extra.
+// `from`'s, and gives its extra. `keep` (may be empty) sees each unit with
+// its time moved and says whether it is delivered.
 void movePacketSourceUnits(const sp<AnotherPacketSource>& from, const sp<AnotherPacketSource>& to,
                            int64_t timeOffsetUs, int32_t formatBit = 0,
-                           const std::function<bool(sp<AMessage>*)>& takeMark = nullptr);
+                           const std::function<bool(sp<AMessage>*)>& takeMark = nullptr,
+                           const std::function<bool(const sp<ABuffer>&)>& keep = nullptr);
 
 }  // namespace android

@@ -26,7 +26,8 @@
 #   OUT/periods2/      two periods, each an ffmpeg DASH presentation of its
 #                      own (p1/, p2/): 4 s in 2 s segments with the video set
 #                      first, then 3 s in 1 s segments with the audio set
-#                      first and another encoding at the same size
+#                      first and another encoding at the same size;
+#                      cut.mpd: the first period cut to 3.5 s
 #   OUT/periods3/      three periods (4 s, 3 s of audio only, 4 s);
 #                      late-video.mpd: its last two periods alone, so that
 #                      video only starts with the second period
@@ -327,6 +328,9 @@ make_periods() {
     make_period_part periods2 p1 4 2 va baseline testsrc2 440
     make_period_part periods2 p2 3 1 av main smptebars 660
     write_period_mpd periods2 manifest.mpd 7 "p1 0 4" "p2 4 3"
+    # The same media with the first period cut to 3.5 s: its last segment
+    # runs half a second into the second period's time.
+    write_period_mpd periods2 cut.mpd 6.5 "p1 0 3.5" "p2 3.5 3"
     # Three periods, the middle one audio only.
     make_period_part periods3 p1 4 2 va baseline testsrc2 440
     make_period_part periods3 p2 3 1 a baseline testsrc2 880

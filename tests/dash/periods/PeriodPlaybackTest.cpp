@@ -25,11 +25,24 @@ struct Slice {
     int64_t shiftUs;     // period start less the presentation time offset
     int32_t period;      // its index in the MPD
     int64_t startUs;     // its start
+    // Where the next period starts, when the media runs past it: the
+    // packets from the first one at or past it on are not presented.
+    int64_t endUs = INT64_MAX;
 };
+
+// The leading packets of `table` that start before `endUs` once moved by
+// `shiftUs`: a period's units, in decode order, up to the first one at or
+// past its end.
+std::vector<RefPacket> before(std::vector<RefPacket> table, int64_t shiftUs, int64_t endUs) {
+    auto past = std::find_if(table.begin(), table.end(),
+                             [&](const RefPacket& p) { return p.timeUs + shiftUs >= endUs; });
+    table.erase(past, table.end());
+    return table;
+}
 
 std::vector<RefPacket> tableOf(const Slice& slice, bool video) {
     RefTables t = loadTables(slice.tables, slice.rep);
-    return video ? t.video : t.audio;
+    return before(video ? t.video : t.audio, slice.shiftUs, slice.endUs);
 }
 
 const PlayedTrack::Marker* markerAt(const PlayedTrack& track, size_t unit, bool gap) {
@@ -141,9 +154,36 @@ TEST_F(PeriodPlaybackTest, TransportStreamPeriodsOnThePresentationTimeline) {
     TestPlayer player;
     ASSERT_TRUE(player.play(mNginx.url("/ts-periods/manifest.mpd")));
     for (bool video : {true, false}) {
-        expectSlices(video ? player.video() : player.audio(),
-                     {{"ts", "0", 0, 0, 0}, {"ts", "0", 6000000 - 1400000, 1, 6000000}}, video, false,
+        // The first period has no presentationTimeOffset: its media runs
+        // from 1.4 s to 7.4 s, past its end at 6 s, where the second
+        // period's starts. What lies past the end is not delivered.
+        const PlayedTrack& track = video ? player.video() : player.audio();
+        const Slice first{"ts", "0", 0, 0, 0, 6000000};
+        const RefTables whole = loadTables("ts", "0");
+        ASSERT_LT(tableOf(first, video).size(), (video ? whole.video : whole.audio).size())
+                << "the fixture's first period runs past its end";
+        expectSlices(track, {first, {"ts", "0", 6000000 - 1400000, 1, 6000000}}, video, false,
                      video ? "video" : "audio");
+        // (Video in decode order may step back by a reordered frame.)
+        for (size_t i = 1; i < track.units.size(); ++i) {
+            EXPECT_LE(track.units[i - 1].timeUs, track.units[i].timeUs + (video ? 100000 : 0))
+                    << (video ? "video" : "audio") << " goes back in time at unit " << i;
+        }
+    }
+}
+
+// The first period ends at 3.5 s, half a second into its last segment:
+// video and audio stop before 3.5 s and the second period's units follow
+// from 3.5 s, so no time is delivered twice.
+TEST_F(PeriodPlaybackTest, MediaPastTheEndOfAPeriodIsNotDelivered) {
+    TestPlayer player;
+    ASSERT_TRUE(player.play(mNginx.url("/periods2/cut.mpd")));
+    for (bool video : {true, false}) {
+        const std::string rep = video ? "0" : "1";
+        const Slice first{"periods2-p1", rep, 0, 0, 0, 3500000};
+        ASSERT_LT(tableOf(first, video).size(), tableOf({"periods2-p1", rep, 0, 0, 0}, video).size());
+        expectSlices(video ? player.video() : player.audio(), {first, {"periods2-p2", rep, 3500000, 1, 3500000}},
+                     video, true, video ? "video" : "audio");
     }
 }
 
@@ -158,10 +198,14 @@ TEST_F(PeriodPlaybackTest, TwoHundredSixtyPeriods) {
         const PlayedTrack& track = video ? player.video() : player.audio();
         std::vector<RefPacket> all = tableOf({"ts", "1", 0, 0, 0}, video);
         const size_t n = video ? counts[0].video : counts[0].audio;
-        ASSERT_EQ(track.units.size(), n * kPeriods) << (video ? "video" : "audio");
         std::vector<RefPacket> first(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        // Each period is the same 2 s segment; what of it lies past 2 s
+        // belongs to the next period's time, except in the last.
+        const size_t cut = before(first, -1400000, 2000000).size();
+        ASSERT_EQ(track.units.size(), cut * (kPeriods - 1) + n) << (video ? "video" : "audio");
         for (int p = 0; p < kPeriods; ++p) {
-            expectUnitsFromAnyRepresentation(track, n * p, n, {first}, 0, 2000000LL * p - 1400000, false,
+            const size_t count = p + 1 < kPeriods ? cut : n;
+            expectUnitsFromAnyRepresentation(track, cut * p, count, {first}, 0, 2000000LL * p - 1400000, false,
                                              "period " + std::to_string(p));
             if (HasFailure()) return;
         }
