@@ -117,12 +117,14 @@ TEST(DashdumpPlayTest, OutputFilesDecodeCleanly) {
         {std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/hevc/manifest.mpd", {"/video.h265"}},
     };
     for (const OutputCase& c : cases) {
-        TempDir out;
-        ToolRun run = dashdump({"play", "-q", "-o", out.path(), c.mpd});
+        TempDir parent;
+        // A folder that is not there yet is made.
+        const std::string folder = parent.path() + "/out";
+        ToolRun run = dashdump({"play", "-q", "-o", folder, c.mpd});
         ASSERT_EQ(run.status, 0) << c.mpd << ": " << run.err;
         EXPECT_EQ(run.out, "") << "quiet";
         for (const char* file : c.files) {
-            std::string command = "ffmpeg -nostdin -v error -i " + out.path() + file + " -f null - 2>&1";
+            std::string command = "ffmpeg -nostdin -v error -i " + folder + file + " -f null - 2>&1";
             FILE* pipe = popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             std::string errors;
@@ -181,6 +183,7 @@ const FailureCase kFailures[] = {
     {"BadHeader", {"play", "--header", "no colon", "URL"}, 2, "expected 'Name: value'"},
     {"BadSeekAt", {"play", "--seek-at", "3", "URL"}, 2, "expected T:S"},
     {"NegativeSeekTarget", {"play", "--seek-at", "3:-1", "URL"}, 2, "expected T:S"},
+    {"OutputUnderAFile", {"play", "-o", "/dev/null/out", "URL"}, 2, "--output /dev/null/out: not a folder"},
 };
 
 class DashdumpFailureTest : public ::testing::TestWithParam<FailureCase> {};

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -457,6 +458,15 @@ int runPlay(const PlayOptions& options) {
             return 2;
         }
         headers[name] = value;
+    }
+    if (!options.outDir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(options.outDir, error);
+        if (error || !std::filesystem::is_directory(options.outDir)) {
+            fprintf(stderr, "--output %s: not a folder that can be made (%s)\n", options.outDir.c_str(),
+                    error ? error.message().c_str() : "a file is in the way");
+            return 2;
+        }
     }
     if (options.maxBandwidth > 0) {
         property_set("media.httplive.max-bw", std::to_string(options.maxBandwidth).c_str());

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
 
     dashdump::PlayOptions play;
     CLI::App* playCmd = app.add_subcommand("play", "play a presentation through the streaming session");
-    playCmd->add_option("-o,--output", play.outDir, "write video.h264/h265 and audio.aac here")
-            ->check(CLI::ExistingDirectory);
+    playCmd->add_option("-o,--output", play.outDir,
+                        "write video.h264/h265 and audio.aac here (the folder is made when missing)");
     playCmd->add_flag("--json", play.json, "one JSON object per unit and event");
     playCmd->add_option("--header", play.headers, "request header 'Name: value' (repeatable)");
     playCmd->add_option("--max-bw", play.maxBandwidth, "cap the bandwidth estimate (bits per second)")
