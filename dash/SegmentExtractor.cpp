@@ -1,10 +1,10 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/SegmentExtractor.h"
 
-#include "foundation/ALog.h"
-
+#include "dash/DASHLiveSession.h"
 #include "dash/PiffSegmentExtractor.h"
 #include "dash/TsSegmentExtractor.h"
+#include "foundation/ALog.h"
 
 namespace android {
 
@@ -38,7 +38,7 @@ bool SegmentExtractor::withinPeriod(uint32_t stream, const sp<ABuffer>& unit) {
         return true;
     }
     ALOGI("the %s of this period ends at %lld us: units from %lld us on are dropped",
-          stream == 2 ? "video" : "audio", static_cast<long long>(mPeriodEndUs), static_cast<long long>(timeUs));
+          stream == DASHLiveSession::STREAMTYPE_VIDEO ? "video" : "audio", static_cast<long long>(mPeriodEndUs), static_cast<long long>(timeUs));
     mPastPeriodEnd |= stream;
     return false;
 }
