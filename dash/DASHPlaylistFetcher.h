@@ -228,6 +228,7 @@ private:
         kNoSegment,    // the MPD gives no URL for it
         kStopped,      // quit or a failure that was reported: the loop stops
         kSkipped,      // a live segment that never came: the loop goes on
+        kPartial,      // a piece of a file read in pieces: its segment goes on
     };
 
     // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
@@ -291,6 +292,11 @@ private:
     bool segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url, AString* range) const;
     // The initialization bytes kept with the table, to the demuxer.
     DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
+    // The next piece of a file without an index (DASHPlaylistFetcherPieces.cpp):
+    // kPartial while more follows, kComplete after the last.
+    DownloadOutcome downloadPiece(const DownloadStep& step, const SegmentIndexTable& table);
+    // Forgets where the file read in pieces is (a seek, another period).
+    void resetPieces();
     // The table of entry `repIdx` of the set's representations, loaded when
     // missing and written into the stored parameters: OK (null for a
     // representation the MPD lists), WOULD_BLOCK when the download stopped
@@ -401,6 +407,14 @@ private:
     // fetchFile's in/out state of the download open on the session.
     bool mInProgress = false;
     int64_t mReadOffset = 0;
+    // A file read in pieces: its next byte (-1 when none is being read), its
+    // representation (kept until its end) and the chunks fed of it.
+    int64_t mPieceNextByte = -1;
+    size_t mPieceRepIdx = 0;
+    int32_t mPieceBlocks = 0;
+    // fetchChunks: a range that starts past the end of the resource is its
+    // end, not a failure (a file read in pieces whose size was a multiple).
+    bool mRangePastEndIsEnd = false;
     std::list<MPDInformation> mMPDList;
     std::list<MPDInformation>::iterator mCurrentMPD;
     std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;

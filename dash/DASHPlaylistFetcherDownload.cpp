@@ -69,7 +69,8 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     const AdaptationMeta& adapt = storedAdaptation();
     step->currentRepIndex = adapt.currentRepIndex;
     step->currentSegmentIndex = adapt.currentSegmentIndex;
-    int32_t index = mSession->getBandwidthIndex(adapt);
+    // A file read in pieces keeps its representation to its end.
+    int32_t index = mPieceNextByte >= 0 ? static_cast<int32_t>(mPieceRepIdx) : mSession->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
     step->repIdx = static_cast<size_t>(index);
     step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
@@ -118,6 +119,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
         ++step->currentSegmentIndex;
         return DownloadOutcome::kComplete;
     }
+    if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
     if (outcome == DownloadOutcome::kComplete) mLiveFailures = 0;
     if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
         return DownloadOutcome::kStopped;
@@ -138,6 +140,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
                                                                          int32_t segmentIndex) {
     const SegmentIndexTable* table = segmentIndexOf(step);
     if (table != nullptr && segmentIndex == kInitSegment) return feedKeptInit(step, *table);
+    if (table != nullptr && table->kind() == SegmentIndexTable::WHOLE_RESOURCE) return downloadPiece(step, *table);
     AString url, range;
     if (!segmentAddress(step, segmentIndex, &url, &range)) {
         ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
@@ -234,6 +237,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
             ALOGI("NuPlayer thread is waiting, Need to Quit");
             return DownloadOutcome::kStopped;
         }
+        if (err == ERROR_OUT_OF_RANGE && received == 0 && mRangePastEndIsEnd) return DownloadOutcome::kComplete;
         std::string resumed;
         if (retrying || isFinalDownloadStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
             // A live segment that never came is skipped; one that broke

@@ -174,6 +174,7 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
         return false;
     }
     const bool boundary = mMediaPeriod >= 0 && found != mMediaPeriod;
+    resetPieces();
     mPeriodIndex = found;
     mAdaptationIndex = adaptation;
     mMediaPeriod = found;

@@ -142,6 +142,7 @@ bool DASHPlaylistFetcher::applySeek() {
     const int64_t targetUs = mSeekTimeUs;
     mSeekTimeUs = -1;
     mSeeking = false;
+    resetPieces();
     sp<AMessage> extra = new AMessage;
     extra->setInt64("seekTimeUs", targetUs);
     // Nothing the demuxer or the queues hold from before reaches the player.

@@ -14,6 +14,8 @@ SessionSettings SessionSettings::fromProperties() {
             getDecimalProperty("media.dash.buffer-ahead-ms", s.bufferAheadUs / 1000, 100, 3600000) * 1000;
     s.maxManifestBytes =
             getDecimalProperty("media.dash.max-manifest-bytes", s.maxManifestBytes, 4096, INT64_C(1) << 32);
+    s.wholePieceBytes =
+            getDecimalProperty("media.dash.whole-piece-bytes", s.wholePieceBytes, 4096, INT64_C(1) << 30);
     return s;
 }
 

@@ -11,6 +11,9 @@
 //   media.dash.max-manifest-bytes the largest manifest read (default 64 MiB):
 //                                 a manifest is held whole, so a server that
 //                                 declares or sends more is refused
+//   media.dash.whole-piece-bytes  the size of the ranged pieces in which a
+//                                 file without a segment index is read
+//                                 (default 2 MiB)
 //
 // Values are clean decimal numbers; anything else leaves the default.
 #include <cstdint>
@@ -22,6 +25,7 @@ struct SessionSettings {
     int64_t connectRetryPauseUs = 2500000;
     int64_t bufferAheadUs = 10000000;
     int64_t maxManifestBytes = INT64_C(64) << 20;
+    int64_t wholePieceBytes = INT64_C(2) << 20;
 
     static SessionSettings fromProperties();
 };

@@ -19,7 +19,9 @@
 #   unaligned/ as mp4mux/, with v0 cut every 2 seconds and v1 every
 #             second: their segments do not line up one to one.
 #   nosidx/   one H.264 file fragmented on key frames without any 'sidx':
-#             its MPD gives no index range, so it is played whole.
+#             its MPD gives no index range, so it is played whole;
+#             long.mp4 and long.mpd: the same form, 60 s long, for the
+#             memory a file read in pieces may take.
 #
 # With --from SOURCE DIR it writes the on-demand form of one MP4 instead
 # (see below), for the benchmarks.
@@ -182,3 +184,8 @@ probe "$out/nosidx/v0.mp4"
     echo '  </Period>'
     echo '</MPD>'
 } >"$out/nosidx/whole.mpd"
+
+"${ff[@]}" "${video[@]}" -t 60 -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -s 160x120 -b:v 60k \
+    -movflags "+frag_keyframe$fragmented" "$out/nosidx/long.mp4"
+probe "$out/nosidx/long.mp4"
+sed -e "s/PT${seconds}S/PT60S/" -e 's/v0.mp4/long.mp4/' "$out/nosidx/whole.mpd" >"$out/nosidx/long.mpd"

@@ -13,6 +13,7 @@
 
 #include "IndexRewriter.h"
 #include "PlaybackSupport.h"
+#include "dash/ByteRangeSource.h"
 #include "support/NginxServer.h"
 #include "support/Settings.h"
 #include "support/TestPlayer.h"
@@ -332,24 +333,98 @@ TEST(OndemandFormsTest, EveryFormPlaysWithItsRequests) {
     }
 }
 
-// Without an index the file plays whole from its first fragment: one
-// probe of its head, one request for the rest, and no seeking.
-TEST(OndemandWholeResourceTest, PlaysWholeAndIsNotSeekable) {
+// The ranges requested of `rep`'s file after its head, in order.
+std::vector<ByteRange> piecesRequested(const std::vector<dashtest::SeenRequest>& seen, const PlayedRep& rep) {
+    std::vector<ByteRange> pieces;
+    const std::string head = "bytes=0-" + std::to_string(rep.headLast);
+    for (const dashtest::SeenRequest& r : seen) {
+        ByteRange range;
+        if (r.path != "/nosidx/" + rep.file || r.range == head) continue;
+        EXPECT_TRUE(r.range.rfind("bytes=", 0) == 0 && parseSegmentRange(r.range.substr(6), &range)) << r.range;
+        pieces.push_back(range);
+    }
+    return pieces;
+}
+
+int64_t fileSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    return static_cast<int64_t>(in.tellg());
+}
+
+// Without an index the file plays whole from its first fragment, after one
+// probe of its head, in ranged pieces that follow each other to the end of
+// the file, and cannot be sought in. Piece sizes: one that leaves a short
+// last piece, and one that divides the media exactly, so that the end is a
+// request that starts past it.
+TEST(OndemandWholeResourceTest, PlaysWholeInPiecesAndIsNotSeekable) {
     const PlayedRep v0 = loadRep("nosidx", 0, 0, "v0", "whole.mpd");
     ASSERT_NE(nullptr, v0.table);
     ASSERT_EQ(SegmentIndexTable::WHOLE_RESOURCE, v0.table->kind());
+    const int64_t size = fileSize(fixturePath("nosidx/v0.mp4"));
+    const int64_t media = static_cast<int64_t>(v0.table->segments()[0].offset);
+    ASSERT_GE(size - media, 3 * 4096);
+    for (int64_t piece : {int64_t{4096}, size - media}) {
+        ScopedSetting pieces("media.dash.whole-piece-bytes", std::to_string(piece));
+        NginxServer nginx(fixturePath(""));
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        TestPlayer player;
+        ASSERT_EQ(OK, player.connect(nginx.url("/nosidx/whole.mpd")));
+        EXPECT_FALSE(player.session()->isSeekable()) << "known once prepared";
+        player.start();
+        ASSERT_TRUE(player.waitForEnd());
+        player.disconnect();
+        dashtest::expectSameUnits(player.video(), v0.packets.video, true, "video");
+        EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+        expectOnlyPrepared(player);
+        const std::vector<dashtest::SeenRequest> seen = parseAccessLog(nginx.accessLog());
+        ASSERT_FALSE(segmentsRequested(seen, v0).empty());
+        EXPECT_EQ(-1, segmentsRequested(seen, v0).front()) << "the head first";
+        const std::vector<ByteRange> ranges = piecesRequested(seen, v0);
+        ASSERT_FALSE(ranges.empty());
+        int64_t next = media;
+        for (const ByteRange& r : ranges) {
+            EXPECT_EQ(next, r.first) << "piece " << piece;
+            EXPECT_EQ(piece, r.last - r.first + 1) << "piece " << piece;
+            next = r.last + 1;
+        }
+        EXPECT_GE(next, size) << "pieces to the end of the file";
+        if ((size - media) % piece == 0) {
+            EXPECT_EQ(size, ranges.back().first) << "the end: a request that starts past it";
+        } else {
+            EXPECT_LT(ranges.back().first, size) << "the end: a short piece";
+        }
+    }
+}
+
+// A long file without an index is read only as far as the fetcher's
+// buffer target while the player does not take its units: memory does not
+// grow with the file. Released, it plays to its end with every unit.
+TEST(OndemandWholeResourceTest, ALongFileIsReadOnlyAsFarAsTheBufferTarget) {
+    const PlayedRep rep = loadRep("nosidx", 0, 0, "long", "long.mpd");
+    ASSERT_NE(nullptr, rep.table);
+    const int64_t size = fileSize(fixturePath("nosidx/long.mp4"));
+    ScopedSetting pieces("media.dash.whole-piece-bytes", "8192");
     NginxServer nginx(fixturePath(""));
     ASSERT_TRUE(nginx.ok()) << nginx.error();
     TestPlayer player;
-    ASSERT_EQ(OK, player.connect(nginx.url("/nosidx/whole.mpd")));
-    EXPECT_FALSE(player.session()->isSeekable()) << "known once prepared";
+    // The session runs, and nothing is taken from it yet.
+    ASSERT_EQ(OK, player.connect(nginx.url("/nosidx/long.mpd")));
+    player.session()->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int64_t requested = 0;
+    for (const ByteRange& r : piecesRequested(parseAccessLog(nginx.accessLog()), rep)) {
+        requested += r.last - r.first + 1;
+    }
+    DASHLiveSession::Stats stats;
+    player.session()->getStats(&stats);
+    EXPECT_GT(requested, 0);
+    EXPECT_LT(requested, size / 2) << "60 s of media, a 10 s buffer target";
+    EXPECT_LE(stats.bufferedUs[DASHLiveSession::STREAMTYPE_VIDEO], 15000000);
     player.start();
     ASSERT_TRUE(player.waitForEnd());
     player.disconnect();
-    dashtest::expectSameUnits(player.video(), v0.packets.video, true, "video");
+    dashtest::expectSameUnits(player.video(), rep.packets.video, true, "video");
     EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
-    expectOnlyPrepared(player);
-    EXPECT_EQ((std::vector<int>{-1, 0}), segmentsRequested(parseAccessLog(nginx.accessLog()), v0));
 }
 
 }  // namespace
