@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
@@ -156,8 +157,13 @@ TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
     LiveOrigin::Options options;
     options.timeline = true;
     options.openRepeat = true;
+    const auto made = std::chrono::steady_clock::now();
     LiveOrigin& origin = makeOrigin(options, kAvailabilityStart + kLiveAtStart);
     ASSERT_EQ(mPlayer.connect(origin.url()), OK);
+    // The origin's clock ran on while the session connected and placed
+    // itself: each whole second of that may put the start a segment later.
+    const int64_t connectSecs =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - made).count();
     mPlayer.start(2000000);
     ASSERT_TRUE(mPlayer.waitForEnd(20000));
     std::vector<size_t> tables;
@@ -173,9 +179,10 @@ TEST_F(LiveOriginTest, AnOpenTimelineCountsToTheServersNow) {
     ASSERT_FALSE(units().empty());
     // The connection's MPD is counted to the system clock first (the
     // server's clock is learnt from it): slow in a sanitizer build, which
-    // may then start a second later.
+    // may then start a second later, or more on a loaded machine. A
+    // timeline counted to the wrong clock would be off by years.
     EXPECT_GE(units().front().timeUs, 3598000000);
-    EXPECT_LE(units().front().timeUs, 3599000000);
+    EXPECT_LE(units().front().timeUs, 3599000000 + connectSecs * 1000000) << "connected in " << connectSecs << " s";
     expectContinuous(mPlayer.video(), kFrameUs, 100, "video");
 }
 
