@@ -419,7 +419,10 @@ TEST(OndemandWholeResourceTest, ALongFileIsReadOnlyAsFarAsTheBufferTarget) {
     player.session()->getStats(&stats);
     EXPECT_GT(requested, 0);
     EXPECT_LT(requested, size / 2) << "60 s of media, a 10 s buffer target";
-    EXPECT_LE(stats.bufferedUs[DASHLiveSession::STREAMTYPE_VIDEO], 15000000);
+    // The 10 s target, plus what the fragment parser's thread had not yet
+    // handed over when the target was looked at (up to 8 fragments of 1 s)
+    // and one piece: bounded, whatever the file's length.
+    EXPECT_LE(stats.bufferedUs[DASHLiveSession::STREAMTYPE_VIDEO], 20000000);
     player.start();
     ASSERT_TRUE(player.waitForEnd());
     player.disconnect();
