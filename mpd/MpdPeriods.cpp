@@ -180,8 +180,10 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std
             return false;
         }
         rep.streamType = repClass;
-        // A set that says nothing itself is what its first representation is.
-        if (set->classification.kind == KIND_UNKNOWN && set->representations.empty()) {
+        // The set is what its first representation is (the set's attributes
+        // completed by the representation's), unless that one only took
+        // the set's own classification.
+        if (set->representations.empty() && rep.classification.classifiedBy != BY_ADAPTATION_SET) {
             set->classification = rep.classification;
         }
         static const char* const kKinds[] = {

@@ -309,8 +309,9 @@ struct AdaptationSet {
     SegmentList* segmentList = nullptr;
     SegmentTemplate* segmentTemplate = nullptr;
     std::vector<Representation> representations;
-    // From the set's own attributes; when they say nothing, its first
-    // representation's.
+    // The first representation's (the set's attributes completed by that
+    // representation's own), or the set's alone when that representation
+    // adds nothing that classifies it.
     MediaClassification classification;
 };
 
