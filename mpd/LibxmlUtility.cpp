@@ -95,6 +95,24 @@ bool LibxmlUtility::localNameIs(const xmlNode* node, const char* name) {
     return StringUtility::stringCIcmp(localPart(text(node->name)), localPart(name)) == 0;
 }
 
+bool LibxmlUtility::namespacedNameIs(const xmlChar* name, const xmlNs* ns, const char* nsUri,
+                                     const char* qualified) {
+    if (name == nullptr || qualified == nullptr) return false;
+    if (ns != nullptr && ns->href != nullptr) {
+        return nsUri != nullptr && strcmp(text(ns->href), nsUri) == 0 &&
+               StringUtility::stringCIcmp(text(name), localPart(qualified)) == 0;
+    }
+    return StringUtility::stringCIcmp(text(name), qualified) == 0;
+}
+
+const xmlAttr* LibxmlUtility::findPropNS(const xmlNode* node, const char* nsUri, const char* qualified) {
+    if (node == nullptr || node->type != XML_ELEMENT_NODE) return nullptr;
+    for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+        if (namespacedNameIs(attr->name, attr->ns, nsUri, qualified)) return attr;
+    }
+    return nullptr;
+}
+
 XmlString LibxmlUtility::nodeText(xmlDoc* doc, const xmlNode* node) {
     if (node == nullptr || node->children == nullptr) return nullptr;
     return XmlString(xmlNodeListGetString(doc, node->children, 1));

@@ -42,6 +42,17 @@ public:
     // "pro", "header" for "lumen:header"), ignoring case.
     static bool localNameIs(const xmlNode* node, const char* name);
 
+    // True when the element or attribute named `name` with namespace `ns`
+    // is `qualified` ("cenc:pssh") in the namespace `nsUri`: by the URI the
+    // prefix is bound to, whatever prefix the document uses, or, when the
+    // document left the prefix undeclared (libxml2 then keeps it in the
+    // name), by the prefix of `qualified` as written. The local part is
+    // compared ignoring case.
+    static bool namespacedNameIs(const xmlChar* name, const xmlNs* ns, const char* nsUri, const char* qualified);
+
+    // The attribute of `node` that namespacedNameIs names, or null.
+    static const xmlAttr* findPropNS(const xmlNode* node, const char* nsUri, const char* qualified);
+
     // The text content of an element's children, or null when it has none.
     static XmlString nodeText(xmlDoc* doc, const xmlNode* node);
 };

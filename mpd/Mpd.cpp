@@ -4,7 +4,9 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -221,6 +223,41 @@ bool Mpd::attrS64(xmlNode* node, const char* name, int64_t* out) {
                          [out](const char* value) { return StringUtility::parseSigned64(value, out); });
 }
 
+bool Mpd::attrDouble(xmlNode* node, const char* name, double* out, bool* malformed) {
+    *malformed = false;
+    return withAttribute(node, name, [out, malformed](const char* value) {
+        if (value == nullptr) return false;
+        std::string text(value);
+        while (!text.empty() && isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        size_t begin = 0;
+        while (begin < text.size() && isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+        text.erase(0, begin);
+        if (text == "INF" || text == "+INF") {
+            *out = INFINITY;
+            return true;
+        }
+        if (!text.empty() && text[0] == '+') text.erase(0, 1);
+        double parsed = 0;
+        const char* end = text.data() + text.size();
+        auto result = std::from_chars(text.data(), end, parsed);
+        // Digits only: from_chars also reads "inf" and "nan", which
+        // xs:double writes differently (and NaN means nothing here).
+        bool digits = !text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.' ||
+                                        (text[0] == '-' && text.size() > 1));
+        if (result.ec != std::errc() || result.ptr != end || !digits || !std::isfinite(parsed)) {
+            *malformed = true;
+            return false;
+        }
+        *out = parsed;
+        return true;
+    });
+}
+
+const uint8_t* Mpd::keepBytes(const std::string& bytes) {
+    if (bytes.empty()) return nullptr;
+    return reinterpret_cast<const uint8_t*>(store.keep(bytes.data(), bytes.size()));
+}
+
 const char* Mpd::text(xmlDoc* doc, xmlNode* node) {
     XmlString value = LibxmlUtility::nodeText(doc, node);
     return store.keep(reinterpret_cast<const char*>(value.get()));
@@ -289,6 +326,7 @@ bool Mpd::ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc) {
         }
     }
     storeDescriptorType(root, doc, &info->utcTimings, "UTCTiming");
+    storeServiceDescriptions(root, doc, &info->serviceDescriptions);
 
     bool result = true;
     readPeriods(root, doc, &result);

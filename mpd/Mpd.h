@@ -26,6 +26,7 @@
 #include "foundation/AString.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdStore.h"
+#include "mpd/MpdTracks.h"
 #include "mpd/MpdTypes.h"
 #include "mpd/SegmentDescription.h"
 #include "mpd/SegmentTimes.h"
@@ -112,6 +113,17 @@ public:
     void getFormat(bool* isMP4, bool* isTS) const;
     std::vector<std::pair<std::string, std::string>> getUTCTimings() const;
 
+    // The tracks of period `aPeriodIndex` (see MpdTracks.h); empty for an
+    // index that names no period.
+    std::vector<TrackInfo> getTracks(int aPeriodIndex) const;
+
+    // The times of Event `aEventIndex` of EventStream `aStreamIndex` of
+    // period `aPeriodIndex`, in microseconds on the presentation timeline
+    // (see eventTimesUs in EventTiming.h). False for indices that name no
+    // event and for times beyond the 64-bit range.
+    bool getEventTimesUs(int aPeriodIndex, int aStreamIndex, int aEventIndex, int64_t* presentationTimeUs,
+                         int64_t* durationUs) const;
+
     // The largest update period reported: 2^62 microseconds, which a looper
     // delay holds and a float represents exactly.
     static constexpr double kMaxUpdatePeriodUs = 4611686018427387904.0;
@@ -161,10 +173,10 @@ private:
     // reason when the call fails.
     bool ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc, std::string* why);
     bool parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std::string* why);
-    bool parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc,
-                             const CommonAttributes& setAttributes, int* mimeClass);
+    bool parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc, const AdaptationSet& set);
     void parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* common);
-    int classify(const char* mimeType, const char* codecs);
+    // Notes the container a MIME type names (isMP4Format, isTSFormat).
+    void noteMimeFormat(const char* mimeType);
     void readContentComponents(AdaptationSet* set, xmlNode* node, xmlDoc* doc);
     bool isRemote(xmlNode* node, const char* what);
 
@@ -180,6 +192,16 @@ private:
     bool storeDescriptorType(xmlNode* node, xmlDoc* doc, DescriptorList** out, const char* name);
     void storeMetricsElement(xmlNode* node, xmlDoc* doc, std::vector<Metrics>** out);
     void storeTimeline(xmlNode* timeline, SegmentTimeline* out);
+    void storeContentProtection(xmlNode* node, xmlDoc* doc, const DescriptorList* descriptors,
+                                ContentProtectionList** out);
+    void readCencData(xmlNode* element, xmlDoc* doc, ContentProtection* out);
+    void storeLabels(xmlNode* node, xmlDoc* doc, std::vector<Label>** out);
+    void storeProducerReferenceTimes(xmlNode* node, xmlDoc* doc, std::vector<ProducerReferenceTime>** out);
+    void storeServiceDescriptions(xmlNode* node, xmlDoc* doc, std::vector<ServiceDescription>** out);
+    void storeEventStreams(xmlNode* node, xmlDoc* doc, std::vector<EventStream>** out);
+    bool readEvent(xmlNode* node, xmlDoc* doc, Event* out, std::string* why);
+    bool readEventPayload(xmlNode* node, xmlDoc* doc, Event* out, std::string* why);
+    void readAvailability(xmlNode* node, AvailabilityTimeAttributes* out);
     URLType* readURLType(xmlNode* node, bool scan);
 
     // Attribute and text reading into the store.
@@ -188,6 +210,11 @@ private:
     // xs:unsignedLong / xs:long attributes; false when absent or not a number.
     bool attrU64(xmlNode* node, const char* name, uint64_t* out);
     bool attrS64(xmlNode* node, const char* name, int64_t* out);
+    // xs:double attributes ("INF" included; NaN and -INF refused). False
+    // when absent; `malformed` is set when present but not such a number.
+    bool attrDouble(xmlNode* node, const char* name, double* out, bool* malformed);
+    // Bytes kept in the store (NUL-terminated beyond `size`); null for none.
+    const uint8_t* keepBytes(const std::string& bytes);
     const char* text(xmlDoc* doc, xmlNode* node);
     void noteFormat(const char* url);
 

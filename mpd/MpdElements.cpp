@@ -66,6 +66,7 @@ bool Mpd::storeBaseURLElement(xmlNode* node, xmlDoc* doc, BaseURLList** out) {
         noteFormat(url.url);
         url.serviceLocation = attr(child, "serviceLocation");
         url.byteRange = attr(child, "byteRange");
+        readAvailability(child, &url.availability);
         (*out)->push_back(url);
     });
     return true;
@@ -130,6 +131,7 @@ bool Mpd::storeSegmentBaseElement(xmlNode* node, xmlDoc* doc, SegmentBase** out)
     base->presentationTimeOffset = attr(element, "presentationTimeOffset");
     base->indexRange = attr(element, "indexRange");
     base->indexRangeExact = attr(element, "indexRangeExact");
+    readAvailability(element, &base->availability);
     if (xmlNode* init = LibxmlUtility::xmlGotoChild(element, "Initialization", 0)) {
         base->initialization = readURLType(init, true);
         ALOGV("initializationURL in SegmentBase is %s",
@@ -153,6 +155,7 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
     out->presentationTimeOffset = attr(node, "presentationTimeOffset");
     out->indexRange = attr(node, "indexRange");
     out->indexRangeExact = attr(node, "indexRangeExact");
+    readAvailability(node, &out->availability);
     if (xmlNode* init = LibxmlUtility::xmlGotoChild(node, "Initialization", 0)) {
         ALOGV("MultipleSegBaseInfo->SegmentBase->Initialization present");
         out->initialization = readURLType(init, false);

@@ -107,6 +107,15 @@ std::vector<std::pair<std::string, std::string>> MpdParser::getUTCTimings() cons
     return mMpd != nullptr ? mMpd->getUTCTimings() : std::vector<std::pair<std::string, std::string>>();
 }
 
+std::vector<TrackInfo> MpdParser::getTracks(int aPeriodIndex) const {
+    return mMpd != nullptr ? mMpd->getTracks(aPeriodIndex) : std::vector<TrackInfo>();
+}
+
+bool MpdParser::getEventTimesUs(int aPeriodIndex, int aStreamIndex, int aEventIndex, int64_t* presentationTimeUs,
+                                int64_t* durationUs) const {
+    return mMpd != nullptr && mMpd->getEventTimesUs(aPeriodIndex, aStreamIndex, aEventIndex, presentationTimeUs, durationUs);
+}
+
 void MpdParser::setWallClockNow(double utcSeconds) {
     if (mMpd != nullptr) mMpd->setWallClockNow(utcSeconds);
 }

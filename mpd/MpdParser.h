@@ -56,6 +56,11 @@ public:
     void getFormat(bool* isMP4, bool* isTS) const;
     // The MPD's UTCTiming elements as (schemeIdUri, value), in document order.
     std::vector<std::pair<std::string, std::string>> getUTCTimings() const;
+    // See Mpd::getTracks.
+    std::vector<TrackInfo> getTracks(int aPeriodIndex) const;
+    // See Mpd::getEventTimesUs.
+    bool getEventTimesUs(int aPeriodIndex, int aStreamIndex, int aEventIndex, int64_t* presentationTimeUs,
+                         int64_t* durationUs) const;
     // The wall clock (UTC seconds) a live timeline's r = -1 entries repeat
     // up to; see Mpd::setWallClockNow.
     void setWallClockNow(double utcSeconds);

@@ -5,6 +5,7 @@
 #define LOG_TAG "Mpdparser"
 #include "foundation/ALog.h"
 #include "mpd/LibxmlUtility.h"
+#include "mpd/MediaClassification.h"
 #include "mpd/Mpd.h"
 #include "mpd/StringUtility.h"
 
@@ -18,6 +19,10 @@ bool containsCI(const char* haystack, const char* needle) {
         if (strncasecmp(p, needle, length) == 0) return true;
     }
     return false;
+}
+
+const char* orElse(const char* own, const char* inherited) {
+    return own != nullptr ? own : inherited;
 }
 
 }  // namespace
@@ -36,6 +41,8 @@ bool Mpd::ParsePeriod(Period* period, xmlNode* node, xmlDoc* doc, std::string* w
     storeSegmentListElement(node, doc, &period->segmentList);
     storeSegmentTemplateElement(node, doc, &period->segmentTemplate);
     if (!liveProfileInferred) storeSubSetInfo(node, doc, &period->subsets);
+    storeEventStreams(node, doc, &period->eventStreams);
+    storeServiceDescriptions(node, doc, &period->serviceDescriptions);
 
     int sets = LibxmlUtility::GetChildCount(node, "AdaptationSet");
     ALOGD("AdaptationSet count %d", sets);
@@ -129,7 +136,9 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std
     set->subsegmentStartsWithSAP = attr(node, "subsegmentStartsWithSAP");
     set->bitstreamSwitching = attr(node, "bitstreamSwitching");
     parseCommonAttributes(node, doc, &set->commonAttributes);
-    const int setClass = classify(set->commonAttributes.mimeType, set->commonAttributes.codecs);
+    noteMimeFormat(set->commonAttributes.mimeType);
+    set->classification =
+            classifyMedia(set->contentType, set->commonAttributes.codecs, set->commonAttributes.mimeType);
     storeBaseURLElement(node, doc, &set->baseURLs);
     readContentComponents(set, node, doc);
     storeDescriptorType(node, doc, &set->accessibility, "Accessibility");
@@ -151,22 +160,32 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std
     for (xmlNode* child = node->children; child != nullptr && reps > 0; child = child->next) {
         if (!LibxmlUtility::nameIs(child, "Representation")) continue;
         Representation rep;
-        int repClass = MIME_UNKNOWN;
-        bool ok = parseRepresentation(&rep, child, doc, set->commonAttributes, &repClass);
+        bool ok = parseRepresentation(&rep, child, doc, *set);
         std::string name = rep.id != nullptr ? std::string("Representation \"") + rep.id + "\"" :
                                                "Representation " + std::to_string(set->representations.size());
         if (!ok) *why = name + " lacks the mandatory attribute bandwidth";
-        // Subtitles, thumbnails and other media the library does not play
-        // stay unclassified (stream type 3): they get no fetcher, and the
-        // rest of the presentation plays.
-        if (repClass == MIME_UNKNOWN && setClass != MIME_UNKNOWN) repClass = setClass;
-        if (repClass == MIME_UNKNOWN) ALOGD("%s: media type not played (unclassified)", name.c_str());
+        // Subtitles, thumbnails and other media the session does not play
+        // are kept with stream type 3: they get no fetcher, and the rest of
+        // the presentation plays.
+        if (rep.classification.kind == KIND_UNKNOWN && set->classification.kind != KIND_UNKNOWN) {
+            rep.classification = {set->classification.kind, BY_ADAPTATION_SET};
+        }
+        const int repClass = streamTypeOfKind(rep.classification.kind);
+        if (repClass == MIME_UNKNOWN) {
+            ALOGD("%s: %s, not played by the session", name.c_str(), mediaKindName(rep.classification.kind));
+        }
         if (!ok) {
             ALOGE("ERROR: RepresentationParse parsing error");
             ALOGV("*******************parseAdaptationSet: END **************************");
             return false;
         }
         rep.streamType = repClass;
+        // The set is what its first representation is (the set's attributes
+        // completed by the representation's), unless that one only took
+        // the set's own classification.
+        if (set->representations.empty() && rep.classification.classifiedBy != BY_ADAPTATION_SET) {
+            set->classification = rep.classification;
+        }
         static const char* const kKinds[] = {
                 "Representation Video. <- Representation Mime Type.",
                 "Representation Audio. <- Representation Mime Type.",
@@ -180,8 +199,7 @@ bool Mpd::parseAdaptationSet(AdaptationSet* set, xmlNode* node, xmlDoc* doc, std
     return true;
 }
 
-bool Mpd::parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc,
-                              const CommonAttributes& setAttributes, int* mimeClass) {
+bool Mpd::parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc, const AdaptationSet& set) {
     rep->id = attr(node, "id");
     rep->bandwidth = attr(node, "bandwidth");
     rep->qualityRanking = attrU32(node, "qualityRanking");
@@ -194,8 +212,9 @@ bool Mpd::parseRepresentation(Representation* rep, xmlNode* node, xmlDoc* doc,
     }
     // The attributes in effect: the representation's own, else its set's.
     const CommonAttributes& own = rep->commonAttributes;
-    *mimeClass = classify(own.mimeType != nullptr ? own.mimeType : setAttributes.mimeType,
-                          own.codecs != nullptr ? own.codecs : setAttributes.codecs);
+    const char* mime = orElse(own.mimeType, set.commonAttributes.mimeType);
+    noteMimeFormat(mime);
+    rep->classification = classifyMedia(set.contentType, orElse(own.codecs, set.commonAttributes.codecs), mime);
     storeBaseURLElement(node, doc, &rep->baseURLs);
     storeSegmentBaseElement(node, doc, &rep->segmentBase);
     storeSegmentListElement(node, doc, &rep->segmentList);
@@ -222,28 +241,21 @@ void Mpd::parseCommonAttributes(xmlNode* node, xmlDoc* doc, CommonAttributes* co
     storeDescriptorType(node, doc, &common->framePacking, "FramePacking");
     storeDescriptorType(node, doc, &common->audioChannelConfiguration, "AudioChannelConfiguration");
     storeDescriptorType(node, doc, &common->contentProtection, "ContentProtection");
+    storeContentProtection(node, doc, common->contentProtection, &common->protectionData);
+    storeDescriptorType(node, doc, &common->inbandEventStreams, "InbandEventStream");
+    storeLabels(node, doc, &common->labels);
+    storeProducerReferenceTimes(node, doc, &common->producerReferenceTimes);
 }
 
-// The MIME classification of a mimeType and codecs pair (video; video and
-// audio in one stream when the codecs name two; audio; unclassified), also
-// noting the container the MIME type names.
-int Mpd::classify(const char* mime, const char* codecs) {
-    if (mime == nullptr) return MIME_UNKNOWN;
+void Mpd::noteMimeFormat(const char* mime) {
+    if (mime == nullptr) return;
     ALOGV("mimeType is :%s", mime);
-    int mimeClass = MIME_UNKNOWN;
-    if (containsCI(mime, "video")) {
-        bool twoCodecs = codecs != nullptr && strchr(codecs, ',') != nullptr;
-        mimeClass = twoCodecs ? MIME_VIDEO_AUDIO : MIME_VIDEO;
-    } else if (containsCI(mime, "audio")) {
-        mimeClass = MIME_AUDIO;
-    }
     if (containsCI(mime, "mp4")) {
         ALOGV("mimeType states its a MP4 format type");
         isMP4Format = true;
     } else if (containsCI(mime, "mp2t")) {
         isTSFormat = true;
     }
-    return mimeClass;
 }
 
 }  // namespace android

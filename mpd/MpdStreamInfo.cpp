@@ -95,6 +95,22 @@ const char* firstBaseUrl(const BaseURLList* list) {
     return list != nullptr && !list->empty() ? list->front().url : nullptr;
 }
 
+// The availabilityTimeOffset of a level's BaseURL (the first, the one
+// URLs are built from); 0 without one.
+double baseUrlOffset(const BaseURLList* list) {
+    if (list == nullptr || list->empty()) return 0;
+    const AvailabilityTimeAttributes& a = list->front().availability;
+    return a.hasAvailabilityTimeOffset ? a.availabilityTimeOffset : 0;
+}
+
+bool saysIncomplete(const char* complete) {
+    return complete != nullptr && StringUtility::stringCIcmp(complete, "false") == 0;
+}
+
+bool baseUrlIncomplete(const BaseURLList* list) {
+    return list != nullptr && !list->empty() && saysIncomplete(list->front().availability.availabilityTimeComplete);
+}
+
 std::string resolveLevel(const std::string& base, const BaseURLList* list) {
     const char* url = firstBaseUrl(list);
     return url != nullptr ? resolveUri(base, url) : base;
@@ -124,6 +140,7 @@ void describeSet(const AdaptationSet& set, AdaptationMeta* meta) {
     meta->mimeType = mime != nullptr ? mime : "";
     meta->contentType = set.contentType != nullptr ? set.contentType : topLevelType(mime);
     meta->lang = set.lang != nullptr ? set.lang : "";
+    meta->classification = set.classification;
     if (set.roles != nullptr && !set.roles->empty() && set.roles->front().value != nullptr) {
         meta->role = set.roles->front().value;
     }
@@ -312,6 +329,18 @@ void Mpd::deriveRepresentation(Derived* d, size_t p, const AdaptationSet& set, c
     } else if (params->segmentsFromIndex && description.initialization == nullptr) {
         params->initRange = description.impliedInitRange();
     }
+    params->classification = rep->classification;
+    // The offsets of the BaseURLs add to the segment information's
+    // (ISO/IEC 23009-1 section 5.6.5): an "INF" anywhere makes it INF.
+    const BaseURLList* const chain[] = {mpdInfo.baseURLs, period.baseURLs, set.baseURLs, rep->baseURLs};
+    double offset = description.hasAvailabilityTimeOffset ? description.availabilityTimeOffset : 0;
+    bool complete = !saysIncomplete(description.availabilityTimeComplete);
+    for (const BaseURLList* level : chain) {
+        offset += baseUrlOffset(level);
+        if (baseUrlIncomplete(level)) complete = false;
+    }
+    params->availabilityTimeOffset = offset;  // finite or +INF: the reader refuses NaN and -INF
+    params->availabilityTimeComplete = complete;
     d->fillTable(description, times.get(), info, params);
 
     address->segments = description;

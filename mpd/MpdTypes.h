@@ -12,6 +12,7 @@
 // that Mpd is destroyed. Copies of records are shallow: they share the text,
 // lists and element records and never release them. Keep the Mpd (or its
 // MpdParser) alive for as long as any copy is used.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,56 @@ struct DescriptorType {
     const char* drmHeader = nullptr;
 };
 using DescriptorList = std::vector<DescriptorType>;
+
+// The low-latency availability attributes of a BaseURL, SegmentBase,
+// SegmentList or SegmentTemplate as written on that one element (their
+// inheritance is in RepParams).
+struct AvailabilityTimeAttributes {
+    bool hasAvailabilityTimeOffset = false;
+    double availabilityTimeOffset = 0;  // seconds; INFINITY for "INF"
+    const char* availabilityTimeComplete = nullptr;  // "true" / "false" as written
+};
+
+// One ContentProtection element with what Common Encryption and ClearKey
+// put in it. The same elements, in the same order, as the descriptor list
+// CommonAttributes::contentProtection.
+struct ContentProtection {
+    const char* schemeIdUri = nullptr;
+    const char* value = nullptr;
+    const char* drmHeader = nullptr;  // as in DescriptorType
+    // cenc:default_KID as written, and its 16 bytes when it is a valid UUID.
+    const char* defaultKIDText = nullptr;
+    bool hasDefaultKID = false;
+    uint8_t defaultKID[16] = {};
+    // cenc:pssh decoded from base64: one whole 'pssh' box; null when absent
+    // or malformed.
+    const uint8_t* pssh = nullptr;
+    size_t psshSize = 0;
+    // The license server: dashif:laurl or clearkey:Laurl (by namespace URI,
+    // whatever the prefix); null when none.
+    const char* licenseUrl = nullptr;
+};
+using ContentProtectionList = std::vector<ContentProtection>;
+
+// A Label element: its text with its id and lang attributes.
+struct Label {
+    uint32_t id = 0;
+    const char* lang = nullptr;
+    const char* text = nullptr;
+};
+
+// A ProducerReferenceTime element. Elements without a valid id,
+// wallClockTime or presentationTime are not kept.
+struct ProducerReferenceTime {
+    uint32_t id = 0;
+    const char* inband = nullptr;             // "true" / "false" as written
+    const char* type = nullptr;               // "encoder" (the default), "captured", "application"
+    const char* applicationScheme = nullptr;
+    const char* wallClockTime = nullptr;      // as written
+    double wallClockUtc = 0;                  // wallClockTime in UTC seconds since 1970
+    uint64_t presentationTime = 0;            // ticks of the representation's timescale
+    const DescriptorType* utcTiming = nullptr;  // its UTCTiming child; null without one
+};
 
 // Attributes shared by adaptation sets, representations and
 // sub-representations.
@@ -46,12 +97,18 @@ struct CommonAttributes {
     DescriptorList* framePacking = nullptr;
     DescriptorList* audioChannelConfiguration = nullptr;
     DescriptorList* contentProtection = nullptr;
+    // The ContentProtection children with their key and license data.
+    ContentProtectionList* protectionData = nullptr;
+    DescriptorList* inbandEventStreams = nullptr;  // "InbandEventStream" children
+    std::vector<Label>* labels = nullptr;          // "Label" children
+    std::vector<ProducerReferenceTime>* producerReferenceTimes = nullptr;
 };
 
 struct BaseURL {
     const char* url = nullptr;  // element text; "" when the element is empty
     const char* serviceLocation = nullptr;
     const char* byteRange = nullptr;
+    AvailabilityTimeAttributes availability;
 };
 using BaseURLList = std::vector<BaseURL>;
 
@@ -111,6 +168,7 @@ struct SegmentBase {
     const char* indexRangeExact = nullptr;
     URLType* initialization = nullptr;
     URLType* representationIndex = nullptr;
+    AvailabilityTimeAttributes availability;
 };
 
 // One "S" entry of a SegmentTimeline. t and d are xs:unsignedLong ticks;
@@ -138,6 +196,7 @@ struct MultipleSegBaseInfo {
     URLType* representationIndex = nullptr;
     SegmentTimeline* segmentTimeline = nullptr;
     URLType* bitstreamSwitching = nullptr;
+    AvailabilityTimeAttributes availability;
 };
 
 struct SegmentURL {
@@ -160,12 +219,39 @@ struct SegmentTemplate {
     MultipleSegBaseInfo multiSegInfo;
 };
 
-// Values of Representation::streamType and of the MIME classification.
+// Values of Representation::streamType: the streams the session plays.
+// Text, images and anything unclassified are MIME_UNKNOWN here (the session
+// gives them no fetcher); their kind is in the MediaClassification.
 enum MimeClass : int32_t {
     MIME_VIDEO = 0,
     MIME_AUDIO = 1,
     MIME_VIDEO_AUDIO = 2,
     MIME_UNKNOWN = 3,
+};
+
+// What an adaptation set or representation carries (see
+// MediaClassification.h for the rules).
+enum MediaKind : int32_t {
+    KIND_UNKNOWN = 0,
+    KIND_VIDEO = 1,
+    KIND_AUDIO = 2,
+    KIND_VIDEO_AUDIO = 3,  // both in one stream (muxed)
+    KIND_TEXT = 4,
+    KIND_IMAGE = 5,
+};
+
+// Which rule decided a MediaKind.
+enum ClassifiedBy : int32_t {
+    BY_NONE = 0,          // nothing said it
+    BY_CONTENT_TYPE = 1,  // AdaptationSet@contentType
+    BY_CODECS = 2,        // the codecs string
+    BY_MIME_TYPE = 3,     // the mimeType
+    BY_ADAPTATION_SET = 4,  // a representation that says nothing itself takes its set's
+};
+
+struct MediaClassification {
+    int32_t kind = KIND_UNKNOWN;
+    int32_t classifiedBy = BY_NONE;
 };
 
 struct Representation {
@@ -188,6 +274,7 @@ struct Representation {
     double timescale = 0;        // ticks per second the duration was divided by
     double rawDuration = 0;      // the segment duration in ticks
     int32_t streamType = MIME_UNKNOWN;
+    MediaClassification classification;
 };
 
 struct AdaptationSet {
@@ -222,6 +309,58 @@ struct AdaptationSet {
     SegmentList* segmentList = nullptr;
     SegmentTemplate* segmentTemplate = nullptr;
     std::vector<Representation> representations;
+    // The first representation's (the set's attributes completed by that
+    // representation's own), or the set's alone when that representation
+    // adds nothing that classifies it.
+    MediaClassification classification;
+};
+
+// One Event of an EventStream. Events whose attributes are malformed are
+// not kept.
+struct Event {
+    uint64_t presentationTime = 0;  // ticks of the stream's timescale; 0 when absent
+    bool hasDuration = false;
+    uint64_t duration = 0;          // ticks
+    bool hasId = false;
+    uint64_t id = 0;
+    const char* contentEncoding = nullptr;  // "base64" or null
+    const char* messageData = nullptr;      // the attribute as written
+    // The payload: the messageData attribute, else the element's content
+    // (text and CDATA as their characters, XML children as serialised),
+    // decoded when contentEncoding is "base64". Null and 0 when empty.
+    const uint8_t* data = nullptr;
+    size_t dataSize = 0;
+};
+
+// A Period's EventStream.
+struct EventStream {
+    const char* xlinkHref = nullptr;
+    const char* schemeIdUri = nullptr;
+    const char* value = nullptr;
+    uint32_t timescale = 1;               // never 0
+    uint64_t presentationTimeOffset = 0;  // ticks
+    std::vector<Event> events;
+};
+
+// The Latency and PlaybackRate of a ServiceDescription. Latencies are
+// milliseconds.
+struct Latency {
+    bool present = false;
+    bool hasReferenceId = false, hasTarget = false, hasMin = false, hasMax = false;
+    uint32_t referenceId = 0, target = 0, min = 0, max = 0;
+};
+
+struct PlaybackRate {
+    bool present = false;
+    bool hasMin = false, hasMax = false;
+    double min = 0, max = 0;
+};
+
+struct ServiceDescription {
+    uint32_t id = 0;
+    DescriptorList* scopes = nullptr;  // "Scope" children
+    Latency latency;                   // the first Latency child
+    PlaybackRate playbackRate;         // the first PlaybackRate child
 };
 
 struct Period {
@@ -237,6 +376,8 @@ struct Period {
     SegmentBase* segmentBase = nullptr;
     SegmentList* segmentList = nullptr;
     SegmentTemplate* segmentTemplate = nullptr;
+    std::vector<EventStream>* eventStreams = nullptr;  // "EventStream" children
+    std::vector<ServiceDescription>* serviceDescriptions = nullptr;
 };
 
 // The MPD element.
@@ -264,6 +405,7 @@ struct Mpdinfo {
     std::vector<Metrics>* metrics = nullptr;
     // "UTCTiming" children: schemeIdUri and value of each, in document order.
     DescriptorList* utcTimings = nullptr;
+    std::vector<ServiceDescription>* serviceDescriptions = nullptr;
 };
 
 // ---- Derived metadata (built once after a successful parse) ----
@@ -312,6 +454,17 @@ struct RepParams {
     // range "862-1403"); "" when none.
     std::string initRange;
     bool segmentsFromIndex = false;
+    // Low latency: the availabilityTimeOffset in effect (seconds, INFINITY
+    // for "INF"): the segment description's, inherited from the most
+    // specific level that gives one, plus those of the BaseURLs the
+    // representation's URLs are built from. Segments are available that
+    // much earlier than their end.
+    double availabilityTimeOffset = 0;
+    // False when the segment description or a BaseURL of the chain says
+    // availabilityTimeComplete="false": segments are still being written at
+    // their adjusted availability time (fetch them as they grow).
+    bool availabilityTimeComplete = true;
+    MediaClassification classification;
 };
 
 struct AdaptationMeta {
@@ -329,6 +482,8 @@ struct AdaptationMeta {
     // The set's mimeType, or its first representation's when the set has
     // none.
     std::string mimeType;
+    // What the set carries (text included) and which rule said it.
+    MediaClassification classification;
 };
 
 struct PeriodMeta {

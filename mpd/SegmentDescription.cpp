@@ -139,6 +139,22 @@ void mergeInitialization(const Chain& chain, SegmentDescription* d) {
     }
 }
 
+void takeAvailability(const AvailabilityTimeAttributes& a, SegmentDescription* d) {
+    if (!d->hasAvailabilityTimeOffset && a.hasAvailabilityTimeOffset) {
+        d->hasAvailabilityTimeOffset = true;
+        d->availabilityTimeOffset = a.availabilityTimeOffset;
+    }
+    if (d->availabilityTimeComplete == nullptr) d->availabilityTimeComplete = a.availabilityTimeComplete;
+}
+
+void mergeAvailability(const Chain& chain, SegmentDescription* d) {
+    for (int i = 0; i < chain.size; ++i) {
+        const Level& level = chain.levels[i];
+        if (const MultipleSegBaseInfo* m = infoOf(level, d->kind)) takeAvailability(m->availability, d);
+        if (level.base != nullptr) takeAvailability(level.base->availability, d);
+    }
+}
+
 }  // namespace
 
 std::string SegmentDescription::impliedInitRange() const {
@@ -158,6 +174,7 @@ SegmentDescription describeSegments(const Period& period, const AdaptationSet& s
         mergeBase(chain, &d);
     }
     mergeInitialization(chain, &d);
+    mergeAvailability(chain, &d);
     return d;
 }
 

@@ -39,6 +39,12 @@ struct SegmentDescription {
     const char* indexRange = nullptr;
     bool indexRangeExact = false;
     const URLType* representationIndex = nullptr;
+    // availabilityTimeOffset and availabilityTimeComplete of the segment
+    // information: each from the most specific level that gives it (at one
+    // level, the list or template of the kind in use, then a SegmentBase).
+    bool hasAvailabilityTimeOffset = false;
+    double availabilityTimeOffset = 0;  // seconds; INFINITY for "INF"
+    const char* availabilityTimeComplete = nullptr;
 
     // Segments come from a segment index only (no list, no template).
     bool fromIndex() const {

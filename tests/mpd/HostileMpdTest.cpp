@@ -108,4 +108,59 @@ TEST(HostileMpdTest, EntityExpansionIsBounded) {
     queryEverything(parseText(xml));
 }
 
+TEST(HostileMpdTest, HostileSignals) {
+    // Huge base64, bad UUIDs, overflowing times and sizes: ignored with a
+    // warning, never trusted, never a crash.
+    const std::string hugeBase64(3u << 20, 'A');  // 2.25 MiB once decoded
+    std::string manyEvents;
+    for (int i = 0; i < 2000; ++i) manyEvents += "<Event presentationTime='" + std::to_string(i) + "' id='1'/>";
+    const std::string cenc = "xmlns:cenc='urn:mpeg:cenc:2013'";
+    const std::string inputs[] = {
+            staticMpd(videoSet("<Representation id='1' bandwidth='1'/>",
+                               "<ContentProtection schemeIdUri='urn:uuid:x' " + cenc + " cenc:default_KID='" +
+                                       std::string(100000, 'f') + "'><cenc:pssh>" + hugeBase64 +
+                                       "</cenc:pssh></ContentProtection>"
+                                       "<ContentProtection " + cenc + " cenc:default_KID='--------'>"
+                                       "<cenc:pssh>AAAAAA==</cenc:pssh><cenc:pssh>====</cenc:pssh></ContentProtection>")),
+            staticMpd("<EventStream schemeIdUri='s' timescale='4294967296'><Event/></EventStream>"
+                      "<EventStream schemeIdUri='s' timescale='1' presentationTimeOffset='18446744073709551615'>"
+                      "<Event presentationTime='0' duration='18446744073709551615'/>"
+                      "<Event presentationTime='99999999999999999999999' contentEncoding='base64'>" + hugeBase64 +
+                      "</Event></EventStream><EventStream schemeIdUri='t'>" + manyEvents + "</EventStream>" +
+                      videoSet("<Representation id='1' bandwidth='1'/>"),
+                      "start='PT99999999999999999S'"),
+            staticMpd(videoSet("<Representation id='1' bandwidth='1' frameRate='4294967296/0' "
+                               "audioSamplingRate='99999999999 1'><AudioChannelConfiguration "
+                               "schemeIdUri='urn:dolby:dash:audio_channel_configuration:2011' value='FFFFFFFF'/>"
+                               "<BaseURL availabilityTimeOffset='1e999'>a/</BaseURL>"
+                               "<SegmentTemplate availabilityTimeOffset='INF' media='$Number$' duration='1'/>"
+                               "<ProducerReferenceTime id='1' wallClockTime='" + std::string(5000, '9') +
+                               "' presentationTime='-1'/></Representation>",
+                               "<Label>" + std::string(100000, 'x') + "</Label><Role/><Accessibility/>"
+                               "<InbandEventStream/>"),
+                      "", "><ServiceDescription><Latency target='-1' min='99999999999'/>"
+                          "<PlaybackRate min='1e308' max='1e-308'/></ServiceDescription"),
+    };
+    for (const auto& input : inputs) {
+        sp<MpdParser> parser = parseText(input);
+        EXPECT_TRUE(parser->isComplete()) << parser->failureReason();
+        queryEverything(parser);
+    }
+    sp<MpdParser> parser = parseText(inputs[0]);
+    const ContentProtectionList* cp = model(parser).info().periods.at(0).adaptationSets.at(0).commonAttributes.protectionData;
+    ASSERT_NE(nullptr, cp);
+    for (const ContentProtection& p : *cp) {
+        EXPECT_FALSE(p.hasDefaultKID);
+        EXPECT_EQ(nullptr, p.pssh);
+    }
+    parser = parseText(inputs[1]);
+    const std::vector<EventStream>* streams = model(parser).info().periods.at(0).eventStreams;
+    ASSERT_NE(nullptr, streams);
+    ASSERT_EQ(2u, streams->size());                 // the 2^32 timescale is refused
+    EXPECT_EQ(1u, (*streams)[0].events.size());     // the huge one is skipped
+    EXPECT_EQ(2000u, (*streams)[1].events.size());
+    int64_t timeUs = 0, durationUs = 0;
+    EXPECT_FALSE(parser->getEventTimesUs(0, 0, 0, &timeUs, &durationUs));  // beyond 64 bits
+}
+
 }  // namespace

@@ -35,6 +35,13 @@ inline void queryEverything(const android::sp<android::MpdParser>& parser) {
     parser->getAvailabilityStartTime();
     parser->parseAvailabilityStartTime(&fields);
     for (int p = -1; p <= static_cast<int>(metas.size()); ++p) {
+        parser->getTracks(p);
+        for (int s = -1; s <= 2; ++s) {
+            for (int e : {-1, 0, 1, 1000}) {
+                int64_t timeUs = 0, eventDurationUs = 0;
+                parser->getEventTimesUs(p, s, e, &timeUs, &eventDurationUs);
+            }
+        }
         size_t sets = p >= 0 && p < static_cast<int>(metas.size()) ? metas[p].adaptationMetas.size() : 0;
         for (int a = -1; a <= static_cast<int>(sets); ++a) {
             size_t reps = a >= 0 && a < static_cast<int>(sets) ? metas[p].adaptationMetas[a].repParams.size() : 0;

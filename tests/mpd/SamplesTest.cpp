@@ -250,4 +250,82 @@ TEST(SamplesTest, InspectShowsIndexedAndLiveRepresentations) {
     remove(path.c_str());
 }
 
+// The track list, the MPD's events and the low-latency signals.
+TEST(SamplesTest, InspectShowsTracksEventsAndLowLatencySignals) {
+    std::string path = ::testing::TempDir() + "inspect-signals.mpd";
+    {
+        std::ofstream out(path);
+        out << "<MPD xmlns:cenc='urn:mpeg:cenc:2013' profiles='urn:mpeg:dash:profile:isoff-live:2011' type='static' "
+               "minBufferTime='PT2S' mediaPresentationDuration='PT30S'>"
+               "<ServiceDescription id='3'><Latency target='3500' max='6000'/><PlaybackRate min='0.96' max='1.04'/>"
+               "</ServiceDescription>"
+               "<Period start='PT10S'><EventStream schemeIdUri='urn:example:ads' value='v' timescale='1000'>"
+               "<Event presentationTime='2500' duration='1000' id='9' contentEncoding='base64'>AAFiaW5hcnn/</Event>"
+               "</EventStream>"
+               "<AdaptationSet contentType='audio' mimeType='video/mp2t' lang='fre' codecs='ec-3'>"
+               "<Label>Français</Label><Role schemeIdUri='urn:mpeg:dash:role:2011' value='main'/>"
+               "<AudioChannelConfiguration schemeIdUri='urn:dolby:dash:audio_channel_configuration:2011' value='F801'/>"
+               "<InbandEventStream schemeIdUri='urn:mpeg:dash:event:2012' value='1'/>"
+               "<ContentProtection schemeIdUri='urn:mpeg:dash:mp4protection:2011' value='cenc' "
+               "cenc:default_KID='9EB4050D-E44B-4802-932E-27D75083E266'/>"
+               "<ContentProtection schemeIdUri='urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e'>"
+               "<Laurl xmlns='http://dashif.org/guidelines/clearKey'>https://ck.example/</Laurl></ContentProtection>"
+               "<SegmentTemplate media='a$Number$.ts' duration='2' availabilityTimeOffset='INF'/>"
+               "<Representation id='a2' bandwidth='192000' audioSamplingRate='48000'/>"
+               "<Representation id='a1' bandwidth='96000'/></AdaptationSet>"
+               "<AdaptationSet mimeType='text/vtt' lang='en'><Role schemeIdUri='urn:mpeg:dash:role:2011' "
+               "value='subtitle'/><Representation id='t' bandwidth='100'><BaseURL availabilityTimeOffset='1.5' "
+               "availabilityTimeComplete='false'>en.vtt</BaseURL></Representation></AdaptationSet>"
+               "</Period></MPD>";
+    }
+    std::string out;
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect --json --segments 0 " + path + " 2>/dev/null", &out));
+    nlohmann::json report = nlohmann::json::parse(out);
+    EXPECT_EQ(3500, report["serviceDescriptions"][0]["latency"]["target"]);
+    EXPECT_TRUE(report["serviceDescriptions"][0]["latency"]["min"].is_null());
+    EXPECT_DOUBLE_EQ(1.04, report["serviceDescriptions"][0]["playbackRate"]["max"].get<double>());
+    const auto& period = report["periods"][0];
+    ASSERT_EQ(2u, period["tracks"].size());
+    const auto& audio = period["tracks"][0];
+    EXPECT_EQ("audio", audio["kind"]);
+    EXPECT_EQ("contentType", audio["classifiedBy"]);
+    EXPECT_EQ("fre", audio["lang"]);
+    EXPECT_EQ("fr", audio["language"]);
+    EXPECT_EQ("Français", audio["label"]);
+    EXPECT_EQ("main", audio["roles"][0]["value"]);
+    EXPECT_EQ("ec-3", audio["codecs"]);
+    EXPECT_EQ(6, audio["channels"]);
+    EXPECT_EQ(48000, audio["samplingRate"]);
+    ASSERT_EQ(2u, audio["ladder"].size());
+    EXPECT_EQ(96000, audio["ladder"][0]["bandwidth"]);
+    EXPECT_EQ("9eb4050de44b4802932e27d75083e266", audio["protection"][0]["defaultKID"]);
+    EXPECT_EQ("https://ck.example/", audio["protection"][1]["licenseUrl"]);
+    EXPECT_FALSE(audio["protection"][1]["pssh"].get<bool>());
+    EXPECT_EQ("urn:mpeg:dash:event:2012", audio["inbandEventStreams"][0]["schemeIdUri"]);
+    const auto& text = period["tracks"][1];
+    EXPECT_EQ("text", text["kind"]);
+    EXPECT_EQ("mimeType", text["classifiedBy"]);
+    EXPECT_EQ("subtitle", text["roles"][0]["value"]);
+    const auto& event = period["eventStreams"][0]["events"][0];
+    EXPECT_EQ(9, event["id"]);
+    EXPECT_EQ(12500000, event["timeUs"]);
+    EXPECT_EQ(1000000, event["durationUs"]);
+    EXPECT_EQ("000162696e617279ff", event["data"]);
+    const auto& sets = period["adaptationSets"];
+    EXPECT_EQ("INF", sets[0]["representations"][0]["availabilityTimeOffset"]);
+    EXPECT_EQ("audio", sets[0]["representations"][0]["streamType"]);
+    EXPECT_DOUBLE_EQ(1.5, sets[1]["representations"][0]["availabilityTimeOffset"].get<double>());
+    EXPECT_FALSE(sets[1]["representations"][0]["availabilityTimeComplete"].get<bool>());
+
+    std::string lines;
+    ASSERT_EQ(0, run(std::string(DASHDUMP_PATH) + " inspect --segments 0 " + path + " 2>/dev/null", &lines));
+    EXPECT_NE(std::string::npos, lines.find("track 0 audio (by contentType) lang fre [fr] label Français")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("protection urn:mpeg:dash:mp4protection:2011 cenc kid "
+                                            "9eb4050de44b4802932e27d75083e266")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("event id 9 at 12500000 us for 1000000 us, 9 bytes")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("service description 3: latency target 3500 ms")) << lines;
+    EXPECT_NE(std::string::npos, lines.find("availability offset INF s, complete true")) << lines;
+    remove(path.c_str());
+}
+
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "foundation/AString.h"
 #include "mpd/DateTime.h"
+#include "mpd/MediaClassification.h"
+#include "mpd/TextCodecs.h"
 
 namespace dashdump {
 
@@ -145,6 +147,13 @@ public:
         for (const json& timing : r["utcTimings"]) {
             mOut << "utc timing " << show(timing["schemeIdUri"]) << ' ' << show(timing["value"]) << '\n';
         }
+        for (const json& d : r["serviceDescriptions"]) {
+            const json& l = d["latency"];
+            const json& rate = d["playbackRate"];
+            mOut << "service description " << show(d["id"]) << ": latency target " << show(l["target"]) << " ms (min "
+                 << show(l["min"]) << ", max " << show(l["max"]) << ", reference " << show(l["referenceId"])
+                 << "), playback rate " << show(rate["min"]) << " to " << show(rate["max"]) << '\n';
+        }
     }
     void beginPeriod(const json& p) override {
         mOut << "period " << show(p["index"]) << " id " << show(p["id"]) << " start " << show(p["start"]) << " s"
@@ -152,10 +161,21 @@ public:
              << show(p["duration"]) << " s";
         if (!p["startUtc"].is_null()) mOut << ", at " << show(p["startUtc"]);
         mOut << '\n';
+        for (const json& t : p["tracks"]) track(t);
+        for (const json& stream : p["eventStreams"]) {
+            mOut << "  event stream " << show(stream["schemeIdUri"]) << " value " << show(stream["value"])
+                 << " timescale " << show(stream["timescale"]) << " offset " << show(stream["presentationTimeOffset"])
+                 << '\n';
+            for (const json& e : stream["events"]) {
+                mOut << "    event id " << show(e["id"]) << " at " << show(e["timeUs"]) << " us for "
+                     << show(e["durationUs"]) << " us, " << show(e["dataSize"]) << " bytes\n";
+            }
+        }
     }
     void beginSet(const json& s) override {
         mOut << "  adaptation set " << show(s["index"]) << " (" << show(s["contentType"]) << ", "
-             << show(s["mimeType"]) << ", lang " << show(s["lang"]) << ", role " << show(s["role"]) << ")\n";
+             << show(s["mimeType"]) << ", lang " << show(s["lang"]) << ", role " << show(s["role"]) << ", "
+             << show(s["kind"]) << " by " << show(s["classifiedBy"]) << ")\n";
     }
     void beginRepresentation(const json& rep) override {
         mOut << "    representation " << show(rep["id"]) << " [" << show(rep["repIndex"]) << "] "
@@ -167,6 +187,10 @@ public:
             mOut << show(rep["segmentCount"]) << " segments of " << show(rep["segmentDuration"]) << " s\n";
         }
         mOut << "      init " << show(rep["initUrl"]) << " range " << show(rep["initRange"]) << '\n';
+        if (rep["availabilityTimeOffset"] != 0 || !rep["availabilityTimeComplete"].get<bool>()) {
+            mOut << "      availability offset " << show(rep["availabilityTimeOffset"]) << " s, complete "
+                 << show(rep["availabilityTimeComplete"]) << '\n';
+        }
         if (!rep["indexUrl"].is_null()) {
             mOut << "      index " << show(rep["indexUrl"]) << " range " << show(rep["indexRange"]) << '\n';
         }
@@ -202,6 +226,40 @@ public:
     void finish() override {}
 
 private:
+    static std::string descriptors(const json& list) {
+        if (list.empty()) return "-";
+        std::string text;
+        for (const json& d : list) {
+            if (!text.empty()) text += ", ";
+            text += d["value"].is_null() ? show(d["schemeIdUri"]) : show(d["value"]);
+        }
+        return text;
+    }
+    void track(const json& t) {
+        mOut << "  track " << show(t["index"]) << ' ' << show(t["kind"]) << " (by " << show(t["classifiedBy"])
+             << ") lang " << show(t["lang"]) << " [" << show(t["language"]) << "] label " << show(t["label"])
+             << " roles " << descriptors(t["roles"]) << " accessibility " << descriptors(t["accessibility"])
+             << " codecs " << show(t["codecs"]) << " channels " << show(t["channels"]) << " rate "
+             << show(t["samplingRate"]) << " Hz frame rate " << show(t["frameRate"]) << '\n';
+        mOut << "    ladder";
+        for (const json& rung : t["ladder"]) {
+            mOut << ' ' << show(rung["id"]) << '=' << show(rung["bandwidth"]);
+        }
+        mOut << '\n';
+        for (const json& p : t["protection"]) {
+            mOut << "    protection " << show(p["schemeIdUri"]) << ' ' << show(p["value"]) << " kid "
+                 << show(p["defaultKID"]) << " license " << show(p["licenseUrl"]) << " pssh "
+                 << (p["pssh"].get<bool>() ? "yes" : "no") << '\n';
+        }
+        for (const json& e : t["inbandEventStreams"]) {
+            mOut << "    inband events " << show(e["schemeIdUri"]) << ' ' << show(e["value"]) << '\n';
+        }
+        for (const json& prt : t["producerReferenceTimes"]) {
+            mOut << "    producer reference time " << show(prt["id"]) << ' ' << show(prt["type"]) << ": "
+                 << show(prt["wallClockTime"]) << " = " << show(prt["presentationTime"]) << '\n';
+        }
+    }
+
     Output& mOut;
 };
 
@@ -331,6 +389,132 @@ json textOrNull(const std::string& text) {
     return text.empty() ? json(nullptr) : json(text);
 }
 
+// A duration in seconds that may be infinite ("INF", as the MPD writes it).
+json secondsOrInf(double value) {
+    return std::isinf(value) ? json("INF") : seconds(value);
+}
+
+json descriptorArray(const std::vector<TrackDescriptor>& list) {
+    json out = json::array();
+    for (const TrackDescriptor& d : list) {
+        out.push_back({{"schemeIdUri", textOrNull(d.schemeIdUri)}, {"value", textOrNull(d.value)}});
+    }
+    return out;
+}
+
+template <typename T>
+json optionalValue(bool present, T value) {
+    return present ? json(value) : json(nullptr);
+}
+
+json serviceDescriptions(const std::vector<ServiceDescription>* list) {
+    json out = json::array();
+    if (list == nullptr) return out;
+    for (const ServiceDescription& d : *list) {
+        const Latency& l = d.latency;
+        const PlaybackRate& r = d.playbackRate;
+        out.push_back({{"id", d.id},
+                       {"latency",
+                        {{"referenceId", optionalValue(l.hasReferenceId, l.referenceId)},
+                         {"target", optionalValue(l.hasTarget, l.target)},
+                         {"min", optionalValue(l.hasMin, l.min)},
+                         {"max", optionalValue(l.hasMax, l.max)}}},
+                       {"playbackRate", {{"min", optionalValue(r.hasMin, r.min)}, {"max", optionalValue(r.hasMax, r.max)}}}});
+    }
+    return out;
+}
+
+json producerReferenceTimes(const AdaptationSet& set) {
+    json out = json::array();
+    auto add = [&](const std::vector<ProducerReferenceTime>* list) {
+        if (list == nullptr) return;
+        for (const ProducerReferenceTime& prt : *list) {
+            json entry = {{"id", prt.id},
+                          {"type", prt.type != nullptr ? prt.type : "encoder"},
+                          {"wallClockTime", textOrNull(prt.wallClockTime)},
+                          {"presentationTime", prt.presentationTime},
+                          {"utcTiming", nullptr}};
+            if (prt.utcTiming != nullptr) {
+                entry["utcTiming"] = {{"schemeIdUri", textOrNull(prt.utcTiming->schemeIdUri)},
+                                      {"value", textOrNull(prt.utcTiming->value)}};
+            }
+            out.push_back(entry);
+        }
+    };
+    add(set.commonAttributes.producerReferenceTimes);
+    for (const Representation& rep : set.representations) add(rep.commonAttributes.producerReferenceTimes);
+    return out;
+}
+
+json trackFields(const TrackInfo& t, const AdaptationSet& set) {
+    json ladder = json::array();
+    for (const TrackRung& rung : t.ladder) {
+        ladder.push_back({{"id", textOrNull(rung.id)},
+                          {"repIndex", rung.repIndex},
+                          {"bandwidth", rung.bandwidth},
+                          {"width", rung.width},
+                          {"height", rung.height},
+                          {"codecs", textOrNull(rung.codecs)}});
+    }
+    json protection = json::array();
+    for (const TrackProtection& p : t.protection) {
+        protection.push_back({{"schemeIdUri", textOrNull(p.schemeIdUri)},
+                              {"value", textOrNull(p.value)},
+                              {"defaultKID", textOrNull(p.defaultKID)},
+                              {"licenseUrl", textOrNull(p.licenseUrl)},
+                              {"pssh", p.hasPssh}});
+    }
+    std::string frameRate;
+    if (t.frameRateNumerator != 0) {
+        frameRate = std::to_string(t.frameRateNumerator);
+        if (t.frameRateDenominator != 1) frameRate += "/" + std::to_string(t.frameRateDenominator);
+    }
+    return {{"index", t.adaptationIndex},
+            {"id", t.id},
+            {"kind", mediaKindName(t.classification.kind)},
+            {"classifiedBy", classifiedByName(t.classification.classifiedBy)},
+            {"lang", textOrNull(t.lang)},
+            {"language", textOrNull(t.language)},
+            {"roles", descriptorArray(t.roles)},
+            {"accessibility", descriptorArray(t.accessibility)},
+            {"label", textOrNull(t.label)},
+            {"codecs", textOrNull(t.codecs)},
+            {"channels", optionalValue(t.channels != 0, t.channels)},
+            {"samplingRate", optionalValue(t.samplingRate != 0, t.samplingRate)},
+            {"frameRate", textOrNull(frameRate)},
+            {"ladder", ladder},
+            {"protection", protection},
+            {"inbandEventStreams", descriptorArray(t.inbandEventStreams)},
+            {"producerReferenceTimes", producerReferenceTimes(set)}};
+}
+
+json eventStreams(const MpdParser& parser, const Period& period, int p) {
+    json out = json::array();
+    if (period.eventStreams == nullptr) return out;
+    for (size_t s = 0; s < period.eventStreams->size(); ++s) {
+        const EventStream& stream = (*period.eventStreams)[s];
+        json events = json::array();
+        for (size_t e = 0; e < stream.events.size(); ++e) {
+            const Event& event = stream.events[e];
+            int64_t timeUs = 0, durationUs = 0;
+            const bool timed = parser.getEventTimesUs(p, static_cast<int>(s), static_cast<int>(e), &timeUs, &durationUs);
+            events.push_back({{"id", optionalValue(event.hasId, event.id)},
+                              {"presentationTime", event.presentationTime},
+                              {"duration", optionalValue(event.hasDuration, event.duration)},
+                              {"timeUs", optionalValue(timed, timeUs)},
+                              {"durationUs", optionalValue(timed && durationUs >= 0, durationUs)},
+                              {"dataSize", event.dataSize},
+                              {"data", toHex(event.data, event.dataSize)}});
+        }
+        out.push_back({{"schemeIdUri", textOrNull(stream.schemeIdUri)},
+                       {"value", textOrNull(stream.value)},
+                       {"timescale", stream.timescale},
+                       {"presentationTimeOffset", stream.presentationTimeOffset},
+                       {"events", events}});
+    }
+    return out;
+}
+
 // The URL and range a makeURL-like call gives, as JSON values (null when
 // it gives nothing).
 template <typename F>
@@ -373,6 +557,7 @@ json presentationFields(const MpdParser& parser) {
     fields["format"] = {{"mp4", mp4}, {"ts", ts}};
     fields["documentUrl"] = textOrNull(parser.mpd()->documentUrl());
     fields["utcTimings"] = timings;
+    fields["serviceDescriptions"] = serviceDescriptions(info.serviceDescriptions);
     return fields;
 }
 
@@ -401,6 +586,10 @@ json representationFields(const MpdParser& parser, const Representation& rep, co
     out["indexUrl"] = index.first;
     out["indexRange"] = index.second.is_null() ? textOrNull(params.indexRange) : index.second;
     out["indexRangeExact"] = params.indexRangeExact;
+    out["kind"] = mediaKindName(params.classification.kind);
+    out["classifiedBy"] = classifiedByName(params.classification.classifiedBy);
+    out["availabilityTimeOffset"] = secondsOrInf(params.availabilityTimeOffset);
+    out["availabilityTimeComplete"] = params.availabilityTimeComplete;
     return out;
 }
 
@@ -449,7 +638,8 @@ std::string utcText(double utcSecs) {
 // A period's start on the presentation timeline, worked out where the MPD
 // gives none (the end of the period before); for a presentation with an
 // availability start, also the wall-clock time it starts at.
-json periodFields(const Mpdinfo& info, const PeriodMeta& meta, const Period& period, size_t index) {
+json periodFields(const MpdParser& parser, const Mpdinfo& info, const PeriodMeta& meta, const Period& period,
+                  size_t index) {
     json fields = {{"index", index},
                    {"id", textOrNull(period.id)},
                    {"start", seconds(meta.start)},
@@ -461,6 +651,14 @@ json periodFields(const Mpdinfo& info, const PeriodMeta& meta, const Period& per
                                          parseUtcDateTime(info.availabilityStartTime, &availability)
                                  ? json(utcText(availability + meta.start))
                                  : json(nullptr);
+    json tracks = json::array();
+    for (const TrackInfo& track : parser.getTracks(static_cast<int>(index))) {
+        if (track.adaptationIndex < period.adaptationSets.size()) {
+            tracks.push_back(trackFields(track, period.adaptationSets[track.adaptationIndex]));
+        }
+    }
+    fields["tracks"] = tracks;
+    fields["eventStreams"] = eventStreams(parser, period, static_cast<int>(index));
     return fields;
 }
 
@@ -470,7 +668,9 @@ void writeSet(const MpdParser& parser, const AdaptationSet& set, const Adaptatio
                         {"contentType", textOrNull(adaptation.contentType)},
                         {"mimeType", textOrNull(adaptation.mimeType)},
                         {"lang", textOrNull(adaptation.lang)},
-                        {"role", textOrNull(adaptation.role)}});
+                        {"role", textOrNull(adaptation.role)},
+                        {"kind", mediaKindName(adaptation.classification.kind)},
+                        {"classifiedBy", classifiedByName(adaptation.classification.classifiedBy)}});
     for (size_t i = 0; i < adaptation.repParams.size(); ++i) {
         const RepParams& params = adaptation.repParams[i];
         if (params.repIndex >= set.representations.size()) continue;
@@ -499,7 +699,7 @@ bool writeInspectReport(const MpdParser& parser, int segments, bool json, FILE* 
     for (size_t p = 0; p < metas.size() && p < info.periods.size(); ++p) {
         const PeriodMeta& meta = metas[p];
         const Period& period = info.periods[p];
-        renderer->beginPeriod(periodFields(info, meta, period, p));
+        renderer->beginPeriod(periodFields(parser, info, meta, period, p));
         for (size_t a = 0; a < meta.adaptationMetas.size() && a < period.adaptationSets.size(); ++a) {
             writeSet(parser, period.adaptationSets[a], meta.adaptationMetas[a], static_cast<int>(p),
                      static_cast<int>(a), segments, renderer.get());

@@ -8,13 +8,31 @@
 //   type, live, profiles, durationUs, minBufferTimeUs, minUpdatePeriodUs,
 //   availabilityStartTime, timeShiftBufferDepthS, suggestedPresentationDelayS,
 //   format {mp4, ts}, documentUrl, utcTimings[] {schemeIdUri, value},
+//   serviceDescriptions[] {id, latency {referenceId, target, min, max} (ms),
+//     playbackRate {min, max}},
 //   periods[] {index, id, start, duration,
-//     adaptationSets[] {index, contentType, mimeType, lang, role,
+//     tracks[] {index, id, kind, classifiedBy, lang, language, roles[],
+//       accessibility[] {schemeIdUri, value}, label, codecs, channels,
+//       samplingRate, frameRate, ladder[] {id, repIndex, bandwidth, width,
+//       height, codecs}, protection[] {schemeIdUri, value, defaultKID,
+//       licenseUrl, pssh}, inbandEventStreams[] {schemeIdUri, value},
+//       producerReferenceTimes[] {id, type, wallClockTime, presentationTime,
+//       utcTiming}},
+//     eventStreams[] {schemeIdUri, value, timescale, presentationTimeOffset,
+//       events[] {id, presentationTime, duration, timeUs, durationUs,
+//       dataSize, data (hex)}},
+//     adaptationSets[] {index, contentType, mimeType, lang, role, kind,
+//       classifiedBy,
 //       representations[] (in bandwidth order) {repIndex, id, bandwidth, width,
 //         height, streamType, mimeType, codecs, segmentCount, segmentDuration,
 //         timescale, startNumber, presentationTimeOffset, initUrl, initRange,
-//         segmentsFromIndex, indexUrl, indexRange, indexRangeExact,
+//         segmentsFromIndex, indexUrl, indexRange, indexRangeExact, kind,
+//         classifiedBy, availabilityTimeOffset (s, or "INF"),
+//         availabilityTimeComplete,
 //         segments[] {index, url, range, start, duration}}}}.
+// kind is video, audio, video+audio, text, image or unknown; classifiedBy
+// the rule that decided it: contentType, codecs, mimeType, AdaptationSet
+// (taken from its set) or none.
 // Times named ...Us are microseconds, ...S and start and duration seconds
 // (a segment's start from the start of its period). Absent values are
 // null; minUpdatePeriodUs is null when the MPD has no update period.
