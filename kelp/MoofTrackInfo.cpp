@@ -33,6 +33,10 @@ int MoofParser::getCodecSpecInfo(int trackID, void* out, int* size) const {
 
 int64_t MoofParser::getEditMediaTime(int trackID) const {
     std::lock_guard<std::mutex> lock(iParseLock);
+    return editMediaTimeLocked(trackID);
+}
+
+int64_t MoofParser::editMediaTimeLocked(int trackID) const {
     const Track* track = trackFor(trackID);
     const EditListBox* elst = track ? track->editList() : nullptr;
     if (elst == nullptr) return 0;
