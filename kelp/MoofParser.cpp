@@ -154,7 +154,7 @@ int MoofParser::close() {
     std::lock_guard<std::mutex> lock(iParseLock);
     iMoofSeen = 0;
     iMoovParsed = 0;
-    for (TrackCursor* cursor : {&iVideo, &iAudio, &iPiff}) cursor->iCurSampleIdx = 0;
+    for (TrackCursor* cursor : {&iVideo, &iAudio, &iText, &iPiff}) cursor->iCurSampleIdx = 0;
     return -1;
 }
 

@@ -78,6 +78,9 @@ public:
         int32_t moofCount = 0;
         int32_t videoTrackID = -1;
         int32_t audioTrackID = -1;
+        // A timed text track (not counted in trackCount).
+        int32_t hasText = 0;
+        int32_t textTrackID = -1;
         uint8_t hasPssh = 0;
         const uint8_t* psshData = nullptr;  // points into iPssh; not owned
         uint32_t psshDataSize = 0;
@@ -256,6 +259,9 @@ public:
     // Inspection, for tools and tests.
     const Track* videoTrack() const { return iVideoTrack.get(); }
     const Track* audioTrack() const { return iAudioTrack.get(); }
+    // The timed text track of the movie box ('text'/'subt' handler), kept
+    // beside the audio and video tracks; its samples come out unchanged.
+    const Track* textTrack() const { return iTextTrack.get(); }
     const MovieHeader& movieHeader() const { return iMovieHeader; }
     const MovieExtends& movieExtends() const { return iMovieExtends; }
     const ProtectionSystemSpecificHeader* pssh() const { return iPssh.get(); }
@@ -358,12 +364,14 @@ private:
     int iMoofCount = 0;
     std::unique_ptr<Track> iVideoTrack;
     std::unique_ptr<Track> iAudioTrack;
+    std::unique_ptr<Track> iTextTrack;
     MovieHeader iMovieHeader;
     MovieExtends iMovieExtends;
     MovieFragmentHeader iMovieFragmentHeader;
     std::unique_ptr<TrackFragment> iTraf;
     TrackCursor iVideo;
     TrackCursor iAudio;
+    TrackCursor iText;
     TrackCursor iPiff;  // iTraf's cursor and clock
     std::vector<NalUnit> iNalUnits;  // reused between samples
     std::vector<uint8_t> iCodecPrivateData;
