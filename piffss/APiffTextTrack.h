@@ -53,7 +53,7 @@ public:
 
     void feedFragment(const void* data, int size, int64_t timeUs, int64_t timeOffsetUs) override;
     // Text tracks come with DASH only.
-    void setFormatChanged_forPIFF(int32_t index) override {}
+    void setFormatChanged_forPIFF(int32_t /*index*/) override {}
     void setFormatChanged_forDASH() override;
 
 private:
