@@ -68,6 +68,11 @@ int MoofParser::parsePssh(const BoxHeader& header, unsigned long payload) {
 int MoofParser::parseTrack(unsigned long payload) {
     auto track = std::make_unique<Track>();
     const int result = track->read(iReader, payload);
+    if (track->isText()) {
+        if (iTextTrack) ALOGE("MoofParser::parseTrack() text track's level change\n");
+        iTextTrack = std::move(track);
+        return result;
+    }
     switch (track->mediaType()) {
         case MT_VIDEO:
             if (iVideoTrack) {
@@ -117,6 +122,10 @@ int MoofParser::setmoovdata() {
             iVideoTrack->setTenc(stsd->tencPtr());
         }
     }
+    if (iTextTrack) {
+        SegmentSummary.hasText = 1;
+        SegmentSummary.textTrackID = static_cast<int32_t>(iTextTrack->trackID());
+    }
     if (iAudioTrack) {
         SegmentSummary.audioTrackID = static_cast<int32_t>(iAudioTrack->trackID());
         AudioTrackParams = AudioTrackParamsRecord();
@@ -147,7 +156,7 @@ int MoofParser::setmoovdata() {
 }
 
 void MoofParser::resetFragmentState() {
-    for (TrackCursor* cursor : {&iVideo, &iAudio, &iPiff}) {
+    for (TrackCursor* cursor : {&iVideo, &iAudio, &iText, &iPiff}) {
         cursor->trafs.clear();
         cursor->next = 0;
         cursor->iCurTraf = nullptr;
@@ -256,6 +265,9 @@ int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf) {
     } else if (iAudioTrack && iAudioTrack->trackID() == id) {
         track = iAudioTrack.get();
         cursor = &iAudio;
+    } else if (iTextTrack && iTextTrack->trackID() == id) {
+        track = iTextTrack.get();
+        cursor = &iText;
     }
     if (cursor != nullptr) {
         static const TENC kClear;
@@ -278,12 +290,14 @@ int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf) {
 MoofParser::TrackCursor* MoofParser::cursorFor(int trackID) {
     if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) return &iVideo;
     if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) return &iAudio;
+    if (iTextTrack && static_cast<uint32_t>(trackID) == iTextTrack->trackID()) return &iText;
     return nullptr;
 }
 
 const Track* MoofParser::trackFor(int trackID) const {
     if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) return iVideoTrack.get();
     if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) return iAudioTrack.get();
+    if (iTextTrack && static_cast<uint32_t>(trackID) == iTextTrack->trackID()) return iTextTrack.get();
     return nullptr;
 }
 

@@ -90,7 +90,10 @@ int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void
     }
     TrackCursor* cursor = cursorFor(trackID);
     if (cursor == nullptr) return -1;
-    const uint32_t code = cursor == &iVideo ? VideoTrackParams.fourCC : AudioTrackParams.fourCC;
+    const TextSampleEntry* text = cursor == &iText ? iTextTrack->textEntry() : nullptr;
+    const uint32_t code = cursor == &iVideo  ? VideoTrackParams.fourCC
+                          : cursor == &iText ? (text ? text->format : 0)
+                                             : AudioTrackParams.fourCC;
     const uint8_t bytes[4] = {uint8_t(code >> 24), uint8_t(code >> 16), uint8_t(code >> 8), uint8_t(code)};
     memcpy(iFourCC, bytes, 4);
     const SampleDescriptionBox* stsd = trackFor(trackID)->sampleDescription();

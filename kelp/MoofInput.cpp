@@ -39,6 +39,8 @@ constexpr uint64_t kMaxMoovBox = 256u << 20;
 constexpr uint64_t kMaxMoofBox = 64u << 20;
 constexpr uint64_t kMaxIndexBox = 64u << 20;
 constexpr uint64_t kMaxTypeBox = 4096;
+// An event message larger than this is skipped, not held in memory.
+constexpr uint64_t kMaxEventBox = 1u << 20;
 // An 'mdat' this much larger than the data its 'moof' describes (twice it,
 // plus this) is not believed: the fragment ends where the samples end.
 constexpr uint64_t kMdatSlack = 1u << 20;
@@ -240,7 +242,16 @@ void MoofParser::startBox(Chunk& chunk, const BoxHeader& header, const uint8_t* 
             mPartialFragment.clear();
             startPendingBox(chunk, header, head, headLength, headInChunk);
             return;
+        case FOURCC('e', 'm', 's', 'g'):
+            if (header.payloadSize + headLength <= kMaxEventBox) {
+                takeWholeBox(chunk, header, head, headLength, headInChunk);
+                return;
+            }
+            ALOGW("emsg at %lld skipped: %llu bytes", static_cast<long long>(iHoldPos),
+                  static_cast<unsigned long long>(header.payloadSize + headLength));
+            break;
         case FOURCC('s', 't', 'y', 'p'):
+            startEventSegment();
             if (header.payloadSize > kMaxTypeBox) {
                 startResync(chunk, headInChunk ? chunk.pos + 1 : chunk.pos, "oversized box", type);
                 return;
@@ -347,6 +358,7 @@ void MoofParser::takeWholeBox(Chunk& chunk, const BoxHeader& header, const uint8
     const uint32_t type = header.type;
     const uint64_t cap = type == FOURCC('m', 'o', 'o', 'v') ? kMaxMoovBox
                          : type == FOURCC('s', 'i', 'd', 'x') ? kMaxIndexBox
+                         : type == FOURCC('e', 'm', 's', 'g') ? kMaxEventBox
                                                               : kMaxTypeBox;
     const uint64_t total = header.payloadSize + headLength;
     const bool badBrands = type == FOURCC('f', 't', 'y', 'p') && header.payloadSize % 4 != 0;
@@ -476,6 +488,9 @@ void MoofParser::handleWholeBox(const BoxHeader& header, const uint8_t* box, siz
             return;
         case FOURCC('s', 'i', 'd', 'x'):
             readSegmentIndex(box, length);
+            return;
+        case FOURCC('e', 'm', 's', 'g'):
+            readEventMessage(box, length);
             return;
         default:
             return;

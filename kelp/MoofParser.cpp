@@ -59,6 +59,7 @@ void MoofParser::publish() {
 void MoofParser::beginSegment(int64_t segmentOffset) {
     std::lock_guard<std::mutex> lock(iParseLock);
     settleInput();
+    startEventSegment();
     publish();
     iStreamPos = segmentOffset;
     iBaseTimeUs = -1;
@@ -67,6 +68,7 @@ void MoofParser::beginSegment(int64_t segmentOffset) {
 void MoofParser::endOfInput() {
     std::lock_guard<std::mutex> lock(iParseLock);
     settleInput();
+    startEventSegment();
     publish();
 }
 
@@ -78,6 +80,7 @@ void MoofParser::finishFragment(const sp<ABuffer>& buffer) {
         mFragments.push_back(buffer);
     }
     scanInBandConfig(buffer);
+    placeSegmentEvents(buffer);
 }
 
 void MoofParser::stampFragment(const sp<ABuffer>& buffer) {
@@ -139,6 +142,11 @@ int MoofParser::clearBuf(int) {
     iMissing = 0;
     iInput = Input::BOX;
     iBaseTimeUs = -1;
+    // Events still waiting for their segment's first fragment go with it.
+    iEvents.erase(std::remove_if(iEvents.begin(), iEvents.end(), [](const PendingEvent& e) { return !e.settled; }),
+                  iEvents.end());
+    iSegmentFirstFragment = true;
+    iSegmentTimeKnown = false;
     return 0;
 }
 
@@ -146,7 +154,7 @@ int MoofParser::close() {
     std::lock_guard<std::mutex> lock(iParseLock);
     iMoofSeen = 0;
     iMoovParsed = 0;
-    for (TrackCursor* cursor : {&iVideo, &iAudio, &iPiff}) cursor->iCurSampleIdx = 0;
+    for (TrackCursor* cursor : {&iVideo, &iAudio, &iText, &iPiff}) cursor->iCurSampleIdx = 0;
     return -1;
 }
 

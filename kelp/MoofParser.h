@@ -46,6 +46,7 @@
 #include "foundation/ABuffer.h"
 #include "foundation/RefBase.h"
 #include "kelp/BoxHeader.h"
+#include "kelp/EventMessage.h"
 #include "kelp/MovieBoxes.h"
 #include "kelp/NalUnits.h"
 #include "kelp/Reader.h"
@@ -77,6 +78,9 @@ public:
         int32_t moofCount = 0;
         int32_t videoTrackID = -1;
         int32_t audioTrackID = -1;
+        // A timed text track (not counted in trackCount).
+        int32_t hasText = 0;
+        int32_t textTrackID = -1;
         uint8_t hasPssh = 0;
         const uint8_t* psshData = nullptr;  // points into iPssh; not owned
         uint32_t psshDataSize = 0;
@@ -124,6 +128,25 @@ public:
         uint8_t skipByteBlock = 0;
     };
 
+    // An 'emsg' box found among the top-level boxes of a media segment
+    // (before its first fragment or between fragments), with its place.
+    // A version-0 event counts from the earliest presentation time of its
+    // segment, which is that of the segment's first fragment: an event
+    // read before that fragment is placed when the fragment is complete.
+    // A segment starts with beginSegment(), with a 'styp' box, or with the
+    // first byte fed. An event whose segment ends without a fragment the
+    // parser can place it by (no 'tfdt', no fragment at all) is handed out
+    // unplaced: its owner places it from what it knows of the segment.
+    struct InbandEvent {
+        EventMessage message;
+        bool placed = false;
+        // With `placed`: the presentation time on the track's presentation
+        // timeline (the edit list applied, as for samples), in
+        // message.timescale ticks; for version 1 its presentation_time.
+        int64_t presentationTime = 0;
+        int64_t boxOffset = 0;  // position of the 'emsg' in its segment
+    };
+
     MoofParser();
     ~MoofParser();
     MoofParser(const MoofParser&) = delete;
@@ -166,6 +189,13 @@ public:
     int setNalLengthSize(unsigned long size);
     int setFlagDRM(bool drm);
     int setCodecPrivateData(char const* data, int size);
+
+    // Moves the events found so far into `out` (appended), in the order
+    // of the stream; returns how many. An event waiting for its segment's
+    // first fragment holds back those after it, so the order is kept.
+    // Damaged 'emsg' boxes are skipped with a warning; the data around
+    // them is unaffected. Any thread.
+    size_t takeEvents(std::vector<InbandEvent>* out);
 
     // --- Fragment assembly -----------------------------------------------
     // Parses one fragment buffer as queued by this parser (any buffer of
@@ -229,6 +259,9 @@ public:
     // Inspection, for tools and tests.
     const Track* videoTrack() const { return iVideoTrack.get(); }
     const Track* audioTrack() const { return iAudioTrack.get(); }
+    // The timed text track of the movie box ('text'/'subt' handler), kept
+    // beside the audio and video tracks; its samples come out unchanged.
+    const Track* textTrack() const { return iTextTrack.get(); }
     const MovieHeader& movieHeader() const { return iMovieHeader; }
     const MovieExtends& movieExtends() const { return iMovieExtends; }
     const ProtectionSystemSpecificHeader* pssh() const { return iPssh.get(); }
@@ -287,6 +320,16 @@ private:
     void scanInBandConfig(const android::sp<android::ABuffer>& buffer);
     void readSegmentIndex(const uint8_t* box, size_t length);
 
+    // Inband events (MoofEvents.cpp), under iParseLock.
+    void readEventMessage(const uint8_t* box, size_t length);
+    void startEventSegment();
+    void placeSegmentEvents(const android::sp<android::ABuffer>& fragment);
+    // The earliest presentation time of the fragment (ticks of `timescale`);
+    // false when no stored track's fragment has a 'tfdt' and samples.
+    bool fragmentEarliestTime(const android::sp<android::ABuffer>& fragment, int64_t* ticks,
+                              uint32_t* timescale);
+    int64_t editMediaTimeLocked(int trackID) const;
+
     // Movie box and fragment assembly (MoofAssembly.cpp).
     int parseMovie(unsigned long payload);
     int parseTrack(unsigned long payload);
@@ -321,12 +364,14 @@ private:
     int iMoofCount = 0;
     std::unique_ptr<Track> iVideoTrack;
     std::unique_ptr<Track> iAudioTrack;
+    std::unique_ptr<Track> iTextTrack;
     MovieHeader iMovieHeader;
     MovieExtends iMovieExtends;
     MovieFragmentHeader iMovieFragmentHeader;
     std::unique_ptr<TrackFragment> iTraf;
     TrackCursor iVideo;
     TrackCursor iAudio;
+    TrackCursor iText;
     TrackCursor iPiff;  // iTraf's cursor and clock
     std::vector<NalUnit> iNalUnits;  // reused between samples
     std::vector<uint8_t> iCodecPrivateData;
@@ -360,6 +405,17 @@ private:
     int64_t iHoldPos = 0;           // segment position of mRemainBuffer's first byte
     uint64_t iHoldExpected = 0;     // WHOLE: the held box's declared size
     std::deque<android::sp<android::ABuffer>> mFragments;
+
+    // Inband events, oldest first; `settled` once placed or given up.
+    struct PendingEvent {
+        InbandEvent event;
+        bool settled = false;
+    };
+    std::deque<PendingEvent> iEvents;
+    bool iSegmentFirstFragment = true;  // the next fragment completed is its segment's first
+    bool iSegmentTimeKnown = false;     // iSegmentTime holds its earliest presentation time
+    int64_t iSegmentTime = 0;           // ticks of iSegmentTimescale
+    uint32_t iSegmentTimescale = 0;
 };
 
 }  // namespace kelp

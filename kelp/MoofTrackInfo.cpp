@@ -19,7 +19,9 @@ int MoofParser::getCodecSpecInfo(int trackID, void* out, int* size) const {
     uint32_t length = 0;
     const Track* track = trackFor(trackID);
     if (track == nullptr) return 0;
-    if (track == iVideoTrack.get()) {
+    if (track == iTextTrack.get()) {
+        // Text samples need no decoder configuration.
+    } else if (track == iVideoTrack.get()) {
         data = VideoTrackParams.codecData;
         length = VideoTrackParams.codecDataSize;
     } else {
@@ -33,6 +35,10 @@ int MoofParser::getCodecSpecInfo(int trackID, void* out, int* size) const {
 
 int64_t MoofParser::getEditMediaTime(int trackID) const {
     std::lock_guard<std::mutex> lock(iParseLock);
+    return editMediaTimeLocked(trackID);
+}
+
+int64_t MoofParser::editMediaTimeLocked(int trackID) const {
     const Track* track = trackFor(trackID);
     const EditListBox* elst = track ? track->editList() : nullptr;
     if (elst == nullptr) return 0;
@@ -96,6 +102,7 @@ uint64_t MoofParser::currentTimeStamp(int trackID) const {
     std::lock_guard<std::mutex> lock(iParseLock);
     if (iVideoTrack && static_cast<uint32_t>(trackID) == iVideoTrack->trackID()) return iVideo.iCurTimeStamp;
     if (iAudioTrack && static_cast<uint32_t>(trackID) == iAudioTrack->trackID()) return iAudio.iCurTimeStamp;
+    if (iTextTrack && static_cast<uint32_t>(trackID) == iTextTrack->trackID()) return iText.iCurTimeStamp;
     return iPiff.iCurTimeStamp;
 }
 

@@ -105,7 +105,8 @@ int MediaHandler::read(Reader& reader, unsigned long payloadSize) {
     BoxPayload payload(reader, payloadSize);
     uint8_t b[24];
     KELP_TRY(payload.read(b, 24));
-    switch (U32_AT(b + 8)) {
+    handlerType = U32_AT(b + 8);
+    switch (handlerType) {
         case FOURCC('s', 'o', 'u', 'n'):
         case FOURCC('e', 'n', 'c', 'a'):
             mediaType = MT_AUDIO;
@@ -128,6 +129,11 @@ int MediaHandler::read(Reader& reader, unsigned long payloadSize) {
         name = std::move(text);
     }
     return payload.finish();
+}
+
+bool MediaHandler::isText() const {
+    return handlerType == FOURCC('t', 'e', 'x', 't') || handlerType == FOURCC('s', 'u', 'b', 't') ||
+           handlerType == FOURCC('s', 'b', 't', 'l');
 }
 
 int TimeToSampleBox::read(Reader& reader, unsigned long payloadSize) {

@@ -52,6 +52,10 @@ struct MediaHeader {
 
 struct MediaHandler {
     MediaType mediaType = MT_UNKNOWN;
+    uint32_t handlerType = 0;  // as stored ('vide', 'soun', 'text', 'subt', ...)
+    // A timed text handler: 'text' (WebVTT), 'subt' (TTML and other
+    // subtitles) or 'sbtl'. Such tracks keep MT_UNKNOWN.
+    bool isText() const;
     std::unique_ptr<char[]> name;  // NUL-terminated, or null
     int read(Reader& reader, unsigned long payloadSize);
 };

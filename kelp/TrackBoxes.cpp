@@ -1,6 +1,7 @@
 #include "kelp/TrackBoxes.h"
 
 #include "kelp/BoxHeader.h"
+#include "kelp/KelpLog.h"
 
 namespace kelp {
 
@@ -33,6 +34,23 @@ int SampleTable::readDescription(Reader& reader, MediaType type) {
     const int result = iStsd->read(reader, iStsdSize);
     KELP_TRY(reader.setPos(saved) == 0);
     return result;
+}
+
+int SampleTable::readTextDescription(Reader& reader) {
+    if (iStsdPos < 0) return 0;
+    long saved = 0;
+    KELP_TRY(reader.getPos(saved) == 0);
+    long at = iStsdPos;
+    KELP_TRY(reader.setPos(at) == 0);
+    iText = std::make_unique<TextSampleEntry>();
+    // A damaged text description costs the text track only (its samples
+    // are then of no known format), not the movie box around it.
+    if (readTextSampleDescription(reader, iStsdSize, iText.get()) != 0) {
+        ALOGE("text sample description damaged");
+        iText->format = 0;
+    }
+    KELP_TRY(reader.setPos(saved) == 0);
+    return 0;
 }
 
 void SampleTable::setMediaType(uint32_t kind) {
@@ -91,6 +109,16 @@ int MediaInformation::read(Reader& reader, unsigned long payloadSize, MediaType 
     return sampleTable->readDescription(reader, sampleTable->mediaType());
 }
 
+int MediaInformation::readText(Reader& reader, unsigned long payloadSize) {
+    const int walked = walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
+        if (child.type != FOURCC('s', 't', 'b', 'l') || sampleTable) return int(CHILD_SKIP);
+        sampleTable = std::make_unique<SampleTable>();
+        return sampleTable->read(reader, size);
+    });
+    if (walked != 0 || !sampleTable) return walked;
+    return sampleTable->readTextDescription(reader);
+}
+
 int Media::read(Reader& reader, unsigned long payloadSize) {
     const int walked = walkChildren(reader, payloadSize, [this, &reader](const BoxHeader& child, uint64_t size) {
         switch (child.type) {
@@ -104,6 +132,7 @@ int Media::read(Reader& reader, unsigned long payloadSize) {
             case FOURCC('m', 'i', 'n', 'f'):
                 if (information) return int(CHILD_SKIP);
                 information = std::make_unique<MediaInformation>();
+                if (handler.isText()) return information->readText(reader, size);
                 return information->read(reader, size, mediaType);
             default:
                 return int(CHILD_SKIP);
@@ -112,6 +141,7 @@ int Media::read(Reader& reader, unsigned long payloadSize) {
     if (walked != 0 || !information || !information->sampleTable) return walked;
     // An 'hdlr' after the 'minf' still decides how the description reads.
     SampleTable& table = *information->sampleTable;
+    if (handler.isText() && table.textEntry() == nullptr) return table.readTextDescription(reader);
     if ((mediaType == MT_AUDIO || mediaType == MT_VIDEO) && table.mediaType() != mediaType) {
         return table.readDescription(reader, mediaType);
     }
@@ -131,6 +161,11 @@ int Track::read(Reader& reader, unsigned long payloadSize) {
         }
         return int(CHILD_SKIP);
     });
+}
+
+const TextSampleEntry* Track::textEntry() const {
+    if (!iMedia.information || !iMedia.information->sampleTable) return nullptr;
+    return iMedia.information->sampleTable->textEntry();
 }
 
 SampleDescriptionBox* Track::sampleDescription() const {

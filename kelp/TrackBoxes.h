@@ -8,6 +8,7 @@
 
 #include "kelp/MovieBoxes.h"
 #include "kelp/SampleDescription.h"
+#include "kelp/TextSampleEntries.h"
 
 namespace kelp {
 
@@ -21,6 +22,11 @@ public:
     // `type`; the reader must still hold the bytes read() saw. 0 without an
     // 'stsd'.
     int readDescription(Reader& reader, MediaType type);
+    // Reads the first 'stsd' met by read() as the description of a text
+    // track (TextSampleEntries.h); 0 without an 'stsd'.
+    int readTextDescription(Reader& reader);
+    // The text sample entry, or null when the track is no text track.
+    const TextSampleEntry* textEntry() const { return iText.get(); }
     // 'vmhd' -> video, 'smhd' -> audio; other kinds leave the type alone.
     void setMediaType(uint32_t mediaHeaderKind);
     MediaType mediaType() const { return iMediaType; }
@@ -38,6 +44,7 @@ private:
     std::unique_ptr<TimeToSampleBox> iStts;
     std::unique_ptr<TimeToSampleBox> iCtts;
     std::unique_ptr<SampleDescriptionBox> iStsd;
+    std::unique_ptr<TextSampleEntry> iText;
 };
 
 struct MediaInformation {
@@ -54,6 +61,8 @@ struct MediaInformation {
     // The sample description is read as `handlerType` when that is audio
     // or video, else by the media header box, wherever it stands.
     int read(Reader& reader, unsigned long payloadSize, MediaType handlerType = MT_UNKNOWN);
+    // The description of a text track.
+    int readText(Reader& reader, unsigned long payloadSize);
 };
 
 struct Media {
@@ -76,6 +85,10 @@ public:
     uint32_t timescale() const { return iMedia.header.timescale; }
     // The sample description, or null when the track has none.
     SampleDescriptionBox* sampleDescription() const;
+    // A timed text track ('text', 'subt' handler) and its sample entry
+    // (null when the track is none or has no 'stsd').
+    bool isText() const { return iMedia.handler.isText(); }
+    const TextSampleEntry* textEntry() const;
 
     // The edit list ('edts'/'elst'), or null without one.
     const EditListBox* editList() const { return iEditList.get(); }

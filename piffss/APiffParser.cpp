@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "foundation/ALog.h"
+#include "piffss/PiffTime.h"
 
 namespace android {
 
@@ -109,10 +110,17 @@ status_t APiffParser::feedFragment(const PiffData& data, int32_t type) {
         // description it was made for.
         waitLocked(lock, [this] { return idleLocked(); });
     }
-    if (segmentStart) mMoofParser.beginSegment(data.segmentOffset);
+    if (segmentStart) {
+        mMoofParser.beginSegment(data.segmentOffset);
+        // What the previous segment left unplaced goes out with its start.
+        collectEventsLocked();
+        mEventSegmentStartUs = startTimeUs;
+    }
+    mEventTimeOffsetUs = data.timeOffsetUs;
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.open(static_cast<const char*>(data.data), data.size, startTimeUs);
     noteFragmentsLocked(before, type, data.timeOffsetUs);
+    collectEventsLocked();
     mLastFeedType = type;
     mLastTimeOffsetUs = data.timeOffsetUs;
     setFormatChanged(type, data.qualityIndex);
@@ -133,6 +141,7 @@ sp<APiffSource> APiffParser::getSource(int32_t type) {
     std::lock_guard<std::mutex> lock(mSourcesLock);
     if (type == SOURCE_PIFF_VIDEO) return mVideoSource;
     if (type == SOURCE_PIFF_AUDIO) return mAudioSource;
+    if (type == SOURCE_TEXT) return mTextSource;
     return nullptr;
 }
 
@@ -140,6 +149,7 @@ void APiffParser::publishSourcesLocked() {
     std::lock_guard<std::mutex> lock(mSourcesLock);
     mVideoSource = mVideo ? mVideo->getSource() : nullptr;
     mAudioSource = mAudio ? mAudio->getSource() : nullptr;
+    mTextSource = mText ? mText->getSource() : nullptr;
 }
 
 void APiffParser::signalDiscontinuity(int32_t type, const sp<AMessage>& extra) {
@@ -163,6 +173,11 @@ void APiffParser::signalDiscontinuity(int32_t type, const sp<AMessage>& extra) {
     };
     if (mAudio) mAudio->signalDiscontinuity(type, markerExtra(1));
     if (mVideo) mVideo->signalDiscontinuity(type, markerExtra(0));
+    if (mText) {
+        sp<AMessage> text = markerExtra(0);
+        text->setInt32("text", 1);
+        mText->signalDiscontinuity(type, text);
+    }
 }
 
 void APiffParser::signalEOS(status_t result) {
@@ -172,6 +187,7 @@ void APiffParser::signalEOS(status_t result) {
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
+    collectEventsLocked();
     // Stopped, nothing more is parsed: the end applies at once.
     if (mState == 4 || idleLocked()) {
         setEOS();
@@ -186,6 +202,7 @@ status_t APiffParser::drain(int64_t timeoutUs) {
     const size_t before = mMoofParser.queuedFragmentCount();
     mMoofParser.endOfInput();
     noteFragmentsLocked(before, mLastFeedType, mLastTimeOffsetUs);
+    collectEventsLocked();
     if (!mMoofParser.IsEmptyFragment()) onParseFragment(mLastFeedType);
     const int64_t deadlineUs = ALooper::GetNowUs() + std::max<int64_t>(timeoutUs, 1);
     const bool done = waitLocked(lock, [this] { return idleLocked(); }, deadlineUs);
@@ -248,6 +265,7 @@ void APiffParser::onParse(int32_t what) {
     if (mAudio && (entry.type == SOURCE_DASH || entry.type == SOURCE_PIFF_AUDIO)) {
         mAudio->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
     }
+    if (mText && entry.type == SOURCE_DASH) mText->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
     mCondition.notify_all();
     onParseFragment(entry.type);
 }
@@ -268,6 +286,7 @@ void APiffParser::setEOS() {
     ALOGE("set EOS");
     if (mAudio) mAudio->signalEOS(mEOSResult);
     if (mVideo) mVideo->signalEOS(mEOSResult);
+    if (mText) mText->signalEOS(mEOSResult);
     mEOSPending = false;
 }
 
@@ -346,6 +365,15 @@ void APiffParser::setFormatChanged_forDASH() {
     // repeated one is not.
     const bool videoSetup = video.present && (mVideoFormatChanged || !mVideo || video != mVideo->dashFacts());
     const bool audioSetup = audio.present && (mAudioFormatChanged || !mAudio || audio != mAudio->dashFacts());
+    const DashTextFacts text = readDashTextFacts(mMoofParser);
+    const bool textSetup = text.present && (!mText || text != mText->textFacts());
+    if (textSetup) {
+        if (!mText) mText = std::make_unique<APiffTextTrack>(trackNotify());
+        mText->setTextFacts(text);
+        mText->setParser(&mMoofParser);
+        mText->setFormatChanged_forDASH();
+        publishSourcesLocked();
+    }
     if (!videoSetup && !audioSetup) return;
 
     const auto& summary = mMoofParser.SegmentSummary;
@@ -364,6 +392,79 @@ void APiffParser::setFormatChanged_forDASH() {
                        &mMoofParser);
     }
     publishSourcesLocked();
+}
+
+size_t APiffParser::takeEvents(std::vector<PiffEvent>* out) {
+    std::lock_guard<std::mutex> lock(mEventsLock);
+    const size_t n = mEvents.size();
+    if (out != nullptr) out->insert(out->end(), mEvents.begin(), mEvents.end());
+    mEvents.clear();
+    return n;
+}
+
+void APiffParser::setEventNotify(const sp<AMessage>& notify) {
+    std::lock_guard<std::mutex> lock(mEventsLock);
+    mEventNotify = notify;
+}
+
+void APiffParser::collectEventsLocked() {
+    std::vector<kelp::MoofParser::InbandEvent> found;
+    if (mMoofParser.takeEvents(&found) == 0) return;
+    std::vector<PiffEvent> converted;
+    for (const kelp::MoofParser::InbandEvent& event : found) {
+        PiffEvent out;
+        if (convertEventLocked(event, &out)) converted.push_back(std::move(out));
+    }
+    if (converted.empty()) return;
+    sp<AMessage> notify;
+    {
+        std::lock_guard<std::mutex> lock(mEventsLock);
+        mEvents.insert(mEvents.end(), converted.begin(), converted.end());
+        notify = mEventNotify;
+    }
+    if (notify != nullptr) {
+        sp<AMessage> msg = notify->dup();
+        msg->setInt32("count", static_cast<int32_t>(converted.size()));
+        msg->post();
+    }
+}
+
+bool APiffParser::convertEventLocked(const kelp::MoofParser::InbandEvent& found, PiffEvent* out) const {
+    const kelp::EventMessage& message = found.message;
+    const uint64_t timescale = message.timescale;
+    int64_t presentation = found.presentationTime;
+    if (!found.placed) {
+        // Version 0 in a segment the box parser could not time: counted
+        // from the segment start the feeder gave.
+        if (mEventSegmentStartUs < 0) {
+            ALOGW("emsg id %u (%s) skipped: no time for it", message.id, message.schemeIdUri.c_str());
+            return false;
+        }
+        presentation = saturateToInt64(static_cast<__int128>(usToTicks(mEventSegmentStartUs, timescale)) +
+                                       message.presentationTimeDelta);
+        out->placedBySegmentStart = true;
+    }
+    out->schemeIdUri = message.schemeIdUri;
+    out->value = message.value;
+    out->id = message.id;
+    out->version = message.version;
+    out->timescale = message.timescale;
+    out->presentationTime = presentation;
+    out->timeUs = addSaturated(ticksToUs(presentation, timescale), mEventTimeOffsetUs);
+    out->durationTicks = message.eventDuration;
+    out->durationUs = message.eventDuration == kelp::EventMessage::kUnknownDuration
+                              ? -1
+                              : ticksToUs(message.eventDuration, timescale);
+    const auto summary = mMoofParser.segmentSummary();
+    const int32_t trackID = summary.videoTrackID >= 0   ? summary.videoTrackID
+                            : summary.audioTrackID >= 0 ? summary.audioTrackID
+                                                        : summary.textTrackID;
+    if (trackID >= 0) {
+        out->trackTimescale = static_cast<uint32_t>(mMoofParser.getTimeScale(trackID));
+        out->trackTime = saturateToInt64(static_cast<__int128>(presentation) * out->trackTimescale / timescale);
+    }
+    out->messageData = message.messageData;
+    return true;
 }
 
 }  // namespace android

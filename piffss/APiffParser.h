@@ -10,6 +10,19 @@
 // end of every segment; signalDiscontinuity(1, extra) on a seek;
 // signalEOS() (or drain()) before the end of the presentation; stop().
 //
+// Text: a 'wvtt' or 'stpp' track of the initialization segment gets a text
+// track whose source is getSource(SOURCE_TEXT) (APiffTextTrack.h).
+//
+// Inband events: every 'emsg' box of the segments fed, in the order found,
+// as PiffEvent records placed on the units' timeline, taken with
+// takeEvents() (any thread). An event is there as soon as the chunk that
+// completes it has been fed and its place is known (a version-0 event
+// before the segment's first fragment: once that fragment is complete),
+// so a consumer may prepare for it before any of its units is parsed;
+// when events are queued, a copy of the message given to setEventNotify()
+// is posted with int32 "count". Damaged events are skipped with a
+// warning; the units around them are untouched.
+//
 // Units: see APiffTrack.h ("timeUs" presentation time, "decodeTimeUs",
 // "isSync", the format change marking). A new initialization segment
 // whose tracks differ from the current ones (a representation switch) is
@@ -58,7 +71,9 @@
 #include "kelp/MoofParser.h"
 #include "piffss/APiffAudioTrack.h"
 #include "piffss/APiffSource.h"
+#include "piffss/APiffTextTrack.h"
 #include "piffss/APiffVideoTrack.h"
+#include "piffss/PiffEvent.h"
 #include "piffss/PiffTypes.h"
 
 namespace android {
@@ -72,6 +87,7 @@ public:
         SOURCE_PIFF_VIDEO = 0,
         SOURCE_PIFF_AUDIO = 1,
         SOURCE_DASH = 2,
+        SOURCE_TEXT = 3,  // getSource() only: the text track's source
     };
     enum DiscontinuityType : int32_t {
         DISCONTINUITY_TIME = 1,
@@ -101,9 +117,15 @@ public:
     // Takes one chunk (`type`: SourceType). OK; BAD_VALUE for a chunk
     // without bytes; INVALID_OPERATION after stop().
     status_t feedFragment(const PiffData& data, int32_t type);
-    // 0: the video track's source; 1: the audio track's; otherwise, or
-    // before the track has a source: null.
+    // 0: the video track's source; 1: the audio track's; 3 the text
+    // track's; otherwise, or before the track has a source: null.
     sp<APiffSource> getSource(int32_t type);
+    // Moves the events found so far into `out` (appended), oldest first;
+    // returns how many. Any thread.
+    size_t takeEvents(std::vector<PiffEvent>* out);
+    // A message posted (a copy, with int32 "count") whenever events were
+    // queued; null for none.
+    void setEventNotify(const sp<AMessage>& notify);
     // Type 1 (a seek) drops the buffered data. Each source gets a marker
     // whose "extra" is its own copy of `extra` with int32 "audio" (1 on the
     // audio source, 0 on the video source). Bits 2 and 4 ask the audio and
@@ -154,10 +176,15 @@ private:
     void setFormatChanged_forDASH();
     void publishSourcesLocked();
     sp<AMessage> trackNotify();
+    // Takes the box parser's events, placed with the current segment's
+    // start and time offset, into mEvents.
+    void collectEventsLocked();
+    bool convertEventLocked(const kelp::MoofParser::InbandEvent& found, PiffEvent* out) const;
 
     uint32_t mFlags;
     std::unique_ptr<APiffAudioTrack> mAudio;
     std::unique_ptr<APiffVideoTrack> mVideo;
+    std::unique_ptr<APiffTextTrack> mText;
     std::unique_ptr<videoTracks> mVideoTracks;
     std::unique_ptr<audioTracks> mAudioTracks;
     bool mVideoFormatChanged = true;
@@ -179,6 +206,15 @@ private:
     std::mutex mSourcesLock;
     sp<APiffSource> mVideoSource;
     sp<APiffSource> mAudioSource;
+    sp<APiffSource> mTextSource;
+
+    // The segment whose events are being read: its start on the media
+    // timeline (-1 unknown) and its chunks' time offset.
+    int64_t mEventSegmentStartUs = -1;
+    int64_t mEventTimeOffsetUs = 0;
+    std::mutex mEventsLock;  // after mLock
+    std::deque<PiffEvent> mEvents;
+    sp<AMessage> mEventNotify;
 };
 
 }  // namespace android

@@ -34,6 +34,7 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
     if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime, &extras) != 0) return END;
     buffer->setRange(headroom, static_cast<size_t>(written));
     sample->decodeTicks = time;
+    sample->durationTicks = nextTime >= time ? nextTime - time : 0;
     sample->compositionOffset = extras.compositionOffset;
     sample->isSync = extras.isSync;
     *unit = buffer;

@@ -15,6 +15,7 @@ namespace android {
 struct PiffSample {
     uint64_t decodeTicks = 0;        // decode time, track ticks
     int64_t compositionOffset = 0;   // presentation minus decode time, ticks
+    uint64_t durationTicks = 0;      // the next sample's decode time minus this one's
     bool isSync = true;              // from the sample flags
 };
 

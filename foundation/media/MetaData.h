@@ -38,6 +38,12 @@ enum : uint32_t {
     kKeyEncryptedByteBlock = 'cblk',  // int32: encrypted 16-byte blocks of the 'cbcs'/'cens' pattern
     kKeySkipByteBlock = 'sblk',     // int32: clear 16-byte blocks of that pattern
     kKeyAACProfile = 'aprf',        // int32: AAC audio object type (2 LC, 5 HE, 29 HE v2)
+    // Text tracks.
+    kKeyTextFormatData = 'txfd',    // C string: the WebVTT header of a 'wvtt' track ('vttC')
+    kKeyTextNamespace = 'txns',     // C string: the XML namespace of an 'stpp' track
+    kKeyTextSchemaLocation = 'txsl',  // C string: its schema location (may be empty)
+    kKeyTextAuxMimeTypes = 'txam',  // C string: the MIME types of the resources its documents use
+    kKeyMediaLanguage = 'lang',     // C string: the track's ISO 639-2 language code ('mdhd')
 };
 
 // kKeyCryptoMode values.
