@@ -25,6 +25,8 @@ constexpr long kCurlBufferSize = 128 * 1024;
 constexpr int64_t kMinRateSampleUs = 300 * 1000;
 // Longest pause between timer checks of a running attempt.
 constexpr int64_t kTimerTickUs = 100 * 1000;
+// Largest error page read to its end to keep the connection.
+constexpr uint64_t kMaxErrorBody = 64 * 1024;
 
 bool startsWithIgnoreCase(const std::string& s, const char* prefix) {
     size_t n = strlen(prefix);
@@ -117,6 +119,7 @@ bool TransferJob::prepareAttempt(int64_t nowUs) {
     mHeadDone = mLimitReached = mPausedBySink = mSentIfRange = false;
     mAttemptFailure.reset();
     mSkip = 0;
+    mDiscarded = 0;
     mDeliverRemaining = -1;
     mStatusLines = 0;
     mContentRange.clear();
@@ -502,9 +505,20 @@ size_t TransferJob::onBody(const char* data, size_t size) {
     if (cancelled()) return 0;
     if (!mHeadDone) {
         mHeadDone = true;
-        if (!evaluateHead(now)) return 0;  // not a body we want: drop the attempt
+        evaluateHead(now);
+        if (cancelled()) return 0;
     }
-    if (mAttemptFailure) return 0;
+    if (mAttemptFailure) {
+        // An error page: read a small one to its end, so that the
+        // connection stays open for the next request (a live edge polled
+        // through 404s); drop the attempt otherwise.
+        bool errorPage = mAttemptFailure->failure == TransferFailure::kHTTPStatus;
+        if (errorPage && static_cast<uint64_t>(size) <= kMaxErrorBody - mDiscarded) {
+            mDiscarded += size;
+            return size;
+        }
+        return 0;
+    }
 
     size_t skip = static_cast<size_t>(std::min<int64_t>(mSkip, static_cast<int64_t>(size)));
     size_t useful = size - skip;

@@ -127,6 +127,7 @@ private:
     bool mLimitReached = false;  // aborted on purpose at the end of the range
     bool mPausedBySink = false;
     int64_t mSkip = 0;               // body bytes before the wanted offset
+    uint64_t mDiscarded = 0;         // bytes of an error page read past
     int64_t mDeliverRemaining = -1;  // -1 unbounded
     int mStatusLines = 0;
     std::string mContentRange;

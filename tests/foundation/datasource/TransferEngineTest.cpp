@@ -1,6 +1,7 @@
 // TransferEngine against loopback servers that misbehave on purpose.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include "FaultServer.h"
+#include "common/SelfSigned.h"
 #include "TestServers.h"
 #include "foundation/datasource/TransferEngine.h"
 
@@ -339,6 +341,34 @@ TEST(TransferEngineTest, ConnectionRefusedIsRetriedThenFails) {
     EXPECT_LE(msSince(start), 10000);
 }
 
+// An untrusted certificate is a permanent failure: no retry, no request.
+TEST(TransferEngineTest, UntrustedCertificateFailsAtOnce) {
+    testcerts::PKeyPtr key;
+    testcerts::X509Ptr cert;
+    ASSERT_TRUE(testcerts::makeSelfSigned(&key, &cert));
+    httplib::SSLServer server(cert.get(), key.get());
+    ASSERT_TRUE(server.is_valid());
+    std::atomic<int> requests{0};
+    server.Get("/x", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("ok", "text/plain");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    TransferEngine engine(testSettings());
+    auto sink = startOrFail(engine, requestFor("https://127.0.0.1:" + std::to_string(port) + "/x", TransferKind::kMPD));
+    bool done = sink->waitComplete(10000);
+    server.stop();
+    thread.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(TransferFailure::kTLS, sink->result().failure) << sink->result().message;
+    EXPECT_EQ(1, sink->result().attempts);
+    EXPECT_EQ(0, requests.load());
+    EXPECT_EQ(0, sink->responses());
+}
+
 // ---------------------------------------------------------------------------
 // Many at once
 
@@ -382,6 +412,22 @@ TEST(TransferEngineTest, ReusesOneConnectionForSequentialTransfers) {
         EXPECT_EQ(OK, sink->result().status);
         EXPECT_EQ(i == 0 ? 1 : 0, sink->result().stats.newConnections) << i;
     }
+    EXPECT_EQ(1u, server.clientConnections());
+}
+
+// A live edge polled through 404s keeps its connection.
+TEST(TransferEngineTest, ErrorAnswersKeepTheConnection) {
+    FaultServer server;
+    server.add("/edge", {Fault::kStatus, 2, 50000, 404});
+    server.start();
+    TransferEngine engine(testSettings());
+    TransferRequest r = requestFor(server.url("/edge"));
+    r.retryNotFound = true;
+    auto sink = startOrFail(engine, r);
+    ASSERT_TRUE(sink->waitComplete(5000));
+    EXPECT_EQ(OK, sink->result().status) << sink->result().message;
+    EXPECT_EQ(3, sink->result().attempts);
+    EXPECT_EQ(md5(patternBody(50000)), md5(sink->body()));
     EXPECT_EQ(1u, server.clientConnections());
 }
 
