@@ -200,6 +200,12 @@ std::optional<AttemptFailure> TransferJob::endAttempt(CURLcode result, int64_t n
         }
         AttemptFailure f = classifyCurlResult(result, mErrorText);
         f.httpStatus = mLastHTTPStatus;
+        if (result == CURLE_UNSUPPORTED_PROTOCOL && mStatusLines == 0 && mLastHTTPStatus == 0) {
+            // What an answer without a status line (HTTP/0.9, garbage)
+            // gives, as well as a redirect to another scheme.
+            f.status = ERROR_MALFORMED;
+            f.failure = TransferFailure::kMalformed;
+        }
         if (f.failure == TransferFailure::kShortBody && mExpectedEnd >= 0) {
             f.detail = "body ended at byte " + std::to_string(mBase + mDelivered) + " of " +
                        std::to_string(mExpectedEnd);

@@ -369,6 +369,35 @@ TEST(TransferEngineTest, UntrustedCertificateFailsAtOnce) {
     EXPECT_EQ(0, sink->responses());
 }
 
+// Answers no HTTP server would give fail at once as malformed.
+TEST(TransferEngineTest, BrokenAnswersFailAtOnce) {
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no status line", "garbage without a status line\r\n\r\n"},
+        {"bad Content-Range", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes x-y/z\r\n"
+                              "Content-Length: 4\r\n\r\nabcd"},
+        {"range other than asked", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 500-503/1000\r\n"
+                                   "Content-Length: 4\r\n\r\nabcd"},
+        {"Content-Length too large", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nab"},
+    };
+    TransferEngine engine(testSettings());
+    for (const Case& c : cases) {
+        RawServer server(c.answer, /*holdOpen=*/false);
+        TransferRequest r = requestFor(server.url("/x"));
+        r.range = "10-20";
+        auto sink = startOrFail(engine, r);
+        ASSERT_TRUE(sink->waitComplete(5000)) << c.name;
+        EXPECT_EQ(ERROR_MALFORMED, sink->result().status) << c.name << ": " << sink->result().message;
+        EXPECT_EQ(TransferFailure::kMalformed, sink->result().failure) << c.name;
+        EXPECT_EQ(1, sink->result().attempts) << c.name;
+        EXPECT_EQ(1, server.connections()) << c.name;
+        EXPECT_TRUE(sink->body().empty()) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Many at once
 
