@@ -43,7 +43,16 @@ void FaultServer::add(const std::string& path, const FaultSpec& spec) {
 }
 
 void FaultServer::start() {
+    mServer.server().Get("/.warm-up", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
     mServer.start();
+    // One request before the tests' own: cpp-httplib sets up state on its
+    // first request that ThreadSanitizer, which does not see into the
+    // library, reports as a race when several first requests come at once.
+    std::string base = mServer.url("");
+    httplib::Client client(base);
+    client.Get("/.warm-up");
 }
 
 size_t FaultServer::requests(const std::string& path) {
