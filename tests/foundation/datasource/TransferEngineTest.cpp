@@ -326,6 +326,23 @@ TEST(TransferEngineTest, ResumeAsksForTheRestOnly) {
     EXPECT_EQ(static_cast<int64_t>(kSize), part->response().resourceLength);
 }
 
+// Results are logged and shown: they never carry the URL's credentials.
+TEST(TransferEngineTest, ResultsLeaveOutCredentials) {
+    FaultServer server;
+    server.add("/live/seg-7.m4s", {Fault::kStatus, kAlways, 100, 404});
+    server.start();
+    TransferEngine engine(testSettings());
+    std::string url = server.url("/live/seg-7.m4s");
+    std::string withCredentials = url;
+    withCredentials.insert(withCredentials.find("://") + 3, "user:secret@");
+    auto sink = startOrFail(engine, requestFor(withCredentials));
+    ASSERT_TRUE(sink->waitComplete(5000));
+    TransferResult result = sink->result();
+    EXPECT_EQ(url, result.url);
+    EXPECT_EQ("segment .../seg-7.m4s: HTTP 404 after 1 try", result.message);
+    EXPECT_EQ(404, result.httpStatus);
+}
+
 TEST(TransferEngineTest, ConnectionRefusedIsRetriedThenFails) {
     RefusingPort port;
     TransferEngine engine(testSettings());
