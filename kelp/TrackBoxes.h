@@ -8,6 +8,7 @@
 
 #include "kelp/MovieBoxes.h"
 #include "kelp/SampleDescription.h"
+#include "kelp/SampleGroups.h"
 
 namespace kelp {
 
@@ -30,6 +31,9 @@ public:
     SampleDescriptionBox* sampleDescription() { return iStsd.get(); }
     const TimeToSampleBox* timeToSample() const { return iStts.get(); }
     const TimeToSampleBox* compositionOffsets() const { return iCtts.get(); }
+    // The 'seig' sample group descriptions of the track ('sgpd'), which
+    // fragments' 'sbgp' boxes may name.
+    const std::vector<SeigEntry>& seigEntries() const { return iSeig; }
 
 private:
     MediaType iMediaType = MT_UNKNOWN;
@@ -38,6 +42,7 @@ private:
     std::unique_ptr<TimeToSampleBox> iStts;
     std::unique_ptr<TimeToSampleBox> iCtts;
     std::unique_ptr<SampleDescriptionBox> iStsd;
+    std::vector<SeigEntry> iSeig;
 };
 
 struct MediaInformation {
