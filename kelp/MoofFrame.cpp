@@ -215,7 +215,8 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
         extras->encrypted = raw;
         extras->nalLengthSize = raw && nalFormat ? iNalLengthSize : 0;
         extras->dropStartCodes = rules.dash;
-        if (raw) describeEncryption(enc, &extras->crypto);
+        extras->protectedSample = encrypted;
+        if (encrypted) describeEncryption(enc, &extras->crypto);
     }
     if (outVoid == nullptr) {
         // Size query: the exact size of what the next call writes.

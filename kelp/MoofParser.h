@@ -132,6 +132,9 @@ public:
         // the clear sample is to be framed with start codes, with
         // `dropStartCodes` as the parser's own framing does.
         bool encrypted = false;
+        // Out, with or without rawEncrypted: the sample is an encrypted one
+        // (`crypto` then describes it, its key ID for a format).
+        bool protectedSample = false;
         SampleCrypto crypto;
         uint32_t nalLengthSize = 0;
         bool dropStartCodes = false;
