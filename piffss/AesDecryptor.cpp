@@ -53,8 +53,10 @@ bool update(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t length) {
 
 // Decrypts the pattern's encrypted blocks of one range; the cipher state
 // runs on over the skipped blocks. A trailing partial block stays clear.
-bool updatePattern(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t length, size_t crypt, size_t skip) {
-    if (crypt == 0 || skip == 0) return update(ctx, data, length - length % kBlock);
+// Without a pattern (a count of 0) every block is encrypted; a counter mode
+// then covers a partial last block too.
+bool updatePattern(EVP_CIPHER_CTX* ctx, uint8_t* data, size_t length, size_t crypt, size_t skip, bool ctr) {
+    if (crypt == 0 || skip == 0) return update(ctx, data, ctr ? length : length - length % kBlock);
     const size_t cryptBytes = crypt * kBlock, stride = (crypt + skip) * kBlock;
     for (size_t at = 0; length - at >= kBlock; at += stride) {
         size_t n = length - at < cryptBytes ? length - at : cryptBytes;
@@ -124,9 +126,9 @@ DecryptStatus AesDecryptor::decryptWithKey(const uint8_t key[16], const SampleCr
         if (info.scheme == kCryptoSchemeCbcs) {
             // Each subsample starts again from the IV.
             if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1) return false;
-            return updatePattern(ctx, range, length, crypt, skip);
+            return updatePattern(ctx, range, length, crypt, skip, false);
         }
-        if (info.scheme == kCryptoSchemeCens) return updatePattern(ctx, range, length, crypt, skip);
+        if (info.scheme == kCryptoSchemeCens) return updatePattern(ctx, range, length, crypt, skip, true);
         if (cbc) return update(ctx, range, length - length % kBlock);
         return update(ctx, range, length);
     });

@@ -14,7 +14,9 @@
 //           subsample starting again from the (usually constant) IV.
 //   'piff'  PIFF's AES-128-CTR, as 'cenc'.
 // In the CBC schemes and under a pattern, a partial 16-byte block at the
-// end of an encrypted range is stored in the clear.
+// end of an encrypted range is stored in the clear. A pattern of 0:0 (or a
+// skip count of 0) encrypts every block: 'cens' is then plain CTR over the
+// range, 'cbcs' CBC over its whole blocks.
 //
 // Only basic types here: the header is part of the public API.
 #include <cstddef>
