@@ -15,14 +15,39 @@ constexpr size_t kBlock = 16;
 struct ContextDeleter {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
+struct CipherDeleter {
+    void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+using Cipher = std::unique_ptr<EVP_CIPHER, CipherDeleter>;
 
-// One context per thread and mode, reused from sample to sample: setting a
-// new key and IV on it is cheap, creating it is not.
-EVP_CIPHER_CTX* threadContext(bool cbc) {
-    thread_local Context ctr(EVP_CIPHER_CTX_new());
-    thread_local Context cbcContext(EVP_CIPHER_CTX_new());
-    return cbc ? cbcContext.get() : ctr.get();
+// The ciphers are fetched once: an implicit fetch on every sample costs
+// as much as decrypting a few kilobytes.
+const EVP_CIPHER* cipherFor(bool cbc) {
+    static const Cipher ctr(EVP_CIPHER_fetch(nullptr, "AES-128-CTR", nullptr));
+    static const Cipher cbcCipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr));
+    return cbc ? cbcCipher.get() : ctr.get();
+}
+
+// One context per thread and mode, reused from sample to sample: once it
+// has its cipher, a new key and IV are all a sample needs.
+struct ThreadContext {
+    Context ctx{EVP_CIPHER_CTX_new()};
+    bool ready = false;
+};
+
+EVP_CIPHER_CTX* startContext(bool cbc, const uint8_t key[16], const uint8_t iv[16]) {
+    thread_local ThreadContext contexts[2];
+    ThreadContext& context = contexts[cbc ? 1 : 0];
+    const EVP_CIPHER* cipher = cipherFor(cbc);
+    if (context.ctx == nullptr || cipher == nullptr) return nullptr;
+    if (EVP_DecryptInit_ex2(context.ctx.get(), context.ready ? nullptr : cipher, key, iv, nullptr) != 1) {
+        context.ready = false;
+        return nullptr;
+    }
+    context.ready = true;
+    if (cbc) EVP_CIPHER_CTX_set_padding(context.ctx.get(), 0);
+    return context.ctx.get();
 }
 
 // The encrypted ranges of a sample, in order: [offset, offset + length).
@@ -114,18 +139,15 @@ DecryptStatus AesDecryptor::decryptWithKey(const uint8_t key[16], const SampleCr
     // counter below it starts at 0); for CBC it is zero-extended.
     uint8_t iv[16] = {0};
     memcpy(iv, info.iv, info.ivSize);
-    EVP_CIPHER_CTX* ctx = threadContext(cbc);
+    EVP_CIPHER_CTX* ctx = startContext(cbc, key, iv);
     if (ctx == nullptr) return DecryptStatus::FAILED;
-    const EVP_CIPHER* cipher = cbc ? EVP_aes_128_cbc() : EVP_aes_128_ctr();
-    if (EVP_DecryptInit_ex(ctx, cipher, nullptr, key, iv) != 1) return DecryptStatus::FAILED;
-    if (cbc) EVP_CIPHER_CTX_set_padding(ctx, 0);
     const size_t crypt = pattern ? info.cryptByteBlock : 0;
     const size_t skip = pattern ? info.skipByteBlock : 0;
     const bool ok = forEachRange(info, size, [&](size_t offset, size_t length) {
         uint8_t* range = data + offset;
         if (info.scheme == kCryptoSchemeCbcs) {
             // Each subsample starts again from the IV.
-            if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv) != 1) return false;
+            if (EVP_DecryptInit_ex2(ctx, nullptr, nullptr, iv, nullptr) != 1) return false;
             return updatePattern(ctx, range, length, crypt, skip, false);
         }
         if (info.scheme == kCryptoSchemeCens) return updatePattern(ctx, range, length, crypt, skip, true);
