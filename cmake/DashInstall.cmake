@@ -28,7 +28,9 @@ set(DASH_PUBLIC_ENTRY_HEADERS
   foundation/media/MetaDataUtils.h
   kelp/MoofParser.h
   mpd/MpdParser.h
-  piffss/APiffParser.h)
+  piffss/APiffParser.h
+  piffss/AesDecryptor.h
+  piffss/KeyStore.h)
 
 # How users find each outside library the subsystems link: the arguments of
 # find_dependency, and what pkg-config users get (a module for

@@ -28,6 +28,12 @@ enum : status_t {
     ERROR_END_OF_STREAM = -1011,
     INFO_DISCONTINUITY = -1013,
 
+    // Encrypted media: no key for a sample's key ID; a sample that did not
+    // decrypt (an error of the decryptor, or clear bytes that cannot be
+    // right, as with a wrong key).
+    ERROR_DRM_NO_LICENSE = -2001,
+    ERROR_DRM_DECRYPT = -2005,
+
     UNKNOWN_ERROR = std::numeric_limits<int32_t>::min(),
 };
 

@@ -164,6 +164,7 @@ void MoofParser::resetFragmentState() {
         cursor->sampleTotal = 0;
     }
     iTraf.reset();
+    iFragmentPsshBoxes.clear();
     iMoofCount = 0;
     iMoofSeen = 0;
 }
@@ -217,18 +218,31 @@ int MoofParser::parseFragmentLocked(const void* data, int size, int64_t segmentO
 
 int MoofParser::parseMovieFragment(unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset) {
     return readMoof(iReader, payload, moofPos, moofSegmentOffset, &iMovieFragmentHeader,
-                    [this](std::unique_ptr<TrackFragment> traf) { return storeTraf(std::move(traf)); });
+                    [this](std::unique_ptr<TrackFragment> traf) { return storeTraf(std::move(traf)); },
+                    &iFragmentPsshBoxes);
 }
 
 int MoofParser::readMoof(MemoryReader& reader, unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset,
                          MovieFragmentHeader* mfhd,
-                         const std::function<int(std::unique_ptr<TrackFragment>)>& take) {
+                         const std::function<int(std::unique_ptr<TrackFragment>)>& take,
+                         std::vector<std::vector<uint8_t>>* pssh) {
     FragmentPlacement placement;
     placement.moofPosition = moofPos;
     placement.moofSegmentOffset = moofSegmentOffset;
     return walkChildren(reader, payload, [&](const BoxHeader& child, uint64_t size) {
         if (child.type == FOURCC('m', 'f', 'h', 'd')) {
             return mfhd ? mfhd->read(reader, size) : int(CHILD_SKIP);
+        }
+        if (child.type == FOURCC('p', 's', 's', 'h') && pssh != nullptr) {
+            // Kept whole, header included, for DRM clients.
+            long at = 0;
+            if (reader.getPos(at) != 0) return -1;
+            const long start = at - static_cast<long>(child.headerLength());
+            if (start >= 0 && size <= static_cast<uint64_t>(reader.size() - at)) {
+                const uint8_t* box = reader.base() + start;
+                pssh->emplace_back(box, box + child.headerLength() + size);
+            }
+            return int(CHILD_SKIP);
         }
         if (child.type != FOURCC('t', 'r', 'a', 'f')) return int(CHILD_SKIP);
         auto traf = std::make_unique<TrackFragment>(static_cast<uint32_t>(moofPos));
@@ -273,6 +287,13 @@ int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf) {
         static const TENC kClear;
         SampleDescriptionBox* stsd = track->sampleDescription();
         traf->setDefault_tenc(stsd ? stsd->tencPtr() : &kClear, stsd && stsd->isProtectedEntry());
+        if (stsd != nullptr && stsd->isProtectedEntry()) {
+            const MediaInformation* minf = track->media().information.get();
+            static const std::vector<SeigEntry> kNoGroups;
+            const std::vector<SeigEntry>& groups =
+                    minf && minf->sampleTable ? minf->sampleTable->seigEntries() : kNoGroups;
+            traf->setTrackProtection(stsd->schemeType(), stsd->hasTenc(), groups);
+        }
         if (traf->setcenc(iReader) != 0) return -1;
         cursor->sampleTotal += static_cast<uint32_t>(traf->getTrunSampleCount());
         cursor->trafs.push_back(std::move(traf));

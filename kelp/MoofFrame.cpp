@@ -66,6 +66,21 @@ bool writeSubsamples(uint8_t* at, const InitializationVectorElement* element,
     return true;
 }
 
+void describeEncryption(const TrackFragment::EncryptionView& enc, MoofParser::SampleCrypto* out) {
+    out->scheme = enc.scheme;
+    memcpy(out->keyID, enc.keyID, 16);
+    memset(out->iv, 0, sizeof(out->iv));
+    out->ivSize = std::min<uint8_t>(enc.ivSize, sizeof(out->iv));
+    memcpy(out->iv, enc.iv, out->ivSize);
+    out->cryptByteBlock = enc.cryptByteBlock;
+    out->skipByteBlock = enc.skipByteBlock;
+    if (enc.element != nullptr) {
+        out->subsamples = enc.element->subsamples;
+    } else {
+        out->subsamples.clear();
+    }
+}
+
 }  // namespace
 
 int MoofParser::getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
@@ -166,8 +181,11 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
 
     TrackFragment::EncryptionView enc;
     const bool encrypted = traf.encryptionFor(cursor.iCurSampleIdx, &enc) && (iFlagDRM || rules.protectedEntry);
-    const bool nal = rules.isNalConverted(iFourCC) && iNalLengthSize != 0;
-    const uint64_t headerSize = encrypted ? 20u + enc.ivSize : 0u;
+    const bool nalFormat = rules.isNalConverted(iFourCC) && iNalLengthSize != 0;
+    // Raw: the stored bytes go to a decryptor, which frames them itself.
+    const bool raw = encrypted && extras != nullptr && extras->rawEncrypted;
+    const bool nal = nalFormat && !raw;
+    const uint64_t headerSize = (encrypted && !raw) ? 20u + enc.ivSize : 0u;
 
     const uint32_t sampleSize = sample.size;
     const uint64_t dataSize = static_cast<uint64_t>(iReader.size());
@@ -179,7 +197,7 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
     std::vector<NalUnit>& units = iNalUnits;
     bool split = false;
     if (nal && inside) split = splitNalUnits(source, sampleSize, iNalLengthSize, rules.dash, &units);
-    const uint32_t subsampleCount = (encrypted && enc.element) ? enc.element->subsampleCount : 0;
+    const uint32_t subsampleCount = (encrypted && !raw && enc.element) ? enc.element->subsampleCount : 0;
     const uint64_t tables = (encrypted && nal) ? 4 + 6ull * subsampleCount + 4 * (units.size() + 1) : 0;
     const uint64_t body = (nal && split) ? startCodeSize(units) : sampleSize;
     uint64_t total = headerSize + tables + body;
@@ -197,6 +215,11 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
     if (extras != nullptr) {
         extras->compositionOffset = sample.compositionOffset;
         extras->isSync = sample.isSync();
+        extras->encrypted = raw;
+        extras->nalLengthSize = raw && nalFormat ? iNalLengthSize : 0;
+        extras->dropStartCodes = rules.dash;
+        extras->protectedSample = encrypted;
+        if (encrypted) describeEncryption(enc, &extras->crypto);
     }
     if (outVoid == nullptr) {
         // Size query: the exact size of what the next call writes.
@@ -220,7 +243,7 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
 
     uint8_t* out = static_cast<uint8_t*>(outVoid);
     uint8_t* place = out + headerSize;
-    if (encrypted) {
+    if (encrypted && !raw) {
         memcpy(out, enc.algorithmID, 3);
         out[3] = enc.ivSize;
         memcpy(out + 4, enc.iv, enc.ivSize);

@@ -111,10 +111,37 @@ public:
         bool ps = false;
     };
 
+    // How an encrypted sample is encrypted (the 'tenc' defaults, or its
+    // 'seig' group, with the sample's own IV and subsamples).
+    struct SampleCrypto {
+        uint32_t scheme = 0;  // 'cenc', 'cens', 'cbc1', 'cbcs', 'piff'
+        uint8_t keyID[16] = {0};
+        uint8_t iv[16] = {0};
+        uint8_t ivSize = 0;
+        uint8_t cryptByteBlock = 0;
+        uint8_t skipByteBlock = 0;
+        std::vector<Subsample> subsamples;  // empty: the whole sample
+    };
+
     // What getFrame() can also say about a sample.
     struct SampleExtras {
         int64_t compositionOffset = 0;  // ticks, signed (version-1 'trun')
         bool isSync = false;            // from the sample flags; true when a track gives none
+        // In: hand an encrypted sample out as stored (no per-sample header,
+        // no start-code framing), for a decryptor; set it for the size
+        // query as for the call that follows.
+        bool rawEncrypted = false;
+        // Out, with rawEncrypted: the sample was encrypted and is delivered
+        // as stored; `crypto` says how. `nalLengthSize` (not 0) tells that
+        // the clear sample is to be framed with start codes, with
+        // `dropStartCodes` as the parser's own framing does.
+        bool encrypted = false;
+        // Out, with or without rawEncrypted: the sample is an encrypted one
+        // (`crypto` then describes it, its key ID for a format).
+        bool protectedSample = false;
+        SampleCrypto crypto;
+        uint32_t nalLengthSize = 0;
+        bool dropStartCodes = false;
     };
 
     // What a DRM client needs about a protected track.
@@ -247,6 +274,9 @@ public:
     bool getProtectionInfo(int trackID, ProtectionInfo* out) const;
     // Every 'pssh' box of the last movie box, whole (header included).
     std::vector<std::vector<uint8_t>> psshBoxes() const;
+    // Every 'pssh' box of the 'moof' boxes of the fragment buffer last given
+    // to parseFragment, whole, in file order (key rotation brings new ones).
+    std::vector<std::vector<uint8_t>> fragmentPsshBoxes() const;
 
     // --- Published state (read by the pipeline; see the threads note) -----
     SegmentSummaryRecord SegmentSummary;
@@ -338,7 +368,8 @@ private:
     int parseFragmentLocked(const void* data, int size, int64_t segmentOffset);
     int parseMovieFragment(unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset);
     int readMoof(MemoryReader& reader, unsigned long payload, int64_t moofPos, int64_t moofSegmentOffset,
-                 MovieFragmentHeader* mfhd, const std::function<int(std::unique_ptr<TrackFragment>)>& take);
+                 MovieFragmentHeader* mfhd, const std::function<int(std::unique_ptr<TrackFragment>)>& take,
+                 std::vector<std::vector<uint8_t>>* pssh = nullptr);
     int storeTraf(std::unique_ptr<TrackFragment> traf);
     void resetFragmentState();
     TrackCursor* cursorFor(int trackID);
@@ -377,6 +408,7 @@ private:
     std::vector<uint8_t> iCodecPrivateData;
     std::unique_ptr<ProtectionSystemSpecificHeader> iPssh;
     std::vector<std::vector<uint8_t>> iPsshBoxes;
+    std::vector<std::vector<uint8_t>> iFragmentPsshBoxes;
     uint8_t iPsshKnown = 0;
     int64_t iBaseTimeUs = -1;
     std::vector<SegmentInfo> iSegments;

@@ -83,6 +83,11 @@ std::vector<std::vector<uint8_t>> MoofParser::psshBoxes() const {
     return iPsshBoxes;
 }
 
+std::vector<std::vector<uint8_t>> MoofParser::fragmentPsshBoxes() const {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    return iFragmentPsshBoxes;
+}
+
 MoofParser::SegmentSummaryRecord MoofParser::segmentSummary() const {
     std::lock_guard<std::mutex> lock(iParseLock);
     return SegmentSummary;

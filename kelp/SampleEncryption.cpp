@@ -24,16 +24,17 @@ bool readIVElement(BoxPayload& payload, uint8_t ivSize, bool withSubsamples,
     return true;
 }
 
-int SampleEncryption::read(Reader& reader, unsigned long payloadSize) {
+int SampleEncryption::read(Reader& reader, unsigned long payloadSize, uint8_t defaultIVSize) {
     BoxPayload payload(reader, payloadSize);
     uint32_t versionFlags = 0;
     KELP_TRY(payload.u32(&versionFlags));
+    flags = versionFlags & 0xffffff;
     if (versionFlags & 1) {
         KELP_TRY(payload.read(algorithmID, 3) && payload.u8(&ivSize) && payload.read(keyID, 16));
     } else {
         const uint8_t defaultAlgorithm[3] = {0, 0, 1};
         memcpy(algorithmID, defaultAlgorithm, 3);
-        ivSize = 8;
+        ivSize = defaultIVSize;
         memset(keyID, 0, sizeof(keyID));
     }
     KELP_TRY(ivSize <= kMaxIVSize);

@@ -31,8 +31,9 @@ class BoxPayload;
 
 class SampleEncryption {
 public:
-    // PIFF sample encryption box. An IV size above 16 is rejected.
-    int read(Reader& reader, unsigned long payloadSize);
+    // PIFF sample encryption box. An IV size above 16 is rejected. Without
+    // its own values (flag 1) the IV size is `defaultIVSize`, the track's.
+    int read(Reader& reader, unsigned long payloadSize, uint8_t defaultIVSize = 8);
 
     int getInitializationVector(InitializationVectorElement* out, int index) const;
     const InitializationVectorElement* element(uint32_t index) const {
@@ -43,6 +44,7 @@ public:
     int setKID(const unsigned char* in);
     int setInitializationVector(const InitializationVectorElement* elements, int count);
 
+    uint32_t flags = 0;  // 1: own algorithm, IV size and key ID; 2: subsamples
     uint8_t ivSize = 0;
     uint8_t keyID[16] = {0};
     uint32_t sampleCount = 0;

@@ -15,6 +15,12 @@ int SampleTable::read(Reader& reader, unsigned long payloadSize) {
             *table = std::make_unique<TimeToSampleBox>();
             return (*table)->read(reader, size);
         }
+        if (child.type == FOURCC('s', 'g', 'p', 'd')) {
+            SampleGroupDescriptionBox sgpd;
+            const int result = sgpd.read(reader, size);
+            if (result == 0 && sgpd.groupingType == kGroupingSeig && iSeig.empty()) iSeig = std::move(sgpd.seig);
+            return result;
+        }
         if (child.type == FOURCC('s', 't', 's', 'd') && iStsdPos < 0) {
             if (reader.getPos(iStsdPos) != 0) return int(CHILD_FAILED);
             iStsdSize = size;

@@ -9,6 +9,7 @@
 #include "kelp/MovieBoxes.h"
 #include "kelp/SampleDescription.h"
 #include "kelp/TextSampleEntries.h"
+#include "kelp/SampleGroups.h"
 
 namespace kelp {
 
@@ -36,6 +37,9 @@ public:
     SampleDescriptionBox* sampleDescription() { return iStsd.get(); }
     const TimeToSampleBox* timeToSample() const { return iStts.get(); }
     const TimeToSampleBox* compositionOffsets() const { return iCtts.get(); }
+    // The 'seig' sample group descriptions of the track ('sgpd'), which
+    // fragments' 'sbgp' boxes may name.
+    const std::vector<SeigEntry>& seigEntries() const { return iSeig; }
 
 private:
     MediaType iMediaType = MT_UNKNOWN;
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<TimeToSampleBox> iCtts;
     std::unique_ptr<SampleDescriptionBox> iStsd;
     std::unique_ptr<TextSampleEntry> iText;
+    std::vector<SeigEntry> iSeig;
 };
 
 struct MediaInformation {

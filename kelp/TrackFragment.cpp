@@ -72,6 +72,18 @@ int TrackFragment::readChild(Reader& reader, uint32_t type, const uint8_t* exten
             if (reader.getPos(iSencPos) != 0) return -1;
             iSencSize = size;
             return CHILD_SKIP;
+        case FOURCC('s', 'b', 'g', 'p'): {
+            auto sbgp = std::make_unique<SampleToGroupBox>();
+            if (sbgp->read(reader, size) != 0) return -1;
+            if (sbgp->groupingType == kGroupingSeig && !iSbgp) iSbgp = std::move(sbgp);
+            return 0;
+        }
+        case FOURCC('s', 'g', 'p', 'd'): {
+            SampleGroupDescriptionBox sgpd;
+            if (sgpd.read(reader, size) != 0) return -1;
+            if (sgpd.groupingType == kGroupingSeig && iSeigLocal.empty()) iSeigLocal = std::move(sgpd.seig);
+            return 0;
+        }
         case FOURCC('u', 'u', 'i', 'd'):
             if (memcmp(extendedType, kPiffSampleEncryption, 16) != 0) return CHILD_SKIP;
             return parseUUID(reader, size);
@@ -173,6 +185,8 @@ int TrackFragment::parseUUID(Reader& reader, unsigned long payloadSize) {
         reader.skip(static_cast<long>(payloadSize));
         return -1;
     }
+    iPiffPos = position;
+    iPiffSize = payloadSize;
     iPiff = std::make_unique<SampleEncryption>();
     return iPiff->read(reader, payloadSize) == 0 ? 0 : -1;
 }
@@ -185,9 +199,54 @@ int TrackFragment::setDefault_tenc(const TENC* tenc, bool protectedEntry) {
     return 0;
 }
 
+void TrackFragment::setTrackProtection(uint32_t scheme, bool hasTenc, const std::vector<SeigEntry>& trackGroups) {
+    iScheme = scheme;
+    iEntryHasTenc = hasTenc;
+    iSeigTrack = trackGroups;
+    iTrackProtectionKnown = true;
+}
+
+const SeigEntry* TrackFragment::seigFor(uint32_t index) const {
+    if (!iSbgp) return nullptr;
+    return seigEntryFor(iSbgp->indexOf(index), iSeigTrack, iSeigLocal);
+}
+
+uint8_t TrackFragment::ivSizeFor(uint32_t index) const {
+    if (const SeigEntry* group = seigFor(index)) return group->isProtected() ? group->perSampleIVSize : 0;
+    return iTenc.defaultIVSize;
+}
+
+uint8_t TrackFragment::smallestIVSize() const {
+    uint8_t smallest = iTenc.defaultIVSize;
+    for (const auto* groups : {&iSeigTrack, &iSeigLocal}) {
+        for (const SeigEntry& group : *groups) {
+            smallest = std::min<uint8_t>(smallest, group.isProtected() ? group.perSampleIVSize : 0);
+        }
+    }
+    return smallest;
+}
+
+int TrackFragment::rereadPiff(Reader& reader) {
+    // A PIFF box that does not give its own IV size uses the track's.
+    if (!iPiff || (iPiff->flags & 1) || !iHasTenc || iTenc.defaultIVSize == iPiff->ivSize) return 0;
+    if (iTenc.defaultIVSize == 0 || iTenc.defaultIVSize > kMaxIVSize) return 0;
+    long at = iPiffPos;
+    if (reader.setPos(at) != 0) return -1;
+    auto piff = std::make_unique<SampleEncryption>();
+    if (piff->read(reader, iPiffSize, iTenc.defaultIVSize) != 0) return -1;
+    iPiff = std::move(piff);
+    return 0;
+}
+
 int TrackFragment::setcenc(Reader& reader) {
     long saved = 0;
     if (reader.getPos(saved) != 0) return -1;
+    if (iPiff) {
+        const int result = rereadPiff(reader);
+        long back = saved;
+        if (reader.setPos(back) != 0) return -1;
+        return result;
+    }
     // An IV longer than an element holds cannot be delivered, with or
     // without per-sample data.
     if (iProtected && iTenc.defaultIVSize > kMaxIVSize) return -1;
@@ -223,7 +282,7 @@ int TrackFragment::readAuxiliary(Reader& reader) {
     if (position < 0 || position > total || reader.setPos(at) != 0) return -1;
     BoxPayload data(reader, static_cast<uint64_t>(total - position));
     const uint32_t count = iSaiz->sampleCount;
-    const uint8_t ivSize = iTenc.defaultIVSize;
+    const uint8_t ivSize = smallestIVSize();
     const uint8_t defaultInfo = iSaiz->defaultSampleInfoSize;
     // Every sample's information has its bytes in the buffer: the count is
     // bounded by them before anything is allocated, whatever the IV size.
@@ -234,7 +293,10 @@ int TrackFragment::readAuxiliary(Reader& reader) {
     iCencSampleCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t infoSize = defaultInfo > 0 ? defaultInfo : iSaiz->sizes[i];
-        if (!readIVElement(data, ivSize, infoSize > ivSize, &iCenc[i])) return -1;
+        const uint8_t sampleIVSize = ivSizeFor(i);
+        if (infoSize < sampleIVSize || !readIVElement(data, sampleIVSize, infoSize > sampleIVSize, &iCenc[i])) {
+            return -1;
+        }
     }
     return 0;
 }
@@ -247,14 +309,14 @@ int TrackFragment::readSenc(Reader& reader) {
     uint32_t versionFlags = 0, count = 0;
     if (!payload.u32(&versionFlags) || !payload.u32(&count)) return -1;
     const bool withSubsamples = (versionFlags & 2) != 0;
-    const uint64_t perSample = iTenc.defaultIVSize + (withSubsamples ? 2u : 0u);
+    const uint64_t perSample = smallestIVSize() + (withSubsamples ? 2u : 0u);
     // A sample without IV and subsamples takes no bytes: no more of those
     // than the fragment has samples.
     if (perSample > 0 ? count > payload.left() / perSample : count > iSampleTotal) return -1;
     iCenc.assign(count, InitializationVectorElement());
     iCencSampleCount = count;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!readIVElement(payload, iTenc.defaultIVSize, withSubsamples, &iCenc[i])) return -1;
+        if (!readIVElement(payload, ivSizeFor(i), withSubsamples, &iCenc[i])) return -1;
     }
     return 0;
 }
@@ -313,19 +375,47 @@ int TrackFragment::getSampleEncryption(SampleEncryption* out) const {
 }
 
 bool TrackFragment::encryptionFor(int index, EncryptionView* view) const {
+    *view = EncryptionView();
     if (iPiff) {
-        view->algorithmID = iPiff->algorithmID;
+        const bool own = (iPiff->flags & 1) != 0 || !iHasTenc;
+        view->scheme = FOURCC('p', 'i', 'f', 'f');
+        view->algorithmID = own ? iPiff->algorithmID : iTenc.defaultProtectionInfo;
         view->ivSize = iPiff->ivSize;
-        view->keyID = iPiff->keyID;
+        view->keyID = own ? iPiff->keyID : iTenc.defaultKID;
         view->element = index >= 0 ? iPiff->element(static_cast<uint32_t>(index)) : nullptr;
         view->iv = view->element ? view->element->iv : kZeroIV;
         return true;
     }
     const bool data = (iSaiz && iSaio) || iSencPos >= 0;
-    if (!iHasTenc || (!data && !iProtected)) return false;
+    if (!iHasTenc || (!data && !iProtected && !iSbgp)) return false;
+    const SeigEntry* group = index >= 0 ? seigFor(static_cast<uint32_t>(index)) : nullptr;
+    if (iTrackProtectionKnown) {
+        // The sample's own group, else the track's 'tenc', says whether it
+        // is encrypted at all (clear lead-in, clear samples in a group).
+        const bool isProtected = group ? group->isProtected() : (iEntryHasTenc ? iTenc.isProtected() : data);
+        if (!isProtected) return false;
+    }
+    view->scheme = iScheme != 0 ? iScheme : FOURCC('c', 'e', 'n', 'c');
+    view->element = (index >= 0 && static_cast<size_t>(index) < iCenc.size()) ? &iCenc[index] : nullptr;
+    if (group != nullptr) {
+        view->fromGroup = true;
+        view->algorithmID = group->protectionInfo;
+        view->keyID = group->keyID;
+        view->cryptByteBlock = group->cryptByteBlock();
+        view->skipByteBlock = group->skipByteBlock();
+        if (group->perSampleIVSize == 0) {
+            view->ivSize = group->constantIVSize;
+            view->iv = group->constantIV;
+        } else {
+            view->ivSize = group->perSampleIVSize;
+            view->iv = view->element ? view->element->iv : kZeroIV;
+        }
+        return true;
+    }
     view->algorithmID = iTenc.defaultProtectionInfo;
     view->keyID = iTenc.defaultKID;
-    view->element = (index >= 0 && static_cast<size_t>(index) < iCenc.size()) ? &iCenc[index] : nullptr;
+    view->cryptByteBlock = iTenc.cryptByteBlock();
+    view->skipByteBlock = iTenc.skipByteBlock();
     if (iTenc.defaultIVSize == 0 && iTenc.constantIVSize > 0) {
         // Every sample uses the track's constant IV.
         view->ivSize = iTenc.constantIVSize;

@@ -17,6 +17,7 @@
 #include "kelp/FragmentBoxes.h"
 #include "kelp/SampleDescription.h"
 #include "kelp/SampleEncryption.h"
+#include "kelp/SampleGroups.h"
 
 namespace kelp {
 
@@ -61,6 +62,11 @@ public:
     // sample entry is a protected one, so its samples are encrypted even
     // where the fragment carries no encryption data.
     int setDefault_tenc(const TENC* tenc, bool protectedEntry = false);
+    // What else the track's sample entry says (after setDefault_tenc, before
+    // setcenc): the 'schm' scheme (0: none named, taken for 'cenc'),
+    // whether it had a 'tenc' (then its isProtected decides for samples in
+    // no 'seig' group) and the track's own 'seig' group descriptions.
+    void setTrackProtection(uint32_t scheme, bool hasTenc, const std::vector<SeigEntry>& trackGroups);
     // Reads the Common Encryption auxiliary data 'saio' points at (or the
     // 'senc' box without them), with the reader on the fragment buffer; the
     // reader position is kept. Call after resolve(): 'saio' offsets count
@@ -92,6 +98,10 @@ public:
         const uint8_t* iv = nullptr;  // ivSize bytes: the sample's, the constant IV, or zeros
         const uint8_t* keyID = nullptr;
         const InitializationVectorElement* element = nullptr;  // null past the table
+        uint32_t scheme = 0;            // 'cenc', 'cens', 'cbc1', 'cbcs' or 'piff'
+        uint8_t cryptByteBlock = 0;     // the pattern ('tenc' version 1 or 'seig')
+        uint8_t skipByteBlock = 0;
+        bool fromGroup = false;         // a 'seig' group gave the values
     };
     bool encryptionFor(int index, EncryptionView* view) const;
 
@@ -100,6 +110,10 @@ public:
     const SampleAuxilaryInfoSizeBox* saiz() const { return iSaiz.get(); }
     const SampleAuxilaryInfoOffsetBox* saio() const { return iSaio.get(); }
     const SampleEncryption* piff() const { return iPiff.get(); }
+    const SampleToGroupBox* sbgp() const { return iSbgp.get(); }
+    const std::vector<SeigEntry>& fragmentGroups() const { return iSeigLocal; }
+    // The 'seig' entry sample `index` belongs to, or null.
+    const SeigEntry* seigFor(uint32_t index) const;
 
 private:
     struct Run {
@@ -114,6 +128,10 @@ private:
     const Run* runFor(uint32_t index) const;
     int readSenc(Reader& reader);
     int readAuxiliary(Reader& reader);
+    // Bytes of sample `index`'s IV in 'senc' or the auxiliary data.
+    uint8_t ivSizeFor(uint32_t index) const;
+    uint8_t smallestIVSize() const;
+    int rereadPiff(Reader& reader);
 
     TrackFragmentHeader iTfhd;
     std::unique_ptr<SampleDependencyTypeBox> iSdtp;
@@ -129,6 +147,14 @@ private:
     uint64_t iSencSize = 0;
     uint32_t iCencSampleCount = 0;
     std::vector<InitializationVectorElement> iCenc;
+    std::unique_ptr<SampleToGroupBox> iSbgp;
+    std::vector<SeigEntry> iSeigLocal;
+    std::vector<SeigEntry> iSeigTrack;
+    uint32_t iScheme = 0;
+    bool iTrackProtectionKnown = false;  // setTrackProtection was called
+    bool iEntryHasTenc = false;
+    long iPiffPos = -1;  // payload position of the PIFF box
+    uint64_t iPiffSize = 0;
     std::vector<Run> iRuns;
     uint32_t iSampleTotal = 0;
     TrackDefaults iDefaults;

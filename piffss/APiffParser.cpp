@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "foundation/ALog.h"
@@ -299,8 +300,9 @@ namespace {
 template <typename Track>
 void setPiffTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
                   const typename Track::Record& tracks, int32_t sourceType, const sp<AMessage>& notify,
-                  kelp::MoofParser* parser) {
+                  kelp::MoofParser* parser, const std::function<void(APiffTrack*)>& prepare) {
     if (!track) track = std::make_unique<Track>(sourceType, notify);
+    prepare(track.get());
     record = std::make_unique<typename Track::Record>(tracks);
     track->setRecord(tracks);
     track->setParser(parser);
@@ -310,11 +312,12 @@ void setPiffTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track:
 template <typename Track>
 void setUpDashTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Track::Record>& record,
                     const DashTrackFacts& facts, const char* newTrackLog, const sp<AMessage>& notify,
-                    kelp::MoofParser* parser) {
+                    kelp::MoofParser* parser, const std::function<void(APiffTrack*)>& prepare) {
     if (!track) {
         ALOGE("%s", newTrackLog);
         track = std::make_unique<Track>(APiffParser::SOURCE_DASH, notify);
     }
+    prepare(track.get());
     if (!record) record = std::make_unique<typename Track::Record>();
     record->timescale = facts.timescale;
     track->setDashFacts(facts);
@@ -327,14 +330,16 @@ void setUpDashTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Trac
 
 int32_t APiffParser::setAudioTracks(const audioTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    setPiffTrack(mAudio, mAudioTracks, tracks, SOURCE_PIFF_AUDIO, trackNotify(), &mMoofParser);
+    setPiffTrack(mAudio, mAudioTracks, tracks, SOURCE_PIFF_AUDIO, trackNotify(), &mMoofParser,
+                 [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     mAudioFormatChanged = true;
     return 0;
 }
 
 int32_t APiffParser::setVideoTracks(const videoTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
-    setPiffTrack(mVideo, mVideoTracks, tracks, SOURCE_PIFF_VIDEO, trackNotify(), &mMoofParser);
+    setPiffTrack(mVideo, mVideoTracks, tracks, SOURCE_PIFF_VIDEO, trackNotify(), &mMoofParser,
+                 [this](APiffTrack* track) { applyDecryptionLocked(track, 0); });
     mVideoFormatChanged = true;
     return 0;
 }
@@ -384,12 +389,12 @@ void APiffParser::setFormatChanged_forDASH() {
     if (videoSetup) {
         mVideoFormatChanged = false;
         setUpDashTrack(mVideo, mVideoTracks, video, "APiffParser::feedFragment - mVideo new !!!", trackNotify(),
-                       &mMoofParser);
+                       &mMoofParser, [this](APiffTrack* track) { applyDecryptionLocked(track, 0); });
     }
     if (audioSetup) {
         mAudioFormatChanged = false;
         setUpDashTrack(mAudio, mAudioTracks, audio, "APiffParser::feedFragment - mAudio new !!!", trackNotify(),
-                       &mMoofParser);
+                       &mMoofParser, [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     }
     publishSourcesLocked();
 }
@@ -465,6 +470,29 @@ bool APiffParser::convertEventLocked(const kelp::MoofParser::InbandEvent& found,
     }
     out->messageData = message.messageData;
     return true;
+}
+
+void APiffParser::setDecryption(DecryptionMode mode, std::shared_ptr<SampleDecryptor> decryptor,
+                                DecryptionErrorCallback onError) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mDecryptionMode = mode;
+    mDecryptor = std::move(decryptor);
+    mOnDecryptionError = std::move(onError);
+    if (mVideo) applyDecryptionLocked(mVideo.get(), 0);
+    if (mAudio) applyDecryptionLocked(mAudio.get(), 1);
+}
+
+void APiffParser::applyDecryptionLocked(APiffTrack* track, int32_t sourceType) {
+    DecryptionErrorCallback report;
+    if (mOnDecryptionError) {
+        DecryptionErrorCallback callback = mOnDecryptionError;
+        report = [callback, sourceType](const DecryptionError& error) {
+            DecryptionError tagged = error;
+            tagged.sourceType = sourceType;
+            callback(tagged);
+        };
+    }
+    track->setDecryption(mDecryptionMode, mDecryptor, std::move(report));
 }
 
 }  // namespace android

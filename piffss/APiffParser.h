@@ -75,6 +75,8 @@
 #include "piffss/APiffVideoTrack.h"
 #include "piffss/PiffEvent.h"
 #include "piffss/PiffTypes.h"
+#include "piffss/SampleDecryption.h"
+#include "piffss/SampleDecryptor.h"
 
 namespace android {
 
@@ -147,6 +149,24 @@ public:
     // Builds the format of `type`'s tracks again where needed.
     void setFormatChanged(int32_t type, int32_t index);
 
+    // Encrypted samples. PASSTHROUGH (the default) hands them out still
+    // encrypted behind the box parser's per-sample header, and the format
+    // keeps every kKeyCrypto* entry, for players that decrypt in their
+    // decoder. DECRYPT decrypts each one with `decryptor` (shared; null
+    // means no keys at all) before it is framed, so units come out as the
+    // clear presentation's; the format then keeps the key ID, scheme and
+    // 'pssh' boxes but no kKeyCryptoMode (nothing is left to decrypt). A
+    // sample that does not decrypt - no key (ERROR_DRM_NO_LICENSE), a
+    // decryptor error or NAL lengths that do not add up after decryption
+    // (ERROR_DRM_DECRYPT) - is not handed out: `onError` hears of it (see
+    // DecryptionErrorCallback: parser thread, parser lock held, once per
+    // run of failures), and the track goes on with its next sync sample
+    // that decrypts, so a key that arrives later resumes the stream
+    // cleanly. Any thread; takes effect from the next sample extracted (a
+    // format already built keeps its entries until the next format change).
+    void setDecryption(DecryptionMode mode, std::shared_ptr<SampleDecryptor> decryptor,
+                       DecryptionErrorCallback onError = nullptr);
+
 protected:
     ~APiffParser() override;
     void onMessageReceived(const sp<AMessage>& msg) override;
@@ -180,6 +200,7 @@ private:
     // start and time offset, into mEvents.
     void collectEventsLocked();
     bool convertEventLocked(const kelp::MoofParser::InbandEvent& found, PiffEvent* out) const;
+    void applyDecryptionLocked(APiffTrack* track, int32_t sourceType);
 
     uint32_t mFlags;
     std::unique_ptr<APiffAudioTrack> mAudio;
@@ -202,6 +223,10 @@ private:
     bool mParsePosted = false;
     int32_t mLastFeedType = SOURCE_DASH;
     int64_t mLastTimeOffsetUs = 0;
+
+    DecryptionMode mDecryptionMode = DecryptionMode::PASSTHROUGH;
+    std::shared_ptr<SampleDecryptor> mDecryptor;
+    DecryptionErrorCallback mOnDecryptionError;
 
     std::mutex mSourcesLock;
     sp<APiffSource> mVideoSource;

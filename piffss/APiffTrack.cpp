@@ -1,10 +1,13 @@
 #define LOG_TAG "APiffParser"
 #include "piffss/APiffTrack.h"
 
+#include <cstring>
+
 #include "foundation/ALog.h"
 #include "foundation/media/MediaDefs.h"
 #include "kelp/MoofParser.h"
 #include "piffss/PiffSampleReader.h"
+#include "piffss/KeyStore.h"
 #include "piffss/PiffTime.h"
 
 namespace android {
@@ -27,7 +30,90 @@ void APiffTrack::signalEOS(status_t result) {
     if (mMediaSource != nullptr && mTimeScale > 0) mMediaSource->signalEOS(result);
 }
 
-void APiffTrack::publishFormat(const sp<MetaData>& meta) {
+void APiffTrack::setDashFacts(const DashTrackFacts& facts) {
+    const bool newProtection = facts.protection != mFacts.protection;
+    mFacts = facts;
+    if (newProtection) resetKeyState();
+}
+
+void APiffTrack::setDecryption(DecryptionMode mode, std::shared_ptr<SampleDecryptor> decryptor,
+                               DecryptionErrorCallback onError) {
+    mDecryptionMode = mode;
+    mDecryptor = std::move(decryptor);
+    mOnDecryptionError = std::move(onError);
+}
+
+void APiffTrack::resetKeyState() {
+    const ProtectionFacts& protection = currentProtection();
+    mHasCurrentKID = protection.hasDefaultKID;
+    memcpy(mCurrentKID, protection.defaultKID, 16);
+    mFragmentPssh.clear();
+    mPendingPrefix.clear();
+    mFailing = false;
+}
+
+sp<MetaData> APiffTrack::withKeyState(const sp<MetaData>& meta) const {
+    const ProtectionFacts& protection = currentProtection();
+    if (!protection.encrypted || meta == nullptr) return meta;
+    sp<MetaData> out = meta->dup();
+    if (mHasCurrentKID) out->setData(kKeyCryptoKey, 'raw ', mCurrentKID, 16);
+    if (!mFragmentPssh.empty()) {
+        std::vector<uint8_t> pssh = protection.pssh;
+        pssh.insert(pssh.end(), mFragmentPssh.begin(), mFragmentPssh.end());
+        out->setData(kKeyPssh, 'raw ', pssh.data(), pssh.size());
+    }
+    if (mDecryptionMode == DecryptionMode::DECRYPT) {
+        // The units are clear: nothing tells a decoder to decrypt them.
+        for (uint32_t key : {kKeyCryptoMode, kKeyCryptoDefaultIVSize, kKeyCryptoIV, kKeyEncryptedByteBlock,
+                             kKeySkipByteBlock}) {
+            out->remove(key);
+        }
+    }
+    return out;
+}
+
+void APiffTrack::noteSampleKey(const uint8_t keyID[16]) {
+    if (mHasCurrentKID && memcmp(keyID, mCurrentKID, 16) == 0) return;
+    // Key rotation (or a first key ID the init segment did not give).
+    mHasCurrentKID = true;
+    memcpy(mCurrentKID, keyID, 16);
+    if (mMeta != nullptr && mMediaSource != nullptr) publishFormat(mMeta);
+}
+
+void APiffTrack::noteFragmentPssh() {
+    if (mParser == nullptr || !currentProtection().encrypted) return;
+    std::vector<uint8_t> boxes;
+    for (const std::vector<uint8_t>& box : mParser->fragmentPsshBoxes()) boxes.insert(boxes.end(), box.begin(), box.end());
+    // A fragment without 'pssh' boxes keeps the last ones.
+    if (boxes.empty() || boxes == mFragmentPssh) return;
+    mFragmentPssh = std::move(boxes);
+    if (mMeta != nullptr && mMediaSource != nullptr) publishFormat(mMeta);
+}
+
+void APiffTrack::reportDecryptionFailure(const PiffSample& sample) {
+    if (mFailing && mFailure == sample.decryptError && memcmp(mFailureKID, sample.keyID, 16) == 0) return;
+    mFailing = true;
+    mFailure = sample.decryptError;
+    memcpy(mFailureKID, sample.keyID, 16);
+    char hex[33];
+    keyIDToHex(sample.keyID, hex);
+    if (sample.decryptError == ERROR_DRM_NO_LICENSE) {
+        ALOGE("no key for KID %s", hex);
+    } else {
+        ALOGE("%s: a sample of KID %s did not decrypt (decryptor status %d)", mName, hex,
+              static_cast<int>(sample.decryptStatus));
+    }
+    if (!mOnDecryptionError) return;
+    DecryptionError error;
+    error.error = sample.decryptError;
+    error.status = sample.decryptStatus;
+    memcpy(error.keyID, sample.keyID, 16);
+    error.timeUs = mTimeScale > 0 ? ticksToUs(sample.decodeTicks, static_cast<uint64_t>(mTimeScale)) : -1;
+    mOnDecryptionError(error);
+}
+
+void APiffTrack::publishFormat(const sp<MetaData>& rawMeta) {
+    const sp<MetaData> meta = withKeyState(rawMeta);
     mUnsupported = false;
     if (mMediaSource == nullptr) {
         mMeta = meta;
@@ -70,6 +156,7 @@ void APiffTrack::refreshPiffProtection() {
     ProtectionFacts protection = readPiffProtection(mParser->traf());
     if (protection == mPiffProtection) return;
     mPiffProtection = protection;
+    resetKeyState();
     mIsDRM = protection.encrypted;
     if (mMeta == nullptr) return;
     sp<MetaData> meta = mMeta->dup();
@@ -93,6 +180,7 @@ void APiffTrack::feedFragment(const void* data, int size, int64_t timeUs, int64_
         // clock. A 'tfdt' in the fragment wins over both.
         const int64_t baseTime = timeUs >= 1 ? usToTicks(timeUs, timescale) : timeUs;
         mParser->setFragmentBaseTime(true, baseTime, mTrackID);
+        noteFragmentPssh();
         queueSamples(data, size, mTrackID, timeOffsetUs);
         return;
     }
@@ -105,20 +193,34 @@ void APiffTrack::feedFragment(const void* data, int size, int64_t timeUs, int64_
 
 void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t timeOffsetUs) {
     PiffSampleReader reader(mParser, data, size, trackID);
+    reader.setDecryption(mDecryptionMode, mDecryptor.get());
     const uint64_t timescale = static_cast<uint64_t>(mTimeScale);
     for (;;) {
-        const bool marked = mFormatChanged;
-        sp<ABuffer> prefix = marked ? takeCodecPrefix() : nullptr;
+        // The prefix stays taken until a unit carries it: a sample that
+        // does not decrypt does not lose it.
+        if (mFormatChanged && mPendingPrefix == nullptr) mPendingPrefix = takeCodecPrefix();
         sp<ABuffer> unit;
         PiffSample sample;
-        const PiffSampleReader::Result result = reader.next(prefix != nullptr ? prefix->size() : 0, &unit, &sample);
+        const PiffSampleReader::Result result =
+                reader.next(mPendingPrefix != nullptr ? mPendingPrefix->size() : 0, &unit, &sample);
         if (result == PiffSampleReader::NO_MEMORY) {
             ALOGE(" %s::feedFragment - accessUnit(%p) is NULL or accessUnit->data(%p) is NULL", mName, unit.get(),
                   unit != nullptr ? unit->data() : nullptr);
             return;
         }
+        if (result == PiffSampleReader::DECRYPT_FAILED) {
+            reportDecryptionFailure(sample);
+            mAwaitSync = true;
+            continue;
+        }
         if (result != PiffSampleReader::SAMPLE) return;
+        // After a gap the stream resumes where a decoder can.
+        if (mAwaitSync && !sample.isSync) continue;
+        mAwaitSync = false;
+        mFailing = false;
+        if (sample.encrypted) noteSampleKey(sample.keyID);
 
+        const bool marked = mFormatChanged;
         const __int128 decode = static_cast<__int128>(sample.decodeTicks) - mEditMediaTime;
         sp<AMessage> meta = unit->meta();
         meta->setInt64("timeUs", addSaturated(ticksToUs(decode + sample.compositionOffset, timescale), timeOffsetUs));
@@ -127,7 +229,8 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         if (marked) {
             meta->setInt32("discontinuity", kFormatChange);
             meta->setObject("format", mMeta);
-            if (prefix != nullptr) meta->setObject("codec_private", prefix);
+            if (mPendingPrefix != nullptr) meta->setObject("codec_private", mPendingPrefix);
+            mPendingPrefix.clear();
             mFormatChanged = false;
         }
         mMediaSource->queueAccessUnit(unit);

@@ -23,13 +23,17 @@
 // feeding thread, feedFragment from the parser thread), so a track needs no
 // lock of its own. The source is thread-safe.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
 #include "foundation/RefBase.h"
 #include "foundation/media/MetaData.h"
 #include "piffss/APiffSource.h"
+#include "piffss/PiffSampleReader.h"
 #include "piffss/PiffTypes.h"
+#include "piffss/SampleDecryption.h"
 #include "piffss/TrackFacts.h"
 
 namespace kelp {
@@ -65,7 +69,11 @@ public:
     // Not owned; the parser's box parser, shared by both tracks.
     void setParser(kelp::MoofParser* parser) { mParser = parser; }
     // DASH: the description the next setFormatChanged_forDASH builds from.
-    void setDashFacts(const DashTrackFacts& facts) { mFacts = facts; }
+    void setDashFacts(const DashTrackFacts& facts);
+    // How encrypted samples are handed out (see APiffParser::setDecryption).
+    // `onError` may be empty.
+    void setDecryption(DecryptionMode mode, std::shared_ptr<SampleDecryptor> decryptor,
+                       DecryptionErrorCallback onError);
     const DashTrackFacts& dashFacts() const { return mFacts; }
 
 protected:
@@ -91,6 +99,14 @@ protected:
     // The configuration bytes to put in front of the first unit of a new
     // format, or null.
     virtual sp<ABuffer> takeCodecPrefix() { return nullptr; }
+    // Units go out still encrypted (behind their header): nothing may be
+    // put in front of them.
+    bool deliversEncrypted() const { return mIsDRM && mDecryptionMode == DecryptionMode::PASSTHROUGH; }
+    // The protection the format describes (DASH: the init segment's; PIFF:
+    // the last fragment's); the current key ID and extra 'pssh' boxes
+    // start again from it.
+    const ProtectionFacts& currentProtection() const { return mSourceType == 2 ? mFacts.protection : mPiffProtection; }
+    void resetKeyState();
 
     const char* mName;
     int32_t mSourceType;
@@ -110,6 +126,27 @@ protected:
     char mParserFourCC[4] = {0, 0, 0, 0};
     uint32_t mNalLengthSize = 0;
     ProtectionFacts mPiffProtection;
+
+private:
+    // The format entries that change with the samples: the current key ID
+    // (key rotation), the fragments' 'pssh' boxes, and in DECRYPT mode no
+    // description of how units are encrypted.
+    sp<MetaData> withKeyState(const sp<MetaData>& meta) const;
+    void noteSampleKey(const uint8_t keyID[16]);
+    void noteFragmentPssh();
+    void reportDecryptionFailure(const PiffSample& sample);
+
+    DecryptionMode mDecryptionMode = DecryptionMode::PASSTHROUGH;
+    std::shared_ptr<SampleDecryptor> mDecryptor;
+    DecryptionErrorCallback mOnDecryptionError;
+    bool mAwaitSync = false;     // a sample was dropped: resume at a sync sample
+    bool mFailing = false;       // the last failure was reported
+    status_t mFailure = OK;
+    uint8_t mFailureKID[16] = {0};
+    bool mHasCurrentKID = false;
+    uint8_t mCurrentKID[16] = {0};
+    std::vector<uint8_t> mFragmentPssh;  // the last fragment 'pssh' boxes met, whole
+    sp<ABuffer> mPendingPrefix;  // taken for a marked unit not yet queued
 };
 
 }  // namespace android

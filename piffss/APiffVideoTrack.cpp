@@ -66,7 +66,7 @@ int32_t APiffVideoTrack::setVideoTracks(const videoTracks& record) {
 sp<ABuffer> APiffVideoTrack::takeCodecPrefix() {
     // Encrypted units begin with the per-sample header: nothing goes in
     // front of them.
-    if (mIsDRM || mCodecPrivate == nullptr) return nullptr;
+    if (deliversEncrypted() || mCodecPrivate == nullptr) return nullptr;
     ALOGE("APiffVideoTrack::feedFragment - set mCodecPrivate");
     sp<ABuffer> prefix = mCodecPrivate;
     mCodecPrivate.clear();

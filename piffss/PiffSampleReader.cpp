@@ -1,5 +1,6 @@
 #include "piffss/PiffSampleReader.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -16,10 +17,17 @@ int PiffSampleReader::frame(void* out, int capacity, int* size, unsigned long lo
     return mParser->getFrame(mTrackID, mData, mSize, out, capacity, size, time, next, extras);
 }
 
+void PiffSampleReader::setDecryption(DecryptionMode mode, SampleDecryptor* decryptor) {
+    mMode = mode;
+    mDecryptor = decryptor;
+}
+
 PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample) {
     int needed = 0;
     unsigned long long time = 0, nextTime = 0;
-    if (frame(nullptr, 0, &needed, &time, &nextTime, nullptr) != 0) return END;
+    kelp::MoofParser::SampleExtras extras;
+    extras.rawEncrypted = mMode == DecryptionMode::DECRYPT;
+    if (frame(nullptr, 0, &needed, &time, &nextTime, &extras) != 0) return END;
     if (needed < 0 || needed == std::numeric_limits<int>::max()) return END;
     // One spare byte, so that even an empty sample has a buffer to go to.
     const size_t capacity = headroom + static_cast<size_t>(needed) + 1;
@@ -30,13 +38,23 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
         return NO_MEMORY;
     }
     int written = 0;
-    kelp::MoofParser::SampleExtras extras;
     if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime, &extras) != 0) return END;
     buffer->setRange(headroom, static_cast<size_t>(written));
     sample->decodeTicks = time;
     sample->durationTicks = nextTime >= time ? nextTime - time : 0;
     sample->compositionOffset = extras.compositionOffset;
     sample->isSync = extras.isSync;
+    sample->encrypted = extras.protectedSample;
+    if (extras.protectedSample) memcpy(sample->keyID, extras.crypto.keyID, 16);
+    if (extras.encrypted) {
+        const status_t result =
+                decryptSample(mDecryptor, extras, headroom, &buffer, &sample->decryptStatus, &mSubsamples);
+        if (result == UNKNOWN_ERROR) return NO_MEMORY;
+        if (result != OK) {
+            sample->decryptError = result;
+            return DECRYPT_FAILED;
+        }
+    }
     *unit = buffer;
     return SAMPLE;
 }

@@ -9,6 +9,7 @@
 #include "foundation/ABuffer.h"
 #include "foundation/RefBase.h"
 #include "kelp/MoofParser.h"
+#include "piffss/SampleDecryption.h"
 
 namespace android {
 
@@ -17,6 +18,11 @@ struct PiffSample {
     int64_t compositionOffset = 0;   // presentation minus decode time, ticks
     uint64_t durationTicks = 0;      // the next sample's decode time minus this one's
     bool isSync = true;              // from the sample flags
+    // Encrypted samples: the key ID, and (DECRYPT_FAILED) why it failed.
+    bool encrypted = false;
+    uint8_t keyID[16] = {0};
+    status_t decryptError = OK;
+    DecryptStatus decryptStatus = DecryptStatus::OK;
 };
 
 class PiffSampleReader {
@@ -26,10 +32,17 @@ public:
     // both it and `parser` must outlive the reader.
     PiffSampleReader(kelp::MoofParser* parser, const void* data, int size, int trackID);
 
-    enum Result { SAMPLE, END, NO_MEMORY };
+    // With DECRYPT, encrypted samples are decrypted by `decryptor` (not
+    // owned; null: no keys) before they are framed; the default is
+    // PASSTHROUGH.
+    void setDecryption(DecryptionMode mode, SampleDecryptor* decryptor);
+
+    enum Result { SAMPLE, END, NO_MEMORY, DECRYPT_FAILED };
     // The next sample into a new buffer with `headroom` free bytes in front
     // of it (its range is the sample). END when the fragment holds no
-    // further sample of the track.
+    // further sample of the track. DECRYPT_FAILED: the sample could not be
+    // decrypted (`sample` says why; `unit` is not set), the next call goes
+    // on with the following sample.
     Result next(size_t headroom, sp<ABuffer>* unit, PiffSample* sample);
 
 private:
@@ -40,6 +53,9 @@ private:
     const void* mData;
     int mSize;
     int mTrackID;
+    DecryptionMode mMode = DecryptionMode::PASSTHROUGH;
+    SampleDecryptor* mDecryptor = nullptr;
+    std::vector<CryptoSubsample> mSubsamples;  // reused between samples
 };
 
 }  // namespace android

@@ -76,7 +76,7 @@ std::string fixturePath(const std::string& name) {
 
 }  // namespace
 
-Representation loadRepresentation(const std::string& dir, const std::string& stream) {
+Representation loadSegments(const std::string& dir, const std::string& stream) {
     Representation rep;
     rep.name = dir + "/" + stream;
     const std::string base = fixturePath(dir + "/");
@@ -90,6 +90,12 @@ Representation loadRepresentation(const std::string& dir, const std::string& str
     }
     EXPECT_FALSE(rep.init.empty()) << rep.name;
     EXPECT_FALSE(rep.segments.empty()) << rep.name;
+    return rep;
+}
+
+Representation loadRepresentation(const std::string& dir, const std::string& stream) {
+    Representation rep = loadSegments(dir, stream);
+    const std::string base = fixturePath(dir + "/");
     const nlohmann::json doc = readJson(base + stream + ".packets.json", rep.name);
     if (!doc.is_discarded()) readTable(doc, 0, &rep);
     return rep;

@@ -38,6 +38,8 @@ struct Representation {
 
 // Loads tests/piffss/fixtures/<dir>/<stream>.*; fails the test when absent.
 Representation loadRepresentation(const std::string& dir, const std::string& stream);
+// The same without the packet table (the segments only).
+Representation loadSegments(const std::string& dir, const std::string& stream);
 // Stream `index` of tests/piffss/fixtures/<name>.mp4, a file holding both
 // tracks: `init` is the whole file, `segments` is empty.
 Representation loadMuxedStream(const std::string& name, int index);
