@@ -28,7 +28,9 @@ TEST(WebVttParser, Timestamps) {
     for (const Case& c : cases) {
         int64_t us = -1;
         EXPECT_EQ(c.ok, android::parseWebVttTimestamp(c.text, &us)) << c.text;
-        if (c.ok) EXPECT_EQ(c.us, us) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(c.us, us) << c.text;
+        }
     }
 }
 
@@ -67,7 +69,7 @@ TEST(WebVttParser, FileWithEveryKindOfBlock) {
 }
 
 TEST(WebVttParser, NotWebVttIsAnError) {
-    for (const std::string text : {std::string(""), std::string("WEBVTTX\n"), std::string("1\n00:00:01,000 --> 00:00:02,000\nsrt\n"),
+    for (const std::string& text : {std::string(""), std::string("WEBVTTX\n"), std::string("1\n00:00:01,000 --> 00:00:02,000\nsrt\n"),
                                    std::string("\0\0\0", 3)}) {
         android::WebVttDocument doc;
         EXPECT_EQ(android::ERROR_MALFORMED, android::parseWebVtt(text.data(), text.size(), &doc)) << text;
@@ -138,7 +140,7 @@ TEST(TtmlParser, NestedTimingSpansLineBreaksAndBadParagraphs) {
 }
 
 TEST(TtmlParser, BrokenDocumentsAreErrors) {
-    for (const std::string doc : {std::string("<tt><body><p begin=\"1s\">unclosed</body></tt>"),
+    for (const std::string& doc : {std::string("<tt><body><p begin=\"1s\">unclosed</body></tt>"),
                                   std::string("<html><body/></html>"), std::string("not xml at all"),
                                   std::string("<?xml version=\"1.0\"?><!DOCTYPE tt SYSTEM \"http://example.com/x.dtd\"><tt")}) {
         android::TtmlDocument out;
