@@ -27,16 +27,17 @@ void APiffTrack::signalEOS(status_t result) {
     if (mMediaSource != nullptr && mTimeScale > 0) mMediaSource->signalEOS(result);
 }
 
-void APiffTrack::publishFormat(const sp<MetaData>& meta) {
+bool APiffTrack::publishFormat(const sp<MetaData>& meta) {
     mUnsupported = false;
     if (mMediaSource == nullptr) {
         mMeta = meta;
         mMediaSource = new APiffSource(mMeta, mNotify);
-        return;
+        return true;
     }
-    if (mMeta != nullptr && mMeta->equals(*meta)) return;
+    if (mMeta != nullptr && mMeta->equals(*meta)) return false;
     mMeta = meta;
     mFormatChanged = true;
+    return true;
 }
 
 void APiffTrack::setUnsupported() {
@@ -108,7 +109,7 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
     const uint64_t timescale = static_cast<uint64_t>(mTimeScale);
     for (;;) {
         const bool marked = mFormatChanged;
-        sp<ABuffer> prefix = marked ? takeCodecPrefix() : nullptr;
+        sp<ABuffer> prefix = takeCodecPrefix();
         sp<ABuffer> unit;
         PiffSample sample;
         const PiffSampleReader::Result result = reader.next(prefix != nullptr ? prefix->size() : 0, &unit, &sample);
@@ -117,7 +118,11 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
                   unit != nullptr ? unit->data() : nullptr);
             return;
         }
-        if (result != PiffSampleReader::SAMPLE) return;
+        if (result != PiffSampleReader::SAMPLE) {
+            // No unit to carry them: the next fragment's first one will.
+            if (prefix != nullptr) keepCodecPrefix(prefix);
+            return;
+        }
 
         const __int128 decode = static_cast<__int128>(sample.decodeTicks) - mEditMediaTime;
         sp<AMessage> meta = unit->meta();
@@ -127,9 +132,9 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         if (marked) {
             meta->setInt32("discontinuity", kFormatChange);
             meta->setObject("format", mMeta);
-            if (prefix != nullptr) meta->setObject("codec_private", prefix);
             mFormatChanged = false;
         }
+        if (prefix != nullptr) meta->setObject("codec_private", prefix);
         mMediaSource->queueAccessUnit(unit);
     }
 }

@@ -7,9 +7,10 @@
 //
 // Formats and format changes: the first set-up creates the source with the
 // format. A later set-up whose format differs marks the next unit queued:
-// "discontinuity" 7, the new format under "format", and for clear video the
-// codec configuration under "codec_private" (placed in front of the unit's
-// bytes by the source). A set-up that yields the same format changes
+// "discontinuity" 7 and the new format under "format". The first unit of
+// every format, the first format included, of clear AVC and HEVC video
+// carries the parameter sets under "codec_private" (placed in front of the
+// unit's bytes by the source). A set-up that yields the same format changes
 // nothing, so a repeated initialization segment is no format change.
 //
 // Unit times: "timeUs" is the presentation time, (decode time + composition
@@ -70,8 +71,9 @@ public:
 
 protected:
     // Creates the source with `meta`, or, when it exists and `meta`
-    // differs from the current format, marks the next unit with it.
-    void publishFormat(const sp<MetaData>& meta);
+    // differs from the current format, marks the next unit with it. True
+    // when `meta` is a new format (the first one included).
+    bool publishFormat(const sp<MetaData>& meta);
     // A set-up that found no usable codec: the track drops its samples
     // (its format, if it has no source yet, says MEDIA_MIMETYPE_UNKNOWN).
     void setUnsupported();
@@ -88,9 +90,12 @@ protected:
     // PIFF: tells the shared box parser this stream's codec, NAL length
     // size and encryption before its samples are extracted.
     void configurePiffParser() const;
-    // The configuration bytes to put in front of the first unit of a new
-    // format, or null.
+    // The configuration bytes to put in front of the next unit (the first
+    // of a new format, the stream's first included), or null; handed out
+    // once.
     virtual sp<ABuffer> takeCodecPrefix() { return nullptr; }
+    // Gives back a prefix taken for a unit that did not come.
+    virtual void keepCodecPrefix(const sp<ABuffer>& /*prefix*/) {}
 
     const char* mName;
     int32_t mSourceType;

@@ -38,6 +38,11 @@ enum : uint32_t {
     kKeyEncryptedByteBlock = 'cblk',  // int32: encrypted 16-byte blocks of the 'cbcs'/'cens' pattern
     kKeySkipByteBlock = 'sblk',     // int32: clear 16-byte blocks of that pattern
     kKeyAACProfile = 'aprf',        // int32: AAC audio object type (2 LC, 5 HE, 29 HE v2)
+    kKeyBitsPerSample = 'sbit',     // int32: bits of each decoded sample (FLAC)
+    kKeyOpusCodecDelay = 'ocdl',    // int64, ns: what the decoder drops at the start (the pre-skip)
+    kKeyOpusSeekPreRoll = 'ospr',   // int64, ns: what to decode before a seek target
+    kKeyEAC3Joc = 'ejoc',           // int32: 1 for E-AC-3 with Joint Object Coding (Dolby Atmos)
+    kKeyEAC3JocComplexity = 'ejcx',  // int32: its complexity index (objects)
 };
 
 // kKeyCryptoMode values.

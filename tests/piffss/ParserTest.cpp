@@ -43,7 +43,9 @@ TEST(PiffPipeline, ChunkThatDoesNotCompleteAFragmentIsKeptUntilOneDoes) {
     ASSERT_EQ(parser->feedFragment(chunkOf(media, half, media.size() - half, -1.0, 0), 2), android::OK);
     std::vector<Unit> units = drainAndTake(parser, 0);
     ASSERT_EQ(units.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].data, kelptest::startCoded(videoNals(i))) << i;
+    // The stream's first unit begins with its parameter sets.
+    EXPECT_GT(units[0].prefixSize, 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(i))) << i;
     parser->stop();
 }
 
@@ -53,7 +55,9 @@ TEST(PiffPipeline, SourcesExistOnlyForKnownTracks) {
         bool video;
         bool audioSource;
     };
-    for (const Case& c : {Case{"mp4a", true, true}, Case{"ac-3", true, false}, Case{"mp4a", false, true}}) {
+    // AC-3 is delivered; MPEG-H 3D audio is not.
+    for (const Case& c : {Case{"mp4a", true, true}, Case{"ac-3", true, true}, Case{"mha1", true, false},
+                          Case{"mp4a", false, true}}) {
         sp<APiffParser> parser = startedParser();
         InitLayout layout;
         layout.audioType = c.audioType;
