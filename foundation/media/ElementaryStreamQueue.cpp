@@ -1,6 +1,7 @@
 #include "foundation/media/ElementaryStreamQueue.h"
 
 #include "foundation/media/AdtsEsQueue.h"
+#include "foundation/media/AudioFrameEsQueue.h"
 #include "foundation/media/TsSection.h"
 #include "foundation/media/VideoEsQueue.h"
 
@@ -14,14 +15,31 @@ std::unique_ptr<ElementaryStreamQueue> ElementaryStreamQueue::Create(uint8_t str
             return std::make_unique<VideoEsQueue>(true);
         case kStreamTypeAacAdts:
             return std::make_unique<AdtsEsQueue>();
+        case kStreamTypeAc3:
+            return std::make_unique<AudioFrameEsQueue>(AudioFrameCodec::AC3);
+        case kStreamTypeEac3:
+            return std::make_unique<AudioFrameEsQueue>(AudioFrameCodec::EAC3);
+        case kStreamTypeMpeg1Audio:
+        case kStreamTypeMpeg2Audio:
+            return std::make_unique<AudioFrameEsQueue>(AudioFrameCodec::MPEG);
         default:
             return nullptr;
     }
 }
 
 bool ElementaryStreamQueue::IsSupported(uint8_t streamType) {
-    return streamType == kStreamTypeH264 || streamType == kStreamTypeHevc ||
-           streamType == kStreamTypeAacAdts;
+    switch (streamType) {
+        case kStreamTypeH264:
+        case kStreamTypeHevc:
+        case kStreamTypeAacAdts:
+        case kStreamTypeAc3:
+        case kStreamTypeEac3:
+        case kStreamTypeMpeg1Audio:
+        case kStreamTypeMpeg2Audio:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace android

@@ -22,6 +22,7 @@
 //     grid, which is up to 11 µs early at 44.1 kHz). A PES without a
 //     timestamp continues that count. A frame that runs over the end of its
 //     PES is completed by the next one and keeps the time it started at.
+//   - AC-3, E-AC-3 and MPEG-1/2 audio: whole frames, see AudioFrameEsQueue.h.
 // Used by one ATSParser stream on the parser's thread only.
 #include <cstddef>
 #include <cstdint>
