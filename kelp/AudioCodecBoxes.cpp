@@ -133,10 +133,7 @@ bool readDops(const uint8_t* payload, size_t size, AudioConfigFacts* out, std::v
     out->channels = channels;
     out->sampleRate = 48000;  // Opus always decodes at 48 kHz
     out->preSkip = preSkip;
-    csd->clear();
-    const char kMagic[] = "OpusHead";
-    csd->insert(csd->end(), kMagic, kMagic + 8);
-    csd->push_back(1);  // identification header version
+    csd->assign({'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1});  // magic, then header version 1
     csd->push_back(static_cast<uint8_t>(channels));
     putLE16(csd, preSkip);
     putLE32(csd, inputRate);
