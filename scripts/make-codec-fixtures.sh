@@ -20,6 +20,7 @@
 #                    0x03/0x04)
 #     ac3_dvb.ts eac3_dvb.ts  the same as private data (0x06) named by the
 #                    DVB AC-3 and enhanced AC-3 descriptors
+#     opus.ts        stereo Opus as private data registered as "Opus"
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,4 +59,5 @@ for f in "$mp4"/*.mp4; do probe "$f"; done
 "${ff[@]}" "${tone44[@]}" -t 1.2 -ac 2 -c:a libmp3lame -b:a 64k -f mpegts "$ts/mp3.ts"
 "${ff[@]}" "${tone[@]}" -t 1.2 -ac 2 -c:a ac3 -b:a 96k -mpegts_flags system_b -f mpegts "$ts/ac3_dvb.ts"
 "${ff[@]}" "${tone[@]}" -t 1.2 -ac 6 -c:a eac3 -b:a 192k -mpegts_flags system_b -f mpegts "$ts/eac3_dvb.ts"
-for f in ac3 eac3 mp3 ac3_dvb eac3_dvb; do probe "$ts/$f.ts"; done
+"${ff[@]}" "${tone[@]}" -t 1.2 -ac 2 -c:a libopus -b:a 32k -f mpegts "$ts/opus.ts"
+for f in ac3 eac3 mp3 ac3_dvb eac3_dvb opus; do probe "$ts/$f.ts"; done

@@ -169,7 +169,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
     std::vector<PmtStream> resolved = table.streams;
     for (PmtStream& entry : resolved) entry.streamType = resolvedStreamType(entry);
     for (const PmtStream& entry : resolved) {
-        if (!ElementaryStreamQueue::IsSupported(entry.streamType)) {
+        if (!ElementaryStreamQueue::IsSupported(entry)) {
             if (mReportedUnknown.insert((uint32_t(entry.pid) << 8) | entry.streamType).second) {
                 ALOGW("ignoring stream type 0x%02x on PID %u", entry.streamType, entry.pid);
             }
@@ -191,7 +191,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
         if (!kept) {
             ALOGI("stream type 0x%02x on PID %u", entry->streamType, entry->pid);
             kept = std::make_unique<TsStream>(entry->pid, entry->streamType,
-                                              ElementaryStreamQueue::Create(entry->streamType));
+                                              ElementaryStreamQueue::Create(*entry));
         }
         streams.push_back(std::move(kept));
     }

@@ -2,6 +2,7 @@
 
 #include "foundation/media/AdtsEsQueue.h"
 #include "foundation/media/AudioFrameEsQueue.h"
+#include "foundation/media/OpusEsQueue.h"
 #include "foundation/media/TsSection.h"
 #include "foundation/media/VideoEsQueue.h"
 
@@ -40,6 +41,20 @@ bool ElementaryStreamQueue::IsSupported(uint8_t streamType) {
         default:
             return false;
     }
+}
+
+std::unique_ptr<ElementaryStreamQueue> ElementaryStreamQueue::Create(const PmtStream& stream) {
+    uint8_t channelConfig = 0;
+    if (isOpusStream(stream, &channelConfig)) {
+        return OpusEsQueue::Supports(channelConfig) ? std::make_unique<OpusEsQueue>(channelConfig) : nullptr;
+    }
+    return Create(stream.streamType);
+}
+
+bool ElementaryStreamQueue::IsSupported(const PmtStream& stream) {
+    uint8_t channelConfig = 0;
+    if (isOpusStream(stream, &channelConfig)) return OpusEsQueue::Supports(channelConfig);
+    return IsSupported(stream.streamType);
 }
 
 }  // namespace android

@@ -102,6 +102,24 @@ uint8_t resolvedStreamType(const PmtStream& stream) {
     return stream.streamType;
 }
 
+bool isOpusStream(const PmtStream& stream, uint8_t* channelConfig) {
+    if (stream.streamType != kStreamTypePrivateData) return false;
+    const std::vector<uint8_t>& d = stream.descriptors;
+    bool registered = false;
+    uint8_t config = 2;
+    for (size_t pos = 0; d.size() - pos >= 2;) {
+        const uint8_t tag = d[pos];
+        const size_t length = d[pos + 1];
+        if (length > d.size() - pos - 2) break;
+        const uint8_t* body = d.data() + pos + 2;
+        if (tag == 0x05 && length >= 4 && memcmp(body, "Opus", 4) == 0) registered = true;
+        if (tag == 0x7f && length >= 2 && body[0] == 0x80) config = body[1];
+        pos += 2 + length;
+    }
+    if (registered) *channelConfig = config;
+    return registered;
+}
+
 void SectionAssembler::feed(const uint8_t* payload, size_t size, bool unitStart,
                             const Callback& onSection) {
     if (unitStart) {

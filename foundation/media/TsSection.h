@@ -38,6 +38,9 @@ struct PmtStream {
 // descriptors, or a registration descriptor "AC-3" / "EAC3") as the ATSC
 // stream type of that codec.
 uint8_t resolvedStreamType(const PmtStream& stream);
+// Private data registered as "Opus": true, with the channel_config_code of
+// its Opus audio descriptor (extension descriptor 0x80), 2 without one.
+bool isOpusStream(const PmtStream& stream, uint8_t* channelConfig);
 
 struct PmtTable {
     uint16_t programNumber = 0;

@@ -1,6 +1,7 @@
-// AC-3, E-AC-3 and MPEG audio in transport streams made by ffmpeg (ATSC
-// stream types, and DVB private data named by its descriptors): every
-// frame against the packet table ffprobe printed, and the format.
+// AC-3, E-AC-3, MPEG audio and Opus in transport streams made by ffmpeg
+// (ATSC stream types, DVB private data named by its descriptors, Opus
+// registered as such): every frame against the packet table ffprobe
+// printed, and the format.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -55,7 +56,7 @@ TEST(TsAudioCodecs, EveryFrameMatchesFfprobe) {
     const Case cases[] = {
         {"ac3", MEDIA_MIMETYPE_AUDIO_AC3, 1536},      {"ac3_dvb", MEDIA_MIMETYPE_AUDIO_AC3, 1536},
         {"eac3", MEDIA_MIMETYPE_AUDIO_EAC3, 1536},    {"eac3_dvb", MEDIA_MIMETYPE_AUDIO_EAC3, 1536},
-        {"mp3", MEDIA_MIMETYPE_AUDIO_MPEG, 1152},
+        {"mp3", MEDIA_MIMETYPE_AUDIO_MPEG, 1152},     {"opus", MEDIA_MIMETYPE_AUDIO_OPUS, 960},
     };
     for (const Case& c : cases) {
         const Probe probe = loadProbe(c.name);
@@ -80,7 +81,8 @@ TEST(TsAudioCodecs, EveryFrameMatchesFfprobe) {
             EXPECT_STREQ(mime, c.mime);
             EXPECT_TRUE(format->findInt32(kKeySampleRate, &value) && value == probe.sampleRate);
             EXPECT_TRUE(format->findInt32(kKeyChannelCount, &value) && value == probe.channels);
-            EXPECT_FALSE(format->hasData(kKeyCodecConfig));
+            // Only Opus has a configuration the frames do not carry.
+            EXPECT_EQ(format->hasData(kKeyCodecConfig), std::string(c.name) == "opus");
 
             std::vector<Unit> units = drain(source);
             ASSERT_EQ(units.size(), probe.pts.size());
