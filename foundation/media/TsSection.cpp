@@ -72,7 +72,7 @@ bool parsePmt(const uint8_t* section, size_t size, PmtTable* table) {
     size_t pos = 4 + programInfoLength;
     while (pos < bodySize) {
         if (bodySize - pos < 5) return false;
-        PmtStream stream{body[pos], static_cast<uint16_t>(read16(body + pos + 1) & 0x1fff)};
+        PmtStream stream{body[pos], static_cast<uint16_t>(read16(body + pos + 1) & 0x1fff), {}};
         size_t infoLength = read16(body + pos + 3) & 0x0fff;
         pos += 5;
         if (infoLength > bodySize - pos) return false;

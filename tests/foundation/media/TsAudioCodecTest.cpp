@@ -11,6 +11,7 @@
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/MetaData.h"
 #include "foundation/media/TsPacketSync.h"
+#include "foundation/media/TsSection.h"
 
 using namespace android;
 using namespace tstest;
@@ -146,5 +147,35 @@ TEST(TsAudioCodecs, FramesSplitAcrossPesPacketsAndGarbage) {
         EXPECT_EQ(units[i].bytes, frames[i].bytes);
         EXPECT_EQ(units[i].timeUs, 1400000 + static_cast<int64_t>(i) * 32000);
         EXPECT_EQ(units[i].damaged, i == 4);
+    }
+}
+
+TEST(TsAudioCodecs, PrivateDataNamedByItsDescriptors) {
+    struct Case {
+        const char* name;
+        uint8_t streamType;
+        Bytes descriptors;
+        uint8_t resolved;
+        bool opus;
+        uint8_t channelConfig;
+    };
+    const Case cases[] = {
+        {"DVB AC-3 descriptor", 0x06, {0x6a, 1, 0x00}, 0x81, false, 0},
+        {"DVB enhanced AC-3 descriptor", 0x06, {0x0a, 4, 'e', 'n', 'g', 0, 0x7a, 1, 0x00}, 0x87, false, 0},
+        {"registration AC-3", 0x06, {0x05, 4, 'A', 'C', '-', '3'}, 0x81, false, 0},
+        {"registration EAC3", 0x06, {0x05, 4, 'E', 'A', 'C', '3'}, 0x87, false, 0},
+        {"registration Opus with its channels", 0x06, {0x05, 4, 'O', 'p', 'u', 's', 0x7f, 2, 0x80, 1}, 0x06, true, 1},
+        {"registration Opus alone", 0x06, {0x05, 4, 'O', 'p', 'u', 's'}, 0x06, true, 2},
+        {"teletext stays private", 0x06, {0x56, 5, 'e', 'n', 'g', 0x09, 0x00}, 0x06, false, 0},
+        {"a descriptor longer than the loop", 0x06, {0x6a, 9, 0x00}, 0x06, false, 0},
+        {"ATSC AC-3 keeps its type", 0x81, {}, 0x81, false, 0},
+        {"an AC-3 descriptor on another type", 0x0f, {0x6a, 1, 0x00}, 0x0f, false, 0},
+    };
+    for (const Case& c : cases) {
+        PmtStream stream{c.streamType, 0x100, c.descriptors};
+        EXPECT_EQ(resolvedStreamType(stream), c.resolved) << c.name;
+        uint8_t config = 0;
+        EXPECT_EQ(isOpusStream(stream, &config), c.opus) << c.name;
+        if (c.opus) EXPECT_EQ(config, c.channelConfig) << c.name;
     }
 }
