@@ -13,6 +13,8 @@ namespace android {
 
 namespace {
 
+constexpr size_t kMaxUnitBytes = 64 * 4096;  // 64 frames of the largest size
+
 bool maySync(AudioFrameCodec codec, const uint8_t* d, size_t n) {
     if (n < 2) return n == 1 && (d[0] == 0x0b || d[0] == 0xff);
     return codec == AudioFrameCodec::MPEG ? d[0] == 0xff && (d[1] & 0xe0) == 0xe0 : d[0] == 0x0b && d[1] == 0x77;
@@ -66,7 +68,9 @@ void AudioFrameEsQueue::emitFrame(const uint8_t* frame, const AudioFrameHeader& 
     if (header.enhanced && !header.startsUnit) {
         // A dependent (or further independent) substream: part of the unit
         // begun by the independent substream 0 before it.
-        if (mHeld.buffer == nullptr) {
+        // A unit has at most 8 independent substreams of 8 dependent ones
+        // each; more is damage, not audio.
+        if (mHeld.buffer == nullptr || mHeld.buffer->size() > kMaxUnitBytes - header.frameLength) {
             ALOGW("dropping an E-AC-3 substream frame without its independent substream");
             mDamaged = true;
             return;
