@@ -176,6 +176,8 @@ TEST(TsAudioCodecs, PrivateDataNamedByItsDescriptors) {
         EXPECT_EQ(resolvedStreamType(stream), c.resolved) << c.name;
         uint8_t config = 0;
         EXPECT_EQ(isOpusStream(stream, &config), c.opus) << c.name;
-        if (c.opus) EXPECT_EQ(config, c.channelConfig) << c.name;
+        if (c.opus) {
+            EXPECT_EQ(config, c.channelConfig) << c.name;
+        }
     }
 }
