@@ -23,6 +23,7 @@ set(DASH_PUBLIC_ENTRY_HEADERS
   foundation/Properties.h
   foundation/datasource/IMediaHTTPService.h
   foundation/media/AnotherPacketSource.h
+  foundation/media/CodecSupport.h
   foundation/media/MediaDefs.h
   foundation/media/MetaData.h
   foundation/media/MetaDataUtils.h

@@ -149,6 +149,10 @@ int MoofParser::setmoovdata() {
                 AudioTrackParams.sampleRate = aac.outputSampleRate;
                 if (aac.channels != 0) AudioTrackParams.channelCount = aac.channels;
             }
+            const AudioConfigFacts& config = stsd->audioConfig();
+            AudioTrackParams.config = config;
+            if (config.sampleRate != 0) AudioTrackParams.sampleRate = config.sampleRate;
+            if (config.channels != 0) AudioTrackParams.channelCount = static_cast<uint8_t>(config.channels);
             iAudioTrack->setTenc(stsd->tencPtr());
         }
     }

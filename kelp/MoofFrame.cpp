@@ -161,23 +161,34 @@ int MoofParser::getFrame(void const* data, int dataSize, void* out, int outCapac
     return -1;
 }
 
+int MoofParser::emptySample(TrackCursor& cursor, const FragmentSample& sample, const void* out, int* outSize,
+                            unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras) {
+    // A gap: no bytes (and so nothing encrypted), only its place in time.
+    if (extras != nullptr) {
+        extras->compositionOffset = sample.compositionOffset;
+        extras->isSync = sample.isSync();
+    }
+    *outSize = 0;
+    if (out == nullptr) return DELIVERED;
+    *time = cursor.iCurTimeStamp;
+    *nextTime = cursor.iCurTimeStamp + sample.duration;
+    ++cursor.iCurSampleIdx;
+    cursor.iCurTimeStamp = *nextTime;
+    return DELIVERED;
+}
+
 int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* outVoid,
                               int outCapacity, int* outSize, unsigned long long* time,
                               unsigned long long* nextTime, SampleExtras* extras) {
     const TrackFragment& traf = *cursor.iCurTraf;
     FragmentSample sample;
-    for (;;) {
-        if (!traf.sampleAt(cursor.iCurSampleIdx, &sample)) return NEXT_FRAGMENT;
-        if (sample.duration == 0 && rules.dash) {
-            ALOGE(" parser can't calc duration!!!!!!!!!!!!!!!!!!!!!!!!");
-            return NEXT_FRAGMENT;
-        }
-        if (sample.size != 0) break;
-        // A sample of no size (a gap) is never handed out: its time passes.
-        ++cursor.iCurSampleIdx;
-        cursor.iCurTimeStamp += sample.duration;
+    if (!traf.sampleAt(cursor.iCurSampleIdx, &sample)) return NEXT_FRAGMENT;
+    if (sample.duration == 0 && rules.dash) {
+        ALOGE(" parser can't calc duration!!!!!!!!!!!!!!!!!!!!!!!!");
+        return NEXT_FRAGMENT;
     }
     (void)trackID;
+    if (sample.size == 0) return emptySample(cursor, sample, outVoid, outSize, time, nextTime, extras);
 
     TrackFragment::EncryptionView enc;
     const bool encrypted = traf.encryptionFor(cursor.iCurSampleIdx, &enc) && (iFlagDRM || rules.protectedEntry);

@@ -45,6 +45,7 @@
 
 #include "foundation/ABuffer.h"
 #include "foundation/RefBase.h"
+#include "kelp/AudioCodecBoxes.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/EventMessage.h"
 #include "kelp/MovieBoxes.h"
@@ -109,6 +110,9 @@ public:
         uint8_t audioObjectType = 0;
         bool sbr = false;
         bool ps = false;
+        // What the configuration box of AC-3, E-AC-3, Opus and FLAC says
+        // (its channels and rate are also in the fields above).
+        AudioConfigFacts config;
     };
 
     // How an encrypted sample is encrypted (the 'tenc' defaults, or its
@@ -243,8 +247,9 @@ public:
     // parseFragment (data/dataSize must be that buffer). With out null, a
     // size query: *outSize = room needed, nothing advances. `time` and
     // `nextTime` are the sample's decode time and the next one's, in track
-    // ticks, from the track's own clock. Samples of size 0 (gaps) are never
-    // handed out: they are passed over, their durations kept in the clock.
+    // ticks, from the track's own clock. A sample of size 0 (a gap, as live
+    // encoders and CMAF ingest write them) is handed out empty with its
+    // times (*outSize 0), so that the timeline has no hole.
     // 0 delivered or sized; -1 no further sample (or the buffer cannot be
     // attached).
     int getFrame(int trackID, void const* data, int dataSize, void* out, int outCapacity,
@@ -379,6 +384,9 @@ private:
     // Sample extraction (MoofFrame.cpp).
     int getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                        unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
+    // A sample of size 0: delivered (or sized) empty, with its times.
+    int emptySample(TrackCursor& cursor, const FragmentSample& sample, const void* out, int* outSize,
+                    unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
     // One sample of the cursor's track fragment: 0 delivered (or sized), 1
     // go on with the next track fragment (end reached, or this one failed).
     int extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* out, int outCapacity,

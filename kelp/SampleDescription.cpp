@@ -5,6 +5,7 @@
 #include "foundation/ESDS.h"
 #include "kelp/CodecConfig.h"
 #include "kelp/KelpLog.h"
+#include "kelp/VideoCodecBoxes.h"
 
 namespace kelp {
 
@@ -47,6 +48,9 @@ struct SampleDescriptionBox::EntryChildren {
         bool found() const { return pos >= 0; }
     };
     Place avcC, hvcC, qvhC, esds, sinf, first;
+    // The configuration box of the other codecs, and its type.
+    Place codec;
+    uint32_t codecType = 0;
 };
 
 namespace {
@@ -76,6 +80,22 @@ int readAt(Reader& reader, long pos, uint64_t size, Read&& read) {
     return result;
 }
 
+// objectTypeIndication of MPEG-2 audio part 3 (0x69) and MPEG-1 audio (0x6B).
+bool isMpegAudioObjectType(uint8_t oti) { return oti == 0x69 || oti == 0x6B; }
+
+// The configuration box each of these sample entries carries.
+uint32_t configFor(uint32_t format) {
+    switch (format) {
+        case FOURCC('a', 'v', '0', '1'): return FOURCC('a', 'v', '1', 'C');
+        case FOURCC('v', 'p', '0', '9'): return FOURCC('v', 'p', 'c', 'C');
+        case FOURCC('a', 'c', '-', '3'): return FOURCC('d', 'a', 'c', '3');
+        case FOURCC('e', 'c', '-', '3'): return FOURCC('d', 'e', 'c', '3');
+        case FOURCC('O', 'p', 'u', 's'): return FOURCC('d', 'O', 'p', 's');
+        case FOURCC('f', 'L', 'a', 'C'): return FOURCC('d', 'f', 'L', 'a');
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, uint32_t protectedType,
@@ -96,6 +116,15 @@ int SampleDescriptionBox::collectChildren(Reader& reader, BoxPayload& entry, uin
             case FOURCC('q', 'v', 'h', 'C'): slot = &found->qvhC; break;
             case FOURCC('e', 's', 'd', 's'): slot = &found->esds; break;
             case FOURCC('s', 'i', 'n', 'f'): slot = &found->sinf; break;
+            case FOURCC('a', 'v', '1', 'C'):
+            case FOURCC('v', 'p', 'c', 'C'):
+            case FOURCC('d', 'a', 'c', '3'):
+            case FOURCC('d', 'e', 'c', '3'):
+            case FOURCC('d', 'O', 'p', 's'):
+            case FOURCC('d', 'f', 'L', 'a'):
+                if (!found->codec.found()) found->codecType = box.type;
+                slot = &found->codec;
+                break;
             default: break;
         }
         if (!found->first.found()) found->first = here;
@@ -198,6 +227,10 @@ int SampleDescriptionBox::readVideo(Reader& reader, BoxPayload& payload) {
         KELP_TRY(config(children.qvhC, true, false) == 0);
     } else if (hevc && children.hvcC.found()) {
         KELP_TRY(config(children.hvcC, false, false) == 0);
+    } else if (configFor(iFormat) != 0 && configFor(iFormat) == children.codecType) {
+        KELP_TRY(readAt(reader, children.codec.pos, children.codec.size, [&](BoxPayload& p, uint64_t n) {
+            return readCodecBox(p, n, children.codecType);
+        }) == 0);
     } else if (iFormat == FOURCC('v', 'c', '-', '1') && children.first.found()) {
         KELP_TRY(readAt(reader, children.first.pos, children.first.size,
                         [&](BoxPayload& p, uint64_t n) { return readRaw(p, n); }) == 0);
@@ -226,6 +259,10 @@ int SampleDescriptionBox::readAudio(Reader& reader, BoxPayload& payload) {
         KELP_TRY(children.esds.found());
         KELP_TRY(readAt(reader, children.esds.pos, children.esds.size,
                         [&](BoxPayload& p, uint64_t n) { return readEsds(p, n); }) == 0);
+    } else if (configFor(iFormat) != 0 && configFor(iFormat) == children.codecType) {
+        KELP_TRY(readAt(reader, children.codec.pos, children.codec.size, [&](BoxPayload& p, uint64_t n) {
+            return readCodecBox(p, n, children.codecType);
+        }) == 0);
     } else if (iFormat == FOURCC('w', 'm', 'a', ' ') && children.first.found()) {
         KELP_TRY(readAt(reader, children.first.pos, children.first.size,
                         [&](BoxPayload& p, uint64_t n) { return readRaw(p, n); }) == 0);
@@ -273,9 +310,43 @@ int SampleDescriptionBox::readEsds(BoxPayload& payload, uint64_t size) {
     const void* info = nullptr;
     size_t infoSize = 0;
     KELP_TRY(descriptor.getObjectTypeIndication(&iObjectTypeIndication) == android::OK);
-    KELP_TRY(descriptor.getCodecSpecificInfo(&info, &infoSize) == android::OK);
+    if (descriptor.getCodecSpecificInfo(&info, &infoSize) != android::OK) {
+        // MPEG-1/2 audio (MP3) needs no configuration; AAC cannot do
+        // without its AudioSpecificConfig.
+        KELP_TRY(isMpegAudioObjectType(iObjectTypeIndication));
+        iCodecData.clear();
+        return 0;
+    }
     const uint8_t* bytes = static_cast<const uint8_t*>(info);
     iCodecData.assign(bytes, bytes + infoSize);
+    return 0;
+}
+
+int SampleDescriptionBox::readCodecBox(BoxPayload& payload, uint64_t size, uint32_t type) {
+    std::vector<uint8_t> box(size);
+    KELP_TRY(payload.read(box.data(), size));
+    std::vector<uint8_t> csd;
+    AudioConfigFacts facts;
+    bool ok = false;
+    switch (type) {
+        case FOURCC('a', 'v', '1', 'C'): ok = readAv1C(box.data(), box.size(), &csd); break;
+        case FOURCC('v', 'p', 'c', 'C'): ok = readVpcC(box.data(), box.size(), &csd); break;
+        case FOURCC('d', 'a', 'c', '3'): ok = readDac3(box.data(), box.size(), &facts, &csd); break;
+        case FOURCC('d', 'e', 'c', '3'): ok = readDec3(box.data(), box.size(), &facts, &csd); break;
+        case FOURCC('d', 'O', 'p', 's'): ok = readDops(box.data(), box.size(), &facts, &csd); break;
+        case FOURCC('d', 'f', 'L', 'a'): ok = readDfla(box.data(), box.size(), &facts, &csd); break;
+        default: break;
+    }
+    if (!ok) {
+        // The entry still names its codec: the format goes without the
+        // configuration, and whether that can be decoded is decided above.
+        char name[5];
+        fourccToString(type, name);
+        ALOGE("malformed '%s' box of %llu bytes ignored", name, static_cast<unsigned long long>(size));
+        return 0;
+    }
+    iCodecData = std::move(csd);
+    iAudioConfig = facts;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kelp/AudioCodecBoxes.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/MovieBoxes.h"
 
@@ -71,6 +72,9 @@ public:
     // Codec data found elsewhere (parameter sets carried in the samples).
     void setCodecData(std::vector<uint8_t> data) { iCodecData = std::move(data); }
     uint8_t objectTypeIndication() const { return iObjectTypeIndication; }
+    // What the audio configuration box ('dac3', 'dec3', 'dOps', 'dfLa')
+    // says; all 0 for other entries.
+    const AudioConfigFacts& audioConfig() const { return iAudioConfig; }
     const TENC& tenc() const { return iTenc; }
     TENC* tencPtr() { return &iTenc; }
     // A protected entry ('encv'/'enca' with a 'sinf'): its samples carry
@@ -95,6 +99,9 @@ private:
     int readHevcConfig(BoxPayload& payload, uint64_t size, bool compact);
     int readEsds(BoxPayload& payload, uint64_t size);
     int readRaw(BoxPayload& payload, uint64_t size);
+    // The configuration box of an AV1, VP9, AC-3, E-AC-3, Opus or FLAC
+    // entry (AudioCodecBoxes.h, VideoCodecBoxes.h).
+    int readCodecBox(BoxPayload& payload, uint64_t size, uint32_t type);
 
     MediaType iMediaType;
     uint32_t iFormat = 0;
@@ -104,6 +111,7 @@ private:
     std::vector<uint8_t> iCodecData;
     uint32_t iNalLengthSize = 0;
     uint8_t iObjectTypeIndication = 0;
+    AudioConfigFacts iAudioConfig;
     TENC iTenc;
     bool iHasTenc = false;
     bool iProtectedEntry = false;

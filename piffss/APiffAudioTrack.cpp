@@ -4,6 +4,7 @@
 #include "foundation/ALog.h"
 #include "foundation/media/MediaDefs.h"
 #include "kelp/ByteOrder.h"
+#include "piffss/DashCodecFormats.h"
 #include "piffss/PiffCodecData.h"
 
 namespace android {
@@ -29,17 +30,14 @@ int32_t APiffAudioTrack::setAudioTracks(const audioTracks& record) {
 
 void APiffAudioTrack::setFormatChanged_forDASH() {
     const DashTrackFacts& facts = mFacts;
-    if (facts.fourCC != kelp::FOURCC('m', 'p', '4', 'a')) {
+    sp<MetaData> meta = new MetaData;
+    if (!setDashAudioCodec(meta.get(), facts)) {
         ALOGE("APiffAudioTrack::setFormatChanged_forDASH - Audio Track Unknown Codec");
         setUnsupported();
         return;
     }
-    sp<MetaData> meta = new MetaData;
-    meta->setCString(kKeyMIMEType, MEDIA_MIMETYPE_AUDIO_AAC);
-    setCodecConfig(meta.get(), facts.codecData);
     meta->setInt32(kKeySampleRate, static_cast<int32_t>(facts.sampleRate));
     meta->setInt32(kKeyChannelCount, static_cast<int32_t>(facts.channelCount));
-    if (facts.aacProfile != 0) meta->setInt32(kKeyAACProfile, facts.aacProfile);
     addProtection(meta.get(), facts.protection);
     mTrackID = facts.trackID;
     mEditMediaTime = facts.editMediaTime;

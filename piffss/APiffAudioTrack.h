@@ -1,9 +1,9 @@
 #pragma once
-// The audio track of APiffParser: AAC (DASH 'mp4a'; PIFF by FourCC, name or
-// audio tag 255) and, for PIFF, WMA (name or audio tag 353). Formats carry
-// 'mime', 'ccfg' (the AudioSpecificConfig, or for WMA an 18-byte wave
-// format header followed by the codec bytes), 'srte', '#chn' and, when
-// encrypted, the protection keys.
+// The audio track of APiffParser: DASH AAC, MP3, AC-3, E-AC-3, Opus and
+// FLAC (see DashCodecFormats.h); PIFF AAC (by FourCC, name or audio tag
+// 255) and WMA (name or audio tag 353). Formats carry 'mime', 'ccfg' (the
+// codec's configuration; for WMA an 18-byte wave format header followed by
+// the codec bytes), 'srte', '#chn' and, when encrypted, the protection keys.
 #include "piffss/APiffTrack.h"
 
 namespace android {

@@ -112,17 +112,18 @@ void APiffTrack::reportDecryptionFailure(const PiffSample& sample) {
     mOnDecryptionError(error);
 }
 
-void APiffTrack::publishFormat(const sp<MetaData>& rawMeta) {
+bool APiffTrack::publishFormat(const sp<MetaData>& rawMeta) {
     const sp<MetaData> meta = withKeyState(rawMeta);
     mUnsupported = false;
     if (mMediaSource == nullptr) {
         mMeta = meta;
         mMediaSource = new APiffSource(mMeta, mNotify);
-        return;
+        return true;
     }
-    if (mMeta != nullptr && mMeta->equals(*meta)) return;
+    if (mMeta != nullptr && mMeta->equals(*meta)) return false;
     mMeta = meta;
     mFormatChanged = true;
+    return true;
 }
 
 void APiffTrack::setUnsupported() {
@@ -197,8 +198,9 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
     const uint64_t timescale = static_cast<uint64_t>(mTimeScale);
     for (;;) {
         // The prefix stays taken until a unit carries it: a sample that
-        // does not decrypt does not lose it.
-        if (mFormatChanged && mPendingPrefix == nullptr) mPendingPrefix = takeCodecPrefix();
+        // does not decrypt, or a fragment without a sample of this track,
+        // does not lose it.
+        if (mPendingPrefix == nullptr) mPendingPrefix = takeCodecPrefix();
         sp<ABuffer> unit;
         PiffSample sample;
         const PiffSampleReader::Result result =
@@ -229,10 +231,10 @@ void APiffTrack::queueSamples(const void* data, int size, int trackID, int64_t t
         if (marked) {
             meta->setInt32("discontinuity", kFormatChange);
             meta->setObject("format", mMeta);
-            if (mPendingPrefix != nullptr) meta->setObject("codec_private", mPendingPrefix);
-            mPendingPrefix.clear();
             mFormatChanged = false;
         }
+        if (mPendingPrefix != nullptr) meta->setObject("codec_private", mPendingPrefix);
+        mPendingPrefix.clear();
         mMediaSource->queueAccessUnit(unit);
     }
 }

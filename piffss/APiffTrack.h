@@ -7,9 +7,10 @@
 //
 // Formats and format changes: the first set-up creates the source with the
 // format. A later set-up whose format differs marks the next unit queued:
-// "discontinuity" 7, the new format under "format", and for clear video the
-// codec configuration under "codec_private" (placed in front of the unit's
-// bytes by the source). A set-up that yields the same format changes
+// "discontinuity" 7 and the new format under "format". The first unit of
+// every format, the first format included, of clear AVC and HEVC video
+// carries the parameter sets under "codec_private" (placed in front of the
+// unit's bytes by the source). A set-up that yields the same format changes
 // nothing, so a repeated initialization segment is no format change.
 //
 // Unit times: "timeUs" is the presentation time, (decode time + composition
@@ -78,8 +79,9 @@ public:
 
 protected:
     // Creates the source with `meta`, or, when it exists and `meta`
-    // differs from the current format, marks the next unit with it.
-    void publishFormat(const sp<MetaData>& meta);
+    // differs from the current format, marks the next unit with it. True
+    // when `meta` is a new format (the first one included).
+    bool publishFormat(const sp<MetaData>& meta);
     // A set-up that found no usable codec: the track drops its samples
     // (its format, if it has no source yet, says MEDIA_MIMETYPE_UNKNOWN).
     void setUnsupported();
@@ -96,8 +98,9 @@ protected:
     // PIFF: tells the shared box parser this stream's codec, NAL length
     // size and encryption before its samples are extracted.
     void configurePiffParser() const;
-    // The configuration bytes to put in front of the first unit of a new
-    // format, or null.
+    // The configuration bytes to put in front of the next unit (the first
+    // of a new format, the stream's first included), or null; handed out
+    // once.
     virtual sp<ABuffer> takeCodecPrefix() { return nullptr; }
     // Units go out still encrypted (behind their header): nothing may be
     // put in front of them.
@@ -107,6 +110,9 @@ protected:
     // start again from it.
     const ProtectionFacts& currentProtection() const { return mSourceType == 2 ? mFacts.protection : mPiffProtection; }
     void resetKeyState();
+    // A new format's prefix replaces one taken for the old format and not
+    // yet carried by a unit.
+    void forgetPendingPrefix() { mPendingPrefix.clear(); }
 
     const char* mName;
     int32_t mSourceType;

@@ -7,6 +7,7 @@
 #include "foundation/media/MediaDefs.h"
 #include "kelp/ByteOrder.h"
 #include "kelp/MoofParser.h"
+#include "piffss/DashCodecFormats.h"
 #include "piffss/PiffCodecData.h"
 
 namespace android {
@@ -14,19 +15,6 @@ namespace android {
 namespace {
 
 using kelp::FOURCC;
-
-const char* dashVideoMime(uint32_t fourCC) {
-    switch (fourCC) {
-        case FOURCC('a', 'v', 'c', '1'):
-        case FOURCC('a', 'v', 'c', '3'):
-            return MEDIA_MIMETYPE_VIDEO_AVC;
-        case FOURCC('h', 'v', 'c', '1'):
-        case FOURCC('h', 'e', 'v', '1'):
-            return MEDIA_MIMETYPE_VIDEO_HEVC;
-        default:
-            return nullptr;
-    }
-}
 
 // PIFF FourCCs are compared on 4 characters, case-sensitively.
 const char* piffVideoMime(const AString& fourCC) {
@@ -96,9 +84,13 @@ void APiffVideoTrack::setFormatChanged_forDASH() {
     mTrackID = facts.trackID;
     mEditMediaTime = facts.editMediaTime;
     mIsDRM = facts.protection.encrypted;
-    publishFormat(meta);
+    // The parameter sets go in front of the first unit of every new format,
+    // the first one included; AV1 and VP9 units are delivered as stored.
+    if (publishFormat(meta)) {
+        mCodecPrivate = dashVideoIsNal(facts.fourCC) ? copyOf(facts.codecData) : nullptr;
+        forgetPendingPrefix();
+    }
     setTimeScale(facts.timescale);
-    mCodecPrivate = copyOf(facts.codecData);
 }
 
 void APiffVideoTrack::setFormatChanged_forPIFF(int32_t index) {
@@ -138,14 +130,17 @@ void APiffVideoTrack::setFormatChanged_forPIFF(int32_t index) {
         }
     }
     mQualityIndex = index;
-    publishFormat(meta);
+    const bool published = publishFormat(meta);
     setTimeScale(mVideoTracks.timescale);
 
     // The box parser's PIFF extraction knows AVC by one name.
     setParserFourCC(strcmp(mime, MEDIA_MIMETYPE_VIDEO_AVC) == 0 ? AString("H264") : level.fourCC);
     mNalLengthSize = level.nalUnitLengthField;
     configurePiffParser();
-    mCodecPrivate = copyOf(codec);
+    if (published) {
+        mCodecPrivate = copyOf(codec);
+        forgetPendingPrefix();
+    }
 }
 
 }  // namespace android

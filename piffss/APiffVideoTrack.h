@@ -1,10 +1,12 @@
 #pragma once
-// The video track of APiffParser: AVC and HEVC (DASH sample entries 'avc1',
-// 'avc3', 'hvc1', 'hev1'); for PIFF also the FourCCs H264, X264, AVC1,
-// AVCB, DAVC and WVC1. Formats carry 'mime', 'ccfg' (start-code parameter
-// sets), 'widt', 'heig', 'dWid', 'dHgt', '2NAL', 'zphE' = 1 and, when
-// encrypted, the protection keys. The first unit of a new clear format gets
-// the codec configuration in front of it.
+// The video track of APiffParser: AVC, HEVC, AV1 and VP9 (DASH sample
+// entries 'avc1', 'avc3', 'hvc1', 'hev1', 'av01', 'vp09'; see
+// DashCodecFormats.h); for PIFF also the FourCCs H264, X264, AVC1, AVCB,
+// DAVC and WVC1. Formats carry 'mime', 'ccfg' (start-code parameter sets,
+// the av1C record, the VP9 CodecPrivate), 'widt', 'heig', 'dWid', 'dHgt',
+// '2NAL', 'zphE' = 1 and, when encrypted, the protection keys. The first
+// unit of every clear AVC or HEVC format, the first one included, gets the
+// parameter sets in front of it.
 #include "piffss/APiffTrack.h"
 
 namespace android {

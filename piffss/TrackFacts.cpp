@@ -64,7 +64,8 @@ bool DashTrackFacts::operator==(const DashTrackFacts& o) const {
            editMediaTime == o.editMediaTime && fourCC == o.fourCC && codecData == o.codecData &&
            width == o.width && height == o.height && displayWidth == o.displayWidth &&
            displayHeight == o.displayHeight && nalLengthSize == o.nalLengthSize && sampleRate == o.sampleRate &&
-           channelCount == o.channelCount && aacProfile == o.aacProfile && protection == o.protection;
+           channelCount == o.channelCount && aacProfile == o.aacProfile &&
+           objectTypeIndication == o.objectTypeIndication && audioConfig == o.audioConfig && protection == o.protection;
 }
 
 DashTrackFacts readDashTrackFacts(const kelp::MoofParser& parser, bool video) {
@@ -94,6 +95,8 @@ DashTrackFacts readDashTrackFacts(const kelp::MoofParser& parser, bool video) {
         }
         facts.sampleRate = static_cast<uint32_t>(params.sampleRate);
         facts.channelCount = params.channelCount;
+        facts.objectTypeIndication = params.objectTypeIndication;
+        facts.audioConfig = params.config;
         if (params.audioObjectType != 0) facts.aacProfile = params.ps ? 29 : params.sbr ? 5 : params.audioObjectType;
     }
     facts.protection = dashProtection(parser, facts.trackID);

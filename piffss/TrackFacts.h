@@ -10,6 +10,7 @@
 
 #include "foundation/RefBase.h"
 #include "foundation/media/MetaData.h"
+#include "kelp/AudioCodecBoxes.h"
 
 namespace kelp {
 class MoofParser;
@@ -50,6 +51,8 @@ struct DashTrackFacts {
     uint32_t sampleRate = 0;       // Hz, as the AAC configuration gives it
     uint32_t channelCount = 0;
     int32_t aacProfile = 0;        // audio object type: 2 LC, 5 HE (SBR), 29 HE v2 (PS); 0 unknown
+    uint32_t objectTypeIndication = 0;  // 'mp4a': of its elementary stream descriptor
+    kelp::AudioConfigFacts audioConfig;  // AC-3, E-AC-3, Opus, FLAC configuration facts
     ProtectionFacts protection;
 
     bool operator==(const DashTrackFacts& other) const;

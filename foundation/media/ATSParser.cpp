@@ -166,8 +166,10 @@ void ATSParser::onPmtSection(const uint8_t* section, size_t size) {
 void ATSParser::applyPmt(const PmtTable& table) {
     // The program's first video and first audio stream feed the sources.
     const PmtStream* chosen[2] = {nullptr, nullptr};
-    for (const PmtStream& entry : table.streams) {
-        if (!ElementaryStreamQueue::IsSupported(entry.streamType)) {
+    std::vector<PmtStream> resolved = table.streams;
+    for (PmtStream& entry : resolved) entry.streamType = resolvedStreamType(entry);
+    for (const PmtStream& entry : resolved) {
+        if (!ElementaryStreamQueue::IsSupported(entry)) {
             if (mReportedUnknown.insert((uint32_t(entry.pid) << 8) | entry.streamType).second) {
                 ALOGW("ignoring stream type 0x%02x on PID %u", entry.streamType, entry.pid);
             }
@@ -189,7 +191,7 @@ void ATSParser::applyPmt(const PmtTable& table) {
         if (!kept) {
             ALOGI("stream type 0x%02x on PID %u", entry->streamType, entry->pid);
             kept = std::make_unique<TsStream>(entry->pid, entry->streamType,
-                                              ElementaryStreamQueue::Create(entry->streamType));
+                                              ElementaryStreamQueue::Create(*entry));
         }
         streams.push_back(std::move(kept));
     }

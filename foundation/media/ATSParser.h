@@ -3,7 +3,10 @@
 // time, follows the program association and program map tables (the first
 // program of the PAT; a PMT that changes is followed), reads the PES
 // packets of the program's first video stream (H.264 or HEVC) and first
-// audio stream (AAC in ADTS) and queues their access units, with int64
+// audio stream (AAC in ADTS; AC-3 and E-AC-3 by their ATSC stream types or
+// as private data named by DVB or registration descriptors; MPEG-1/2
+// audio; mono and stereo Opus registered as such) and queues their access
+// units, with int64
 // "timeUs" (the presentation time in µs, 33-bit timestamps unrolled across
 // their wrap), in one AnotherPacketSource per kind.
 //

@@ -22,6 +22,9 @@
 //     grid, which is up to 11 µs early at 44.1 kHz). A PES without a
 //     timestamp continues that count. A frame that runs over the end of its
 //     PES is completed by the next one and keeps the time it started at.
+//   - AC-3, E-AC-3 and MPEG-1/2 audio: whole frames, see AudioFrameEsQueue.h.
+//   - Opus (mono or stereo): the packets without their control headers,
+//     see OpusEsQueue.h.
 // Used by one ATSParser stream on the parser's thread only.
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +33,7 @@
 
 #include "foundation/ABuffer.h"
 #include "foundation/media/MetaData.h"
+#include "foundation/media/TsSection.h"
 
 namespace android {
 
@@ -45,6 +49,11 @@ public:
     // the demuxer delivers.
     static std::unique_ptr<ElementaryStreamQueue> Create(uint8_t streamType);
     static bool IsSupported(uint8_t streamType);
+    // The same for a PMT entry whose stream type is resolved
+    // (resolvedStreamType), so that private data its descriptors name
+    // (Opus) is found too.
+    static std::unique_ptr<ElementaryStreamQueue> Create(const PmtStream& stream);
+    static bool IsSupported(const PmtStream& stream);
 
     virtual ~ElementaryStreamQueue() = default;
 

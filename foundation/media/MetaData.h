@@ -44,6 +44,11 @@ enum : uint32_t {
     kKeyTextSchemaLocation = 'txsl',  // C string: its schema location (may be empty)
     kKeyTextAuxMimeTypes = 'txam',  // C string: the MIME types of the resources its documents use
     kKeyMediaLanguage = 'lang',     // C string: the track's ISO 639-2 language code ('mdhd')
+    kKeyBitsPerSample = 'sbit',     // int32: bits of each decoded sample (FLAC)
+    kKeyOpusCodecDelay = 'ocdl',    // int64, ns: what the decoder drops at the start (the pre-skip)
+    kKeyOpusSeekPreRoll = 'ospr',   // int64, ns: what to decode before a seek target
+    kKeyEAC3Joc = 'ejoc',           // int32: 1 for E-AC-3 with Joint Object Coding (Dolby Atmos)
+    kKeyEAC3JocComplexity = 'ejcx',  // int32: its complexity index (objects)
 };
 
 // kKeyCryptoMode values.

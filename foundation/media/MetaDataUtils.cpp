@@ -3,6 +3,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <utility>
+
 #include "foundation/ABuffer.h"
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/NalUnits.h"
@@ -55,6 +57,19 @@ void addCodecConfig(const MetaData& meta, const char* mime, AMessage* format) {
     format->setBuffer("csd-0", ABuffer::CreateAsCopy(bytes, size));
 }
 
+// Opus decoders take the identification header as "csd-0" and the codec
+// delay and seek pre-roll (ns, 64-bit little-endian) as "csd-1" and "csd-2".
+void addOpusDelays(const MetaData& meta, AMessage* format) {
+    const std::pair<uint32_t, const char*> keys[] = {{kKeyOpusCodecDelay, "csd-1"}, {kKeyOpusSeekPreRoll, "csd-2"}};
+    for (const auto& [key, name] : keys) {
+        int64_t ns;
+        if (!meta.findInt64(key, &ns)) continue;
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(ns) >> (8 * i));
+        format->setBuffer(name, ABuffer::CreateAsCopy(bytes, sizeof(bytes)));
+    }
+}
+
 void copyData(const MetaData& meta, uint32_t key, AMessage* format, const char* name) {
     uint32_t type;
     const void* data;
@@ -93,6 +108,10 @@ status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format
         copyInt32(*meta, kKeySampleRate, msg.get(), "sample-rate");
         copyInt32(*meta, kKeyChannelCount, msg.get(), "channel-count");
         copyInt32(*meta, kKeyAACProfile, msg.get(), "aac-profile");
+        copyInt32(*meta, kKeyBitsPerSample, msg.get(), "bits-per-sample");
+        copyInt32(*meta, kKeyEAC3Joc, msg.get(), "eac3-joc");
+        copyInt32(*meta, kKeyEAC3JocComplexity, msg.get(), "eac3-joc-complexity");
+        if (!strcasecmp(mime, MEDIA_MIMETYPE_AUDIO_OPUS)) addOpusDelays(*meta, msg.get());
     }
     copyInt32(*meta, kKeyNalLengthSize, msg.get(), "nal-length-size");
     addCodecConfig(*meta, mime, msg.get());

@@ -1,5 +1,7 @@
 #include "foundation/media/TsSection.h"
 
+#include <cstring>
+
 #include <array>
 
 namespace android {
@@ -70,14 +72,52 @@ bool parsePmt(const uint8_t* section, size_t size, PmtTable* table) {
     size_t pos = 4 + programInfoLength;
     while (pos < bodySize) {
         if (bodySize - pos < 5) return false;
-        PmtStream stream{body[pos], static_cast<uint16_t>(read16(body + pos + 1) & 0x1fff)};
+        PmtStream stream{body[pos], static_cast<uint16_t>(read16(body + pos + 1) & 0x1fff), {}};
         size_t infoLength = read16(body + pos + 3) & 0x0fff;
         pos += 5;
         if (infoLength > bodySize - pos) return false;
+        stream.descriptors.assign(body + pos, body + pos + infoLength);
         pos += infoLength;
-        table->streams.push_back(stream);
+        table->streams.push_back(std::move(stream));
     }
     return true;
+}
+
+uint8_t resolvedStreamType(const PmtStream& stream) {
+    if (stream.streamType != kStreamTypePrivateData) return stream.streamType;
+    const std::vector<uint8_t>& d = stream.descriptors;
+    for (size_t pos = 0; d.size() - pos >= 2;) {
+        const uint8_t tag = d[pos];
+        const size_t length = d[pos + 1];
+        if (length > d.size() - pos - 2) break;
+        const uint8_t* body = d.data() + pos + 2;
+        if (tag == 0x6a) return kStreamTypeAc3;   // DVB AC-3 descriptor
+        if (tag == 0x7a) return kStreamTypeEac3;  // DVB enhanced AC-3 descriptor
+        if (tag == 0x05 && length >= 4) {         // registration descriptor
+            if (memcmp(body, "AC-3", 4) == 0) return kStreamTypeAc3;
+            if (memcmp(body, "EAC3", 4) == 0) return kStreamTypeEac3;
+        }
+        pos += 2 + length;
+    }
+    return stream.streamType;
+}
+
+bool isOpusStream(const PmtStream& stream, uint8_t* channelConfig) {
+    if (stream.streamType != kStreamTypePrivateData) return false;
+    const std::vector<uint8_t>& d = stream.descriptors;
+    bool registered = false;
+    uint8_t config = 2;
+    for (size_t pos = 0; d.size() - pos >= 2;) {
+        const uint8_t tag = d[pos];
+        const size_t length = d[pos + 1];
+        if (length > d.size() - pos - 2) break;
+        const uint8_t* body = d.data() + pos + 2;
+        if (tag == 0x05 && length >= 4 && memcmp(body, "Opus", 4) == 0) registered = true;
+        if (tag == 0x7f && length >= 2 && body[0] == 0x80) config = body[1];
+        pos += 2 + length;
+    }
+    if (registered) *channelConfig = config;
+    return registered;
 }
 
 void SectionAssembler::feed(const uint8_t* payload, size_t size, bool unitStart,

@@ -12,9 +12,14 @@ namespace android {
 
 // Stream types of the PMT that the demuxer turns into access units.
 enum : uint8_t {
+    kStreamTypeMpeg1Audio = 0x03,
+    kStreamTypeMpeg2Audio = 0x04,
+    kStreamTypePrivateData = 0x06,  // PES private data: the descriptors say what
     kStreamTypeAacAdts = 0x0f,
     kStreamTypeH264 = 0x1b,
     kStreamTypeHevc = 0x24,
+    kStreamTypeAc3 = 0x81,   // ATSC A/52
+    kStreamTypeEac3 = 0x87,  // ATSC A/52 Annex G
 };
 
 struct PatEntry {
@@ -25,7 +30,17 @@ struct PatEntry {
 struct PmtStream {
     uint8_t streamType;
     uint16_t pid;
+    std::vector<uint8_t> descriptors;  // the ES_info descriptors, as carried
 };
+
+// The stream type a stream is demultiplexed as: its own, or for private
+// data the codec its descriptors name (the DVB AC-3 and enhanced AC-3
+// descriptors, or a registration descriptor "AC-3" / "EAC3") as the ATSC
+// stream type of that codec.
+uint8_t resolvedStreamType(const PmtStream& stream);
+// Private data registered as "Opus": true, with the channel_config_code of
+// its Opus audio descriptor (extension descriptor 0x80), 2 without one.
+bool isOpusStream(const PmtStream& stream, uint8_t* channelConfig);
 
 struct PmtTable {
     uint16_t programNumber = 0;

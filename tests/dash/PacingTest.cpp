@@ -103,7 +103,7 @@ TEST(PacingTest, ASlowServerMakesTheChoiceStepDown) {
     ASSERT_FALSE(video.units.empty());
     // The first segment came at full speed and played the top
     // representation; the last one the low representation.
-    EXPECT_EQ(containerMd5(video.units.front(), true), top.video.front().md5);
+    EXPECT_EQ(containerMd5(withoutPrefix(video.units.front()), true), top.video.front().md5);
     EXPECT_EQ(containerMd5(video.units.back(), true), low.video.back().md5);
     EXPECT_GE(video.markers.size(), 1u) << "a format change where the choice dropped";
 }

@@ -84,7 +84,8 @@ TEST(Dashdump, SummaryAndErrors) {
 
 TEST(Dashdump, SamplesOfNoSizeDoNotStopTheTool) {
     // A fragment whose run holds 96 samples of size 0 before two real ones
-    // (live encoders write such gaps): the tool ends and prints the two.
+    // (live encoders write such gaps): the tool ends and prints them all,
+    // the empty ones with their times.
     using namespace kelptest;
     Box entry = visualEntry("avc1", 16, 16);
     entry.add(avcC({0x67, 1}, {0x68, 2}));
@@ -105,6 +106,6 @@ TEST(Dashdump, SamplesOfNoSizeDoNotStopTheTool) {
     for (const auto& line : lines) {
         if (!line.contains("type")) ++samples;
     }
-    EXPECT_EQ(samples, 2u);
+    EXPECT_EQ(samples, 98u);
     remove(path.c_str());
 }

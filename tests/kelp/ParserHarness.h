@@ -99,7 +99,9 @@ inline std::vector<Frame> drain(kelp::MoofParser& parser, int trackID, const and
                             &f.time, &f.next) != 0) {
             break;
         }
-        f.data.resize(static_cast<size_t>(needed));
+        // Never a null target, which would be another size query: an
+        // empty sample needs a place too, though nothing is written.
+        f.data.resize(std::max<size_t>(static_cast<size_t>(needed), 1));
         int got = 0;
         if (parser.getFrame(trackID, buffer->data(), static_cast<int>(buffer->size()), f.data.data(), needed,
                             &got, &f.time, &f.next, &f.extras) != 0) {

@@ -214,15 +214,20 @@ TEST(Recovery, EndOfInputCompletesTheLastFragment) {
         ASSERT_EQ(parser.getFragmentBuffer(buffer), 0);
         parser.parseFragment(buffer);
         auto frames = drain(parser, kVideoID, buffer);
-        // The empty samples are passed over; of the cut fragment the first
+        // The empty samples come out empty; of the cut fragment the first
         // sample survives.
-        EXPECT_EQ(frames.size(), media == &empty ? 0u : 1u);
+        EXPECT_EQ(frames.size(), media == &empty ? 2u : 1u);
+        if (media == &empty) {
+            for (const auto& frame : frames) EXPECT_TRUE(frame.data.empty());
+        }
         EXPECT_EQ(parser.remainSize(), 0u);
     }
 }
 
-TEST(Recovery, SamplesOfNoSizeAreSkippedWithTheirTime) {
-    // Live encoders fill gaps with 96 samples of size 0.
+TEST(Recovery, SamplesOfNoSizeAreDeliveredEmptyWithTheirTimes) {
+    // Live encoders fill gaps with 96 samples of size 0 (CMAF ingest test
+    // data has whole fragments of them, with an empty 'mdat'): each comes
+    // out empty at its time, so the timeline has no hole.
     TrafLayout layout;
     layout.trackID = kVideoID;
     layout.decodeTime = 1000;
@@ -232,9 +237,14 @@ TEST(Recovery, SamplesOfNoSizeAreSkippedWithTheirTime) {
     MoofParser parser;
     feed(parser, avcInit(videoOnly()), 1 << 20);
     auto frames = demuxTrack(parser, mediaFragment({layout}), kVideoID);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].time, 1000u + 96 * 512);
-    EXPECT_EQ(frames[1].data, startCoded({pattern(9, 2)}));
+    ASSERT_EQ(frames.size(), 98u);
+    for (size_t i = 0; i < 96; ++i) {
+        EXPECT_TRUE(frames[i].data.empty()) << i;
+        EXPECT_EQ(frames[i].time, 1000u + i * 512) << i;
+    }
+    EXPECT_EQ(frames[96].time, 1000u + 96 * 512);
+    EXPECT_EQ(frames[96].data, startCoded({pattern(9, 1)}));
+    EXPECT_EQ(frames[97].data, startCoded({pattern(9, 2)}));
 }
 
 TEST(Recovery, BoxBetweenMoofAndMdatSpanningChunks) {

@@ -123,7 +123,7 @@ TEST(PiffEncryption, PiffSampleEncryptionUnitsDecryptToTheClearSamples) {
     ASSERT_EQ(parser->drain(5000000), android::OK);
     std::vector<Unit> units = takeQueued(parser->getSource(0));
     ASSERT_EQ(units.size(), 4u);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(units[i].data, kelptest::startCoded(videoNals(i)));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(i)));
     // Encryption appears with the second fragment: a format change that
     // tells the DRM client, on its first unit.
     EXPECT_EQ(units[2].discontinuity, 7);

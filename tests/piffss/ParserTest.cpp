@@ -43,7 +43,9 @@ TEST(PiffPipeline, ChunkThatDoesNotCompleteAFragmentIsKeptUntilOneDoes) {
     ASSERT_EQ(parser->feedFragment(chunkOf(media, half, media.size() - half, -1.0, 0), 2), android::OK);
     std::vector<Unit> units = drainAndTake(parser, 0);
     ASSERT_EQ(units.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].data, kelptest::startCoded(videoNals(i))) << i;
+    // The stream's first unit begins with its parameter sets.
+    EXPECT_GT(units[0].prefixSize, 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(i))) << i;
     parser->stop();
 }
 
@@ -53,7 +55,9 @@ TEST(PiffPipeline, SourcesExistOnlyForKnownTracks) {
         bool video;
         bool audioSource;
     };
-    for (const Case& c : {Case{"mp4a", true, true}, Case{"ac-3", true, false}, Case{"mp4a", false, true}}) {
+    // AC-3 is delivered; MPEG-H 3D audio is not.
+    for (const Case& c : {Case{"mp4a", true, true}, Case{"ac-3", true, true}, Case{"mha1", true, false},
+                          Case{"mp4a", false, true}}) {
         sp<APiffParser> parser = startedParser();
         InitLayout layout;
         layout.audioType = c.audioType;
@@ -300,4 +304,46 @@ TEST(PiffPipeline, PresentationTimesApplyCompositionOffsetsAndTheEditList) {
         EXPECT_EQ(audio[0].isSync, 1);  // no sample flags: every sample is a sync sample
         parser->stop();
     }
+}
+
+TEST(PiffPipeline, FirstUnitOfTheStreamBeginsWithItsParameterSets) {
+    // The first format counts as a new one: its first unit carries the
+    // parameter sets, as every later format's first unit does; the others
+    // carry nothing in front, and no unit is a format change.
+    sp<APiffParser> parser = startedParser();
+    feedSegment(*parser, Segment{initSegment(InitLayout()), 0.0}, 0);
+    feedSegment(*parser, Segment{kelptest::mediaFragment({videoTraf(0, 3, 0)}), 0.0}, 0);
+    feedSegment(*parser, Segment{kelptest::mediaFragment({videoTraf(3, 2, 3 * 512)}), 0.12}, 0);
+    std::vector<Unit> units = takeQueued(parser->getSource(0));
+    ASSERT_EQ(units.size(), 5u);
+    const Bytes config = kelptest::startCoded({kSps, kPps});
+    EXPECT_EQ(units[0].prefix, config);
+    EXPECT_TRUE(std::equal(config.begin(), config.end(), units[0].data.begin()));
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].prefixSize, i == 0 ? config.size() : 0u) << i;
+        EXPECT_EQ(units[i].discontinuity, -1) << i;
+        EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(static_cast<int>(i)))) << i;
+    }
+    parser->stop();
+}
+
+TEST(PiffPipeline, SamplesOfNoSizeBecomeEmptyUnitsWithTheirTimes) {
+    // CMAF ingest style: a fragment whose samples all have size 0 (an empty
+    // 'mdat'), then one with data. The timeline stays whole: every sample
+    // is a unit, the empty ones without bytes.
+    sp<APiffParser> parser = startedParser();
+    feedSegment(*parser, Segment{initSegment(InitLayout()), 0.0}, 0);
+    kelptest::TrafLayout gap = audioTraf(0, 0, 0);
+    gap.samples.assign(4, Bytes());
+    feedSegment(*parser, Segment{kelptest::mediaFragment({gap}), 0.0}, 0);
+    feedSegment(*parser, Segment{kelptest::mediaFragment({audioTraf(4, 2, 4 * 1024)}), -1.0}, 0);
+    std::vector<Unit> units = takeQueued(parser->getSource(1));
+    ASSERT_EQ(units.size(), 6u);
+    for (size_t i = 0; i < units.size(); ++i) {
+        EXPECT_EQ(units[i].status, android::OK) << i;
+        EXPECT_EQ(units[i].timeUs, ticksToUs(int64_t(i) * 1024, kelptest::kAudioTimescale)) << i;
+        EXPECT_EQ(units[i].data.empty(), i < 4) << i;
+    }
+    EXPECT_EQ(units[5].data, kelptest::pattern(25, 5));
+    parser->stop();
 }

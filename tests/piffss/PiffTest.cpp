@@ -81,7 +81,7 @@ TEST(PiffTrackList, VideoAndAudioFragmentsBecomeUnits) {
     std::vector<Unit> videoUnits = takeQueued(parser->getSource(0));
     ASSERT_EQ(videoUnits.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(videoUnits[i].data, kelptest::startCoded(videoNals(i))) << i;
+        EXPECT_EQ(videoUnits[i].sample(), kelptest::startCoded(videoNals(i))) << i;
         EXPECT_EQ(videoUnits[i].timeUs, 2000000 + 40000 * i) << i;
     }
     std::vector<Unit> audioUnits = takeQueued(parser->getSource(1));
@@ -125,7 +125,8 @@ TEST(PiffTrackList, QualitySwitchIsOneFormatChange) {
         const Bytes sample = kelptest::startCoded(videoNals(static_cast<int>(i)));
         if (i != 2) {
             EXPECT_EQ(units[i].discontinuity, -1) << i;
-            EXPECT_EQ(units[i].data, sample) << i;
+            EXPECT_EQ(units[i].sample(), sample) << i;
+            EXPECT_EQ(units[i].prefixSize > 0, i == 0) << i;
             continue;
         }
         EXPECT_EQ(units[i].discontinuity, 7);

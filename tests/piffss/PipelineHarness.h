@@ -60,7 +60,10 @@ struct Unit {
     int32_t discontinuity = -1;
     sp<android::MetaData> format;  // the unit's "format"
     size_t prefixSize = 0;         // bytes of "codec_private" in front
+    Bytes prefix;                  // those bytes
     sp<android::AMessage> extra;   // a marker's "extra"
+    // The sample itself, without the parameter sets in front.
+    Bytes sample() const { return Bytes(data.begin() + static_cast<long>(prefixSize), data.end()); }
 };
 
 inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer) {
@@ -77,7 +80,9 @@ inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer)
     sp<android::RefBase> object;
     if (meta->findObject("format", &object)) unit.format = static_cast<android::MetaData*>(object.get());
     if (meta->findObject("codec_private", &object) && object != nullptr) {
-        unit.prefixSize = static_cast<android::ABuffer*>(object.get())->size();
+        const auto* prefix = static_cast<android::ABuffer*>(object.get());
+        unit.prefixSize = prefix->size();
+        unit.prefix.assign(prefix->data(), prefix->data() + prefix->size());
     }
     return unit;
 }

@@ -37,7 +37,7 @@ void expectVideoRun(const std::vector<Unit>& units, size_t from, size_t to, int 
         const int sample = first + static_cast<int>(i - from);
         ASSERT_EQ(units[i].status, android::OK) << what << " " << i;
         EXPECT_EQ(units[i].timeUs, videoTimeOf(sample)) << what << " " << i;
-        EXPECT_EQ(units[i].data, kelptest::startCoded(videoNals(sample))) << what << " " << i;
+        EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(sample))) << what << " " << i;
     }
 }
 

@@ -91,7 +91,15 @@ std::string containerMd5(const PlayedUnit& unit, bool mp4Video) {
     return md5Hex(bytes.data(), bytes.size());
 }
 
+PlayedUnit withoutPrefix(const PlayedUnit& unit) {
+    PlayedUnit rest = unit;
+    rest.data.erase(rest.data.begin(), rest.data.begin() + static_cast<std::ptrdiff_t>(unit.prefixSize));
+    rest.prefixSize = 0;
+    return rest;
+}
+
 PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit) {
+    if (unit.prefixSize > 0) return withoutPrefix(unit);
     PlayedUnit rest = unit;
     const std::vector<uint8_t>& d = unit.data;
     size_t pos = 0;
@@ -117,7 +125,7 @@ size_t compareUnits(const std::vector<PlayedUnit>& units, size_t from, size_t co
             ADD_FAILURE() << what << ": unit " << from + i << " or packet " << tableFrom + i << " missing";
             return mismatches + (count - i);
         }
-        const PlayedUnit& unit = units[from + i];
+        const PlayedUnit unit = withoutPrefix(units[from + i]);
         const RefPacket& packet = table[tableFrom + i];
         bool same = std::llabs(unit.timeUs - packet.timeUs) <= 1 && unit.data.size() == packet.size &&
                     containerMd5(unit, mp4Video) == packet.md5;
@@ -166,7 +174,7 @@ void expectUnitsFromAnyRepresentation(const PlayedTrack& track, size_t from, siz
     ASSERT_LE(from + count, track.units.size()) << what << ": units missing";
     size_t marker = 0, mismatches = 0;
     for (size_t i = from; i < from + count; ++i) {
-        PlayedUnit unit = track.units[i];
+        PlayedUnit unit = withoutPrefix(track.units[i]);
         while (marker < track.markers.size() && track.markers[marker].beforeUnit < i) ++marker;
         bool afterChange = marker < track.markers.size() && track.markers[marker].beforeUnit == i;
         // The fragment parser puts new parameter sets in front of the first

@@ -40,9 +40,13 @@ RefTables loadTableFile(const std::string& packetsJson);
 std::string containerMd5(const PlayedUnit& unit, bool mp4Video);
 using testbytes::md5Hex;
 
-// The first unit after a format change of fragmented-MP4 H.264 carries the
-// new parameter sets in front of the sample: the unit without them.
+// The first unit of a format of fragmented-MP4 H.264 carries the
+// parameter sets in front of the sample: the unit without them (the
+// "codec_private" bytes it came with; without those, the SPS and PPS it
+// begins with).
 PlayedUnit withoutLeadingParameterSets(const PlayedUnit& unit);
+// The unit without the "codec_private" bytes it came with.
+PlayedUnit withoutPrefix(const PlayedUnit& unit);
 
 // Compares units [from, from + count) of `units` with packets
 // [tableFrom, tableFrom + count) of `table`: time (within 1 us), size and

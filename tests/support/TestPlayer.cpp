@@ -130,6 +130,10 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     int32_t damaged = 0;
     played.damaged = unit->meta()->findInt32("damaged", &damaged) && damaged != 0;
     played.data.assign(unit->data(), unit->data() + unit->size());
+    sp<RefBase> prefix;
+    if (unit->meta()->findObject("codec_private", &prefix) && prefix != nullptr) {
+        played.prefixSize = std::min(static_cast<ABuffer*>(prefix.get())->size(), played.data.size());
+    }
     mLatestUnitUs = std::max(mLatestUnitUs, played.timeUs);
     mSinceSeekUs[track - mTracks] = played.timeUs;
     track->units.push_back(std::move(played));

@@ -32,6 +32,8 @@ struct PlayedUnit {
     bool sync = false;
     bool damaged = false;  // the demuxer says it lost data
     int64_t arrivedUs = 0;  // monotonic time the player took it
+    // Bytes of "codec_private" (parameter sets) the data begins with.
+    size_t prefixSize = 0;
 };
 
 struct PlayedTrack {
