@@ -1,0 +1,185 @@
+// DASHPlaylistFetcher: seeking. seek() records the target; the next
+// download step applies it (applySeek, then placeSeekSegment once the
+// representation is chosen): the demuxer drops what it holds, every source
+// gets a time discontinuity marker carrying "seekTimeUs" that discards what
+// it still queues, and the download goes on from the segment that contains
+// the target, a random-access point at or before it.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+
+#include "dash/session/DASHLiveSession.h"
+#include "dash/extract/SegmentExtractor.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+#include "foundation/media/ATSParser.h"
+
+namespace android {
+
+namespace {
+
+// Targets are whole microseconds and start times doubles: a target that is
+// a segment's start must not land in the segment before for a rounding.
+constexpr double kToleranceSecs = 0.5e-6;
+
+}  // namespace
+
+void DASHPlaylistFetcher::seek(int64_t timeUs) {
+    // A monitor message already queued would apply the seek before the
+    // stop, while the session still counts this fetcher's reports as of
+    // the old position: the seek waits for the restart.
+    cancelMonitorQueue();
+    mSeekTimeUs = std::max<int64_t>(timeUs, 0);
+    mSeeking = true;
+    mSeekIntoPeriodSecs = -1;  // a placement not yet made is superseded
+    if (mIsLive) SeekToMPD(mSeekTimeUs);
+}
+
+// The live edge, in seconds since the availability start that live seek
+// times count from (the units' own times): the one the first live
+// placement put on the monotonic clock, else the first MPD's on the
+// session's clock.
+double DASHPlaylistFetcher::liveEdgeSecs() const {
+    if (mLiveStartRecorded) return (ALooper::GetNowUs() - mLiveStartUs) / 1e6;
+    if (mHasLiveClock && !mMPDList.empty()) return liveSecondsOf(mMPDList.front().mpdParser);
+    return -1;
+}
+
+void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
+    double target = timeUs / 1e6;
+    // The window is [edge - depth, edge]. Without a live edge yet there is
+    // nothing to bound by; an MPD without a time-shift buffer depth keeps
+    // the whole presentation.
+    const double edge = liveEdgeSecs();
+    if (edge >= 0) {
+        sp<MpdParser> reference = mReferenceMPD;
+        if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
+        int depth = 0;
+        const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
+        const double earliest = hasDepth && depth < edge ? edge - depth : 0;
+        target = std::min(std::max(target, earliest), edge);
+    }
+    mLiveStartPending = false;  // the seek replaces the live-edge placement
+    if (mMPDList.empty()) {
+        mSeekTimeUs = static_cast<int64_t>(target * 1e6);
+        return;
+    }
+    // The newest MPD that starts at or before the target; a target before
+    // them all starts the oldest from its beginning.
+    auto chosen = mMPDList.begin();
+    double within = 0;
+    for (auto it = mMPDList.begin(); it != mMPDList.end(); ++it) {
+        if (static_cast<double>(it->startOffsetSecs) > target) break;
+        chosen = it;
+        within = target - static_cast<double>(it->startOffsetSecs);
+    }
+    mSeekTimeUs = static_cast<int64_t>(within * 1e6);
+    ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
+          within);
+    mCurrentMPD = chosen;
+    mSegDurationInPeriod = 0;
+    mReadOffset = 0;
+    if (getMpdMeta(mCurrentMPD->mpdParser) == 0) {
+        ALOGE("Error in getMpdMeta");
+        notifyError(ERROR_IO);
+    }
+}
+
+int32_t DASHPlaylistFetcher::getIndex(const RepParams& rep, double seekSecs, int32_t start, int32_t end) {
+    ALOGI("got startIndex:%d endIndex:%d", start, end);
+    const int32_t size = static_cast<int32_t>(std::min<size_t>(rep.segParams.size(), INT32_MAX));
+    if (start < 0 || start > end || end >= size) {
+        ALOGE("ERROR: startIndex > endIndex");
+        return -1;
+    }
+    // The first start after the target; the segment before it holds it.
+    auto first = rep.segParams.begin() + start;
+    auto last = rep.segParams.begin() + end + 1;
+    auto after = std::upper_bound(first, last, seekSecs + kToleranceSecs,
+                                  [](double secs, const SegParams& s) { return secs < s.startTime; });
+    const int32_t index = after == first ? start : static_cast<int32_t>(after - rep.segParams.begin()) - 1;
+    ALOGI("Got recIndex: %d", index);
+    return index;
+}
+
+int32_t DASHPlaylistFetcher::segmentIndexAt(const RepParams& rep, double seekSecs, bool live) {
+    int32_t count = rep.segmentCount;
+    if (!rep.segParams.empty()) {
+        int32_t rows = static_cast<int32_t>(std::min<size_t>(rep.segParams.size(), INT32_MAX));
+        int32_t end = live || count <= 0 ? rows - 1 : std::min(rows, count) - 1;
+        return std::max(getIndex(rep, seekSecs, 0, end), 0);
+    }
+    if (!(rep.segmentDuration > 0) || !(seekSecs > 0)) return 0;
+    double index = std::floor((seekSecs + kToleranceSecs) / rep.segmentDuration);
+    if (!live && count > 0) index = std::min(index, static_cast<double>(count - 1));
+    return static_cast<int32_t>(std::min(index, static_cast<double>(INT32_MAX)));
+}
+
+int32_t DASHPlaylistFetcher::periodAt(const std::vector<PeriodMeta>& periods, double targetSecs, double endSecs,
+                                      double* intoSecs) {
+    *intoSecs = 0;
+    if (periods.empty() || (endSecs > 0 && targetSecs + kToleranceSecs >= endSecs)) return -1;
+    auto after = std::upper_bound(periods.begin(), periods.end(), targetSecs + kToleranceSecs,
+                                  [](double secs, const PeriodMeta& p) { return secs < p.start; });
+    const size_t index = after == periods.begin() ? 0 : static_cast<size_t>(after - periods.begin()) - 1;
+    *intoSecs = std::max(0.0, targetSecs - periods[index].start);
+    return static_cast<int32_t>(std::min<size_t>(index, INT32_MAX));
+}
+
+double DASHPlaylistFetcher::presentationEndSecs() const {
+    if (mIsLive || vecPeriodMeta.empty()) return 0;
+    const PeriodMeta& last = vecPeriodMeta.back();
+    if (last.duration > 0) return last.start + last.duration;
+    int64_t durationUs = -1;
+    mSession->getDuration(&durationUs);
+    return durationUs > 0 ? durationUs / 1e6 : 0;
+}
+
+bool DASHPlaylistFetcher::applySeek() {
+    const int64_t targetUs = mSeekTimeUs;
+    mSeekTimeUs = -1;
+    mSeeking = false;
+    resetPieces();
+    sp<AMessage> extra = new AMessage;
+    extra->setInt64("seekTimeUs", targetUs);
+    // Nothing the demuxer or the queues hold from before reaches the player.
+    if (mExtractor != nullptr) mExtractor->seekDiscontinuity(extra);
+    queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
+
+    double intoSecs = 0;
+    const int32_t period = periodAt(vecPeriodMeta, targetUs / 1e6, presentationEndSecs(), &intoSecs);
+    ALOGI("[onDownloadNext] - Queue Discontinuity (mSeeking - %" PRId64 ", period %d, %.6f s into it)", targetUs,
+          period, intoSecs);
+    if (period < 0) {
+        // Past the end: the player gets the end of stream after the marker.
+        mPeriodIndex = static_cast<int32_t>(std::min<size_t>(vecPeriodMeta.size(), INT32_MAX));
+        endOfPresentation();
+        return false;
+    }
+    if (period != mMediaPeriod || mPeriodIndex != period) {
+        if (period == mMediaPeriod) {
+            mPeriodIndex = period;  // back from the end: the set and its initialization are in place
+        } else if (!enterPeriod(period)) {
+            return false;
+        }
+        // A period without the stream leaves it at the start of the next.
+        if (mPeriodIndex != period) return true;
+    }
+    mSeekIntoPeriodSecs = intoSecs;
+    return true;
+}
+
+void DASHPlaylistFetcher::placeSeekSegment(DownloadStep* step) {
+    if (mSeekIntoPeriodSecs < 0 || step->rep == nullptr) return;
+    const int32_t index = segmentIndexAt(*step->rep, mSeekIntoPeriodSecs, mIsLive);
+    ALOGE("[onDownloadNext] - Reconfigure the index : (Stream Type : %d), (Selected Seg : %d) SeekTime : %f, Dur : %f ",
+          step->rep->streamType, index, mSeekIntoPeriodSecs, step->rep->segmentDuration);
+    mSeekIntoPeriodSecs = -1;
+    step->currentSegmentIndex = index;
+    storedAdaptation().currentSegmentIndex = index;
+}
+
+}  // namespace android

@@ -1,0 +1,28 @@
+#pragma once
+// Reaches into a session the way its own looper would, for the tests of
+// the delivery rules: the presentation facts and the queues a fetcher fills.
+#include "dash/session/DASHLiveSession.h"
+
+namespace android {
+
+class DASHLiveSessionTestPeer {
+public:
+    explicit DASHLiveSessionTestPeer(const sp<DASHLiveSession>& session) : mSession(session) {}
+
+    sp<AnotherPacketSource> source(uint32_t stream) const { return mSession->sourceOf(stream); }
+    size_t sourceCount() const { return mSession->mPacketSources.size(); }
+    void setStreamMask(uint32_t mask) { mSession->mStreamMask.store(mask); }
+    void setDurationUs(int64_t us) { mSession->mDurationUs.store(us); }
+    void setMinBufferingTimeUs(int64_t us) { mSession->mMinBufferingTimeUs.store(us); }
+    void setLive(bool live) { mSession->mIsLive.store(live); }
+    bool buffering() const { return mSession->mBuffering.load(); }
+    bool inPreparationPhase() const { return mSession->mInPreparationPhase; }
+    sp<MpdParser> parser() const { return mSession->mMPDParser; }
+    void requestQuit() { mSession->requestQuit(); }
+    void clearQuit() { mSession->clearQuit(); }
+
+private:
+    sp<DASHLiveSession> mSession;
+};
+
+}  // namespace android
