@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 
@@ -20,11 +22,12 @@ constexpr int64_t kPollUs = 1000000;
 
 }  // namespace
 
-DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<DASHLiveSession>& session,
-                                         int32_t segmentFormat, const char* masterURL,
-                                         uint32_t adaptationSetIndex)
+DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<FetcherHost>& host,
+                                         const sp<Downloader>& downloader, int32_t segmentFormat,
+                                         const char* masterURL, uint32_t adaptationSetIndex)
     : mNotify(notify),
-      mSession(session),
+      mHost(host),
+      mDownloader(downloader),
       mSegmentFormat(segmentFormat),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mCurrentMPD(mMPDList.end()),
@@ -32,7 +35,7 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<DA
 
 DASHPlaylistFetcher::~DASHPlaylistFetcher() {
     // A fetcher that goes while waiting no longer counts.
-    if (mWaitingForRoom) mSession->noteWaitingForRoom(false);
+    if (mWaitingForRoom) mHost->noteWaitingForRoom(false);
 }
 
 void DASHPlaylistFetcher::startAsync(const sp<AnotherPacketSource>& audioSource,
@@ -42,15 +45,15 @@ void DASHPlaylistFetcher::startAsync(const sp<AnotherPacketSource>& audioSource,
     uint32_t mask = 0;
     if (audioSource != nullptr) {
         msg->setPointer("audioSource", audioSource.get());
-        mask |= DASHLiveSession::STREAMTYPE_AUDIO;
+        mask |= DASHStreamTypes::STREAMTYPE_AUDIO;
     }
     if (videoSource != nullptr) {
         msg->setPointer("videoSource", videoSource.get());
-        mask |= DASHLiveSession::STREAMTYPE_VIDEO;
+        mask |= DASHStreamTypes::STREAMTYPE_VIDEO;
     }
     if (subtitleSource != nullptr) {
         msg->setPointer("subtitleSource", subtitleSource.get());
-        mask |= DASHLiveSession::STREAMTYPE_SUBTITLES;
+        mask |= DASHStreamTypes::STREAMTYPE_SUBTITLES;
     }
     // The pointers are borrowed: the message also holds the sources, so
     // they live until the fetcher has taken them.
@@ -126,9 +129,9 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     static const struct {
         uint32_t type;
         const char* key;
-    } kSources[] = {{DASHLiveSession::STREAMTYPE_AUDIO, "audioSourceRef"},
-                    {DASHLiveSession::STREAMTYPE_VIDEO, "videoSourceRef"},
-                    {DASHLiveSession::STREAMTYPE_SUBTITLES, "subtitleSourceRef"}};
+    } kSources[] = {{DASHStreamTypes::STREAMTYPE_AUDIO, "audioSourceRef"},
+                    {DASHStreamTypes::STREAMTYPE_VIDEO, "videoSourceRef"},
+                    {DASHStreamTypes::STREAMTYPE_SUBTITLES, "subtitleSourceRef"}};
     for (const auto& s : kSources) {
         if ((mStreamTypeMask & s.type) == 0) continue;
         sp<RefBase> source;
@@ -154,9 +157,8 @@ void DASHPlaylistFetcher::createDemuxer() {
     }
     // Its waits give the looper back when the session quits (a seek or a
     // disconnect waits for it).
-    // The fetcher holds the session for as long as the demuxer lives.
-    DASHLiveSession* session = mSession.get();
-    mExtractor->setStopCheck([session] { return session->quitRequested(); });
+    sp<Downloader> downloader = mDownloader;
+    mExtractor->setStopCheck([downloader] { return downloader->quitRequested(); });
 }
 
 void DASHPlaylistFetcher::onPause() {
@@ -193,7 +195,7 @@ void DASHPlaylistFetcher::cancelMonitorQueue() {
 void DASHPlaylistFetcher::setWaitingForRoom(bool waiting) {
     if (waiting == mWaitingForRoom) return;
     mWaitingForRoom = waiting;
-    mSession->noteWaitingForRoom(waiting);
+    mHost->noteWaitingForRoom(waiting);
 }
 
 void DASHPlaylistFetcher::postMonitorQueue(int64_t delayUs) {
@@ -210,8 +212,8 @@ void DASHPlaylistFetcher::wakeIfIdle() {
 
 int64_t DASHPlaylistFetcher::bufferedDurationUs(status_t* finalResult) {
     *finalResult = OK;
-    if (mStreamTypeMask == DASHLiveSession::STREAMTYPE_SUBTITLES) {
-        auto it = mPacketSources.find(DASHLiveSession::STREAMTYPE_SUBTITLES);
+    if (mStreamTypeMask == DASHStreamTypes::STREAMTYPE_SUBTITLES) {
+        auto it = mPacketSources.find(DASHStreamTypes::STREAMTYPE_SUBTITLES);
         if (it == mPacketSources.end()) return INT64_MAX;
         int64_t us = it->second->getBufferedDurationUs(finalResult);
         *finalResult = OK;  // a subtitle stream's end never stops the loop
@@ -239,7 +241,7 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     }
     status_t finalResult = OK;
     int64_t bufferedUs = bufferedDurationUs(&finalResult);
-    bool downloadMore = bufferedUs < mSession->bufferAheadUs();
+    bool downloadMore = bufferedUs < mHost->bufferAheadUs();
     if (finalResult == OK && downloadMore && !mPaused) {
         onDownloadNext();
         return;

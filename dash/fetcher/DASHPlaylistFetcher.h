@@ -83,7 +83,8 @@
 
 namespace android {
 
-class DASHLiveSession;
+class Downloader;
+class FetcherHost;
 class SegmentExtractor;
 struct ChunkInfo;
 
@@ -108,11 +109,14 @@ public:
         int64_t addedTimeUs = 0;
     };
 
-    // `masterURL`: the MPD's URL after redirects, against which relative
-    // segment URLs are resolved. `segmentFormat`: 0 fragmented MP4, 1
-    // MPEG-2 TS, anything else leaves the fetcher without a demuxer.
-    DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<DASHLiveSession>& session,
-                        int32_t segmentFormat, const char* masterURL, uint32_t adaptationSetIndex);
+    // `host`: what the fetcher asks of its owner (FetcherHost.h).
+    // `downloader`: the session's downloads. `masterURL`: the MPD's URL
+    // after redirects, against which relative segment URLs are resolved.
+    // `segmentFormat`: 0 fragmented MP4, 1 MPEG-2 TS, anything else leaves
+    // the fetcher without a demuxer.
+    DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<FetcherHost>& host,
+                        const sp<Downloader>& downloader, int32_t segmentFormat, const char* masterURL,
+                        uint32_t adaptationSetIndex);
 
     // Each may be null. With `seek`, downloading restarts at once; without,
     // the fetcher reports prepared and waits for resumeAsync.
@@ -260,6 +264,7 @@ private:
     // Takes one non-empty chunk of a download: OK, or the failure that ends
     // it (the sink logs why; fetchChunks reports it).
     using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
+    // One resource through the downloader, with what a failure means here.
     DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
     // Sets the chunk's metadata and hands it to the demuxer.
     status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
@@ -393,7 +398,8 @@ private:
     void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
 
     sp<AMessage> mNotify;
-    sp<DASHLiveSession> mSession;
+    const sp<FetcherHost> mHost;
+    const sp<Downloader> mDownloader;
     uint32_t mStreamTypeMask = 0;
     const int32_t mSegmentFormat;
     std::unique_ptr<SegmentExtractor> mExtractor;
@@ -404,9 +410,6 @@ private:
     bool mIsLive = false;
     uint32_t mPrevHeight = 0;
     uint32_t mPrevWidth = 0;
-    // fetchFile's in/out state of the download open on the session.
-    bool mInProgress = false;
-    int64_t mReadOffset = 0;
     // A file read in pieces: its next byte (-1 when none is being read), its
     // representation (kept until its end) and the chunks fed of it.
     int64_t mPieceNextByte = -1;

@@ -8,7 +8,8 @@
 #include <cmath>
 
 #include "dash/download/ByteRangeSource.h"
-#include "dash/session/DASHLiveSession.h"
+#include "dash/download/Downloader.h"
+#include "dash/fetcher/FetcherHost.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 #include "mpd/UriReference.h"
@@ -18,11 +19,6 @@ namespace android {
 namespace {
 
 constexpr int32_t kInitSegment = -1;
-
-// Statuses a second request cannot change.
-bool isFinalDownloadStatus(status_t err) {
-    return err == 404 || err == ERROR_OUT_OF_RANGE || err == BAD_VALUE || err == ERROR_UNSUPPORTED;
-}
 
 }  // namespace
 
@@ -70,7 +66,7 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     step->currentRepIndex = adapt.currentRepIndex;
     step->currentSegmentIndex = adapt.currentSegmentIndex;
     // A file read in pieces keeps its representation to its end.
-    int32_t index = mPieceNextByte >= 0 ? static_cast<int32_t>(mPieceRepIdx) : mSession->getBandwidthIndex(adapt);
+    int32_t index = mPieceNextByte >= 0 ? static_cast<int32_t>(mPieceRepIdx) : mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
     step->repIdx = static_cast<size_t>(index);
     step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
@@ -84,11 +80,11 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
         // A transport stream carries its configuration in every segment.
         step->initPending = mSegmentFormat != 1;
     }
-    DASHLiveSession::Representation chosen;
+    DASHStreamTypes::Representation chosen;
     chosen.bandwidth = step->repIdx < adapt.bandwidths.size() ? adapt.bandwidths[step->repIdx] : 0;
     chosen.width = rep.width;
     chosen.height = rep.height;
-    mSession->noteRepresentation(mStreamTypeMask, chosen);
+    mHost->noteRepresentation(mStreamTypeMask, chosen);
     if (rep.streamType == MIME_VIDEO) {
         ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
         mPrevHeight = rep.height;
@@ -201,65 +197,37 @@ status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* inf
     return err;
 }
 
-// Hands every chunk of one resource to `sink` as it arrives. A download
-// that breaks is resumed once, from the first byte not yet received: the
-// bytes already taken are counted, so nothing is lost or taken twice
-// whatever the chunk sizes were. The retry asks for the rest as a range
-// ("N-" without one); a server that answers it with the whole resource has
-// the received bytes skipped by the HTTP source.
+// A failure of the download itself: a live segment that never came is
+// skipped; otherwise what the demuxer holds of the segments before still
+// plays, and the error is reported.
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
-                                                                    const AString& initialRange,
+                                                                    const AString& range,
                                                                     const ChunkSink& sink) {
-    AString range = initialRange;
-    int64_t received = 0;
-    bool retrying = false;
-    mInProgress = false;
-    mReadOffset = 0;
-    for (;;) {
-        sp<ABuffer> chunk;
-        status_t err = mSession->fetchFile(url.c_str(), &chunk, range, &mInProgress, &mReadOffset,
-                                           0, mLiveElapsedUs);
-        if (err == OK) {
-            if (chunk->size() > 0) {
-                err = sink(chunk);
-                if (err != OK) {
-                    notifyError(err);
-                    return DownloadOutcome::kStopped;
-                }
-                received += static_cast<int64_t>(chunk->size());
-            }
-            if (!mInProgress) return DownloadOutcome::kComplete;
-            continue;
-        }
-        mInProgress = false;
-        mReadOffset = 0;
-        if (err == WOULD_BLOCK) {
-            ALOGI("NuPlayer thread is waiting, Need to Quit");
+    const Downloader::Transfer transfer =
+            mDownloader->transfer(url.c_str(), range, mLiveElapsedUs, sink, mRangePastEndIsEnd);
+    switch (transfer.end) {
+        case Downloader::Transfer::kComplete:
+            return DownloadOutcome::kComplete;
+        case Downloader::Transfer::kQuit:
             return DownloadOutcome::kStopped;
-        }
-        if (err == ERROR_OUT_OF_RANGE && received == 0 && mRangePastEndIsEnd) return DownloadOutcome::kComplete;
-        std::string resumed;
-        if (retrying || isFinalDownloadStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
-            // A live segment that never came is skipped; one that broke
-            // after some of it was fed would leave the demuxer mid-box.
-            if (mLiveElapsedUs > 0 && received == 0 && liveSegmentFailed(err)) {
-                return DownloadOutcome::kSkipped;
-            }
-            ALOGE("download of %s failed: %d", url.c_str(), err);
-            // The segments before this one still play, also what the
-            // demuxer is still parsing of them. (Once part of this one was
-            // fed, its cut-off tail would come out as a broken unit.)
-            if (received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
-            notifyError(err);
+        case Downloader::Transfer::kSinkFailed:
+            notifyError(transfer.err);
             return DownloadOutcome::kStopped;
-        }
-        ALOGE("[onDownloadNext] - Error while fetching a segment, err : %d, Retry!", err);
-        resumedRange(range.str(), received, &resumed);
-        range = AString(resumed);
-        ALOGE("resuming after %lld bytes", static_cast<long long>(received));
-        ALOGE("urlRange : %s", range.c_str());
-        retrying = true;
+        case Downloader::Transfer::kFailed:
+            break;
     }
+    // One that broke after some of it was fed would leave the demuxer
+    // mid-box.
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err)) {
+        return DownloadOutcome::kSkipped;
+    }
+    ALOGE("download of %s failed: %d", url.c_str(), transfer.err);
+    // The segments before this one still play, also what the demuxer is
+    // still parsing of them. (Once part of this one was fed, its cut-off
+    // tail would come out as a broken unit.)
+    if (transfer.received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
+    notifyError(transfer.err);
+    return DownloadOutcome::kStopped;
 }
 
 void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {

@@ -3,7 +3,9 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 
@@ -31,13 +33,13 @@ status_t DASHPlaylistFetcher::transferAccessUnits() {
     bool dropped = false;
     for (auto it = mPacketSources.rbegin(); it != mPacketSources.rend();) {
         const uint32_t stream = it->first;
-        if (stream == DASHLiveSession::STREAMTYPE_SUBTITLES) {
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) {
             ALOGE("MPEG2 Transport streams do not contain subtitles.");
             return ERROR_MALFORMED;
         }
         status_t err = mExtractor->transfer(stream, it->second);
         if (err == NAME_NOT_FOUND) {
-            const bool video = stream == DASHLiveSession::STREAMTYPE_VIDEO;
+            const bool video = stream == DASHStreamTypes::STREAMTYPE_VIDEO;
             ALOGW("MP4 does not contain %s data.", video ? "video" : "audio");
             // From now on this fetcher neither fills nor waits for it.
             mStreamTypeMask &= ~stream;

@@ -16,7 +16,9 @@
 #include <limits>
 
 #include "dash/download/ByteRangeSource.h"
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/ondemand/SegmentIndexPlan.h"
 #include "foundation/ALog.h"
@@ -78,7 +80,7 @@ bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
     }
     const AdaptationMeta& adapt = storedAdaptation();
     if (adapt.repParams.empty()) return true;
-    int32_t index = mSession->getBandwidthIndex(adapt);
+    int32_t index = mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
     if (!describedByIndex(adapt.repParams[static_cast<size_t>(index)])) return true;
     std::shared_ptr<const SegmentIndexTable> table;
@@ -146,7 +148,7 @@ status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<
         kept = mSegmentIndexes.emplace(key, loaded).first;
         if (!loaded->isSeekable()) {
             ALOGW("%s has no segment index: it plays whole, and cannot be sought in", loaded->mediaUrl().c_str());
-            mSession->noteNotSeekable();
+            mHost->noteNotSeekable();
         }
     }
     // Applied again whenever the MPD's metadata was reloaded without it.

@@ -117,7 +117,6 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
         notifyError(ERROR_IO);
         return false;
     }
-    mReadOffset = 0;
     mPeriodIndex = 0;
     chooseAdaptationAgain();  // this period's set of the stream
     const bool newest = std::next(next) == mMPDList.end();

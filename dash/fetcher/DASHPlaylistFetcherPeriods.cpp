@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 #include "foundation/media/ATSParser.h"

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "dash/download/ByteRangeSource.h"
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 #include "mpd/UriReference.h"
@@ -36,7 +38,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
         mPieceRepIdx = step.repIdx;
     }
     const int64_t first = mPieceNextByte;
-    int64_t last = first + mSession->settings().wholePieceBytes - 1;
+    int64_t last = first + mHost->settings().wholePieceBytes - 1;
     const bool lastPiece = media.last >= 0 && media.last <= last;
     if (lastPiece) last = media.last;
     const AString pieceRange((std::to_string(first) + "-" + std::to_string(last)).c_str());

@@ -11,7 +11,9 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "dash/session/DASHLiveSession.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
@@ -81,7 +83,6 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
           within);
     mCurrentMPD = chosen;
     mSegDurationInPeriod = 0;
-    mReadOffset = 0;
     if (getMpdMeta(mCurrentMPD->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);
@@ -133,8 +134,7 @@ double DASHPlaylistFetcher::presentationEndSecs() const {
     if (mIsLive || vecPeriodMeta.empty()) return 0;
     const PeriodMeta& last = vecPeriodMeta.back();
     if (last.duration > 0) return last.start + last.duration;
-    int64_t durationUs = -1;
-    mSession->getDuration(&durationUs);
+    const int64_t durationUs = mHost->durationUs();
     return durationUs > 0 ? durationUs / 1e6 : 0;
 }
 

@@ -4,9 +4,15 @@
 #include "dash/session/DASHLiveSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cinttypes>
 
+#include <openssl/evp.h>
+
+#include "dash/download/Downloader.h"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/session/SessionHost.h"
+#include "dash/timing/ServerClock.h"
 #include "dash/session/QuitNudger.h"
 #include "dash/download/StatusText.h"
 #include "foundation/ALog.h"
@@ -37,6 +43,8 @@ DASHLiveSession::DASHLiveSession(const sp<AMessage>& notify, const sp<IMediaHTTP
       mUID(uid),
       mHTTPDataSource(new MediaHTTP(httpService != nullptr ? httpService->makeHTTPConnection()
                                                            : sp<IMediaHTTPConnection>())),
+      mDownloader(new Downloader(mHTTPDataSource, mSettings)),
+      mHost(new SessionHost(this)),
       mNotify(notify) {
     for (uint32_t type : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
         mPacketSources[type] = new AnotherPacketSource(nullptr);
@@ -44,6 +52,9 @@ DASHLiveSession::DASHLiveSession(const sp<AMessage>& notify, const sp<IMediaHTTP
 }
 
 DASHLiveSession::~DASHLiveSession() {
+    // A fetcher that outlives the session (one handling a message now) no
+    // longer reaches it.
+    mHost->detach();
     mHTTPDataSource.clear();
     mMPDParser.clear();
 }
@@ -106,8 +117,10 @@ void DASHLiveSession::onConnect(const sp<AMessage>& msg) {
     sp<RefBase> headers;
     if (msg->findObject("headers", &headers)) {
         mExtraHeaders = static_cast<HeadersHolder*>(headers.get())->headers;
+        mDownloader->setHeaders(mExtraHeaders);
     } else {
         mExtraHeaders.clear();
+        mDownloader->setHeaders(mExtraHeaders);
     }
     mMasterURL = url;
 
@@ -171,6 +184,7 @@ int DASHLiveSession::getMpdMeta(const sp<MpdParser>& parser) {
     bool isLive = false;
     parser->getMetaData(&mPeriodMetas, &mMPDDurationUs, &isLive);
     mIsLive.store(isLive);
+    mDownloader->setLive(isLive);
     if (parser->getAvailabilityStartTime()) return 1;
     if (!isLive) return 1;
     ALOGE("no AvailabilityStartTime ");
@@ -223,7 +237,7 @@ void DASHLiveSession::addFetcher(const char* key, uint32_t streamMask, size_t pe
     sp<AMessage> notify = new AMessage(kWhatFetcherNotify, this);
     notify->setString("streamtype", key);
     FetcherInfo info;
-    info.mFetcher = new DASHPlaylistFetcher(notify, this, mSegmentFormat, mBaseURL.c_str(),
+    info.mFetcher = new DASHPlaylistFetcher(notify, mHost, mDownloader, mSegmentFormat, mBaseURL.c_str(),
                                             static_cast<uint32_t>(adaptationIndex));
     CHECK(info.mFetcher != NULL);
     info.mFetcher->setFirstPeriod(static_cast<int32_t>(std::min<size_t>(periodIndex, INT32_MAX)));
@@ -354,46 +368,30 @@ void DASHLiveSession::signalEOSOn(uint32_t streamMask, status_t err) {
 // ---------------------------------------------------------------------------
 // Disconnection
 
-void DASHLiveSession::requestQuit() {
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mNeedToQuit.store(true);
-        mQuitTaken.store(false);
-    }
-    mQuitCondition.notify_all();
-    mHTTPDataSource->interrupt();
+bool DASHLiveSession::quitRequested() const {
+    return mDownloader->quitRequested();
 }
 
-bool DASHLiveSession::nudgeQuit() {
-    std::lock_guard<std::mutex> lock(mLock);
-    if (!mNeedToQuit.load() || mQuitTaken.load()) return false;
-    mHTTPDataSource->interrupt();
-    return true;
-}
-
-void DASHLiveSession::takeQuit() {
-    std::lock_guard<std::mutex> lock(mLock);
-    mQuitTaken.store(true);
-}
-
-void DASHLiveSession::clearQuit() {
-    std::lock_guard<std::mutex> lock(mLock);
-    mNeedToQuit.store(false);
+status_t DASHLiveSession::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
+                                    bool* inProgress, int64_t* offset, int32_t /*streamType*/,
+                                    int64_t elapsedUs) {
+    return mDownloader->fetchFile(url, out, range, inProgress, offset, elapsedUs);
 }
 
 status_t DASHLiveSession::disconnect() {
     sp<AMessage> msg = new AMessage(kWhatDisconnect, this);
-    requestQuit();
+    mDownloader->requestQuit();
     // A connect that started just before the interrupt clears it; keep
     // interrupting until the looper has taken the message.
-    QuitNudger nudger([this] { return nudgeQuit(); });
+    sp<Downloader> downloader = mDownloader;
+    QuitNudger nudger([downloader] { return downloader->nudgeQuit(); });
     sp<AMessage> response;
     return msg->postAndAwaitResponse(&response);
 }
 
 void DASHLiveSession::finishDisconnect(const sp<AMessage>& msg) {
     CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
-    takeQuit();
+    mDownloader->takeQuit();
     ++mRefreshGeneration;  // the live refresh chain ends here
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->stopAsync();
     mContinuation = new AMessage(kWhatFinishDisconnect2, this);
@@ -403,15 +401,70 @@ void DASHLiveSession::finishDisconnect(const sp<AMessage>& msg) {
 
 void DASHLiveSession::onFinishDisconnect2() {
     mContinuation.clear();
-    clearQuit();
+    mDownloader->clearQuit();
     ALOGI("Disconnecting HTTP connection");
-    mHTTPDataSource->disconnect();
-    mDownloadSource.clear();
+    mDownloader->disconnect();
     signalEOSOn(STREAMTYPE_AUDIO | STREAMTYPE_VIDEO | STREAMTYPE_SUBTITLES, ERROR_END_OF_STREAM);
     sp<AMessage> response = new AMessage;
     response->setInt32("err", OK);
     response->postReply(mDisconnectReplyID);
     mDisconnectReplyID.clear();
+}
+
+
+// ---------------------------------------------------------------------------
+// The manifest
+
+namespace {
+
+std::array<uint8_t, 16> md5Of(const uint8_t* data, size_t size) {
+    std::array<uint8_t, 16> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest.data(), &length, EVP_md5(), nullptr);
+    return digest;
+}
+
+}  // namespace
+
+sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, status_t* errOut) {
+    status_t unused = OK;
+    status_t& err = errOut != nullptr ? *errOut : unused;
+    sp<ABuffer> buffer;
+    std::string documentUrl;
+    err = mDownloader->fetchWhole(url, &buffer, &documentUrl);
+    mManifestArrivalUs = ServerClock::systemTimeUs();
+    if (err != OK) return nullptr;
+    mBaseURL = documentUrl;
+
+    std::array<uint8_t, 16> digest = md5Of(buffer->data(), buffer->size());
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mMPDParser != nullptr && mHaveDigest && digest == mMPDDigest) {
+            *isNew = false;
+            return mMPDParser;
+        }
+    }
+    *isNew = true;
+    if (buffer->size() > static_cast<size_t>(INT32_MAX)) {
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    // A refresh counts open-ended live timelines to the server's clock from
+    // the start; the first MPD is parsed before that clock is known.
+    const double wallClockNow = mSyncTimeUs.load() != 0 ? serverTimeNowUs() / 1e6 : NAN;
+    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()),
+                                         documentUrl.c_str(), wallClockNow);
+    if (!parser->isComplete()) {
+        ALOGE("the MPD of %s cannot be used: %s", url, parser->failureReason().c_str());
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    // Only a manifest that parsed counts as the last one: the same broken
+    // bytes again must not be taken for the previous, good manifest.
+    std::lock_guard<std::mutex> lock(mLock);
+    mMPDDigest = digest;
+    mHaveDigest = true;
+    return parser;
 }
 
 }  // namespace android

@@ -8,7 +8,7 @@
 // The session downloads the MPD, creates one DASHPlaylistFetcher per stream
 // of the current period (registered on the session's looper) and gives
 // each the packet sources it fills. Every download of the system runs on
-// the looper thread through fetchFile.
+// the looper thread through the session's Downloader.
 //
 // Notifications to the owner: duplicates of the notify message with int32
 // "what":
@@ -59,8 +59,8 @@
 //
 // Threads: the player's thread calls the public operations; the looper
 // thread runs the handlers and every fetcher. They meet in the packet
-// sources (thread-safe queues), the quit flag (written under mLock by the
-// player's thread, read by fetchFile on the looper) and a few atomics
+// sources (thread-safe queues), the downloader's quit flag (set by the
+// player's thread, read by every download on the looper) and a few atomics
 // (each says below who writes it and who reads it).
 #include <array>
 #include <atomic>
@@ -87,6 +87,8 @@
 namespace android {
 
 class DASHPlaylistFetcher;
+class Downloader;
+class SessionHost;
 
 class DASHLiveSession : public AHandler, public DASHStreamTypes {
 public:
@@ -175,13 +177,9 @@ public:
 
     // ---- Called by the fetchers, on the looper thread ----
 
-    // Downloads one manifest whole, or one segment chunk by chunk (see the
-    // .cpp). `range` is "first-last" or "first-" or empty for the whole
-    // resource. Results: OK with *out set (an empty buffer, or the last
-    // bytes, with *inProgress false at the end); WOULD_BLOCK when the
-    // session wants the looper back; 404; ERROR_OUT_OF_RANGE; the error of
-    // the last connection attempt; a read error; ERROR_UNSUPPORTED for
-    // another scheme.
+    // Downloads one manifest whole, or one segment chunk by chunk through
+    // the session's Downloader (see Downloader::fetchFile; `streamType` is
+    // not used).
     status_t fetchFile(const char* url, sp<ABuffer>* out, const AString& range, bool* inProgress,
                        int64_t* offset, int32_t streamType, int64_t elapsedUs);
 
@@ -217,7 +215,7 @@ public:
     int64_t bufferAheadUs() const;
 
     // Any thread: a seek or a disconnect wants the looper back.
-    bool quitRequested() const { return mNeedToQuit.load(); }
+    bool quitRequested() const;
 
 protected:
     ~DASHLiveSession() override;
@@ -268,13 +266,6 @@ private:
     void finishDisconnect(const sp<AMessage>& msg);
     void onFinishDisconnect2();
     void signalEOSOn(uint32_t streamMask, status_t err);
-    // Sets the quit flag and interrupts the HTTP source (player's thread).
-    void requestQuit();
-    void clearQuit();
-    // Player's thread, while a quit request waits: interrupts the HTTP
-    // source again unless the looper has taken the request.
-    bool nudgeQuit();
-    void takeQuit();
     // ---- Live presentations (DASHLiveSessionLive.cpp) ----
     // The server's clock and the first refresh; OK to go on with the
     // fetchers.
@@ -302,18 +293,6 @@ private:
     // them the target; always OK (the reply's "err").
     status_t onSeek(const sp<AMessage>& msg);
 
-    // ---- Downloads (DASHLiveSessionFetch.cpp) ----
-    // `elapsedUs` as fetchFile takes it: it picks the retries.
-    status_t openDownload(const char* url, const AString& range, bool inProgress, int64_t elapsedUs,
-                          sp<DataSource>* source);
-    status_t connectWithRetries(const std::string& url, const AString& range, int64_t elapsedUs);
-    struct ConnectRetries;
-    ConnectRetries connectRetriesFor(int64_t elapsedUs) const;
-    // Waits up to `us`, or less when the quit flag is set.
-    void sleepUnlessQuit(int64_t us);
-    status_t readDownload(const sp<DataSource>& source, bool wholeResource, bool* inProgress,
-                          int64_t* offset, sp<ABuffer>* out);
-
     // ---- Delivery (DASHLiveSessionDelivery.cpp) ----
     bool haveSufficientDataOnAllTracks();
     // What the gate waits for on every stream.
@@ -329,6 +308,10 @@ private:
     const bool mUIDValid;
     const uint32_t mUID;
     sp<HTTPDataSource> mHTTPDataSource;
+    // Every download of the session, and the quit flag.
+    const sp<Downloader> mDownloader;
+    // What the fetchers ask of the session.
+    const sp<SessionHost> mHost;
     int32_t mCurrentPeriodIndex = 0;
     long long mMPDDurationUs = 0;
     int32_t mSegmentFormat = -1;
@@ -340,16 +323,8 @@ private:
     // Set on the looper by a fetcher (noteNotSeekable); read by isSeekable.
     std::atomic<bool> mNotSeekable{false};
 
-    // Guards mNeedToQuit's changes (so that a sleeping download wakes at
-    // once) and the manifest digest.
+    // Guards the manifest digest.
     std::mutex mLock;
-    std::condition_variable mQuitCondition;
-    // Set by the player's thread (disconnect) under mLock, cleared on the
-    // looper under mLock; read by fetchFile on the looper without the lock.
-    std::atomic<bool> mNeedToQuit{false};
-    // Set under mLock by requestQuit (false) and by the looper when it
-    // takes the quit request's message (true); read by the nudger.
-    std::atomic<bool> mQuitTaken{false};
 
     // The dequeuing thread reads and writes it, and a seek sets it on the
     // looper; atomic because a player may dequeue its streams from two
@@ -386,12 +361,6 @@ private:
     // getStats on any thread.
     mutable std::mutex mStatsLock;
     Stats mStats;
-    void noteDownload(size_t bytes, int64_t us);
-
-    // The source of the download fetchFile has open (the HTTP source, or a
-    // file); kept across the calls of one chunked download.
-    sp<DataSource> mDownloadSource;
-    int64_t mDownloadSize = -1;
 
     // ---- Live presentations (looper thread unless marked) ----
     // The server's clock, measured once when connecting: at the monotonic

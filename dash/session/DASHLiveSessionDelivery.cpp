@@ -3,6 +3,8 @@
 #define LOG_TAG "DASHLiveSession"
 #include "dash/session/DASHLiveSession.h"
 
+#include "dash/download/Downloader.h"
+
 #include <algorithm>
 #include <cinttypes>
 
@@ -169,6 +171,9 @@ void DASHLiveSession::getStats(Stats* stats) const {
         std::lock_guard<std::mutex> lock(mStatsLock);
         *stats = mStats;
     }
+    const Downloader::Stats downloads = mDownloader->stats();
+    stats->bytesDownloaded = downloads.bytes;
+    stats->downloadTimeUs = downloads.timeUs;
     int32_t bps = 0;
     stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
     if (mIsLive.load() && mSyncTimeUs.load() != 0) {

@@ -15,6 +15,8 @@
 #define LOG_TAG "DASHLiveSession"
 #include "dash/session/DASHLiveSession.h"
 
+#include "dash/download/Downloader.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,7 @@ status_t DASHLiveSession::setUpLive() {
     mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
     mUTCDiffUs.store(serverUs - mAvailabilityStartUs.load());
     mSyncTimeUs.store(nowUs);
+    mDownloader->setLiveClock(nowUs, mUTCDiffUs.load());
     // Open-ended timelines count up to the server's now, not ours.
     mMPDParser->setWallClockNow(serverUs / 1e6);
     getMpdMeta(mMPDParser);

@@ -7,6 +7,8 @@
 #define LOG_TAG "DASHLiveSession"
 #include "dash/session/DASHLiveSession.h"
 
+#include "dash/download/Downloader.h"
+
 #include <cinttypes>
 
 #include "dash/fetcher/DASHPlaylistFetcher.h"
@@ -29,8 +31,9 @@ status_t DASHLiveSession::seekTo(int64_t timeUs) {
     // parser wait, the interrupt a blocked transfer or connect. A connect
     // that starts just before the interrupt clears it: the nudger repeats
     // it until the looper has taken the request.
-    requestQuit();
-    QuitNudger nudger([this] { return nudgeQuit(); });
+    mDownloader->requestQuit();
+    sp<Downloader> downloader = mDownloader;
+    QuitNudger nudger([downloader] { return downloader->nudgeQuit(); });
     sp<AMessage> response;
     return msg->postAndAwaitResponse(&response);
 }
@@ -40,7 +43,7 @@ status_t DASHLiveSession::onSeek(const sp<AMessage>& msg) {
     CHECK(msg->findInt64("timeUs", &timeUs));
     ALOGE("[seekTo] onSeek to %" PRId64 ".", timeUs);
     ALOGE(" Seek mFetcherInfos.size() = %d", static_cast<int>(mFetcherInfos.size()));
-    takeQuit();
+    mDownloader->takeQuit();
     for (auto& entry : mFetcherInfos) {
         entry.second.mFetcher->stopAsyncForSeek();
         // Its notifications until it has stopped are of the old position.
@@ -52,7 +55,7 @@ status_t DASHLiveSession::onSeek(const sp<AMessage>& msg) {
         }
     }
     // Downloads started from now on are the seek's own.
-    clearQuit();
+    mDownloader->clearQuit();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->seek(timeUs);
     // The player waits until every stream has enough from the target on,
     // as at the start: one stream must not play alone meanwhile.

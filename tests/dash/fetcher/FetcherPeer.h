@@ -2,7 +2,6 @@
 // Reaches into a fetcher the way its own download loop would, for the tests
 // of its seek placement: the MPD list, the live timeline and the pending
 // target.
-#include "dash/session/DASHLiveSession.h"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "foundation/ALooper.h"
 

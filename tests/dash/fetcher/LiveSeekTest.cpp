@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "tests/dash/fetcher/FakeHost.h"
 #include "tests/dash/fetcher/FetcherPeer.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "mpd/MpdDump.h"
@@ -29,13 +30,8 @@ sp<MpdParser> liveMpd(const char* timeShiftBufferDepth) {
 }
 
 struct LiveFetcher {
-    LiveFetcher() {
-        sp<AMessage> notify = new AMessage('nfy ', nullptr);
-        session = new DASHLiveSession(notify, IMediaHTTPService::createDefault(), 0, false, 0);
-        fetcher = new DASHPlaylistFetcher(new AMessage('notf', session), session, 0, "http://127.0.0.1/live.mpd", 0);
-    }
-    sp<DASHLiveSession> session;
-    sp<DASHPlaylistFetcher> fetcher;
+    sp<dashtest::FakeHost> host = new dashtest::FakeHost;
+    sp<DASHPlaylistFetcher> fetcher = dashtest::makeFetcher(host, "http://127.0.0.1/live.mpd");
 };
 
 struct Case {

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "dash/session/DASHLiveSession.h"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "foundation/ALog.h"
 #include "foundation/AMessage.h"
 #include "support/Settings.h"
+#include "tests/dash/fetcher/FakeHost.h"
 #include "tests/dash/fetcher/LivePeer.h"
 
 using namespace android;
@@ -67,8 +67,7 @@ struct MpdText {
 class MpdListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSession = new DASHLiveSession(new AMessage, nullptr, 0, false, 0);
-        mFetcher = new DASHPlaylistFetcher(new AMessage, mSession, 0, "http://origin/live.mpd", 0);
+        mFetcher = dashtest::makeFetcher(mHost, "http://origin/live.mpd");
     }
     // The URL of the next segment of the stored position.
     std::string nextUrl() {
@@ -80,7 +79,7 @@ protected:
     }
 
     dashtest::ScopedSetting mNoDump{"media.dash.mpd-dump-path", ""};
-    sp<DASHLiveSession> mSession;
+    sp<dashtest::FakeHost> mHost = new dashtest::FakeHost;
     sp<DASHPlaylistFetcher> mFetcher;
 };
 

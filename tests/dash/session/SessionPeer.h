@@ -1,7 +1,9 @@
 #pragma once
 // Reaches into a session the way its own looper would, for the tests of
 // the delivery rules: the presentation facts and the queues a fetcher fills.
+#include "dash/download/Downloader.h"
 #include "dash/session/DASHLiveSession.h"
+#include "dash/session/SessionHost.h"
 
 namespace android {
 
@@ -18,8 +20,9 @@ public:
     bool buffering() const { return mSession->mBuffering.load(); }
     bool inPreparationPhase() const { return mSession->mInPreparationPhase; }
     sp<MpdParser> parser() const { return mSession->mMPDParser; }
-    void requestQuit() { mSession->requestQuit(); }
-    void clearQuit() { mSession->clearQuit(); }
+    void requestQuit() { mSession->mDownloader->requestQuit(); }
+    sp<FetcherHost> host() const { return mSession->mHost; }
+    void clearQuit() { mSession->mDownloader->clearQuit(); }
 
 private:
     sp<DASHLiveSession> mSession;

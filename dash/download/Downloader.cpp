@@ -1,11 +1,10 @@
-// DASHLiveSession: every download of the session, manifest or segment.
-//
-// fetchFile opens the resource (a local file, or the session's one HTTP
-// connection with retries) and reads it: a manifest whole in one call, a
-// segment one chunk per call, so that the fetcher demultiplexes each chunk
-// as it arrives and the looper checks the quit flag between chunks.
+// Downloader: fetchFile opens the resource (a local file, or the session's
+// one HTTP connection with retries) and reads it: a manifest whole in one
+// call, a segment one chunk per call, so that the fetcher demultiplexes
+// each chunk as it arrives and the looper checks the quit flag between
+// chunks. The session's downloads log under the session's tag.
 #define LOG_TAG "DASHLiveSession"
-#include "dash/session/DASHLiveSession.h"
+#include "dash/download/Downloader.h"
 
 #include <strings.h>
 
@@ -14,10 +13,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <openssl/evp.h>
-
 #include "dash/download/ByteRangeSource.h"
-#include "dash/timing/ServerClock.h"
+#include "foundation/AMessage.h"
 #include "dash/download/StatusText.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
@@ -46,13 +43,6 @@ bool isFinalConnectStatus(status_t err) {
     return err == 404 || err == ERROR_OUT_OF_RANGE || err == BAD_VALUE || err == ERROR_UNSUPPORTED;
 }
 
-std::array<uint8_t, 16> md5Of(const uint8_t* data, size_t size) {
-    std::array<uint8_t, 16> digest{};
-    unsigned int length = 0;
-    EVP_Digest(data, size, digest.data(), &length, EVP_md5(), nullptr);
-    return digest;
-}
-
 // A copy of `buffer`'s bytes in a buffer of `capacity`.
 sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
     sp<ABuffer> bigger = new ABuffer(capacity);
@@ -63,34 +53,46 @@ sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
 
 }  // namespace
 
-status_t DASHLiveSession::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
-                                    bool* inProgress, int64_t* offset, int32_t /*streamType*/,
-                                    int64_t elapsedUs) {
+Downloader::Downloader(const sp<HTTPDataSource>& http, const SessionSettings& settings)
+    : mSettings(settings), mHTTPDataSource(http) {}
+
+void Downloader::setLiveClock(int64_t syncTimeUs, int64_t utcDiffUs) {
+    mSyncTimeUs.store(syncTimeUs);
+    mUTCDiffUs.store(utcDiffUs);
+}
+
+status_t Downloader::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
+                               bool* inProgress, int64_t* offset, int64_t elapsedUs) {
     out->clear();
     if (url == nullptr) return BAD_VALUE;
     const int64_t startUs = ALooper::GetNowUs();
     // A manifest is read whole, a segment chunk by chunk.
     bool wholeResource = strstr(url, ".mpd") != nullptr;
     sp<DataSource> source;
-    status_t err = openDownload(url, range, *inProgress, elapsedUs, &source);
+    status_t err = open(url, range, *inProgress, elapsedUs, &source);
     if (err == OK) {
         if (!wholeResource) *inProgress = true;
-        err = readDownload(source, wholeResource, inProgress, offset, out);
+        err = read(source, wholeResource, inProgress, offset, out);
     }
     noteDownload(*out != nullptr ? (*out)->size() : 0, ALooper::GetNowUs() - startUs);
     return err;
 }
 
-void DASHLiveSession::noteDownload(size_t bytes, int64_t us) {
+void Downloader::noteDownload(size_t bytes, int64_t us) {
     std::lock_guard<std::mutex> lock(mStatsLock);
-    mStats.bytesDownloaded += static_cast<int64_t>(bytes);
-    mStats.downloadTimeUs += us;
+    mStats.bytes += static_cast<int64_t>(bytes);
+    mStats.timeUs += us;
+}
+
+Downloader::Stats Downloader::stats() const {
+    std::lock_guard<std::mutex> lock(mStatsLock);
+    return mStats;
 }
 
 // The source to read from: the file or HTTP connection left open by the
 // previous call of a chunked download, or a new one.
-status_t DASHLiveSession::openDownload(const char* url, const AString& range, bool inProgress,
-                                       int64_t elapsedUs, sp<DataSource>* source) {
+status_t Downloader::open(const char* url, const AString& range, bool inProgress,
+                          int64_t elapsedUs, sp<DataSource>* source) {
     bool isFile = hasScheme(url, "file://");
     if (!isFile && !hasScheme(url, "http://") && !hasScheme(url, "https://")) {
         ALOGE("unsupported URL scheme: %s", url);
@@ -139,20 +141,15 @@ status_t DASHLiveSession::openDownload(const char* url, const AString& range, bo
 //     then means "not yet");
 //   live manifest or initialization segment: kLiveAttempts, no pause (a
 //     failed refresh is tried again later by the refresh chain).
-struct DASHLiveSession::ConnectRetries {
-    int32_t attempts = 1;
-    int64_t pauseUs = 0;
-    int64_t windowEndUs = 0;  // monotonic; 0 without a window
-};
-
-DASHLiveSession::ConnectRetries DASHLiveSession::connectRetriesFor(int64_t elapsedUs) const {
+Downloader::ConnectRetries Downloader::connectRetriesFor(int64_t elapsedUs) const {
     ConnectRetries retries;
     if (!mIsLive.load()) {
         retries.attempts = mSettings.connectAttempts;
         retries.pauseUs = mSettings.connectRetryPauseUs;
     } else if (elapsedUs >= 1) {
         retries.pauseUs = kLiveRetryPauseUs;
-        retries.windowEndUs = liveDeadlineUs(elapsedUs) + kLiveLateGraceUs;
+        // The monotonic time at which the segment is complete on the server.
+        retries.windowEndUs = mSyncTimeUs.load() + elapsedUs - mUTCDiffUs.load() + kLiveLateGraceUs;
         ALOGI("uptoTime:%lld, retryInterval:%lld elapsed:%lld",
               static_cast<long long>(retries.windowEndUs), static_cast<long long>(kLiveRetryPauseUs),
               static_cast<long long>(elapsedUs));
@@ -162,9 +159,9 @@ DASHLiveSession::ConnectRetries DASHLiveSession::connectRetriesFor(int64_t elaps
     return retries;
 }
 
-status_t DASHLiveSession::connectWithRetries(const std::string& url, const AString& range,
-                                             int64_t elapsedUs) {
-    HTTPHeaders headers = mExtraHeaders;
+status_t Downloader::connectWithRetries(const std::string& url, const AString& range,
+                                        int64_t elapsedUs) {
+    HTTPHeaders headers = mHeaders;
     if (!range.empty()) {
         for (auto it = headers.begin(); it != headers.end();) {
             it = strcasecmp(it->first.c_str(), "Range") == 0 ? headers.erase(it) : std::next(it);
@@ -201,13 +198,13 @@ status_t DASHLiveSession::connectWithRetries(const std::string& url, const AStri
     }
 }
 
-void DASHLiveSession::sleepUnlessQuit(int64_t us) {
-    std::unique_lock<std::mutex> lock(mLock);
+void Downloader::sleepUnlessQuit(int64_t us) {
+    std::unique_lock<std::mutex> lock(mQuitLock);
     mQuitCondition.wait_for(lock, std::chrono::microseconds(us), [this] { return mNeedToQuit.load(); });
 }
 
-status_t DASHLiveSession::readDownload(const sp<DataSource>& source, bool wholeResource,
-                                       bool* inProgress, int64_t* offset, sp<ABuffer>* out) {
+status_t Downloader::read(const sp<DataSource>& source, bool wholeResource, bool* inProgress,
+                          int64_t* offset, sp<ABuffer>* out) {
     int64_t size = -1;
     if (source->getSize(&size) != OK) size = -1;
     const int64_t maxWhole = mSettings.maxManifestBytes;
@@ -276,56 +273,107 @@ status_t DASHLiveSession::readDownload(const sp<DataSource>& source, bool wholeR
     }
 }
 
-sp<MpdParser> DASHLiveSession::fetchPlaylist(const char* url, bool* isNew, status_t* errOut) {
-    status_t unused = OK;
-    status_t& err = errOut != nullptr ? *errOut : unused;
-    sp<ABuffer> buffer;
+status_t Downloader::fetchWhole(const char* url, sp<ABuffer>* out, std::string* documentUrl) {
+    out->clear();
     bool inProgress = false;
     int64_t offset = 0;
     sp<DataSource> source;
     const int64_t startUs = ALooper::GetNowUs();
-    err = openDownload(url, AString(), false, -1, &source);
-    if (err == OK) err = readDownload(source, true, &inProgress, &offset, &buffer);
-    mManifestArrivalUs = ServerClock::systemTimeUs();
-    noteDownload(buffer != nullptr ? buffer->size() : 0, ALooper::GetNowUs() - startUs);
-    const bool fromHttp = mDownloadSource == mHTTPDataSource;
+    status_t err = open(url, AString(), false, -1, &source);
+    if (err == OK) err = read(source, true, &inProgress, &offset, out);
+    noteDownload(*out != nullptr ? (*out)->size() : 0, ALooper::GetNowUs() - startUs);
+    const bool fromHttp = mDownloadSource != nullptr && mDownloadSource == mHTTPDataSource;
     mDownloadSource.clear();
-    if (err != OK) return nullptr;
+    if (err != OK) {
+        out->clear();
+        return err;
+    }
     // Relative URLs in the MPD count from where it came from, after any
     // redirect.
-    std::string documentUrl = fromHttp ? mHTTPDataSource->getUri() : std::string(url);
-    if (documentUrl.empty()) documentUrl = url;
-    mBaseURL = documentUrl;
+    *documentUrl = fromHttp ? mHTTPDataSource->getUri() : std::string(url);
+    if (documentUrl->empty()) *documentUrl = url;
+    return OK;
+}
 
-    std::array<uint8_t, 16> digest = md5Of(buffer->data(), buffer->size());
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        if (mMPDParser != nullptr && mHaveDigest && digest == mMPDDigest) {
-            *isNew = false;
-            return mMPDParser;
+Downloader::Transfer Downloader::transfer(const char* url, const AString& initialRange, int64_t elapsedUs,
+                                          const ChunkSink& sink, bool rangePastEndIsEnd) {
+    Transfer result;
+    AString range = initialRange;
+    bool retrying = false;
+    mInProgress = false;
+    mReadOffset = 0;
+    for (;;) {
+        sp<ABuffer> chunk;
+        status_t err = fetchFile(url, &chunk, range, &mInProgress, &mReadOffset, elapsedUs);
+        if (err == OK) {
+            if (chunk->size() > 0) {
+                err = sink(chunk);
+                if (err != OK) {
+                    result.end = Transfer::kSinkFailed;
+                    result.err = err;
+                    return result;
+                }
+                result.received += static_cast<int64_t>(chunk->size());
+            }
+            if (!mInProgress) return result;
+            continue;
         }
+        mInProgress = false;
+        mReadOffset = 0;
+        result.err = err;
+        if (err == WOULD_BLOCK) {
+            ALOGI("NuPlayer thread is waiting, Need to Quit");
+            result.end = Transfer::kQuit;
+            return result;
+        }
+        if (err == ERROR_OUT_OF_RANGE && result.received == 0 && rangePastEndIsEnd) {
+            result.err = OK;
+            return result;
+        }
+        std::string resumed;
+        if (retrying || isFinalConnectStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
+            result.end = Transfer::kFailed;
+            return result;
+        }
+        ALOGE("[onDownloadNext] - Error while fetching a segment, err : %d, Retry!", err);
+        resumedRange(range.str(), result.received, &resumed);
+        range = AString(resumed);
+        ALOGE("resuming after %lld bytes", static_cast<long long>(result.received));
+        ALOGE("urlRange : %s", range.c_str());
+        retrying = true;
     }
-    *isNew = true;
-    if (buffer->size() > static_cast<size_t>(INT32_MAX)) {
-        err = ERROR_MALFORMED;
-        return nullptr;
+}
+
+void Downloader::disconnect() {
+    mHTTPDataSource->disconnect();
+    mDownloadSource.clear();
+}
+
+void Downloader::requestQuit() {
+    {
+        std::lock_guard<std::mutex> lock(mQuitLock);
+        mNeedToQuit.store(true);
+        mQuitTaken.store(false);
     }
-    // A refresh counts open-ended live timelines to the server's clock from
-    // the start; the first MPD is parsed before that clock is known.
-    const double wallClockNow = mSyncTimeUs.load() != 0 ? serverTimeNowUs() / 1e6 : NAN;
-    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()),
-                                         documentUrl.c_str(), wallClockNow);
-    if (!parser->isComplete()) {
-        ALOGE("the MPD of %s cannot be used: %s", url, parser->failureReason().c_str());
-        err = ERROR_MALFORMED;
-        return nullptr;
-    }
-    // Only a manifest that parsed counts as the last one: the same broken
-    // bytes again must not be taken for the previous, good manifest.
-    std::lock_guard<std::mutex> lock(mLock);
-    mMPDDigest = digest;
-    mHaveDigest = true;
-    return parser;
+    mQuitCondition.notify_all();
+    mHTTPDataSource->interrupt();
+}
+
+bool Downloader::nudgeQuit() {
+    std::lock_guard<std::mutex> lock(mQuitLock);
+    if (!mNeedToQuit.load() || mQuitTaken.load()) return false;
+    mHTTPDataSource->interrupt();
+    return true;
+}
+
+void Downloader::takeQuit() {
+    std::lock_guard<std::mutex> lock(mQuitLock);
+    mQuitTaken.store(true);
+}
+
+void Downloader::clearQuit() {
+    std::lock_guard<std::mutex> lock(mQuitLock);
+    mNeedToQuit.store(false);
 }
 
 }  // namespace android
