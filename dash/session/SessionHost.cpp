@@ -1,6 +1,6 @@
 #include "dash/session/SessionHost.h"
 
-#include "dash/session/DASHLiveSession.h"
+#include "dash/session/SessionImpl.h"
 
 namespace android {
 

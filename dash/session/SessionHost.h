@@ -6,14 +6,13 @@
 #include <mutex>
 
 #include "dash/fetcher/FetcherHost.h"
+#include "dash/session/DASHLiveSession.h"
 
 namespace android {
 
-class DASHLiveSession;
-
 class SessionHost : public FetcherHost {
 public:
-    explicit SessionHost(DASHLiveSession* session) : mSession(session) {}
+    explicit SessionHost(DASHLiveSession::Impl* session) : mSession(session) {}
 
     // The session's destructor: waits for a call in progress, then answers
     // every later one without the session.
@@ -31,7 +30,7 @@ private:
     // Held for every call into the session, so that detach() cannot
     // overtake one.
     mutable std::mutex mLock;
-    DASHLiveSession* mSession;
+    DASHLiveSession::Impl* mSession;
 };
 
 }  // namespace android

@@ -27,8 +27,8 @@ protected:
 
     Result fetch(const std::string& url, const std::string& range = "") {
         Result r;
-        r.err = mSession->fetchFile(url.c_str(), &r.out, AString(range.c_str()), &mInProgress, &mOffset,
-                                    0, -1);
+        r.err = DASHLiveSessionTestPeer(mSession).fetchFile(url.c_str(), &r.out, AString(range.c_str()),
+                                                            &mInProgress, &mOffset);
         return r;
     }
 
@@ -122,7 +122,8 @@ TEST(FetchFileLimitTest, ManifestLargerThanTheLimitIsRefused) {
         sp<ABuffer> out;
         bool inProgress = false;
         int64_t offset = 0;
-        status_t err = session->fetchFile(server.url(name).c_str(), &out, AString(), &inProgress, &offset, 0, -1);
+        status_t err = DASHLiveSessionTestPeer(session).fetchFile(server.url(name).c_str(), &out, AString(),
+                                                                  &inProgress, &offset);
         EXPECT_EQ(err, c.expected);
         if (c.expected == OK) {
             ASSERT_NE(out, nullptr);
@@ -213,7 +214,7 @@ TEST(FetchPlaylistTest, TheSameManifestAgainIsNotNew) {
     ASSERT_EQ(player.connect(nginx.url("/ts/manifest.mpd")), OK);
     DASHLiveSessionTestPeer peer(player.session());
     bool isNew = true;
-    sp<MpdParser> again = player.session()->fetchPlaylist(nginx.url("/ts/manifest.mpd").c_str(), &isNew);
+    sp<MpdParser> again = DASHLiveSessionTestPeer(player.session()).fetchPlaylist(nginx.url("/ts/manifest.mpd").c_str(), &isNew);
     EXPECT_FALSE(isNew);
     EXPECT_EQ(again, peer.parser());
     player.disconnect();
@@ -231,7 +232,7 @@ TEST(FetchPlaylistTest, BrokenManifestAgainIsNotTheOldOne) {
     for (int i = 0; i < 2; ++i) {
         bool isNew = false;
         status_t err = OK;
-        EXPECT_EQ(player.session()->fetchPlaylist(server.url("/ts/single.mpd").c_str(), &isNew, &err),
+        EXPECT_EQ(DASHLiveSessionTestPeer(player.session()).fetchPlaylist(server.url("/ts/single.mpd").c_str(), &isNew, &err),
                   nullptr);
         EXPECT_EQ(err, ERROR_MALFORMED);
     }

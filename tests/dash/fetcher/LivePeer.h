@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dash/session/DASHLiveSession.h"
+#include "dash/session/SessionImpl.h"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "foundation/AHandler.h"
 #include "foundation/ALog.h"
@@ -73,7 +74,7 @@ public:
     // The session's fetchers; call on the looper only.
     static std::vector<Fetcher> fetchers(const sp<DASHLiveSession>& session) {
         std::vector<Fetcher> out;
-        for (auto& entry : session->mFetcherInfos) out.push_back(entry.second.mFetcher);
+        for (auto& entry : SessionInternals::of(*session).mFetcherInfos) out.push_back(entry.second.mFetcher);
         return out;
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/datasource/IMediaHTTPService.h"
+#include "tests/dash/session/SessionPeer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "support/Settings.h"
@@ -25,8 +26,8 @@ sp<DASHLiveSession> newSession() {
 
 TEST(BandwidthTest, NothingMeasuredGivesTheLowestAndNoListGivesNone) {
     sp<DASHLiveSession> session = newSession();
-    EXPECT_EQ(session->getBandwidthIndex(ladder()), 0);
-    EXPECT_EQ(session->getBandwidthIndex(AdaptationMeta()), -1);
+    EXPECT_EQ(DASHLiveSessionTestPeer(session).getBandwidthIndex(ladder()), 0);
+    EXPECT_EQ(DASHLiveSessionTestPeer(session).getBandwidthIndex(AdaptationMeta()), -1);
 }
 
 struct CapCase {
@@ -55,13 +56,13 @@ TEST_P(BandwidthCapTest, ChoosesByTheRate) {
     int64_t offset = 0;
     do {
         sp<ABuffer> chunk;
-        ASSERT_EQ(session->fetchFile(nginx.url("/ts/rep0-0.ts").c_str(), &chunk, AString(), &inProgress,
-                                     &offset, 0, -1),
+        ASSERT_EQ(DASHLiveSessionTestPeer(session).fetchFile(nginx.url("/ts/rep0-0.ts").c_str(), &chunk,
+                                                             AString(), &inProgress, &offset),
                   OK);
     } while (inProgress);
     std::unique_ptr<ScopedSetting> cap;
     if (GetParam().cap != nullptr) cap = std::make_unique<ScopedSetting>("media.httplive.max-bw", GetParam().cap);
-    EXPECT_EQ(session->getBandwidthIndex(ladder()), GetParam().index);
+    EXPECT_EQ(DASHLiveSessionTestPeer(session).getBandwidthIndex(ladder()), GetParam().index);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, BandwidthCapTest, ::testing::ValuesIn(kCapCases),

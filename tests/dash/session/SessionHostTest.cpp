@@ -15,8 +15,8 @@ TEST(SessionHostTest, AnswersForTheSessionWhileItLives) {
     peer.setDurationUs(30000000);
     sp<FetcherHost> host = peer.host();
     EXPECT_EQ(host->durationUs(), 30000000);
-    EXPECT_EQ(host->bufferAheadUs(), session->bufferAheadUs());
-    EXPECT_EQ(host->settings().connectAttempts, session->settings().connectAttempts);
+    EXPECT_EQ(host->bufferAheadUs(), peer.bufferAheadUs());
+    EXPECT_EQ(host->settings().connectAttempts, peer.settings().connectAttempts);
     DASHStreamTypes::Representation rep;
     rep.bandwidth = 1000;
     host->noteRepresentation(DASHLiveSession::STREAMTYPE_VIDEO, rep);
