@@ -71,6 +71,7 @@
 #include <utility>
 #include <vector>
 
+#include "dash/fetcher/AdaptationChoice.h"
 #include "dash/ondemand/SegmentIndexLoader.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
@@ -161,42 +162,8 @@ public:
     // or before it and makes the target a time within that MPD.
     void SeekToMPD(int64_t timeUs);
 
-    // The segment of `rep`'s table within [start, end] that contains
-    // `seekSecs` (seconds into its period): the last whose start is at or
-    // before it (a target before them all gives `start`). -1 when the
-    // window is empty or outside the table.
-    static int32_t getIndex(const RepParams& rep, double seekSecs, int32_t start, int32_t end);
-    // The segment of `rep` to start from for `seekSecs` into its period:
-    // from the table's start times, or index x segment duration without
-    // one. Static (`live` false): at most the last segment.
-    static int32_t segmentIndexAt(const RepParams& rep, double seekSecs, bool live);
-    // The period of `periods` that holds `targetSecs` on the presentation
-    // timeline (the last that starts at or before it), with the seconds
-    // into it in *intoSecs; -1 when `endSecs` is positive and the target is
-    // at or after it.
-    static int32_t periodAt(const std::vector<PeriodMeta>& periods, double targetSecs, double endSecs,
-                            double* intoSecs);
-
     // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
 
-    // What a fetcher plays, by which it finds its adaptation set in every
-    // period: the kind of stream (a MimeClass: MIME classification, else
-    // the content type), the language, the role, and its position among the
-    // sets of that kind where it was found.
-    struct StreamIdentity {
-        int32_t kind = MIME_UNKNOWN;
-        std::string lang;
-        std::string role;
-        int32_t ordinal = 0;
-    };
-    // The kind of stream a set carries, MIME_UNKNOWN for none played.
-    static int32_t kindOf(const AdaptationMeta& set);
-    static StreamIdentity identityOf(const PeriodMeta& period, int32_t adaptationIndex);
-    // The set of `period` that plays `identity`'s stream: same kind (a set
-    // of audio and video in one stream serves either when no set of the
-    // kind alone exists), then the same language, then the same role, then
-    // the same position; -1 when the period has none.
-    static int32_t findAdaptation(const PeriodMeta& period, const StreamIdentity& identity);
     // Looper thread, before the first updateMPDlist: the adaptation set
     // index given at construction is one of period `periodIndex`, the
     // first period that has the stream (0 unless said).

@@ -7,6 +7,8 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
+#include "dash/fetcher/AdaptationChoice.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,14 +48,14 @@ const RepParams* representationOf(const AdaptationMeta& set) {
 // `identity` (null before it is known) finds the stream's set in each
 // period, which may list its sets in another order; else `set` is used.
 std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods,
-                                          const DASHPlaylistFetcher::StreamIdentity* identity, int32_t fallback) {
+                                          const StreamIdentity* identity, int32_t fallback) {
     std::vector<live::PeriodTiming> timings;
     timings.reserve(periods.size());
     for (const PeriodMeta& period : periods) {
         live::PeriodTiming timing;
         timing.start = period.start;
         timing.duration = period.duration;
-        const int32_t set = identity != nullptr ? DASHPlaylistFetcher::findAdaptation(period, *identity) : fallback;
+        const int32_t set = identity != nullptr ? AdaptationChoice::findAdaptation(period, *identity) : fallback;
         if (set >= 0 && static_cast<size_t>(set) < period.adaptationMetas.size()) {
             timing.rep = representationOf(period.adaptationMetas[static_cast<size_t>(set)]);
         }

@@ -10,6 +10,8 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
+#include "dash/fetcher/AdaptationChoice.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -26,34 +28,6 @@ namespace android {
 
 namespace {
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-// "en" of "en-US".
-std::string primaryLanguage(const std::string& lang) {
-    return lang.substr(0, lang.find('-'));
-}
-
-// How well a set of `kind`, `lang`, `role` at `ordinal` among its kind
-// plays `identity`; negative when it cannot. Kind outweighs language,
-// language role, role position.
-int32_t matchScore(const DASHPlaylistFetcher::StreamIdentity& identity, int32_t kind, const AdaptationMeta& set,
-                   int32_t ordinal) {
-    const bool exact = kind == identity.kind;
-    const bool muxed = kind == MIME_VIDEO_AUDIO && identity.kind != MIME_VIDEO_AUDIO;
-    if (!exact && !muxed) return -1;
-    int32_t score = exact ? 16 : 0;
-    if (equalsIgnoringCase(set.lang, identity.lang)) {
-        score += 8;
-    } else if (equalsIgnoringCase(primaryLanguage(set.lang), primaryLanguage(identity.lang))) {
-        score += 6;
-    }
-    if (equalsIgnoringCase(set.role, identity.role)) score += 2;
-    if (ordinal == identity.ordinal) score += 1;
-    return score;
-}
-
 const char* kindName(int32_t kind) {
     switch (kind) {
         case MIME_VIDEO: return "video";
@@ -65,49 +39,6 @@ const char* kindName(int32_t kind) {
 
 }  // namespace
 
-int32_t DASHPlaylistFetcher::kindOf(const AdaptationMeta& set) {
-    if (!set.repParams.empty()) {
-        const int32_t type = set.repParams[0].streamType;
-        if (type == MIME_VIDEO || type == MIME_AUDIO || type == MIME_VIDEO_AUDIO) return type;
-    }
-    if (equalsIgnoringCase(set.contentType, "video")) return MIME_VIDEO;
-    if (equalsIgnoringCase(set.contentType, "audio")) return MIME_AUDIO;
-    return MIME_UNKNOWN;
-}
-
-DASHPlaylistFetcher::StreamIdentity DASHPlaylistFetcher::identityOf(const PeriodMeta& period,
-                                                                    int32_t adaptationIndex) {
-    StreamIdentity identity;
-    if (adaptationIndex < 0 || static_cast<size_t>(adaptationIndex) >= period.adaptationMetas.size()) {
-        return identity;
-    }
-    const AdaptationMeta& set = period.adaptationMetas[static_cast<size_t>(adaptationIndex)];
-    identity.kind = kindOf(set);
-    identity.lang = set.lang;
-    identity.role = set.role;
-    for (int32_t i = 0; i < adaptationIndex; ++i) {
-        if (kindOf(period.adaptationMetas[static_cast<size_t>(i)]) == identity.kind) ++identity.ordinal;
-    }
-    return identity;
-}
-
-int32_t DASHPlaylistFetcher::findAdaptation(const PeriodMeta& period, const StreamIdentity& identity) {
-    if (identity.kind == MIME_UNKNOWN) return -1;
-    int32_t best = -1, bestScore = -1;
-    int32_t ordinals[MIME_UNKNOWN + 1] = {0, 0, 0, 0};
-    for (size_t i = 0; i < period.adaptationMetas.size() && i <= INT32_MAX; ++i) {
-        const AdaptationMeta& set = period.adaptationMetas[i];
-        const int32_t kind = kindOf(set);
-        if (set.repParams.empty() || kind == MIME_UNKNOWN) continue;
-        const int32_t score = matchScore(identity, kind, set, ordinals[kind]++);
-        if (score > bestScore) {
-            bestScore = score;
-            best = static_cast<int32_t>(i);
-        }
-    }
-    return best;
-}
-
 void DASHPlaylistFetcher::setFirstPeriod(int32_t periodIndex) {
     mFirstPeriod = std::max(periodIndex, 0);
 }
@@ -116,14 +47,14 @@ void DASHPlaylistFetcher::chooseAdaptationAgain() {
     const size_t periods = vecPeriodMeta.size();
     if (!mIdentityKnown) {
         if (static_cast<size_t>(mFirstPeriod) >= periods) return;
-        mIdentity = identityOf(vecPeriodMeta[static_cast<size_t>(mFirstPeriod)], mAdaptationIndex);
+        mIdentity = AdaptationChoice::identityOf(vecPeriodMeta[static_cast<size_t>(mFirstPeriod)], mAdaptationIndex);
         mIdentityKnown = true;
         ALOGI("plays the %s of adaptation set %d of period %d", kindName(mIdentity.kind), mAdaptationIndex,
               mFirstPeriod);
         return;
     }
     if (mPeriodIndex < 0 || static_cast<size_t>(mPeriodIndex) >= periods) return;
-    const int32_t adaptation = findAdaptation(vecPeriodMeta[static_cast<size_t>(mPeriodIndex)], mIdentity);
+    const int32_t adaptation = AdaptationChoice::findAdaptation(vecPeriodMeta[static_cast<size_t>(mPeriodIndex)], mIdentity);
     if (adaptation >= 0) mAdaptationIndex = adaptation;
 }
 
@@ -158,7 +89,7 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
     const int32_t periods = static_cast<int32_t>(std::min<size_t>(vecPeriodMeta.size(), INT32_MAX));
     int32_t found = -1, adaptation = -1;
     for (int32_t p = std::max(periodIndex, 0); p < periods && found < 0; ++p) {
-        adaptation = findAdaptation(vecPeriodMeta[static_cast<size_t>(p)], mIdentity);
+        adaptation = AdaptationChoice::findAdaptation(vecPeriodMeta[static_cast<size_t>(p)], mIdentity);
         if (adaptation >= 0) found = p;
     }
     if (periodIndex >= 0 && periodIndex < periods && found != periodIndex) {

@@ -13,6 +13,7 @@
 
 #include "dash/download/Downloader.h"
 #include "dash/download/StatusText.h"
+#include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "dash/session/QuitNudger.h"
 #include "dash/session/SessionHost.h"
@@ -217,7 +218,7 @@ void DASHLiveSession::Impl::addFetchers() {
             const AdaptationMeta& adaptation = period.adaptationMetas[i];
             if (adaptation.repParams.empty()) continue;
             uint32_t wanted = 0;
-            switch (DASHPlaylistFetcher::kindOf(adaptation)) {
+            switch (AdaptationChoice::kindOf(adaptation)) {
                 case MIME_VIDEO: wanted = STREAMTYPE_VIDEO; break;
                 case MIME_AUDIO: wanted = STREAMTYPE_AUDIO; break;
                 case MIME_VIDEO_AUDIO:

@@ -3,7 +3,7 @@
 // role, then position, never by the index it had in the first period.
 #include <gtest/gtest.h>
 
-#include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/fetcher/AdaptationChoice.h"
 
 using namespace android;
 
@@ -55,21 +55,21 @@ TEST(AdaptationChoiceTest, TheStreamsSetInAnotherPeriod) {
             {"an empty period", {"v"}, 0, {}, -1},
     };
     for (const auto& c : cases) {
-        DASHPlaylistFetcher::StreamIdentity identity = DASHPlaylistFetcher::identityOf(periodOf(c.first), c.given);
-        EXPECT_EQ(c.chosen, DASHPlaylistFetcher::findAdaptation(periodOf(c.later), identity)) << c.name;
+        StreamIdentity identity = AdaptationChoice::identityOf(periodOf(c.first), c.given);
+        EXPECT_EQ(c.chosen, AdaptationChoice::findAdaptation(periodOf(c.later), identity)) << c.name;
     }
 }
 
 TEST(AdaptationChoiceTest, KindByMimeClassificationThenContentType) {
     AdaptationMeta bySetType = setOf("t");
     bySetType.contentType = "audio";  // an unclassified MIME type, a content type that says it
-    EXPECT_EQ(MIME_AUDIO, DASHPlaylistFetcher::kindOf(bySetType));
+    EXPECT_EQ(MIME_AUDIO, AdaptationChoice::kindOf(bySetType));
     AdaptationMeta text = setOf("t");
-    EXPECT_EQ(MIME_UNKNOWN, DASHPlaylistFetcher::kindOf(text));
+    EXPECT_EQ(MIME_UNKNOWN, AdaptationChoice::kindOf(text));
     AdaptationMeta muxed = setOf("m");
     muxed.contentType = "video";
-    EXPECT_EQ(MIME_VIDEO_AUDIO, DASHPlaylistFetcher::kindOf(muxed));
-    EXPECT_EQ(MIME_UNKNOWN, DASHPlaylistFetcher::identityOf(periodOf({"v"}), 3).kind) << "no such set";
+    EXPECT_EQ(MIME_VIDEO_AUDIO, AdaptationChoice::kindOf(muxed));
+    EXPECT_EQ(MIME_UNKNOWN, AdaptationChoice::identityOf(periodOf({"v"}), 3).kind) << "no such set";
 }
 
 }  // namespace

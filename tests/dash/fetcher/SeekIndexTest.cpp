@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/fetcher/SeekIndex.h"
 
 using namespace android;
 
@@ -42,7 +42,7 @@ TEST(SeekIndexTest, TheSegmentThatContainsTheTarget) {
             {5, 4, 2, -1},          {5, 0, 5, -1},         {5, -1, 3, -1},     // no such window
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.index, DASHPlaylistFetcher::getIndex(rep, c.seekSecs, c.start, c.end))
+        EXPECT_EQ(c.index, SeekIndex::getIndex(rep, c.seekSecs, c.start, c.end))
                 << c.seekSecs << " in [" << c.start << ", " << c.end << "]";
     }
 }
@@ -55,7 +55,7 @@ TEST(SeekIndexTest, StartTimesComeFromTheTableNotFromIndexTimesDuration) {
         int32_t index;
     } cases[] = {{2.01, 0}, {2.0214, 0}, {2.02140625, 1}, {4.02, 1}, {4.03, 2}, {5.99, 2}};
     for (const auto& c : cases) {
-        EXPECT_EQ(c.index, DASHPlaylistFetcher::segmentIndexAt(video, c.seekSecs, false)) << c.seekSecs;
+        EXPECT_EQ(c.index, SeekIndex::segmentIndexAt(video, c.seekSecs, false)) << c.seekSecs;
     }
 }
 
@@ -78,11 +78,11 @@ TEST(SeekIndexTest, SegmentsOfAFixedDuration) {
             {&rep, -3, false, 0},   {&fine, 0.6, false, 3},  // 0.6 / 0.2 is 2.9999999999999996
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.index, DASHPlaylistFetcher::segmentIndexAt(*c.rep, c.seekSecs, c.live))
+        EXPECT_EQ(c.index, SeekIndex::segmentIndexAt(*c.rep, c.seekSecs, c.live))
                 << c.seekSecs << (c.live ? " live" : "");
     }
     RepParams none;
-    EXPECT_EQ(0, DASHPlaylistFetcher::segmentIndexAt(none, 5, false)) << "no duration";
+    EXPECT_EQ(0, SeekIndex::segmentIndexAt(none, 5, false)) << "no duration";
 }
 
 std::vector<PeriodMeta> periodsOf(const std::vector<std::pair<double, double>>& startsAndDurations) {
@@ -110,7 +110,7 @@ TEST(SeekIndexTest, ThePeriodThatHoldsTheTarget) {
     };
     for (const auto& c : cases) {
         double into = -1;
-        EXPECT_EQ(c.period, DASHPlaylistFetcher::periodAt(two, c.target, c.end, &into)) << c.target;
+        EXPECT_EQ(c.period, SeekIndex::periodAt(two, c.target, c.end, &into)) << c.target;
         if (c.period >= 0) {
             EXPECT_DOUBLE_EQ(c.into, into) << c.target;
         }
@@ -119,10 +119,10 @@ TEST(SeekIndexTest, ThePeriodThatHoldsTheTarget) {
     std::vector<std::pair<double, double>> many;
     for (int i = 0; i < 300; ++i) many.emplace_back(2.0 * i, 2.0);
     double into = -1;
-    EXPECT_EQ(280, DASHPlaylistFetcher::periodAt(periodsOf(many), 561, 600, &into));
+    EXPECT_EQ(280, SeekIndex::periodAt(periodsOf(many), 561, 600, &into));
     EXPECT_DOUBLE_EQ(1, into);
-    EXPECT_EQ(299, DASHPlaylistFetcher::periodAt(periodsOf(many), 599.5, 600, &into));
-    EXPECT_EQ(-1, DASHPlaylistFetcher::periodAt({}, 1, 0, &into));
+    EXPECT_EQ(299, SeekIndex::periodAt(periodsOf(many), 599.5, 600, &into));
+    EXPECT_EQ(-1, SeekIndex::periodAt({}, 1, 0, &into));
 }
 
 }  // namespace
