@@ -30,7 +30,6 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mDownloader(downloader),
       mSegmentFormat(segmentFormat),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
-      mCurrentMPD(mMPDList.end()),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 
 DASHPlaylistFetcher::~DASHPlaylistFetcher() {

@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/MpdList.h"
 #include "dash/ondemand/SegmentIndexLoader.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
@@ -101,14 +102,8 @@ public:
         kWhatResumed = 9,
     };
 
-    // One MPD of the presentation (a static presentation has one).
-    struct MPDInformation {
-        sp<MpdParser> mpdParser;
-        // Availability start of this MPD minus that of the first one.
-        int64_t startOffsetSecs = 0;
-        // Monotonic time at which it was added.
-        int64_t addedTimeUs = 0;
-    };
+    // One MPD of the presentation (MpdList.h).
+    using MPDInformation = android::MPDInformation;
 
     // `host`: what the fetcher asks of its owner (FetcherHost.h).
     // `downloader`: the session's downloads. `masterURL`: the MPD's URL
@@ -297,8 +292,8 @@ private:
     void selectMPDfromList();
     // Makes `next` the MPD in use and carries the position to it by time;
     // false when its metadata cannot be used.
-    bool moveToMPD(std::list<MPDInformation>::iterator next);
-    // Drops the MPDs that lie before the time-shift window of mReferenceMPD
+    bool moveToMPD(MpdList::iterator next);
+    // Drops the MPDs that lie before the time-shift window of the list's reference MPD
     // or that a newer MPD of the same timeline supersedes.
     void RemoveOldMPDs();
 
@@ -385,8 +380,8 @@ private:
     // fetchChunks: a range that starts past the end of the resource is its
     // end, not a failure (a file read in pieces whose size was a multiple).
     bool mRangePastEndIsEnd = false;
-    std::list<MPDInformation> mMPDList;
-    std::list<MPDInformation>::iterator mCurrentMPD;
+    // The presentation's MPDs and the one in use.
+    MpdList mMPDList;
     std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     bool mPaused = false;
     // The monitor found the queues full and polls once a second.
@@ -421,12 +416,6 @@ private:
     // Where the last requested media segment ended, seconds from the
     // current MPD's availability start (exact, not whole seconds).
     double mSegDurationInPeriod = 0;
-    // Sum of the availability start differences of the list, in whole
-    // seconds per entry.
-    int64_t mAvailabilityOffsetSecs = 0;
-    // The newest MPD of the list: its time-shift buffer depth bounds the
-    // list (and the live seek window).
-    sp<MpdParser> mReferenceMPD;
     // The live presentation time (µs from the first MPD's availability
     // start) at which the media segment being fetched is complete; 0 for
     // anything else. fetchFile paces its requests by it.

@@ -73,7 +73,7 @@ int32_t segmentHolding(const RepParams& rep, double t) {
 }  // namespace
 
 bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
-    if (mCurrentMPD == mMPDList.end() || mPeriodIndex < 0 ||
+    if (!mMPDList.hasCurrent() || mPeriodIndex < 0 ||
         static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size() ||
         static_cast<size_t>(mAdaptationIndex) >= vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
         return true;  // the download loop reports it
@@ -191,7 +191,7 @@ status_t DASHPlaylistFetcher::runIndexLoader() {
 }
 
 const SegmentIndexTable* DASHPlaylistFetcher::keptIndex(uint32_t repIndex) const {
-    if (mCurrentMPD == mMPDList.end() || currentParser().get() != mSegmentIndexesOf) return nullptr;
+    if (!mMPDList.hasCurrent() || currentParser().get() != mSegmentIndexesOf) return nullptr;
     auto kept = mSegmentIndexes.find(IndexKey(mPeriodIndex, repIndex));
     return kept == mSegmentIndexes.end() ? nullptr : kept->second.get();
 }

@@ -75,7 +75,7 @@ int64_t toUs(double secs) {
 void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
     mTimeDiffSecs = utcDiffSeconds;
     mTimeDiffSyncUs = ALooper::GetNowUs();
-    mHasLiveClock = mCurrentMPD != mMPDList.end() &&
+    mHasLiveClock = mMPDList.hasCurrent() &&
                     live::availabilityStartUtc(currentParser(), &mClockAvailabilityUtc);
     mLiveStartPending = true;
 }
@@ -165,7 +165,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
         // monotonic clock, so that a seek time is a unit time.
         mLiveStartRecorded = true;
         mLiveStartUs = ALooper::GetNowUs() - static_cast<int64_t>(liveSecs * 1e6);
-        mCurrentMPD->addedTimeUs = ALooper::GetNowUs();
+        mMPDList.current()->addedTimeUs = ALooper::GetNowUs();
     }
     if (placed && choice.startSecs <= before + live::kTimeEpsilonSecs) {
         ALOGI("live edge: staying at %.3f s, %.3f s behind", before, liveSecs - before);

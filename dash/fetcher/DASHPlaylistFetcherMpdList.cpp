@@ -2,7 +2,7 @@
 // presentation has one, added at the connection; a live one gains an entry
 // with every refreshed MPD that differs from the last.
 //
-// The period metadata always comes from the MPD in use (mCurrentMPD), the
+// The period metadata always comes from the MPD in use (the list's current entry), the
 // one whose URLs the download loop builds. A refreshed MPD of the same
 // timeline (the same availability start) is taken into use at once, the
 // position carried over by time; one that starts a new timeline is taken
@@ -18,46 +18,17 @@
 
 namespace android {
 
-namespace {
-
-bool sameTimeline(const sp<MpdParser>& a, const sp<MpdParser>& b) {
-    double startA = 0, startB = 0;
-    if (!live::availabilityStartUtc(a, &startA) || !live::availabilityStartUtc(b, &startB)) return false;
-    return std::fabs(startA - startB) < live::kTimeEpsilonSecs;
-}
-
-}  // namespace
-
 void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
     if (oldParser != nullptr && !mMPDList.empty()) {
         addLiveMPD(oldParser, newParser);
         return;
     }
-    MPDInformation entry;
-    entry.mpdParser = newParser;
-    entry.addedTimeUs = ALooper::GetNowUs();
-    entry.startOffsetSecs = 0;
-    mMPDList.clear();
-    mMPDList.push_back(entry);
-    mCurrentMPD = mMPDList.begin();
-    mAvailabilityOffsetSecs = 0;
     getMpdMeta(newParser);
-    if (mIsLive) mReferenceMPD = newParser;
+    mMPDList.restart(newParser, mIsLive);
 }
 
 void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
-    double oldStart = 0, newStart = 0;
-    int64_t diff = 0;
-    if (live::availabilityStartUtc(oldParser, &oldStart) && live::availabilityStartUtc(newParser, &newStart)) {
-        diff = static_cast<int64_t>(std::trunc(newStart - oldStart));
-    }
-    mAvailabilityOffsetSecs += diff;
-    MPDInformation entry;
-    entry.mpdParser = newParser;
-    entry.addedTimeUs = ALooper::GetNowUs();
-    entry.startOffsetSecs = mAvailabilityOffsetSecs;
-    mMPDList.push_back(entry);
-    mReferenceMPD = newParser;
+    const MPDInformation& entry = mMPDList.append(oldParser, newParser);
     ALOGI("MPD list: a refreshed MPD at offset %lld s, %zu entries",
           static_cast<long long>(entry.startOffsetSecs), mMPDList.size());
     selectMPDfromList();
@@ -75,18 +46,17 @@ int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
 }
 
 const sp<MpdParser>& DASHPlaylistFetcher::currentParser() const {
-    CHECK(mCurrentMPD != mMPDList.end());
-    return mCurrentMPD->mpdParser;
+    return mMPDList.currentParser();
 }
 
 void DASHPlaylistFetcher::selectMPDfromList() {
-    while (mCurrentMPD != mMPDList.end()) {
-        auto next = std::next(mCurrentMPD);
+    while (mMPDList.hasCurrent()) {
+        auto next = std::next(mMPDList.current());
         if (next == mMPDList.end()) return;
         double position = 0, currentStart = 0, nextStart = 0;
         const bool placed = !mLiveStartPending && nextSegmentStartSecs(&position);
-        if (placed && !sameTimeline(mCurrentMPD->mpdParser, next->mpdParser) &&
-            live::availabilityStartUtc(mCurrentMPD->mpdParser, &currentStart) &&
+        if (placed && !MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser) &&
+            live::availabilityStartUtc(mMPDList.current()->mpdParser, &currentStart) &&
             live::availabilityStartUtc(next->mpdParser, &nextStart) &&
             currentStart + position < nextStart - live::kTimeEpsilonSecs) {
             return;  // the position is still before the next MPD's timeline
@@ -95,12 +65,12 @@ void DASHPlaylistFetcher::selectMPDfromList() {
     }
 }
 
-bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
+bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     double position = 0;
     const bool carry = !mLiveStartPending && nextSegmentStartSecs(&position);
-    const bool sameStart = sameTimeline(mCurrentMPD->mpdParser, next->mpdParser);
+    const bool sameStart = MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser);
     double shift = 0, from = 0, to = 0;
-    if (live::availabilityStartUtc(mCurrentMPD->mpdParser, &from) &&
+    if (live::availabilityStartUtc(mMPDList.current()->mpdParser, &from) &&
         live::availabilityStartUtc(next->mpdParser, &to)) {
         shift = from - to;
     }
@@ -110,7 +80,7 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
         repIndex = storedAdaptation().currentRepIndex;
         periodStart = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start + shift;
     }
-    mCurrentMPD = next;
+    mMPDList.setCurrent(next);
     mSegDurationInPeriod = 0;
     if (getMpdMeta(next->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
@@ -155,28 +125,7 @@ bool DASHPlaylistFetcher::moveToMPD(std::list<MPDInformation>::iterator next) {
 }
 
 void DASHPlaylistFetcher::RemoveOldMPDs() {
-    if (mReferenceMPD == nullptr || mMPDList.empty()) return;
-    // An MPD that a newer one of the same timeline follows describes
-    // nothing the newer one does not (the newer one lists the whole window).
-    for (auto it = mMPDList.begin(); std::next(it) != mMPDList.end();) {
-        if (it != mCurrentMPD && sameTimeline(it->mpdParser, std::next(it)->mpdParser)) {
-            it = mMPDList.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    int depth = 0;
-    mReferenceMPD->getTimeShiftBufferDepth(&depth);
-    const int64_t threshold = static_cast<int64_t>(static_cast<double>(ALooper::GetNowUs()) - depth * 1e6);
-    if (mMPDList.front().addedTimeUs > threshold) return;
-    for (;;) {
-        auto oldest = mMPDList.begin();
-        auto following = std::next(oldest);
-        if (following == mMPDList.end() || oldest == mCurrentMPD) return;
-        // The oldest still covers the start of the window.
-        if (oldest->addedTimeUs < threshold && following->addedTimeUs > threshold) return;
-        mMPDList.erase(oldest);
-    }
+    mMPDList.removeOld();
 }
 
 }  // namespace android

@@ -52,7 +52,7 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
     // the whole presentation.
     const double edge = liveEdgeSecs();
     if (edge >= 0) {
-        sp<MpdParser> reference = mReferenceMPD;
+        sp<MpdParser> reference = mMPDList.reference();
         if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
         int depth = 0;
         const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
@@ -76,9 +76,9 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
     mSeekTimeUs = static_cast<int64_t>(within * 1e6);
     ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
           within);
-    mCurrentMPD = chosen;
+    mMPDList.setCurrent(chosen);
     mSegDurationInPeriod = 0;
-    if (getMpdMeta(mCurrentMPD->mpdParser) == 0) {
+    if (getMpdMeta(mMPDList.current()->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);
     }

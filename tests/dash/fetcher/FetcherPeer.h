@@ -18,9 +18,9 @@ public:
         entry.mpdParser = parser;
         entry.startOffsetSecs = startOffsetSecs;
         entry.addedTimeUs = ALooper::GetNowUs();
-        mFetcher->mMPDList.push_back(entry);
+        mFetcher->mMPDList.entries().push_back(entry);
         if (mFetcher->mMPDList.size() == 1) {
-            mFetcher->mCurrentMPD = mFetcher->mMPDList.begin();
+            mFetcher->mMPDList.setCurrent(mFetcher->mMPDList.begin());
             mFetcher->getMpdMeta(parser);
         }
     }
@@ -30,7 +30,7 @@ public:
         mFetcher->mLiveStartRecorded = true;
         mFetcher->mLiveStartUs = ALooper::GetNowUs() - static_cast<int64_t>(edgeSecs * 1e6);
     }
-    void setReferenceMpd(const sp<MpdParser>& parser) { mFetcher->mReferenceMPD = parser; }
+    void setReferenceMpd(const sp<MpdParser>& parser) { mFetcher->mMPDList.setReference(parser); }
 
     int64_t seekTimeUs() const { return mFetcher->mSeekTimeUs; }
     bool seeking() const { return mFetcher->mSeeking; }
@@ -38,7 +38,7 @@ public:
     // The place of the current MPD in the list, from 0.
     size_t currentMpd() const {
         size_t i = 0;
-        for (auto it = mFetcher->mMPDList.begin(); it != mFetcher->mCurrentMPD; ++it) ++i;
+        for (auto it = mFetcher->mMPDList.begin(); it != mFetcher->mMPDList.current(); ++it) ++i;
         return i;
     }
     bool isLive() const { return mFetcher->mIsLive; }

@@ -25,24 +25,24 @@ public:
     static size_t listSize(const Fetcher& f) { return f->mMPDList.size(); }
     static std::vector<int64_t> offsets(const Fetcher& f) {
         std::vector<int64_t> out;
-        for (const auto& e : f->mMPDList) out.push_back(e.startOffsetSecs);
+        for (const auto& e : f->mMPDList.entries()) out.push_back(e.startOffsetSecs);
         return out;
     }
     // Position of the MPD in use in the list, from 0; -1 for none.
     static int current(const Fetcher& f) {
         int i = 0;
         for (auto it = f->mMPDList.begin(); it != f->mMPDList.end(); ++it, ++i) {
-            if (it == f->mCurrentMPD) return i;
+            if (it == f->mMPDList.current()) return i;
         }
         return -1;
     }
-    static sp<MpdParser> currentParser(const Fetcher& f) { return f->mCurrentMPD->mpdParser; }
-    static sp<MpdParser> reference(const Fetcher& f) { return f->mReferenceMPD; }
+    static sp<MpdParser> currentParser(const Fetcher& f) { return f->mMPDList.currentParser(); }
+    static sp<MpdParser> reference(const Fetcher& f) { return f->mMPDList.reference(); }
     // Ages the entries: entry i was added `agesUs[i]` µs ago.
     static void setAges(const Fetcher& f, const std::vector<int64_t>& agesUs) {
         const int64_t now = ALooper::GetNowUs();
         size_t i = 0;
-        for (auto& e : f->mMPDList) e.addedTimeUs = now - agesUs.at(i++);
+        for (auto& e : f->mMPDList.entries()) e.addedTimeUs = now - agesUs.at(i++);
     }
     static void removeOldMPDs(const Fetcher& f) { f->RemoveOldMPDs(); }
     static void selectMPDfromList(const Fetcher& f) { f->selectMPDfromList(); }
