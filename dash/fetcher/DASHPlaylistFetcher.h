@@ -73,7 +73,7 @@
 
 #include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/MpdList.h"
-#include "dash/ondemand/SegmentIndexLoader.h"
+#include "dash/fetcher/RepresentationIndexes.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
@@ -269,7 +269,6 @@ private:
     // representation the MPD lists), WOULD_BLOCK when the download stopped
     // (the session quits, or its failure was reported), or the failure.
     status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
-    status_t runIndexLoader();
     const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
     // After a switch to or from a single-file representation: the segment
     // of the new one that continues where the old one stopped; without one
@@ -372,11 +371,6 @@ private:
     bool mIsLive = false;
     uint32_t mPrevHeight = 0;
     uint32_t mPrevWidth = 0;
-    // A file read in pieces: its next byte (-1 when none is being read), its
-    // representation (kept until its end) and the chunks fed of it.
-    int64_t mPieceNextByte = -1;
-    size_t mPieceRepIdx = 0;
-    int32_t mPieceBlocks = 0;
     // fetchChunks: a range that starts past the end of the resource is its
     // end, not a failure (a file read in pieces whose size was a multiple).
     bool mRangePastEndIsEnd = false;
@@ -389,14 +383,9 @@ private:
     int32_t mMonitorQueueGeneration = 0;
     const AString mMasterURL;
 
-    // Segment indexes of single-file representations, by (period,
-    // RepParams::repIndex), for the MPD they were read from.
-    using IndexKey = std::pair<int32_t, uint32_t>;
-    std::map<IndexKey, std::shared_ptr<const SegmentIndexTable>> mSegmentIndexes;
-    const MpdParser* mSegmentIndexesOf = nullptr;
-    // A load the session interrupted, and whose index it is.
-    std::unique_ptr<SegmentIndexLoader> mIndexLoader;
-    IndexKey mIndexLoaderKey;
+    // The segment indexes of single-file representations, and the read in
+    // pieces of a file without one.
+    RepresentationIndexes mIndexes;
 
     // ---- Live presentations ----
     // A placement at the live edge is due (set by the session's clock and

@@ -66,7 +66,8 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     step->currentRepIndex = adapt.currentRepIndex;
     step->currentSegmentIndex = adapt.currentSegmentIndex;
     // A file read in pieces keeps its representation to its end.
-    int32_t index = mPieceNextByte >= 0 ? static_cast<int32_t>(mPieceRepIdx) : mHost->getBandwidthIndex(adapt);
+    const RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    int32_t index = pieces.reading() ? static_cast<int32_t>(pieces.repIdx) : mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
     step->repIdx = static_cast<size_t>(index);
     step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];

@@ -32,12 +32,6 @@ namespace {
 // representations come from different timescales.
 constexpr double kSameTimeSecs = 0.001;
 
-// Only a SegmentBase describes this representation's segments (or nothing
-// does): its segments are in the file's index.
-bool describedByIndex(const RepParams& rep) {
-    return rep.segmentsFromIndex || (rep.segmentCount == 0 && rep.segParams.empty());
-}
-
 // Where segment `index` of `rep` starts; +infinity past its last one.
 double boundaryOf(const RepParams& rep, int32_t index) {
     if (index >= rep.segmentCount) return std::numeric_limits<double>::infinity();
@@ -82,7 +76,7 @@ bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
     if (adapt.repParams.empty()) return true;
     int32_t index = mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
-    if (!describedByIndex(adapt.repParams[static_cast<size_t>(index)])) return true;
+    if (!RepresentationIndexes::describedByIndex(adapt.repParams[static_cast<size_t>(index)])) return true;
     std::shared_ptr<const SegmentIndexTable> table;
     status_t err = ensureSegmentIndex(static_cast<size_t>(index), &table);
     if (err == WOULD_BLOCK) return false;
@@ -95,7 +89,7 @@ bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
 
 bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
     if (step->rep == nullptr) return true;
-    if (describedByIndex(*step->rep) || segmentIndexOf(*step) != nullptr) {
+    if (RepresentationIndexes::describedByIndex(*step->rep) || segmentIndexOf(*step) != nullptr) {
         std::shared_ptr<const SegmentIndexTable> table;
         status_t err = ensureSegmentIndex(step->repIdx, &table);
         if (err == WOULD_BLOCK) return false;
@@ -109,91 +103,22 @@ bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
 }
 
 status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table) {
-    const sp<MpdParser>& parser = currentParser();
-    if (parser.get() != mSegmentIndexesOf) {
-        // Another MPD: its periods and representations are others.
-        mSegmentIndexes.clear();
-        mIndexLoader.reset();
-        mSegmentIndexesOf = parser.get();
-    }
     RepParams& rep = storedAdaptation().repParams[repIdx];
-    const IndexKey key(mPeriodIndex, rep.repIndex);
-    auto kept = mSegmentIndexes.find(key);
-    if (kept == mSegmentIndexes.end()) {
-        if (mIndexLoader == nullptr || mIndexLoaderKey != key) {
-            SegmentIndexPlan plan;
-            std::string why;
-            status_t err = SegmentIndexPlan::fromMpd(*parser, mPeriodIndex, mAdaptationIndex,
-                                                     static_cast<int>(rep.repIndex), &plan, &why);
-            if (err == ERROR_UNSUPPORTED) return OK;  // the MPD lists its segments
-            if (err != OK) {
-                ALOGE("representation %u cannot be played: %s", rep.repIndex, why.c_str());
-                return err;
-            }
-            mIndexLoader.reset(new SegmentIndexLoader());
-            mIndexLoaderKey = key;
-            err = mIndexLoader->start(plan);
-            if (err != OK) {
-                ALOGE("the segment index of %s cannot be loaded: %s", plan.mediaUrl.c_str(),
-                      mIndexLoader->errorText().c_str());
-                mIndexLoader.reset();
-                return err;
-            }
-        }
-        status_t err = runIndexLoader();
-        if (err == WOULD_BLOCK) return err;  // kept: the next step goes on from the byte reached
-        std::shared_ptr<const SegmentIndexTable> loaded = mIndexLoader->table();
-        mIndexLoader.reset();
-        if (err != OK) return err;
-        kept = mSegmentIndexes.emplace(key, loaded).first;
-        if (!loaded->isSeekable()) {
-            ALOGW("%s has no segment index: it plays whole, and cannot be sought in", loaded->mediaUrl().c_str());
-            mHost->noteNotSeekable();
-        }
-    }
-    // Applied again whenever the MPD's metadata was reloaded without it.
-    const SegmentIndexTable& t = *kept->second;
-    if (rep.segParams.size() != t.size() || rep.segmentCount != static_cast<int32_t>(t.size())) {
-        t.applyTo(&rep, vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].duration);
-    }
-    *table = kept->second;
-    return OK;
-}
-
-// Downloads what the loader asks for, request by request, until it is
-// done. A request that an earlier step left unfinished goes on from the
-// byte it reached.
-status_t DASHPlaylistFetcher::runIndexLoader() {
-    SegmentIndexLoader& loader = *mIndexLoader;
-    while (loader.state() == SegmentIndexLoader::LOADING) {
-        const SegmentIndexRequest request = loader.request();
-        const uint64_t received = loader.bytesReceived();
-        if (request.length == 0 || received < request.length) {
-            std::string range = request.range.str();
-            if (received > 0 && !resumedRange(request.range.str(), static_cast<int64_t>(received), &range)) {
-                return ERROR_MALFORMED;
-            }
-            AString url(resolveUri(mMasterURL.str(), request.url.str()));
-            DownloadOutcome outcome = fetchChunks(url, AString(range), [&](const sp<ABuffer>& chunk) {
-                status_t err = loader.onData(chunk->data(), chunk->size());
-                if (err != OK) ALOGE("the segment index of %s cannot be used: %s", url.c_str(), loader.errorText().c_str());
-                return err;
-            });
-            if (outcome != DownloadOutcome::kComplete) return WOULD_BLOCK;
-        }
-        status_t err = loader.onRequestComplete();
-        if (err != OK) {
-            ALOGE("the segment index of %s cannot be used: %s", request.url.c_str(), loader.errorText().c_str());
-            return err;
-        }
-    }
-    return loader.state() == SegmentIndexLoader::DONE ? OK : loader.error();
+    bool unseekable = false;
+    status_t err = mIndexes.ensure(
+            currentParser(), mPeriodIndex, mAdaptationIndex, &rep,
+            vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].duration, mMasterURL,
+            [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
+                return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+            },
+            table, &unseekable);
+    if (unseekable) mHost->noteNotSeekable();
+    return err;
 }
 
 const SegmentIndexTable* DASHPlaylistFetcher::keptIndex(uint32_t repIndex) const {
-    if (!mMPDList.hasCurrent() || currentParser().get() != mSegmentIndexesOf) return nullptr;
-    auto kept = mSegmentIndexes.find(IndexKey(mPeriodIndex, repIndex));
-    return kept == mSegmentIndexes.end() ? nullptr : kept->second.get();
+    if (!mMPDList.hasCurrent()) return nullptr;
+    return mIndexes.kept(currentParser().get(), mPeriodIndex, repIndex);
 }
 
 const SegmentIndexTable* DASHPlaylistFetcher::segmentIndexOf(const DownloadStep& step) const {

@@ -23,8 +23,7 @@
 namespace android {
 
 void DASHPlaylistFetcher::resetPieces() {
-    mPieceNextByte = -1;
-    mPieceBlocks = 0;
+    mIndexes.pieces().reset();
 }
 
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const DownloadStep& step,
@@ -32,12 +31,13 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     AString range;
     ByteRange media;
     if (!table.rangeOf(0, &range) || !parseSegmentRange(range.str(), &media)) return DownloadOutcome::kNoSegment;
-    if (mPieceNextByte < 0) {
-        mPieceNextByte = media.first;
-        mPieceBlocks = 0;
-        mPieceRepIdx = step.repIdx;
+    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    if (!pieces.reading()) {
+        pieces.nextByte = media.first;
+        pieces.blocks = 0;
+        pieces.repIdx = step.repIdx;
     }
-    const int64_t first = mPieceNextByte;
+    const int64_t first = pieces.nextByte;
     int64_t last = first + mHost->settings().wholePieceBytes - 1;
     const bool lastPiece = media.last >= 0 && media.last <= last;
     if (lastPiece) last = media.last;
@@ -46,9 +46,9 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     // The first chunk of the first piece starts the segment; the pieces
     // after it continue it.
     ChunkInfo info = chunkInfoFor(step, range);
-    info.blockIndex = mPieceBlocks;
+    info.blockIndex = pieces.blocks;
     int64_t received = 0;
-    mRangePastEndIsEnd = mPieceBlocks > 0;
+    mRangePastEndIsEnd = pieces.blocks > 0;
     DownloadOutcome outcome = fetchChunks(absolute, pieceRange, [&](const sp<ABuffer>& chunk) {
         received += static_cast<int64_t>(chunk->size());
         status_t err = feedChunk(chunk, &info);
@@ -60,8 +60,8 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
         if (outcome == DownloadOutcome::kStopped) resetPieces();
         return outcome;
     }
-    mPieceBlocks = info.blockIndex;
-    mPieceNextByte = first + received;
+    pieces.blocks = info.blockIndex;
+    pieces.nextByte = first + received;
     if (!lastPiece && received == last - first + 1) return DownloadOutcome::kPartial;  // more follows
     resetPieces();
     status_t err = segmentComplete();
