@@ -17,7 +17,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/DashPublicHeaders.cmake)
 # types it hands out, the three parsers that may be used on their own, the
 # HTTP service interface, logging and settings.
 set(DASH_PUBLIC_ENTRY_HEADERS
-  dash/DASHLiveSession.h
+  dash/session/DASHLiveSession.h
   foundation/ALooper.h
   foundation/ALog.h
   foundation/Properties.h

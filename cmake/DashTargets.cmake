@@ -1,11 +1,15 @@
 # Helpers shared by the subsystem, test, fuzz and bench folders.
 
-# dash_object_library(NAME <target> [SOURCES_DIR <dir>] LIBS <libs...>)
-# Builds every .cpp of the folder into an object library that becomes part
-# of libdashstream.
+# dash_object_library(NAME <target> [ROOMS <subfolders...>] LIBS <libs...>)
+# Builds every .cpp of the folder, and of each of its ROOMS, into an object
+# library that becomes part of libdashstream.
 function(dash_object_library)
-  cmake_parse_arguments(ARG "" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "LIBS;ROOMS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(room ${ARG_ROOMS})
+    file(GLOB room_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${room}/*.cpp)
+    list(APPEND sources ${room_sources})
+  endforeach()
   add_library(${ARG_NAME} OBJECT ${sources})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dash/DASHLiveSession.h"
+#include "dash/session/DASHLiveSession.h"
 #include "foundation/AHandler.h"
 #include "foundation/ALooper.h"
 #include "foundation/datasource/IMediaHTTPService.h"

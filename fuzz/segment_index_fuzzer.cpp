@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dash/SegmentIndexLoader.h"
+#include "dash/ondemand/SegmentIndexLoader.h"
 #include "mpd/MpdTypes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "dash/DASHLiveSession.h"
+#include "dash/session/DASHLiveSession.h"
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
 

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dash/DASHLiveSession.h"
-#include "dash/StatusText.h"
+#include "dash/session/DASHLiveSession.h"
+#include "dash/download/StatusText.h"
 #include "foundation/AHandler.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dash/DASHLiveSession.h"
+#include "dash/session/DASHLiveSession.h"
 #include "tools/dashdump/PlayWriters.h"
 
 namespace dashdump {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dash/SegmentIndexLoader.h"
+#include "dash/ondemand/SegmentIndexLoader.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdParser.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "OndemandSupport.h"
-#include "dash/SegmentIndexTable.h"
+#include "dash/ondemand/SegmentIndexTable.h"
 #include "support/FaultServer.h"
 #include "support/ReferenceTables.h"
 

@@ -13,7 +13,7 @@
 
 #include "IndexRewriter.h"
 #include "PlaybackSupport.h"
-#include "dash/ByteRangeSource.h"
+#include "dash/download/ByteRangeSource.h"
 #include "support/NginxServer.h"
 #include "support/Settings.h"
 #include "support/TestPlayer.h"

@@ -1,0 +1,164 @@
+#pragma once
+// Downloader: every download of one session, manifest or segment, over the
+// session's one HTTP connection or from a local file. It opens the
+// resource (connecting with retries), reads it (a manifest whole, a segment
+// one chunk per call), resumes a broken download by range from the first
+// byte not received, gives up at once when asked to quit, and counts what
+// it downloaded.
+//
+// Threads: the downloads run on the session's looper (one at a time). The
+// quit request comes from the player's thread: requestQuit() sets the flag
+// under the lock and interrupts the HTTP source, so that a download that
+// sleeps between attempts wakes at once and one that waits on the network
+// returns; every attempt and every read checks the flag first. The live
+// clock and the headers are set on the looper between downloads; stats()
+// and quitRequested() may be called from any thread.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "dash/session/SessionSettings.h"
+#include "foundation/ABuffer.h"
+#include "foundation/AString.h"
+#include "foundation/Errors.h"
+#include "foundation/RefBase.h"
+#include "foundation/datasource/DataSource.h"
+#include "foundation/datasource/HTTPDataSource.h"
+#include "foundation/datasource/HTTPHeaders.h"
+
+namespace android {
+
+class Downloader : public RefBase {
+public:
+    // `http`: the session's connection, shared with the bandwidth estimate.
+    Downloader(const sp<HTTPDataSource>& http, const SessionSettings& settings);
+
+    // Looper thread, between downloads: the player's request headers, sent
+    // with every request.
+    void setHeaders(const HTTPHeaders& headers) { mHeaders = headers; }
+    // Looper thread, between downloads: whether the presentation is live,
+    // and its clock: at the monotonic time `syncTimeUs` the live
+    // presentation time (µs from the connection MPD's availability start)
+    // was `utcDiffUs`. It decides how long a live segment is waited for.
+    void setLive(bool live) { mIsLive.store(live); }
+    void setLiveClock(int64_t syncTimeUs, int64_t utcDiffUs);
+
+    // Downloads one manifest whole, or one segment chunk by chunk: a call
+    // with *inProgress false opens the resource, each call with it true
+    // reads the next chunk of the download left open. `range` is
+    // "first-last" or "first-" or empty for the whole resource; *offset is
+    // the read position, reset to 0 at the end. `elapsedUs`, a live media
+    // segment's presentation time (µs, below 1 for anything else), picks
+    // the retries. Results: OK with *out set (an empty buffer, or the last
+    // bytes, with *inProgress false at the end); WOULD_BLOCK when asked to
+    // quit; 404; ERROR_OUT_OF_RANGE; the error of the last connection
+    // attempt; a read error; ERROR_MALFORMED for a manifest over the size
+    // limit or a bad range; ERROR_UNSUPPORTED for another scheme.
+    status_t fetchFile(const char* url, sp<ABuffer>* out, const AString& range, bool* inProgress,
+                       int64_t* offset, int64_t elapsedUs);
+
+    // A manifest, whole: its bytes in *out, and the URL it came from after
+    // redirects in *documentUrl. The statuses of fetchFile.
+    status_t fetchWhole(const char* url, sp<ABuffer>* out, std::string* documentUrl);
+
+    // How a transfer of one resource ended (see transfer()).
+    struct Transfer {
+        enum End {
+            kComplete,    // every byte reached the sink
+            kQuit,        // asked to quit: nothing more is read
+            kSinkFailed,  // the sink refused a chunk (err is its status)
+            kFailed,      // the download failed, also after its one resumption
+        };
+        End end = kComplete;
+        status_t err = OK;
+        int64_t received = 0;  // bytes the sink took
+    };
+    // Takes one non-empty chunk; OK, or the failure that ends the transfer.
+    using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
+    // Hands every chunk of one resource to `sink` as it arrives. A download
+    // that breaks is resumed once, from the first byte not yet received:
+    // the bytes already taken are counted, so nothing is lost or taken
+    // twice whatever the chunk sizes were. The retry asks for the rest as a
+    // range ("N-" without one); a server that answers it with the whole
+    // resource has the received bytes skipped by the HTTP source. With
+    // `rangePastEndIsEnd`, a range that starts past the end of the resource
+    // is its end, not a failure (a file read in pieces whose size was a
+    // multiple of the piece).
+    Transfer transfer(const char* url, const AString& range, int64_t elapsedUs, const ChunkSink& sink,
+                      bool rangePastEndIsEnd = false);
+
+    // Looper thread: forgets the download left open, and closes the
+    // connection.
+    void disconnect();
+
+    // ---- The quit flag ----
+    // Player's thread: the downloads give up (WOULD_BLOCK) until
+    // clearQuit(); the HTTP source is interrupted.
+    void requestQuit();
+    // Player's thread, while a quit request waits for the looper:
+    // interrupts the HTTP source again unless the looper has taken the
+    // request; false once nothing more is to be done.
+    bool nudgeQuit();
+    // Looper thread: the request's message has been taken.
+    void takeQuit();
+    void clearQuit();
+    bool quitRequested() const { return mNeedToQuit.load(); }
+    // Waits up to `us`, or less when asked to quit.
+    void sleepUnlessQuit(int64_t us);
+
+    struct Stats {
+        int64_t bytes = 0;   // manifest and segment bytes
+        int64_t timeUs = 0;  // time spent downloading them
+    };
+    Stats stats() const;
+
+protected:
+    ~Downloader() override = default;
+
+private:
+    struct ConnectRetries {
+        int32_t attempts = 1;
+        int64_t pauseUs = 0;
+        int64_t windowEndUs = 0;  // monotonic; 0 without a window
+    };
+    ConnectRetries connectRetriesFor(int64_t elapsedUs) const;
+    status_t open(const char* url, const AString& range, bool inProgress, int64_t elapsedUs,
+                  sp<DataSource>* source);
+    status_t connectWithRetries(const std::string& url, const AString& range, int64_t elapsedUs);
+    status_t read(const sp<DataSource>& source, bool wholeResource, bool* inProgress, int64_t* offset,
+                  sp<ABuffer>* out);
+    void noteDownload(size_t bytes, int64_t us);
+
+    const SessionSettings mSettings;
+    const sp<HTTPDataSource> mHTTPDataSource;
+    HTTPHeaders mHeaders;
+    // The source of the download left open (the HTTP source, or a file);
+    // kept across the calls of one chunked download.
+    sp<DataSource> mDownloadSource;
+    // A chunked download's in/out state (transfer()).
+    bool mInProgress = false;
+    int64_t mReadOffset = 0;
+
+    std::atomic<bool> mIsLive{false};
+    std::atomic<int64_t> mSyncTimeUs{0};
+    std::atomic<int64_t> mUTCDiffUs{0};
+
+    // Guards mNeedToQuit's changes, so that a sleeping download wakes at once.
+    std::mutex mQuitLock;
+    std::condition_variable mQuitCondition;
+    // Set by the player's thread under mQuitLock, cleared on the looper
+    // under it; read by the downloads without the lock.
+    std::atomic<bool> mNeedToQuit{false};
+    // Set under mQuitLock by requestQuit (false) and by the looper when it
+    // takes the quit request's message (true); read by nudgeQuit.
+    std::atomic<bool> mQuitTaken{false};
+
+    mutable std::mutex mStatsLock;
+    Stats mStats;
+};
+
+}  // namespace android

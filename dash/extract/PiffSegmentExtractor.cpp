@@ -1,0 +1,122 @@
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/extract/PiffSegmentExtractor.h"
+
+#include <algorithm>
+
+#include "dash/StreamType.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+
+namespace android {
+
+namespace {
+
+// Parsing one segment takes milliseconds; this bound only ends a parser
+// that hangs.
+constexpr int64_t kDrainTimeoutUs = 20000000;
+// How often a wait for the parser looks at the stop check.
+constexpr int64_t kStopCheckUs = 20000;
+
+int32_t formatBitOf(uint32_t stream) {
+    return stream == DASHStreamTypes::STREAMTYPE_VIDEO ? APiffParser::DISCONTINUITY_VIDEO_FORMAT
+                                                       : APiffParser::DISCONTINUITY_AUDIO_FORMAT;
+}
+
+}  // namespace
+
+PiffSegmentExtractor::PiffSegmentExtractor() : mPiffParser(new APiffParser(0)) {
+    if (mPiffParser->start() != OK) ALOGE("the fragment parser did not start");
+}
+
+PiffSegmentExtractor::~PiffSegmentExtractor() {
+    mPiffParser->stop();
+}
+
+status_t PiffSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& info) {
+    if (chunk->size() > static_cast<size_t>(INT32_MAX)) return ERROR_MALFORMED;
+    PiffData data;
+    data.data = chunk->data();
+    data.size = static_cast<int32_t>(chunk->size());
+    const bool first = info.blockIndex == 0;
+    data.segTimeOffset = first ? std::max(info.segStartSecs, 0.0) : -1.0;
+    data.duration = info.duration;
+    data.timescale = info.timescale;
+    data.qualityIndex = static_cast<int32_t>(info.qualityIndex);
+    data.timeOffsetUs = info.timeOffsetUs;
+    data.segmentOffset = first ? info.segmentOffset : 0;
+    notePeriodEnd(info.periodEndUs);
+    return mPiffParser->feedFragment(data, APiffParser::SOURCE_DASH);
+}
+
+status_t PiffSegmentExtractor::endSegment() {
+    // Until a whole segment has been parsed (the initialization segment
+    // first) the tracks are not known: wait for it. After that the parser
+    // goes on with the segment on its own thread while the looper fetches
+    // the next one; the start of the next segment waits for it, and its
+    // units move on the next transfer.
+    mWholeSegmentFed = true;
+    return mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
+}
+
+status_t PiffSegmentExtractor::endOfStream() {
+    return drainWithin(kDrainTimeoutUs);
+}
+
+status_t PiffSegmentExtractor::endOfPeriod() {
+    return drainWithin(kDrainTimeoutUs);
+}
+
+void PiffSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
+    mPiffParser->signalDiscontinuity(APiffParser::DISCONTINUITY_TIME, extra);
+    restartPeriod();
+}
+
+status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
+    // drain() tells the parser that the segment is complete, then waits; in
+    // slices, so that a seek or a disconnect gets the looper back soon.
+    const int64_t deadlineUs = ALooper::GetNowUs() + timeoutUs;
+    status_t err = mPiffParser->drain(std::min(timeoutUs, kStopCheckUs));
+    while (err == TIMED_OUT && timeoutUs > 0 && ALooper::GetNowUs() < deadlineUs) {
+        if (stopRequested()) return WOULD_BLOCK;
+        err = mPiffParser->drain(std::min(deadlineUs - ALooper::GetNowUs(), kStopCheckUs));
+    }
+    if (err == TIMED_OUT && timeoutUs == 0) return OK;
+    if (err != OK) {
+        ALOGE("the fragment parser did not finish a segment: %d", err);
+        return err == TIMED_OUT ? ERROR_IO : err;
+    }
+    // Only a whole segment tells which tracks there are: the drain after
+    // a download a seek broke off says nothing.
+    if (mWholeSegmentFed) mSegmentParsed = true;
+    return OK;
+}
+
+status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSource>& target) {
+    sp<APiffSource> source = mPiffParser->getSource(stream == DASHStreamTypes::STREAMTYPE_VIDEO
+                                                            ? APiffParser::SOURCE_PIFF_VIDEO
+                                                            : APiffParser::SOURCE_PIFF_AUDIO);
+    if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
+    // The format of the unit the source gives next.
+    if (target->getFormat() == nullptr) target->setFormat(source->getFormat());
+    status_t finalResult = OK;
+    while (source->hasBufferAvailable(&finalResult)) {
+        sp<ABuffer> unit;
+        status_t err = source->dequeueAccessUnit(&unit);
+        if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
+        if (err != OK) break;
+        if (!withinPeriod(stream, unit)) continue;
+        sp<RefBase> format;
+        const bool changed = unit->meta()->findObject("format", &format) && format != nullptr;
+        sp<AMessage> extra;
+        const bool periodStarts = takeFormatMark(stream, &extra);
+        if (changed || periodStarts) {
+            // One marker per format change (or new period), then the format.
+            target->queueDiscontinuity(formatBitOf(stream), extra, false);
+            target->setFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat());
+        }
+        target->queueAccessUnit(unit);
+    }
+    return OK;
+}
+
+}  // namespace android

@@ -1,0 +1,40 @@
+#pragma once
+// Fragmented MP4 segments through the library's fragment parser, which
+// parses on a thread of its own: each chunk is handed over as it arrives,
+// the parser parses a segment while the next one downloads, and the end of
+// the presentation waits until it has queued every unit, so that the last
+// segment's units reach the player before the end of stream.
+#include "dash/extract/SegmentExtractor.h"
+#include "piffss/APiffParser.h"
+
+namespace android {
+
+class PiffSegmentExtractor : public SegmentExtractor {
+public:
+    PiffSegmentExtractor();
+    ~PiffSegmentExtractor() override;
+
+    status_t feed(const sp<ABuffer>& chunk, const ChunkInfo& info) override;
+    status_t endSegment() override;
+    status_t endOfStream() override;
+    // The first segment is parsed whole by endSegment already.
+    status_t flush(int64_t timeoutUs) override { return mSegmentParsed ? drainWithin(timeoutUs) : OK; }
+    // A stream is known to be absent once a whole segment (the
+    // initialization segment first) has been parsed without a track for it.
+    status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
+    void seekDiscontinuity(const sp<AMessage>& extra) override;
+    status_t endOfPeriod() override;
+
+private:
+    // Tells the parser a segment is complete and waits up to `timeoutUs`
+    // (0: not at all) for it to be parsed; WOULD_BLOCK as soon as the stop
+    // check says stop.
+    status_t drainWithin(int64_t timeoutUs);
+
+    sp<APiffParser> mPiffParser;
+    bool mSegmentParsed = false;
+    // A whole segment (the initialization segment first) has been fed.
+    bool mWholeSegmentFed = false;
+};
+
+}  // namespace android

@@ -1,0 +1,434 @@
+#pragma once
+// DASHPlaylistFetcher: downloads the segments of one adaptation set and
+// fills the session's packet sources with their access units. The session
+// creates one per stream, registers it on its own looper and drives it with
+// the asynchronous control operations below; the fetcher answers through
+// notifications built from the session's template (what-code 'notf' with
+// the session's "streamtype"), adding int32 "what":
+//   0 kWhatStarted ("err" 0), 1 kWhatPaused, 2 kWhatStopped ("seek" when
+//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed.
+//
+// State table (looper thread):
+//
+//   state         message                  action                          next
+//   ------------  -----------------------  ------------------------------  -------------
+//   Created       'strt' (not a seek)      take sources, make demuxer,     Idle
+//                                          prepared, started
+//   Created/Idle  'strt' (seek)            take sources, monitor at once,  Running
+//                                          started
+//   Idle          'resu'                   monitor at once, resumed        Running
+//   Running       'moni' (this generation) queues short: one segment,      Running
+//                                          monitor again at once;
+//                                          queues full: prepared, poll     Waiting
+//                                          after 1 s
+//   Waiting       'moni' / wakeIfIdle()    as Running                      Running/Waiting
+//   Running       'moni', last segment     hand every held unit over,      Ended
+//                 done                     error -1011 (end of stream)
+//   Running       'moni', download or      error with its status           Ended
+//                 demuxer failure
+//   Running       'moni', session quits    nothing (the session sends the  Running
+//                 (WOULD_BLOCK)            next control message)
+//   any           'paus'                   cancel the monitor, paused      Paused
+//   Paused        'resu'                   as Idle                         Running
+//   any           'stop'                   cancel the monitor, drop the    Stopped
+//                                          sources, stopped ("seek")
+//   any           seek(t) (the session,    cancel the monitor, keep the    (unchanged)
+//                 after stopAsyncForSeek)  target for the restart
+//   Running       'moni', a seek pending   time marker ("seekTimeUs") on   Running
+//                                          every source; the target's
+//                                          period and segment; past the
+//                                          end: end of stream              Ended
+//   Running       'moni', a period's last  its units handed over; the next Running
+//                 segment done             period's set, initialization
+//                                          segment and format marker; a
+//                                          period without the stream: a
+//                                          gap marker, on to the next one  Ended when
+//                                          that has it                     none has it
+//   'moni' of an older generation is dropped in every state.
+//
+// The position (period, representation, next segment) lives in
+// vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A
+// download step works on a copy of the position and stores it only when it
+// finishes normally.
+//
+// Live presentations (type="dynamic"): the first step places the fetcher
+// at the live edge (or waits, re-checking at least once a second, for an
+// availability start still to come); each step waits for its segment to
+// become available on the server's clock before asking for it. The MPD
+// list holds the refreshed MPDs; the position moves to a newer MPD by time
+// (the segment that starts where the last one ended), never by index, so
+// that nothing is lost or fetched twice as the timeline slides.
+//
+// Threads: every handler and the operations marked "looper thread" run on
+// the session's looper, so the fetcher's state needs no lock. The posting
+// operations may be called from any thread.
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/MpdList.h"
+#include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/ondemand/SegmentIndexTable.h"
+#include "foundation/ABuffer.h"
+#include "foundation/AHandler.h"
+#include "foundation/AMessage.h"
+#include "foundation/AString.h"
+#include "foundation/media/AnotherPacketSource.h"
+#include "mpd/MpdParser.h"
+#include "mpd/MpdTypes.h"
+
+namespace android {
+
+class Downloader;
+class FetcherHost;
+class SegmentExtractor;
+struct ChunkInfo;
+
+class DASHPlaylistFetcher : public AHandler {
+public:
+    // "what" of the notifications.
+    enum {
+        kWhatStarted = 0,
+        kWhatPaused = 1,
+        kWhatStopped = 2,
+        kWhatError = 3,
+        kWhatPrepared = 5,
+        kWhatResumed = 9,
+    };
+
+    // One MPD of the presentation (MpdList.h).
+    using MPDInformation = android::MPDInformation;
+
+    // `host`: what the fetcher asks of its owner (FetcherHost.h).
+    // `downloader`: the session's downloads. `masterURL`: the MPD's URL
+    // after redirects, against which relative segment URLs are resolved.
+    // `segmentFormat`: 0 fragmented MP4, 1 MPEG-2 TS, anything else leaves
+    // the fetcher without a demuxer.
+    DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<FetcherHost>& host,
+                        const sp<Downloader>& downloader, int32_t segmentFormat, const char* masterURL,
+                        uint32_t adaptationSetIndex);
+
+    // Each may be null. With `seek`, downloading restarts at once; without,
+    // the fetcher reports prepared and waits for resumeAsync.
+    void startAsync(const sp<AnotherPacketSource>& audioSource,
+                    const sp<AnotherPacketSource>& videoSource,
+                    const sp<AnotherPacketSource>& subtitleSource, bool seek);
+    void pauseAsync();
+    void resumeAsync();
+    // Stops for good (kWhatStopped without "seek").
+    void stopAsync();
+    // Stops for a seek (kWhatStopped with "seek" 1); the session restarts it.
+    void stopAsyncForSeek();
+
+    // Looper thread. Adds `newParser` to the MPD list (`oldParser` is the one
+    // it replaces, null at the connection) and reloads the period metadata
+    // from it.
+    void updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
+    // Looper thread. Reloads the period metadata and the live flag from
+    // `parser`; nonzero on success.
+    int getMpdMeta(const sp<MpdParser>& parser);
+    // Looper thread, live presentations. The session's clock: the seconds
+    // since the availability start of the MPD in use now (negative before
+    // it). The next step places the fetcher at the live edge.
+    void updateMpd(double utcDiffSeconds);
+
+    // Looper thread. When the fetcher polls because its queues were full,
+    // looks again at once (a dequeue has made room).
+    void wakeIfIdle();
+
+    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+
+    // Looper thread, right after stopAsyncForSeek. Records the target, µs
+    // on the presentation timeline (a negative one counts as 0); a live
+    // presentation first places it in an MPD of the list (SeekToMPD). The
+    // next download step applies it: a time discontinuity marker with
+    // int64 "seekTimeUs" on every source, nothing of before, then the units
+    // of the segment that contains the target, from its start; past the end
+    // of a static presentation, end of stream.
+    void seek(int64_t timeUs);
+    // Live: keeps the target (µs on the first MPD's timeline) inside the
+    // time-shift window, chooses the newest MPD of the list that starts at
+    // or before it and makes the target a time within that MPD.
+    void SeekToMPD(int64_t timeUs);
+
+    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
+
+    // Looper thread, before the first updateMPDlist: the adaptation set
+    // index given at construction is one of period `periodIndex`, the
+    // first period that has the stream (0 unless said).
+    void setFirstPeriod(int32_t periodIndex);
+
+protected:
+    ~DASHPlaylistFetcher() override;
+    // The live tests read the MPD list (on the looper).
+    friend class DASHLiveTestPeer;
+    void onMessageReceived(const sp<AMessage>& msg) override;
+
+private:
+    enum {
+        kWhatStart = 'strt',
+        kWhatPause = 'paus',
+        kWhatResume = 'resu',
+        kWhatStop = 'stop',
+        kWhatMonitorQueue = 'moni',
+    };
+
+    // The position one download step works on, stored when it finishes.
+    struct DownloadStep {
+        size_t repIdx = 0;                 // index into the set's repParams
+        const RepParams* rep = nullptr;    // the chosen representation
+        int32_t currentRepIndex = -1;      // the set's position, updated as it goes
+        int32_t currentSegmentIndex = 0;
+        bool initPending = false;          // an initialization segment is due
+    };
+
+    // How one download (initialization or media segment) ended.
+    enum class DownloadOutcome {
+        kComplete,     // every byte reached the demuxer
+        kNoSegment,    // the MPD gives no URL for it
+        kStopped,      // quit or a failure that was reported: the loop stops
+        kSkipped,      // a live segment that never came: the loop goes on
+        kPartial,      // a piece of a file read in pieces: its segment goes on
+    };
+
+    // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
+    status_t onStart(const sp<AMessage>& msg, bool seek);
+    void onPause();
+    void onResume();
+    void onStop(const sp<AMessage>& msg);
+    void cancelMonitorQueue();
+    // Keeps the session's count of fetchers that wait for room right.
+    void setWaitingForRoom(bool waiting);
+    void postMonitorQueue(int64_t delayUs);
+    void onMonitorQueue();
+    // The smallest queued duration over this fetcher's sources, and the
+    // final result of the last one asked.
+    int64_t bufferedDurationUs(status_t* finalResult);
+    void notify(int32_t what);
+    void notifyError(status_t err);
+    void createDemuxer();
+
+    // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
+    void onDownloadNext();
+    bool periodInRange() const;
+    void chooseRepresentation(DownloadStep* step);
+    bool segmentRemains(const DownloadStep& step) const;
+    // Downloads the initialization segment when due, then the next media
+    // segment; advances step's segment index.
+    DownloadOutcome downloadSegments(DownloadStep* step);
+    DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
+    // Takes one non-empty chunk of a download: OK, or the failure that ends
+    // it (the sink logs why; fetchChunks reports it).
+    using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
+    // One resource through the downloader, with what a failure means here.
+    DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
+    // Sets the chunk's metadata and hands it to the demuxer.
+    status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
+    // What the demuxer needs to know of the chunks of one resource.
+    ChunkInfo chunkInfoFor(const DownloadStep& step, const AString& range) const;
+    void storePosition(const DownloadStep& step);
+    void finishPeriod();
+    void endOfPresentation();
+    // Everything the demuxer holds, parsed and moved to the packet sources.
+    status_t handOverHeldUnits();
+    double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
+    AdaptationMeta& storedAdaptation();
+
+    // ---- Single-file representations (DASHPlaylistFetcherIndex.cpp) ----
+    // A representation that is one file described by a SegmentBase gets its
+    // segments from the file's segment index: loaded when the
+    // representation is first chosen (the first one before the fetcher
+    // reports prepared), kept for the fetcher's life and written into the
+    // representation's parameters, so that the download loop walks it like
+    // any segment table. False when the step must stop: a failure was
+    // reported, or the session wants the looper back (the load goes on at
+    // the next step from the byte it reached).
+    bool prepareSegmentIndex(DownloadStep* step);
+    bool loadFirstSegmentIndex();
+    // The table of the step's representation; null for one the MPD lists.
+    const SegmentIndexTable* segmentIndexOf(const DownloadStep& step) const;
+    // Where segment `segmentIndex` of the step's representation is (as
+    // makeURL, whose -1 is the initialization); false when nothing is
+    // described.
+    bool segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url, AString* range) const;
+    // The initialization bytes kept with the table, to the demuxer.
+    DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
+    // The next piece of a file without an index (DASHPlaylistFetcherPieces.cpp):
+    // kPartial while more follows, kComplete after the last.
+    DownloadOutcome downloadPiece(const DownloadStep& step, const SegmentIndexTable& table);
+    // Forgets where the file read in pieces is (a seek, another period).
+    void resetPieces();
+    // The table of entry `repIdx` of the set's representations, loaded when
+    // missing and written into the stored parameters: OK (null for a
+    // representation the MPD lists), WOULD_BLOCK when the download stopped
+    // (the session quits, or its failure was reported), or the failure.
+    status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
+    const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
+    // After a switch to or from a single-file representation: the segment
+    // of the new one that continues where the old one stopped; without one
+    // (a file without an index, past its start) the step stays with the old.
+    void placeAfterSwitch(DownloadStep* step);
+
+    // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
+    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
+    // Called once a segment's last chunk was fed.
+    status_t segmentComplete();
+    // Moves every unit the demuxer has ready into the packet sources.
+    status_t transferAccessUnits();
+
+    // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
+    const sp<MpdParser>& currentParser() const;
+    // Live: a refreshed MPD joins the list.
+    void addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
+    // Moves to the next MPD of the list once the position has reached its
+    // availability start (at once when it has the same one).
+    void selectMPDfromList();
+    // Makes `next` the MPD in use and carries the position to it by time;
+    // false when its metadata cannot be used.
+    bool moveToMPD(MpdList::iterator next);
+    // Drops the MPDs that lie before the time-shift window of the list's reference MPD
+    // or that a newer MPD of the same timeline supersedes.
+    void RemoveOldMPDs();
+
+    // ---- Live edge and pacing (DASHPlaylistFetcherLive.cpp) ----
+    // Live time now of `parser`'s timeline: seconds since its availability
+    // start on the server's clock.
+    double liveSecondsOf(const sp<MpdParser>& parser) const;
+    // The server's clock now, UTC seconds.
+    double serverUtcNowSecs() const;
+    // When a placement is due: places the position at the live edge, or,
+    // before the availability start, posts the next monitor and returns
+    // false (the step waits).
+    bool placeAtLiveEdge();
+    void countTimelinesToNow(const sp<MpdParser>& parser);
+    // Where the next segment of the stored position starts (seconds from
+    // the current MPD's availability start); false before any placement.
+    bool nextSegmentStartSecs(double* secs) const;
+    // Sets the stored position (period and segment) to the segment that
+    // starts nearest to `secs`, seconds from the current MPD's
+    // availability start; false when the MPD describes none.
+    bool placeAtTime(double secs);
+    // Live: false, with the next monitor posted, while the step's segment
+    // is not yet available; otherwise notes its end for fetchFile's pacing.
+    bool paceLiveSegment(const DownloadStep& step);
+    // Live: a period that may still gain segments (the open live period).
+    bool livePeriodOpen() const;
+    // Live, at the end of the last period described so far: true, with the
+    // next look posted, while a refresh may still add the next period.
+    bool waitForNextLivePeriod();
+    // Live: a segment the MPD cannot address yet (a list that ends); true,
+    // with the next look posted, while a refresh may still add it.
+    bool waitForNextLiveSegment();
+    // Live: the step's media segment failed; true when the loop goes on
+    // (the segment is skipped).
+    bool liveSegmentFailed(status_t err);
+
+    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+    // Applies the pending seek at the start of a download step; false when
+    // the step ends there (end of stream delivered, or the session quits).
+    bool applySeek();
+    // Places a step that starts in the seek's period at the segment that
+    // contains the target, once its representation is chosen.
+    void placeSeekSegment(DownloadStep* step);
+    // Seconds: the end of a static presentation (0 when unknown), and the
+    // live edge on the first MPD's timeline (negative when unknown).
+    double presentationEndSecs() const;
+    double liveEdgeSecs() const;
+
+    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
+    // Moves to period `periodIndex`, or the first after it that has the
+    // stream (each period without it is a gap, announced with a marker);
+    // at a boundary everything of the period left reaches the sources
+    // first, and the next unit comes after a format change marker. The
+    // set's position restarts (with its initialization segment). False
+    // when the step ends: end of stream delivered, an error reported, or
+    // the session quits.
+    bool enterPeriod(int32_t periodIndex);
+    // After the period metadata was reloaded: this period's set again.
+    void chooseAdaptationAgain();
+    // The "extra" of a period's markers: int32 "periodIndex", int64
+    // "periodStartUs".
+    sp<AMessage> periodExtra(int32_t periodIndex) const;
+    // Queues a marker on every source this fetcher fills.
+    void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
+
+    sp<AMessage> mNotify;
+    const sp<FetcherHost> mHost;
+    const sp<Downloader> mDownloader;
+    uint32_t mStreamTypeMask = 0;
+    const int32_t mSegmentFormat;
+    std::unique_ptr<SegmentExtractor> mExtractor;
+    int32_t mPeriodIndex = 0;
+    // This fetcher's set in period mPeriodIndex (chosen per period).
+    int32_t mAdaptationIndex;
+    std::vector<PeriodMeta> vecPeriodMeta;
+    bool mIsLive = false;
+    uint32_t mPrevHeight = 0;
+    uint32_t mPrevWidth = 0;
+    // fetchChunks: a range that starts past the end of the resource is its
+    // end, not a failure (a file read in pieces whose size was a multiple).
+    bool mRangePastEndIsEnd = false;
+    // The presentation's MPDs and the one in use.
+    MpdList mMPDList;
+    std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
+    bool mPaused = false;
+    // The monitor found the queues full and polls once a second.
+    bool mWaitingForRoom = false;
+    int32_t mMonitorQueueGeneration = 0;
+    const AString mMasterURL;
+
+    // The segment indexes of single-file representations, and the read in
+    // pieces of a file without one.
+    RepresentationIndexes mIndexes;
+
+    // ---- Live presentations ----
+    // A placement at the live edge is due (set by the session's clock and
+    // by a move to the newest MPD after a change of timeline).
+    bool mLiveStartPending = false;
+    // The session's clock: mTimeDiffSecs seconds had passed since the
+    // availability start mClockAvailabilityUtc (UTC seconds) at the
+    // monotonic time mTimeDiffSyncUs.
+    bool mHasLiveClock = false;
+    double mTimeDiffSecs = 0;
+    int64_t mTimeDiffSyncUs = 0;
+    double mClockAvailabilityUtc = 0;
+    // The monotonic time of the availability start of the MPD in use: the
+    // origin of live seek times, which are thus the units' own times.
+    bool mLiveStartRecorded = false;
+    int64_t mLiveStartUs = 0;
+    // Where the last requested media segment ended, seconds from the
+    // current MPD's availability start (exact, not whole seconds).
+    double mSegDurationInPeriod = 0;
+    // The live presentation time (µs from the first MPD's availability
+    // start) at which the media segment being fetched is complete; 0 for
+    // anything else. fetchFile paces its requests by it.
+    int64_t mLiveElapsedUs = 0;
+    // Live media segments that failed in a row.
+    int32_t mLiveFailures = 0;
+
+    // ---- Periods ----
+    int32_t mFirstPeriod = 0;
+    StreamIdentity mIdentity;
+    bool mIdentityKnown = false;
+    // The period whose media the demuxer was fed last; -1 before the first.
+    int32_t mMediaPeriod = -1;
+
+    // ---- Seeking ----
+    // The pending target (µs; for a live presentation within the chosen
+    // MPD) and whether one is pending.
+    int64_t mSeekTimeUs = -1;
+    bool mSeeking = false;
+    // Seconds into the period of an applied seek, until its segment is
+    // placed; negative when none.
+    double mSeekIntoPeriodSecs = -1;
+
+    friend class DASHPlaylistFetcherTestPeer;
+};
+
+}  // namespace android

@@ -1,0 +1,263 @@
+// DASHPlaylistFetcher: one step of the download loop. Each step chooses the
+// representation by bandwidth, downloads the initialization segment when
+// the representation changed (fragmented MP4), then one media segment
+// chunk by chunk into the demuxer, and stores the new position.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+
+#include <cmath>
+
+#include "dash/download/ByteRangeSource.h"
+#include "dash/download/Downloader.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/extract/SegmentExtractor.h"
+#include "foundation/ALog.h"
+#include "mpd/UriReference.h"
+
+namespace android {
+
+namespace {
+
+constexpr int32_t kInitSegment = -1;
+
+}  // namespace
+
+void DASHPlaylistFetcher::onDownloadNext() {
+    // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
+    // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
+    if (mSeeking && !applySeek()) return;
+    if (mMediaPeriod < 0 && !enterPeriod(mPeriodIndex)) return;
+    if (!periodInRange()) return;
+    if (mIsLive && !placeAtLiveEdge()) return;  // waits for the availability start
+    DownloadStep step;
+    chooseRepresentation(&step);
+    if (!prepareSegmentIndex(&step)) return;
+    placeSeekSegment(&step);  // once the representation's segments are known
+    if (!segmentRemains(step)) {
+        if (mIsLive && waitForNextLivePeriod()) return;
+        finishPeriod();
+        return;
+    }
+    if (mIsLive && !paceLiveSegment(step)) return;  // waits for the segment
+    if (downloadSegments(&step) == DownloadOutcome::kStopped) return;
+    storePosition(step);
+    if (mIsLive) selectMPDfromList();
+    postMonitorQueue(0);
+}
+
+bool DASHPlaylistFetcher::periodInRange() const {
+    if (mPeriodIndex >= 0 && static_cast<size_t>(mPeriodIndex) < vecPeriodMeta.size() &&
+        static_cast<size_t>(mAdaptationIndex) <
+                vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
+        return true;
+    }
+    ALOGE("[onDownloadNext] - ERROR: mPeriodIndex reached beyond the vecPeriodMeta size , mPeriodIndex : %d",
+          mPeriodIndex);
+    return false;
+}
+
+AdaptationMeta& DASHPlaylistFetcher::storedAdaptation() {
+    return vecPeriodMeta[static_cast<size_t>(mPeriodIndex)]
+            .adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
+}
+
+void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
+    const AdaptationMeta& adapt = storedAdaptation();
+    step->currentRepIndex = adapt.currentRepIndex;
+    step->currentSegmentIndex = adapt.currentSegmentIndex;
+    // A file read in pieces keeps its representation to its end.
+    const RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    int32_t index = pieces.reading() ? static_cast<int32_t>(pieces.repIdx) : mHost->getBandwidthIndex(adapt);
+    if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
+    step->repIdx = static_cast<size_t>(index);
+    step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
+    if (step->rep == nullptr) return;
+    const RepParams& rep = *step->rep;
+    ALOGI("[onDownloadNext] - Selected Rep : %d --> %d ", adapt.currentRepIndex,
+          static_cast<int32_t>(rep.repIndex));
+    if (adapt.currentRepIndex != static_cast<int32_t>(rep.repIndex)) {
+        ALOGI("[onDownloadNext] -  StreamType :%d, Selected Seg : %d, PrevHeight : %u, PrevWidth : %u",
+              rep.streamType, adapt.currentSegmentIndex, mPrevHeight, mPrevWidth);
+        // A transport stream carries its configuration in every segment.
+        step->initPending = mSegmentFormat != 1;
+    }
+    DASHStreamTypes::Representation chosen;
+    chosen.bandwidth = step->repIdx < adapt.bandwidths.size() ? adapt.bandwidths[step->repIdx] : 0;
+    chosen.width = rep.width;
+    chosen.height = rep.height;
+    mHost->noteRepresentation(mStreamTypeMask, chosen);
+    if (rep.streamType == MIME_VIDEO) {
+        ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
+        mPrevHeight = rep.height;
+        mPrevWidth = rep.width;
+    }
+    step->currentRepIndex = static_cast<int32_t>(rep.repIndex);
+}
+
+bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
+    return step.rep != nullptr &&
+           (step.currentSegmentIndex < step.rep->segmentCount || (mIsLive && livePeriodOpen()));
+}
+
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
+    const int64_t liveElapsedUs = mLiveElapsedUs;
+    if (step->initPending) {
+        // Without an initialization segment in the MPD, the media segments
+        // initialize themselves.
+        mLiveElapsedUs = 0;
+        DownloadOutcome outcome = downloadResource(*step, kInitSegment);
+        if (outcome == DownloadOutcome::kStopped) return outcome;
+        step->initPending = false;
+    }
+    mLiveElapsedUs = liveElapsedUs;
+    DownloadOutcome outcome = downloadResource(*step, step->currentSegmentIndex);
+    mLiveElapsedUs = 0;
+    if (outcome == DownloadOutcome::kSkipped) {
+        ++step->currentSegmentIndex;
+        return DownloadOutcome::kComplete;
+    }
+    if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
+    if (outcome == DownloadOutcome::kComplete) mLiveFailures = 0;
+    if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
+        return DownloadOutcome::kStopped;
+    }
+    if (outcome == DownloadOutcome::kNoSegment) {
+        // Asking again would ask for ever: the MPD counts a segment it
+        // cannot address.
+        ALOGE("the MPD gives no URL for segment %d", step->currentSegmentIndex);
+        notifyError(ERROR_MALFORMED);
+        return DownloadOutcome::kStopped;
+    }
+    if (outcome == DownloadOutcome::kComplete) ++step->currentSegmentIndex;
+    return outcome;
+}
+
+// Downloads the initialization segment (kInitSegment) or one media segment.
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const DownloadStep& step,
+                                                                         int32_t segmentIndex) {
+    const SegmentIndexTable* table = segmentIndexOf(step);
+    if (table != nullptr && segmentIndex == kInitSegment) return feedKeptInit(step, *table);
+    if (table != nullptr && table->kind() == SegmentIndexTable::WHOLE_RESOURCE) return downloadPiece(step, *table);
+    AString url, range;
+    if (!segmentAddress(step, segmentIndex, &url, &range)) {
+        ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
+        return DownloadOutcome::kNoSegment;
+    }
+    ALOGI("[onDownloadNext] - After making URL : URL -> %s ", url.c_str());
+    ALOGI("[onDownloadNext] - After making URL : URL Range -> %s ", range.c_str());
+    // The MPD's URLs are absolute already; a relative one left is resolved
+    // as a browser would.
+    AString absolute(resolveUri(mMasterURL.str(), url.str()));
+    ChunkInfo info = chunkInfoFor(step, range);
+    DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {
+        status_t err = feedChunk(chunk, &info);
+        if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);
+        return err;
+    });
+    if (outcome != DownloadOutcome::kComplete) return outcome;
+    status_t err = segmentComplete();
+    if (err != OK) {
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
+        return DownloadOutcome::kStopped;
+    }
+    return DownloadOutcome::kComplete;
+}
+
+double DASHPlaylistFetcher::segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const {
+    if (segmentIndex >= 0 && static_cast<size_t>(segmentIndex) < rep.segParams.size()) {
+        return rep.segParams[static_cast<size_t>(segmentIndex)].startTime;
+    }
+    return static_cast<double>(segmentIndex) * rep.segmentDuration;
+}
+
+ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AString& range) const {
+    const RepParams& rep = *step.rep;
+    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
+    ChunkInfo info;
+    info.timescale = rep.timescale;
+    info.duration = rep.duration;
+    info.segStartSecs = segmentStartSecs(rep, step.currentSegmentIndex);
+    info.qualityIndex = rep.repIndex;
+    double offsetSecs = period.start;
+    if (rep.timescale > 0) offsetSecs -= static_cast<double>(rep.presentationTimeOffset) / rep.timescale;
+    info.timeOffsetUs = static_cast<int64_t>(std::llround(offsetSecs * 1e6));
+    const size_t next = static_cast<size_t>(mPeriodIndex) + 1;
+    if (next < vecPeriodMeta.size()) info.periodEndUs = std::llround(vecPeriodMeta[next].start * 1e6);
+    ByteRange bytes;
+    if (!range.empty() && parseSegmentRange(range.str(), &bytes)) info.segmentOffset = bytes.first;
+    return info;
+}
+
+status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info) {
+    chunk->meta()->setInt32("BLOCK_INDEX", info->blockIndex);
+    chunk->meta()->setDouble("DASH_Timescale", info->timescale);
+    chunk->meta()->setDouble("DASH_Duration", info->duration);
+    chunk->meta()->setDouble("DASH_SegTimeOffset", info->segStartSecs);
+    status_t err = extractAndQueueAccessUnits(chunk, *info);
+    if (err == OK) ++info->blockIndex;
+    return err;
+}
+
+// A failure of the download itself: a live segment that never came is
+// skipped; otherwise what the demuxer holds of the segments before still
+// plays, and the error is reported.
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
+                                                                    const AString& range,
+                                                                    const ChunkSink& sink) {
+    const Downloader::Transfer transfer =
+            mDownloader->transfer(url.c_str(), range, mLiveElapsedUs, sink, mRangePastEndIsEnd);
+    switch (transfer.end) {
+        case Downloader::Transfer::kComplete:
+            return DownloadOutcome::kComplete;
+        case Downloader::Transfer::kQuit:
+            return DownloadOutcome::kStopped;
+        case Downloader::Transfer::kSinkFailed:
+            notifyError(transfer.err);
+            return DownloadOutcome::kStopped;
+        case Downloader::Transfer::kFailed:
+            break;
+    }
+    // One that broke after some of it was fed would leave the demuxer
+    // mid-box.
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err)) {
+        return DownloadOutcome::kSkipped;
+    }
+    ALOGE("download of %s failed: %d", url.c_str(), transfer.err);
+    // The segments before this one still play, also what the demuxer is
+    // still parsing of them. (Once part of this one was fed, its cut-off
+    // tail would come out as a broken unit.)
+    if (transfer.received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
+    notifyError(transfer.err);
+    return DownloadOutcome::kStopped;
+}
+
+void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {
+    AdaptationMeta& adapt = storedAdaptation();
+    adapt.currentRepIndex = step.currentRepIndex;
+    adapt.currentSegmentIndex = step.currentSegmentIndex;
+}
+
+// The adaptation set's last segment of this period is done; the next
+// period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
+void DASHPlaylistFetcher::finishPeriod() {
+    storedAdaptation().currentSegmentIndex = 0;  // rewound for a later visit
+    if (enterPeriod(mPeriodIndex + 1)) postMonitorQueue(0);
+}
+
+// Every unit the demuxer still holds goes to the player before the end.
+void DASHPlaylistFetcher::endOfPresentation() {
+    status_t err = handOverHeldUnits();
+    if (err != OK) {
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
+        return;
+    }
+    notifyError(ERROR_END_OF_STREAM);
+    ALOGI("[onDownloadNext] - End of the stream sent");
+}
+
+status_t DASHPlaylistFetcher::handOverHeldUnits() {
+    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
+    return err == OK ? transferAccessUnits() : err;
+}
+
+}  // namespace android

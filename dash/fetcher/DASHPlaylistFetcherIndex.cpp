@@ -1,0 +1,193 @@
+// DASHPlaylistFetcher: single-file representations (the on-demand profile).
+// Such a representation is one media file described by a SegmentBase, and
+// its media segments are listed by the file's segment index ('sidx'). The
+// index is loaded the first time the representation is chosen, through the
+// session's downloads like any segment, and kept: its table is written into
+// the representation's parameters (segParams, segmentCount), so that the
+// download loop, the seek step and the end of the period walk it as they
+// walk any segment table, and each media segment is one ranged request.
+// The initialization bytes come with the index and are fed again, without a
+// request, after every switch back to the representation.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "dash/download/ByteRangeSource.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
+#include "dash/extract/SegmentExtractor.h"
+#include "dash/ondemand/SegmentIndexPlan.h"
+#include "foundation/ALog.h"
+#include "mpd/UriReference.h"
+
+namespace android {
+
+namespace {
+
+// Segment boundaries closer than this are the same one: the times of two
+// representations come from different timescales.
+constexpr double kSameTimeSecs = 0.001;
+
+// Where segment `index` of `rep` starts; +infinity past its last one.
+double boundaryOf(const RepParams& rep, int32_t index) {
+    if (index >= rep.segmentCount) return std::numeric_limits<double>::infinity();
+    if (index >= 0 && static_cast<size_t>(index) < rep.segParams.size()) {
+        return rep.segParams[static_cast<size_t>(index)].startTime;
+    }
+    return index * rep.segmentDuration;
+}
+
+// The segment of `rep` that holds time `t`: the last one starting at or
+// before it (within kSameTimeSecs); segmentCount past the end.
+int32_t segmentHolding(const RepParams& rep, double t) {
+    if (!(t < std::numeric_limits<double>::infinity())) return rep.segmentCount;
+    const double at = t + kSameTimeSecs;
+    if (rep.segParams.empty()) {
+        if (!(rep.segmentDuration > 0)) return 0;
+        return static_cast<int32_t>(std::min<double>(std::floor(at / rep.segmentDuration), rep.segmentCount));
+    }
+    int32_t index = 0;
+    for (size_t lo = 0, hi = rep.segParams.size(); lo < hi;) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (rep.segParams[mid].startTime <= at) {
+            index = static_cast<int32_t>(mid);
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    const SegParams& last = rep.segParams.back();
+    return t < last.startTime + last.duration ? index : rep.segmentCount;
+}
+
+}  // namespace
+
+bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
+    if (!mMPDList.hasCurrent() || mPeriodIndex < 0 ||
+        static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size() ||
+        static_cast<size_t>(mAdaptationIndex) >= vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
+        return true;  // the download loop reports it
+    }
+    const AdaptationMeta& adapt = storedAdaptation();
+    if (adapt.repParams.empty()) return true;
+    int32_t index = mHost->getBandwidthIndex(adapt);
+    if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
+    if (!RepresentationIndexes::describedByIndex(adapt.repParams[static_cast<size_t>(index)])) return true;
+    std::shared_ptr<const SegmentIndexTable> table;
+    status_t err = ensureSegmentIndex(static_cast<size_t>(index), &table);
+    if (err == WOULD_BLOCK) return false;
+    if (err != OK) {
+        notifyError(err);
+        return false;
+    }
+    return true;
+}
+
+bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
+    if (step->rep == nullptr) return true;
+    if (RepresentationIndexes::describedByIndex(*step->rep) || segmentIndexOf(*step) != nullptr) {
+        std::shared_ptr<const SegmentIndexTable> table;
+        status_t err = ensureSegmentIndex(step->repIdx, &table);
+        if (err == WOULD_BLOCK) return false;
+        if (err != OK) {
+            notifyError(err);
+            return false;
+        }
+    }
+    placeAfterSwitch(step);
+    return true;
+}
+
+status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table) {
+    RepParams& rep = storedAdaptation().repParams[repIdx];
+    bool unseekable = false;
+    status_t err = mIndexes.ensure(
+            currentParser(), mPeriodIndex, mAdaptationIndex, &rep,
+            vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].duration, mMasterURL,
+            [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
+                return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+            },
+            table, &unseekable);
+    if (unseekable) mHost->noteNotSeekable();
+    return err;
+}
+
+const SegmentIndexTable* DASHPlaylistFetcher::keptIndex(uint32_t repIndex) const {
+    if (!mMPDList.hasCurrent()) return nullptr;
+    return mIndexes.kept(currentParser().get(), mPeriodIndex, repIndex);
+}
+
+const SegmentIndexTable* DASHPlaylistFetcher::segmentIndexOf(const DownloadStep& step) const {
+    return step.rep != nullptr ? keptIndex(step.rep->repIndex) : nullptr;
+}
+
+bool DASHPlaylistFetcher::segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url,
+                                         AString* range) const {
+    const SegmentIndexTable* table = segmentIndexOf(step);
+    if (table == nullptr) {
+        return currentParser()->makeURL(mPeriodIndex, mAdaptationIndex, step.currentRepIndex, segmentIndex, url,
+                                        range);
+    }
+    if (!table->rangeOf(segmentIndex, range)) return false;
+    *url = table->mediaUrl();
+    return true;
+}
+
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::feedKeptInit(const DownloadStep& step,
+                                                                     const SegmentIndexTable& table) {
+    const std::vector<uint8_t>& init = table.initData();
+    if (init.empty()) return DownloadOutcome::kComplete;  // the media initialise themselves
+    sp<ABuffer> chunk = new ABuffer(init.size());
+    memcpy(chunk->data(), init.data(), init.size());
+    ChunkInfo info = chunkInfoFor(step, AString());
+    status_t err = feedChunk(chunk, &info);
+    if (err == OK) err = segmentComplete();
+    if (err != OK) {
+        ALOGE("the initialization of %s cannot be used: %d", table.mediaUrl().c_str(), err);
+        notifyError(err);
+        return DownloadOutcome::kStopped;
+    }
+    return DownloadOutcome::kComplete;
+}
+
+// Segments of representations that share a timeline (aligned subsegments,
+// or one template) carry their number across; otherwise the boundary
+// reached in the old one is looked up by time in the new one. A boundary
+// inside a new segment starts that segment: a little media comes twice
+// rather than a gap.
+void DASHPlaylistFetcher::placeAfterSwitch(DownloadStep* step) {
+    const AdaptationMeta& adapt = storedAdaptation();
+    const RepParams& rep = *step->rep;
+    if (adapt.currentRepIndex < 0 || adapt.currentRepIndex == static_cast<int32_t>(rep.repIndex)) return;
+    size_t previousIdx = 0;
+    while (previousIdx < adapt.repParams.size() &&
+           static_cast<int32_t>(adapt.repParams[previousIdx].repIndex) != adapt.currentRepIndex) {
+        ++previousIdx;
+    }
+    if (previousIdx == adapt.repParams.size()) return;
+    const RepParams& previous = adapt.repParams[previousIdx];
+    const SegmentIndexTable* table = keptIndex(rep.repIndex);
+    if (table == nullptr && keptIndex(previous.repIndex) == nullptr) return;
+
+    const int32_t index = step->currentSegmentIndex;
+    const double t = boundaryOf(previous, index);
+    if (std::fabs(boundaryOf(rep, index) - t) < kSameTimeSecs) return;  // aligned
+    if (table != nullptr && !table->isSeekable() && t > kSameTimeSecs) {
+        ALOGW("representation %u has no index to continue from at %.3f s: staying with %u", rep.repIndex, t,
+              previous.repIndex);
+        step->repIdx = previousIdx;
+        step->rep = &previous;
+        step->currentRepIndex = adapt.currentRepIndex;
+        step->initPending = false;
+        return;
+    }
+    step->currentSegmentIndex = segmentHolding(rep, t);
+    ALOGI("segment %d of representation %u continues as segment %d of %u (at %.3f s)", index, previous.repIndex,
+          step->currentSegmentIndex, rep.repIndex, t);
+}
+
+}  // namespace android

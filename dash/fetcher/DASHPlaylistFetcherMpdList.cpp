@@ -1,0 +1,131 @@
+// DASHPlaylistFetcher: the list of the presentation's MPDs. A static
+// presentation has one, added at the connection; a live one gains an entry
+// with every refreshed MPD that differs from the last.
+//
+// The period metadata always comes from the MPD in use (the list's current entry), the
+// one whose URLs the download loop builds. A refreshed MPD of the same
+// timeline (the same availability start) is taken into use at once, the
+// position carried over by time; one that starts a new timeline is taken
+// when the position reaches its availability start.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+
+#include <cmath>
+
+#include "dash/timing/LiveTimeline.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+
+namespace android {
+
+void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+    if (oldParser != nullptr && !mMPDList.empty()) {
+        addLiveMPD(oldParser, newParser);
+        return;
+    }
+    getMpdMeta(newParser);
+    mMPDList.restart(newParser, mIsLive);
+}
+
+void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+    const MPDInformation& entry = mMPDList.append(oldParser, newParser);
+    ALOGI("MPD list: a refreshed MPD at offset %lld s, %zu entries",
+          static_cast<long long>(entry.startOffsetSecs), mMPDList.size());
+    selectMPDfromList();
+    RemoveOldMPDs();
+}
+
+int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
+    long long durationUs = 0;
+    parser->getMetaData(&vecPeriodMeta, &durationUs, &mIsLive);
+    chooseAdaptationAgain();  // the periods may list their sets anew
+    if (parser->getAvailabilityStartTime()) return 1;
+    if (!mIsLive) return 1;
+    ALOGE("no AvailabilityStartTime ");
+    return 0;
+}
+
+const sp<MpdParser>& DASHPlaylistFetcher::currentParser() const {
+    return mMPDList.currentParser();
+}
+
+void DASHPlaylistFetcher::selectMPDfromList() {
+    while (mMPDList.hasCurrent()) {
+        auto next = std::next(mMPDList.current());
+        if (next == mMPDList.end()) return;
+        double position = 0, currentStart = 0, nextStart = 0;
+        const bool placed = !mLiveStartPending && nextSegmentStartSecs(&position);
+        if (placed && !MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser) &&
+            live::availabilityStartUtc(mMPDList.current()->mpdParser, &currentStart) &&
+            live::availabilityStartUtc(next->mpdParser, &nextStart) &&
+            currentStart + position < nextStart - live::kTimeEpsilonSecs) {
+            return;  // the position is still before the next MPD's timeline
+        }
+        if (!moveToMPD(next)) return;
+    }
+}
+
+bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
+    double position = 0;
+    const bool carry = !mLiveStartPending && nextSegmentStartSecs(&position);
+    const bool sameStart = MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser);
+    double shift = 0, from = 0, to = 0;
+    if (live::availabilityStartUtc(mMPDList.current()->mpdParser, &from) &&
+        live::availabilityStartUtc(next->mpdParser, &to)) {
+        shift = from - to;
+    }
+    int32_t repIndex = -1;
+    double periodStart = 0;
+    if (carry) {
+        repIndex = storedAdaptation().currentRepIndex;
+        periodStart = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start + shift;
+    }
+    mMPDList.setCurrent(next);
+    mSegDurationInPeriod = 0;
+    if (getMpdMeta(next->mpdParser) == 0) {
+        ALOGE("Error in getMpdMeta");
+        notifyError(ERROR_IO);
+        return false;
+    }
+    mPeriodIndex = 0;
+    chooseAdaptationAgain();  // this period's set of the stream
+    const bool newest = std::next(next) == mMPDList.end();
+    // A live presentation that ends turns static, on the same timeline
+    // (ffmpeg's last MPD has no availability start at all).
+    const bool continued = sameStart || !mIsLive;
+    if (!carry) {
+        if (newest && mIsLive) mLiveStartPending = true;
+        return true;
+    }
+    // The same content goes on where it left off: same timeline, same
+    // period. Anything else starts with an initialization segment.
+    const double at = position + shift;
+    if (!placeAtTime(at)) {
+        ALOGE("the MPD in use describes no segment at %.3f s", at);
+        return true;
+    }
+    if (continued && std::fabs(vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start - periodStart) <
+                             live::kTimeEpsilonSecs) {
+        for (const RepParams& rep : storedAdaptation().repParams) {
+            if (static_cast<int32_t>(rep.repIndex) == repIndex) storedAdaptation().currentRepIndex = repIndex;
+        }
+    }
+    if (!continued) {
+        // The units' times count from the new availability start from now
+        // on: the player learns of the jump. And the live edge may lie
+        // further on.
+        sp<AMessage> extra = new AMessage;
+        extra->setInt64("timeUs", static_cast<int64_t>(std::llround(at * 1e6)));
+        for (auto& source : mPacketSources) source.second->queueDiscontinuity(1, extra, false);
+        if (newest && mIsLive) mLiveStartPending = true;
+    }
+    ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,
+          storedAdaptation().currentSegmentIndex);
+    return true;
+}
+
+void DASHPlaylistFetcher::RemoveOldMPDs() {
+    mMPDList.removeOld();
+}
+
+}  // namespace android

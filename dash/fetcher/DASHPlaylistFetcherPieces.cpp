@@ -1,0 +1,75 @@
+// DASHPlaylistFetcher: a file without a segment index, read in pieces.
+// Such a file is one segment as long as its period. Read in one request, it
+// would keep the looper for the whole download and queue all of its units
+// at once, so memory would grow with the file. It is read instead as
+// ranged pieces of media.dash.whole-piece-bytes, one per download step:
+// between pieces the monitor keeps the queues to their target and the
+// other fetchers get the looper. The pieces continue one segment, so the
+// demuxer sees one stream of chunks; a piece that comes back short (or a
+// range that starts past the end) is the end of the file.
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+
+#include <string>
+
+#include "dash/download/ByteRangeSource.h"
+#include "dash/StreamType.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/Downloader.h"
+#include "dash/extract/SegmentExtractor.h"
+#include "foundation/ALog.h"
+#include "mpd/UriReference.h"
+
+namespace android {
+
+void DASHPlaylistFetcher::resetPieces() {
+    mIndexes.pieces().reset();
+}
+
+DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const DownloadStep& step,
+                                                                      const SegmentIndexTable& table) {
+    AString range;
+    ByteRange media;
+    if (!table.rangeOf(0, &range) || !parseSegmentRange(range.str(), &media)) return DownloadOutcome::kNoSegment;
+    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    if (!pieces.reading()) {
+        pieces.nextByte = media.first;
+        pieces.blocks = 0;
+        pieces.repIdx = step.repIdx;
+    }
+    const int64_t first = pieces.nextByte;
+    int64_t last = first + mHost->settings().wholePieceBytes - 1;
+    const bool lastPiece = media.last >= 0 && media.last <= last;
+    if (lastPiece) last = media.last;
+    const AString pieceRange((std::to_string(first) + "-" + std::to_string(last)).c_str());
+    const AString absolute(resolveUri(mMasterURL.str(), table.mediaUrl().str()));
+    // The first chunk of the first piece starts the segment; the pieces
+    // after it continue it.
+    ChunkInfo info = chunkInfoFor(step, range);
+    info.blockIndex = pieces.blocks;
+    int64_t received = 0;
+    mRangePastEndIsEnd = pieces.blocks > 0;
+    DownloadOutcome outcome = fetchChunks(absolute, pieceRange, [&](const sp<ABuffer>& chunk) {
+        received += static_cast<int64_t>(chunk->size());
+        status_t err = feedChunk(chunk, &info);
+        if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);
+        return err;
+    });
+    mRangePastEndIsEnd = false;
+    if (outcome != DownloadOutcome::kComplete) {
+        if (outcome == DownloadOutcome::kStopped) resetPieces();
+        return outcome;
+    }
+    pieces.blocks = info.blockIndex;
+    pieces.nextByte = first + received;
+    if (!lastPiece && received == last - first + 1) return DownloadOutcome::kPartial;  // more follows
+    resetPieces();
+    status_t err = segmentComplete();
+    if (err != OK) {
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
+        return DownloadOutcome::kStopped;
+    }
+    return DownloadOutcome::kComplete;
+}
+
+}  // namespace android

@@ -1,0 +1,47 @@
+#pragma once
+// FetcherHost: what a fetcher asks of its owner, and all it asks. The
+// session implements it privately; a test hands a fetcher a small fake.
+// Downloads do not pass through here: the fetcher is given the session's
+// Downloader.
+//
+// Lifetime: the fetcher holds the host, never its owner: the session's host
+// refers to the session without holding it and is detached when the
+// session goes (its calls then answer as for no session), so that no
+// strong reference points back from a fetcher to the session.
+//
+// Threads: every call comes from the looper thread the fetcher runs on.
+#include <cstdint>
+
+#include "dash/StreamType.h"
+#include "foundation/RefBase.h"
+#include "dash/session/SessionSettings.h"
+#include "mpd/MpdTypes.h"
+
+namespace android {
+
+class FetcherHost : public RefBase {
+public:
+
+    // The settings the session was made with.
+    virtual SessionSettings settings() const = 0;
+    // How much media a fetcher keeps queued ahead of the player.
+    virtual int64_t bufferAheadUs() const = 0;
+    // The presentation's duration (µs; -1 for a live or unknown one).
+    virtual int64_t durationUs() const = 0;
+    // The representation of `adaptation` to fetch next, by the measured
+    // bandwidth; -1 for an empty list.
+    virtual int32_t getBandwidthIndex(const AdaptationMeta& adaptation) = 0;
+
+    // A file without a segment index plays: no position can be found in it.
+    virtual void noteNotSeekable() = 0;
+    // The fetcher starts (true) or stops (false) waiting for room in its
+    // queues.
+    virtual void noteWaitingForRoom(bool waiting) = 0;
+    // The fetcher of `streamMask` fetches from `rep`.
+    virtual void noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) = 0;
+
+protected:
+    ~FetcherHost() override = default;
+};
+
+}  // namespace android

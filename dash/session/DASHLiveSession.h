@@ -1,0 +1,145 @@
+#pragma once
+// DASHLiveSession: the object a player holds to play one MPEG-DASH
+// presentation. The player registers it on a looper of its own, calls
+// connectAsync, waits for the prepared notification, start()s it and pulls
+// access units and formats per stream with dequeueAccessUnit and
+// getStreamFormat from its own thread; disconnect() ends it.
+//
+// The session downloads the MPD, creates one DASHPlaylistFetcher per stream
+// of the current period (registered on the session's looper) and gives
+// each the packet sources it fills. Every download of the system runs on
+// the looper thread through the session's Downloader.
+//
+// Notifications to the owner: duplicates of the notify message with int32
+// "what":
+//   1 kWhatError              "err": a fetcher failed (a real error; the end
+//                             of the presentation is not one: the streams
+//                             then end with ERROR_END_OF_STREAM)
+//   2 kWhatPrepared           every fetcher is prepared
+//   3 kWhatPreparationFailed  "err": ERROR_IO when the MPD could not be
+//                             downloaded (or is live without an
+//                             availabilityStartTime), ERROR_MALFORMED when
+//                             it could not be used (also a static MPD
+//                             without a duration, a live one whose
+//                             availabilityStartTime is no date),
+//                             ERROR_UNSUPPORTED for one without audio or
+//                             video
+//
+// Threads: the player's threads call the public operations; the session's
+// looper runs its messages and every fetcher. Each operation below says
+// which thread may call it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "dash/StreamType.h"
+#include "foundation/ABuffer.h"
+#include "foundation/AHandler.h"
+#include "foundation/AMessage.h"
+#include "foundation/datasource/HTTPHeaders.h"
+#include "foundation/datasource/IMediaHTTPService.h"
+
+namespace android {
+
+class DASHLiveSession : public AHandler, public DASHStreamTypes {
+public:
+    // StreamType (bits of a stream mask) and Representation come from
+    // DASHStreamTypes.
+
+    // "what" of the notifications to the owner.
+    enum {
+        kWhatError = 1,
+        kWhatPrepared = 2,
+        kWhatPreparationFailed = 3,
+    };
+
+    // `notify`: template of every notification (its target is the owner's
+    // handler). `httpService` makes the one HTTP connection of the session.
+    DASHLiveSession(const sp<AMessage>& notify, const sp<IMediaHTTPService>& httpService,
+                    uint32_t flags, bool uidValid, uint32_t uid);
+
+    // Posts the connection; `headers` (may be null) are copied and sent with
+    // every request.
+    void connectAsync(const char* url, const HTTPHeaders* headers);
+
+    // Blocks until every fetcher has stopped and the streams have ended;
+    // a download in progress gives up at once. Returns the status of the
+    // wait itself.
+    status_t disconnect();
+
+    // Player thread. Moves playback to `timeUs` on the presentation
+    // timeline (a negative one counts as 0) and returns once the looper has
+    // taken the seek, within milliseconds even while a download stalls or a
+    // connection hangs: the status of that wait (OK), not of the seek.
+    // Every stream then gives a time discontinuity marker whose "extra"
+    // holds int64 "seekTimeUs", then the units of the segment that holds
+    // the target, from its start (a random-access point at or before the
+    // target); nothing queued before the seek. Past the end of a static
+    // presentation the streams end after the marker. Not at the same time
+    // as disconnect(). ERROR_UNSUPPORTED, with nothing changed, once a
+    // file without a segment index plays (isSeekable() is then false).
+    status_t seekTo(int64_t timeUs);
+
+    // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its
+    // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
+    // buffering or when nothing is queued yet; the stream's final result
+    // once it has ended; UNKNOWN_ERROR for a stream that is not fetched.
+    // Never OK without a unit.
+    status_t dequeueAccessUnit(StreamType stream, sp<ABuffer>* accessUnit);
+    // WOULD_BLOCK until the stream has a format; UNKNOWN_ERROR for a stream
+    // that is not fetched.
+    status_t getStreamFormat(StreamType stream, sp<AMessage>* format);
+
+    // Always OK; -1 for a live or unknown duration.
+    status_t getDuration(int64_t* durationUs) const;
+    bool isSeekable() const;
+    bool hasDynamicDuration() const { return false; }
+    void getMinimumBufferingTime(int64_t* us) const;
+    // The mask of streams that have a fetcher (known once prepared).
+    uint32_t getStreamMask() const;
+
+    // What a player may show while it plays; any thread.
+    struct Stats {
+        int64_t bytesDownloaded = 0;  // manifest and segment bytes
+        int64_t downloadTimeUs = 0;   // time spent downloading them
+        int32_t bandwidthBps = -1;    // the rate estimate; -1 before one
+        // Live presentations: the presentation time being produced now on
+        // the server's clock (the live edge, on the units' timeline of the
+        // newest MPD), and the MPD refreshes: downloads that succeeded,
+        // those that brought a new MPD, and those that failed. -1 and 0
+        // for a static presentation.
+        int64_t liveEdgeUs = -1;
+        int32_t manifestRefreshes = 0;
+        int32_t manifestUpdates = 0;
+        int32_t manifestRefreshFailures = 0;
+        // Per stream (a StreamType bit): every representation fetched, in
+        // the order of first use, the current one and the media queued.
+        std::map<uint32_t, std::vector<Representation>> representations;
+        std::map<uint32_t, Representation> current;
+        std::map<uint32_t, int64_t> bufferedUs;
+    };
+    void getStats(Stats* stats) const;
+
+    // Pass through to every fetcher; return at once.
+    void start();
+    void resume() { start(); }
+    void pause();
+
+    // The implementation: defined inside the library only.
+    class Impl;
+
+protected:
+    ~DASHLiveSession() override;
+    // Every message of the session's own; handled by its implementation.
+    void onMessageReceived(const sp<AMessage>& msg) override;
+
+private:
+    // The library's own code (the tests, the tools) reaches the
+    // implementation through SessionInternals (dash/session/SessionImpl.h).
+    friend class SessionInternals;
+
+    const std::unique_ptr<Impl> mImpl;
+};
+
+}  // namespace android

@@ -1,0 +1,49 @@
+#include "dash/session/SessionHost.h"
+
+#include "dash/session/SessionImpl.h"
+
+namespace android {
+
+void SessionHost::detach() {
+    std::lock_guard<std::mutex> lock(mLock);
+    mSession = nullptr;
+}
+
+SessionSettings SessionHost::settings() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSession != nullptr ? mSession->settings() : SessionSettings();
+}
+
+int64_t SessionHost::bufferAheadUs() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSession != nullptr ? mSession->bufferAheadUs() : 0;
+}
+
+int64_t SessionHost::durationUs() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    int64_t us = -1;
+    if (mSession != nullptr) mSession->getDuration(&us);
+    return us;
+}
+
+int32_t SessionHost::getBandwidthIndex(const AdaptationMeta& adaptation) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSession != nullptr ? mSession->getBandwidthIndex(adaptation) : 0;
+}
+
+void SessionHost::noteNotSeekable() {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession != nullptr) mSession->noteNotSeekable();
+}
+
+void SessionHost::noteWaitingForRoom(bool waiting) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession != nullptr) mSession->noteWaitingForRoom(waiting);
+}
+
+void SessionHost::noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession != nullptr) mSession->noteRepresentation(streamMask, rep);
+}
+
+}  // namespace android

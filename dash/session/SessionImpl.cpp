@@ -1,0 +1,761 @@
+// DASHLiveSession::Impl: connection, the fetchers and their
+// notifications, the manifest, the bandwidth choice, live refresh, seek and
+// disconnection.
+#define LOG_TAG "DASHLiveSession"
+#include "dash/session/SessionImpl.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+
+#include <openssl/evp.h>
+
+#include "dash/download/Downloader.h"
+#include "dash/download/StatusText.h"
+#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/session/QuitNudger.h"
+#include "dash/session/SessionHost.h"
+#include "dash/timing/LiveTimeline.h"
+#include "dash/timing/ServerClock.h"
+#include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+#include "foundation/Properties.h"
+#include "foundation/datasource/MediaHTTP.h"
+
+namespace android {
+
+
+namespace {
+
+// Carries the player's request headers in the connect message.
+struct HeadersHolder : public RefBase {
+    explicit HeadersHolder(const HTTPHeaders& h) : headers(h) {}
+    HTTPHeaders headers;
+};
+
+const char* const kAudioKey = "STREAMTYPE_AUDIO";
+const char* const kVideoKey = "STREAMTYPE_VIDEO";
+
+}  // namespace
+
+DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
+                            const sp<IMediaHTTPService>& httpService, uint32_t flags, bool uidValid,
+                            uint32_t uid)
+    : mOwner(owner),
+      mSettings(SessionSettings::fromProperties()),
+      mHTTPService(httpService),
+      mFlags(flags),
+      mUIDValid(uidValid),
+      mUID(uid),
+      mHTTPDataSource(new MediaHTTP(httpService != nullptr ? httpService->makeHTTPConnection()
+                                                           : sp<IMediaHTTPConnection>())),
+      mDownloader(new Downloader(mHTTPDataSource, mSettings)),
+      mHost(new SessionHost(this)),
+      mDelivery(mSettings),
+      mNotify(notify) {
+    // Posted only once the session is registered on its looper (the
+    // player dequeues after connecting).
+    mDelivery.setWake([this] { (new AMessage(kWhatWakeFetchers, mOwner))->post(); });
+}
+
+DASHLiveSession::Impl::~Impl() {
+    // A fetcher that outlives the session (one handling a message now) no
+    // longer reaches it.
+    mHost->detach();
+    mHTTPDataSource.clear();
+    mMPDParser.clear();
+}
+
+void DASHLiveSession::Impl::connectAsync(const char* url, const HTTPHeaders* headers) {
+    sp<AMessage> msg = new AMessage(kWhatConnect, mOwner);
+    msg->setString("url", url != nullptr ? url : "");
+    if (headers != nullptr) msg->setObject("headers", new HeadersHolder(*headers));
+    msg->post();
+}
+
+void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
+    switch (msg->what()) {
+        case kWhatConnect:
+            onConnect(msg);
+            break;
+        case kWhatDisconnect:
+            finishDisconnect(msg);
+            break;
+        case kWhatSeek: {
+            sp<AReplyToken> replyID;
+            CHECK(msg->senderAwaitsResponse(&replyID));
+            sp<AMessage> response = new AMessage;
+            response->setInt32("err", onSeek(msg));
+            response->postReply(replyID);
+            break;
+        }
+        case kWhatFinishDisconnect2:
+            onFinishDisconnect2();
+            break;
+        case kWhatFetcherNotify:
+            onFetcherNotify(msg);
+            break;
+        case kWhatStart:
+            break;
+        case kWhatResumeFetchers:
+            for (auto& entry : mFetcherInfos) entry.second.mFetcher->resumeAsync();
+            break;
+        case kWhatPauseFetchers:
+            for (auto& entry : mFetcherInfos) entry.second.mFetcher->pauseAsync();
+            break;
+        case kWhatWakeFetchers:
+            onWakeFetchers();
+            break;
+        case kWhatUpdateMPD:
+            onUpdateMPD(msg);
+            break;
+        default:
+            ALOGE("Should not be here");
+            TRESPASS();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
+    AString url;
+    CHECK(msg->findString("url", &url));
+    sp<RefBase> headers;
+    if (msg->findObject("headers", &headers)) {
+        mExtraHeaders = static_cast<HeadersHolder*>(headers.get())->headers;
+        mDownloader->setHeaders(mExtraHeaders);
+    } else {
+        mExtraHeaders.clear();
+        mDownloader->setHeaders(mExtraHeaders);
+    }
+    mMasterURL = url;
+
+    sp<MpdParser> oldParser = mMPDParser;
+    bool isNew = false;
+    status_t err = OK;
+    mMPDParser = fetchPlaylist(url.c_str(), &isNew, &err);
+    if (mMPDParser == nullptr) {
+        ALOGE("unable to fetch mpd master playlist '%s'.", url.c_str());
+        if (err != ERROR_MALFORMED) {
+            ALOGE("the MPD of %s could not be downloaded: %s (%d)", url.c_str(), statusText(err), err);
+        }
+        // A manifest that arrived but cannot be used is malformed; anything
+        // else is a failed download.
+        postPrepared(err == ERROR_MALFORMED ? ERROR_MALFORMED : ERROR_IO);
+        return;
+    }
+    if (getMpdMeta(mMPDParser) == 0) {
+        ALOGE("Error in getMpdMeta");
+        postPrepared(ERROR_IO);
+        return;
+    }
+    long long minBufferUs = 0;
+    mMPDParser->getMinimumBufferingTime(&minBufferUs);
+    mDelivery.setMinBufferingTimeUs(minBufferUs);
+
+    if (mDelivery.isLive()) {
+        mDelivery.setDurationUs(-1);
+        err = setUpLive();
+        if (err != OK) {
+            postPrepared(err);
+            return;
+        }
+    } else {
+        if (mMPDDurationUs >= 1) mDelivery.setDurationUs(mMPDDurationUs);
+        if (mDelivery.durationUs() < 1) {
+            mDelivery.setDurationUs(-1);
+            ALOGE("invalid - duration in dashlivesession mpd file is not proper");
+            // Without a duration nothing can be placed or ended: the player
+            // learns it at once instead of waiting for ever.
+            postPrepared(ERROR_MALFORMED);
+            return;
+        }
+    }
+
+    if (mSegmentFormat == -1) {
+        bool isMP4 = false, isTS = false;
+        mMPDParser->getFormat(&isMP4, &isTS);
+        mSegmentFormat = isMP4 ? 0 : (isTS ? 1 : -1);
+    }
+    addFetchers();
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
+    if (mDelivery.isLive()) startLiveFetchers();
+    if (mFetcherInfos.empty()) {
+        ALOGE("the presentation has no audio or video stream to play");
+        postPrepared(ERROR_UNSUPPORTED);
+    }
+}
+
+int DASHLiveSession::Impl::getMpdMeta(const sp<MpdParser>& parser) {
+    bool isLive = false;
+    parser->getMetaData(&mPeriodMetas, &mMPDDurationUs, &isLive);
+    mDelivery.setLive(isLive);
+    mDownloader->setLive(isLive);
+    if (parser->getAvailabilityStartTime()) return 1;
+    if (!isLive) return 1;
+    ALOGE("no AvailabilityStartTime ");
+    return 0;
+}
+
+// One fetcher per stream: the first adaptation set of each kind plays. A
+// second set of a kind (another language, say) would fill the same queue
+// with a second copy of the stream, so it gets no fetcher. A stream that
+// only a later period has (an audio-only first period) gets its fetcher
+// too; each fetcher finds its stream's set in every period itself.
+void DASHLiveSession::Impl::addFetchers() {
+    if (mPeriodMetas.empty() || mCurrentPeriodIndex < 0 ||
+        static_cast<size_t>(mCurrentPeriodIndex) >= mPeriodMetas.size()) {
+        return;
+    }
+    uint32_t claimed = 0;
+    for (size_t p = static_cast<size_t>(mCurrentPeriodIndex); p < mPeriodMetas.size(); ++p) {
+        const PeriodMeta& period = mPeriodMetas[p];
+        uint32_t claimedHere = 0;
+        for (size_t i = 0; i < period.adaptationMetas.size(); ++i) {
+            const AdaptationMeta& adaptation = period.adaptationMetas[i];
+            if (adaptation.repParams.empty()) continue;
+            uint32_t wanted = 0;
+            switch (AdaptationChoice::kindOf(adaptation)) {
+                case MIME_VIDEO: wanted = STREAMTYPE_VIDEO; break;
+                case MIME_AUDIO: wanted = STREAMTYPE_AUDIO; break;
+                case MIME_VIDEO_AUDIO:
+                    ALOGE(" This is an audio and video stream ");
+                    wanted = STREAMTYPE_VIDEO | STREAMTYPE_AUDIO;
+                    break;
+                default: continue;
+            }
+            uint32_t streams = wanted & ~claimed;
+            if (streams == 0) {
+                if (wanted & claimedHere) {
+                    ALOGW("adaptation set %zu repeats a stream already played; not fetched", i);
+                }
+                continue;
+            }
+            claimed |= streams;
+            claimedHere |= streams;
+            addFetcher((streams & STREAMTYPE_VIDEO) ? kVideoKey : kAudioKey, streams, p, i);
+        }
+    }
+}
+
+void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, size_t periodIndex,
+                                 size_t adaptationIndex) {
+    sp<AMessage> notify = new AMessage(kWhatFetcherNotify, mOwner);
+    notify->setString("streamtype", key);
+    FetcherInfo info;
+    info.mFetcher = new DASHPlaylistFetcher(notify, mHost, mDownloader, mSegmentFormat, mBaseURL.c_str(),
+                                            static_cast<uint32_t>(adaptationIndex));
+    CHECK(info.mFetcher != NULL);
+    info.mFetcher->setFirstPeriod(static_cast<int32_t>(std::min<size_t>(periodIndex, INT32_MAX)));
+    mOwner->looper()->registerHandler(info.mFetcher);
+    info.mStreamMask = streamMask;
+    mFetcherInfos[key] = info;
+    // The sources are in place before the player can see the stream.
+    mDelivery.addStreams(streamMask);
+    info.mFetcher->startAsync((streamMask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
+                              (streamMask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr,
+                              nullptr, false);
+}
+
+void DASHLiveSession::Impl::postPrepared(status_t err) {
+    CHECK(mInPreparationPhase);
+    ALOGE("postPrepared: %d", err);
+    sp<AMessage> notify = mNotify->dup();
+    if (err == OK || err == ERROR_END_OF_STREAM) {
+        notify->setInt32("what", kWhatPrepared);
+    } else {
+        notify->setInt32("what", kWhatPreparationFailed);
+        notify->setInt32("err", err);
+    }
+    notify->post();
+    mInPreparationPhase = false;
+}
+
+// ---------------------------------------------------------------------------
+// Fetcher notifications
+
+void DASHLiveSession::Impl::onFetcherNotify(const sp<AMessage>& msg) {
+    int32_t what = 0;
+    CHECK(msg->findInt32("what", &what));
+    switch (what) {
+        case DASHPlaylistFetcher::kWhatStarted:
+        case DASHPlaylistFetcher::kWhatPaused:
+        case DASHPlaylistFetcher::kWhatResumed:
+            break;
+        case DASHPlaylistFetcher::kWhatStopped:
+            onFetcherStopped(msg);
+            break;
+        case DASHPlaylistFetcher::kWhatError:
+            onFetcherError(msg);
+            break;
+        case DASHPlaylistFetcher::kWhatPrepared:
+            onFetcherPrepared(msg);
+            break;
+        default:
+            ALOGE("Should not be here");
+            TRESPASS();
+    }
+}
+
+void DASHLiveSession::Impl::onFetcherStopped(const sp<AMessage>& msg) {
+    int32_t seek = 0;
+    msg->findInt32("seek", &seek);
+    ALOGI("DASHPlaylistFetcher::kWhatStopped:seek %d", seek);
+    if (seek == 0) {
+        AString key;
+        CHECK(msg->findString("streamtype", &key));
+        mFetcherInfos.erase(key);
+        if (mContinuation != nullptr) {
+            CHECK_GT(mContinuationCounter, 0);
+            if (--mContinuationCounter == 0) mContinuation->post();
+        }
+        return;
+    }
+    if (seek != 1) return;
+    ALOGI("DASHPlaylistFetcher::kWhatStopped: Now seek");
+    // Only the fetcher that stopped: restarting the others as well would
+    // start them once per fetcher of the session.
+    AString key;
+    CHECK(msg->findString("streamtype", &key));
+    auto it = mFetcherInfos.find(key);
+    if (it == mFetcherInfos.end()) return;
+    if (it->second.mSeekStopsPending > 0) --it->second.mSeekStopsPending;
+    const uint32_t mask = it->second.mStreamMask;
+    it->second.mFetcher->startAsync((mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
+                                    (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr, nullptr,
+                                    true);
+}
+
+void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
+    int32_t err = OK;
+    CHECK(msg->findInt32("err", &err));
+    AString key;
+    CHECK(msg->findString("streamtype", &key));
+    auto stopping = mFetcherInfos.find(key);
+    if (stopping != mFetcherInfos.end() && stopping->second.mSeekStopsPending > 0) {
+        // Sent before the fetcher took its seek stop: a seek supersedes it.
+        ALOGI("%s: error %d from before the seek, dropped", key.c_str(), err);
+        return;
+    }
+    if (mInPreparationPhase) postPrepared(err);
+    if (err == ERROR_END_OF_STREAM) {
+        // One stream has played to its end; the others go on.
+        auto it = mFetcherInfos.find(key);
+        if (it != mFetcherInfos.end()) mDelivery.signalEOSOn(it->second.mStreamMask, err);
+        return;
+    }
+    ALOGE("XXX Received error %d from DASHPlaylistFetcher.", err);
+    mDelivery.signalEOSOn(STREAMTYPE_AUDIO | STREAMTYPE_VIDEO | STREAMTYPE_SUBTITLES, err);
+    sp<AMessage> notify = mNotify->dup();
+    notify->setInt32("what", kWhatError);
+    notify->setInt32("err", err);
+    notify->post();
+}
+
+void DASHLiveSession::Impl::onFetcherPrepared(const sp<AMessage>& msg) {
+    AString key;
+    CHECK(msg->findString("streamtype", &key));
+    auto it = mFetcherInfos.find(key);
+    if (it == mFetcherInfos.end()) logAssert(LOG_TAG, "%s: key not found", key.c_str());
+    it->second.mIsPrepared = true;
+    if (!mInPreparationPhase) return;
+    for (const auto& entry : mFetcherInfos) {
+        if (!entry.second.mIsPrepared) return;
+    }
+    postPrepared(OK);
+}
+
+// ---------------------------------------------------------------------------
+// Disconnection
+
+bool DASHLiveSession::Impl::quitRequested() const {
+    return mDownloader->quitRequested();
+}
+
+status_t DASHLiveSession::Impl::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
+                                    bool* inProgress, int64_t* offset, int32_t /*streamType*/,
+                                    int64_t elapsedUs) {
+    return mDownloader->fetchFile(url, out, range, inProgress, offset, elapsedUs);
+}
+
+status_t DASHLiveSession::Impl::disconnect() {
+    sp<AMessage> msg = new AMessage(kWhatDisconnect, mOwner);
+    mDownloader->requestQuit();
+    // A connect that started just before the interrupt clears it; keep
+    // interrupting until the looper has taken the message.
+    sp<Downloader> downloader = mDownloader;
+    QuitNudger nudger([downloader] { return downloader->nudgeQuit(); });
+    sp<AMessage> response;
+    return msg->postAndAwaitResponse(&response);
+}
+
+void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
+    CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
+    mDownloader->takeQuit();
+    ++mRefreshGeneration;  // the live refresh chain ends here
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->stopAsync();
+    mContinuation = new AMessage(kWhatFinishDisconnect2, mOwner);
+    mContinuationCounter = static_cast<int32_t>(mFetcherInfos.size());
+    if (mContinuationCounter == 0) mContinuation->post();
+}
+
+void DASHLiveSession::Impl::onFinishDisconnect2() {
+    mContinuation.clear();
+    mDownloader->clearQuit();
+    ALOGI("Disconnecting HTTP connection");
+    mDownloader->disconnect();
+    mDelivery.signalEOSOn(STREAMTYPE_AUDIO | STREAMTYPE_VIDEO | STREAMTYPE_SUBTITLES, ERROR_END_OF_STREAM);
+    sp<AMessage> response = new AMessage;
+    response->setInt32("err", OK);
+    response->postReply(mDisconnectReplyID);
+    mDisconnectReplyID.clear();
+}
+
+
+// ---------------------------------------------------------------------------
+// The manifest
+
+namespace {
+
+std::array<uint8_t, 16> md5Of(const uint8_t* data, size_t size) {
+    std::array<uint8_t, 16> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest.data(), &length, EVP_md5(), nullptr);
+    return digest;
+}
+
+}  // namespace
+
+sp<MpdParser> DASHLiveSession::Impl::fetchPlaylist(const char* url, bool* isNew, status_t* errOut) {
+    status_t unused = OK;
+    status_t& err = errOut != nullptr ? *errOut : unused;
+    sp<ABuffer> buffer;
+    std::string documentUrl;
+    err = mDownloader->fetchWhole(url, &buffer, &documentUrl);
+    mManifestArrivalUs = ServerClock::systemTimeUs();
+    if (err != OK) return nullptr;
+    mBaseURL = documentUrl;
+
+    std::array<uint8_t, 16> digest = md5Of(buffer->data(), buffer->size());
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mMPDParser != nullptr && mHaveDigest && digest == mMPDDigest) {
+            *isNew = false;
+            return mMPDParser;
+        }
+    }
+    *isNew = true;
+    if (buffer->size() > static_cast<size_t>(INT32_MAX)) {
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    // A refresh counts open-ended live timelines to the server's clock from
+    // the start; the first MPD is parsed before that clock is known.
+    const double wallClockNow = mSyncTimeUs.load() != 0 ? serverTimeNowUs() / 1e6 : NAN;
+    sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()),
+                                         documentUrl.c_str(), wallClockNow);
+    if (!parser->isComplete()) {
+        ALOGE("the MPD of %s cannot be used: %s", url, parser->failureReason().c_str());
+        err = ERROR_MALFORMED;
+        return nullptr;
+    }
+    // Only a manifest that parsed counts as the last one: the same broken
+    // bytes again must not be taken for the previous, good manifest.
+    std::lock_guard<std::mutex> lock(mLock);
+    mMPDDigest = digest;
+    mHaveDigest = true;
+    return parser;
+}
+
+
+// ---------------------------------------------------------------------------
+// Bandwidth
+
+
+int32_t DASHLiveSession::Impl::getBandwidthIndex(const AdaptationMeta& adaptation) {
+    if (adaptation.bandwidths.empty()) return -1;
+    int32_t estimate = 0;
+    if (mHTTPDataSource == nullptr || !mHTTPDataSource->estimateBandwidth(&estimate)) return 0;
+    int64_t bw = estimate;
+    // An optional cap, a clean positive decimal number of bits per second.
+    int64_t cap = getDecimalProperty("media.httplive.max-bw", 0, 1, INT64_MAX / 10);
+    if (cap > 0 && bw > cap) bw = cap;
+    bw = bw * 8 / 10;
+    ALOGE("value of bandwidthbps is %lld", static_cast<long long>(bw));
+    for (size_t i = adaptation.bandwidths.size(); i-- > 0;) {
+        if (static_cast<int64_t>(adaptation.bandwidths[i]) <= bw) return static_cast<int32_t>(i);
+    }
+    return 0;
+}
+
+
+// ---------------------------------------------------------------------------
+// Live presentations
+
+
+namespace {
+
+constexpr int64_t kRefreshRetryFirstUs = 500000;
+constexpr int64_t kRefreshRetryMaxUs = 8000000;
+
+int64_t retryDelayUs(int32_t failures) {
+    int64_t delay = kRefreshRetryFirstUs;
+    for (int32_t i = 1; i < failures && delay < kRefreshRetryMaxUs; ++i) delay *= 2;
+    return std::min(delay, kRefreshRetryMaxUs);
+}
+
+bool isDynamic(const sp<MpdParser>& parser) {
+    bool live = false;
+    parser->getMetaData(nullptr, nullptr, &live);
+    return live;
+}
+
+}  // namespace
+
+status_t DASHLiveSession::Impl::setUpLive() {
+    double availabilityStart = 0;
+    if (!live::availabilityStartUtc(mMPDParser, &availabilityStart)) {
+        ALOGE("the live MPD's availabilityStartTime is not a date");
+        return ERROR_MALFORMED;
+    }
+    ServerClock::Reading reading =
+            ServerClock(mHTTPService).measure(mMPDParser->getUTCTimings(), mManifestArrivalUs);
+    const int64_t nowUs = ALooper::GetNowUs();
+    const int64_t serverUs = reading.serverTimeUs();
+    if (reading.source == ServerClock::SOURCE_SYSTEM) {
+        ALOGE("ERROR in getting SNTP time from server. Using system time");
+    }
+    ALOGI("live clock from %s: %lld us off the system clock", ServerClock::sourceName(reading.source),
+          static_cast<long long>(reading.offsetUs));
+    ALOGI("mpdUtcTime:%lld, ClientUtcTime:%lld", static_cast<long long>(availabilityStart),
+          static_cast<long long>(serverUs / 1000000));
+    mAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
+    mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
+    mUTCDiffUs.store(serverUs - mAvailabilityStartUs.load());
+    mSyncTimeUs.store(nowUs);
+    mDownloader->setLiveClock(nowUs, mUTCDiffUs.load());
+    // Open-ended timelines count up to the server's now, not ours.
+    mMPDParser->setWallClockNow(serverUs / 1e6);
+    getMpdMeta(mMPDParser);
+
+    float periodUs = -1;
+    mMPDParser->getMinUpdatePeriod(&periodUs);
+    double updateUs = periodUs, diffSeconds = 0;
+    calculateTimeDifference(mMPDParser, &updateUs, &diffSeconds);
+    if (updateUs >= 0) {
+        postUpdateMPD(static_cast<int64_t>(updateUs));
+    } else {
+        ALOGI("the MPD has no minimumUpdatePeriod: it is not refreshed");
+    }
+    return OK;
+}
+
+// The live edge is given to every fetcher as the seconds since the
+// availability start (negative before it: the fetchers wait for it).
+void DASHLiveSession::Impl::startLiveFetchers() {
+    const double liveSecs = liveSecondsOf(mMPDParser);
+    ALOGI("mUTCDiffUs: %lld", static_cast<long long>(mUTCDiffUs.load()));
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMpd(liveSecs);
+}
+
+int DASHLiveSession::Impl::calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs,
+                                             double* diffSeconds) {
+    const double liveSecs = liveSecondsOf(parser);
+    *diffSeconds = liveSecs > 0 ? liveSecs : 0;
+    ALOGI("live time %.3f s since the availability start", liveSecs);
+    *updateUs = static_cast<double>(live::refreshDelayUs(liveSecs, *updateUs));
+    return 0;
+}
+
+int64_t DASHLiveSession::Impl::serverTimeNowUs() const {
+    return mAvailabilityStartUs.load() + mUTCDiffUs.load() + (ALooper::GetNowUs() - mSyncTimeUs.load());
+}
+
+double DASHLiveSession::Impl::liveSecondsOf(const sp<MpdParser>& parser) const {
+    double availabilityStart = 0;
+    if (!live::availabilityStartUtc(parser, &availabilityStart)) return 0;
+    return serverTimeNowUs() / 1e6 - availabilityStart;
+}
+
+void DASHLiveSession::Impl::postUpdateMPD(int64_t delayUs) {
+    sp<AMessage> msg = new AMessage(kWhatUpdateMPD, mOwner);
+    msg->setInt32("generation", mRefreshGeneration);
+    msg->post(std::max<int64_t>(delayUs, 0));
+}
+
+void DASHLiveSession::Impl::onUpdateMPD(const sp<AMessage>& msg) {
+    int32_t generation = 0;
+    CHECK(msg->findInt32("generation", &generation));
+    if (generation != mRefreshGeneration) return;
+    ALOGI("onUpdateMPD");
+    bool isNew = false;
+    status_t err = OK;
+    sp<MpdParser> parser = fetchPlaylist(mMasterURL.c_str(), &isNew, &err);
+    double availabilityStart = 0;
+    if (parser != nullptr && isNew && isDynamic(parser) &&
+        !live::availabilityStartUtc(parser, &availabilityStart)) {
+        ALOGE("the refreshed MPD has no valid availabilityStartTime");
+        parser.clear();
+        err = ERROR_MALFORMED;
+    }
+    if (parser == nullptr) {
+        ALOGE("unable to fetch mpd master playlist '%s'.", mMasterURL.c_str());
+        // A quit request (a seek) is no failure of the server.
+        if (err != WOULD_BLOCK) ++mRefreshFailures;
+        const int64_t delayUs = retryDelayUs(mRefreshFailures);
+        ALOGW("MPD refresh failed: %s (%d); trying again in %.1f s", statusText(err), err, delayUs / 1e6);
+        {
+            std::lock_guard<std::mutex> lock(mStatsLock);
+            ++mStats.manifestRefreshFailures;
+        }
+        postUpdateMPD(delayUs);
+        return;
+    }
+    mRefreshFailures = 0;
+    {
+        std::lock_guard<std::mutex> lock(mStatsLock);
+        ++mStats.manifestRefreshes;
+        if (isNew) ++mStats.manifestUpdates;
+    }
+    if (isNew) applyNewMPD(parser);
+    if (!isDynamic(mMPDParser)) {
+        ALOGI("the presentation is no longer live: no further refresh");
+        return;
+    }
+    float periodUs = -1;
+    mMPDParser->getMinUpdatePeriod(&periodUs);
+    const int64_t delayUs = live::refreshDelayUs(liveSecondsOf(mMPDParser), periodUs);
+    if (delayUs < 0) {
+        ALOGI("the MPD has no minimumUpdatePeriod: no further refresh");
+        return;
+    }
+    postUpdateMPD(delayUs);
+}
+
+void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
+    double availabilityStart = 0;
+    if (live::availabilityStartUtc(parser, &availabilityStart)) {
+        mNewestAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
+    }
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
+    mMPDParser = parser;
+}
+
+
+// ---------------------------------------------------------------------------
+// Seeking
+
+
+status_t DASHLiveSession::Impl::seekTo(int64_t timeUs) {
+    // A file without a segment index has no position but its start that
+    // could be found: a seek into it would be a guess.
+    if (mNotSeekable.load()) {
+        ALOGE("[seekTo] refused: a representation is a file without a segment index, which cannot be sought in");
+        return ERROR_UNSUPPORTED;
+    }
+    sp<AMessage> msg = new AMessage(kWhatSeek, mOwner);
+    msg->setInt64("timeUs", timeUs < 0 ? 0 : timeUs);
+    // A download in progress on the looper gives up (-11), so the looper
+    // reaches the message: the quit flag ends a read, a retry pause or a
+    // parser wait, the interrupt a blocked transfer or connect. A connect
+    // that starts just before the interrupt clears it: the nudger repeats
+    // it until the looper has taken the request.
+    mDownloader->requestQuit();
+    sp<Downloader> downloader = mDownloader;
+    QuitNudger nudger([downloader] { return downloader->nudgeQuit(); });
+    sp<AMessage> response;
+    return msg->postAndAwaitResponse(&response);
+}
+
+status_t DASHLiveSession::Impl::onSeek(const sp<AMessage>& msg) {
+    int64_t timeUs = 0;
+    CHECK(msg->findInt64("timeUs", &timeUs));
+    ALOGE("[seekTo] onSeek to %" PRId64 ".", timeUs);
+    ALOGE(" Seek mFetcherInfos.size() = %d", static_cast<int>(mFetcherInfos.size()));
+    mDownloader->takeQuit();
+    for (auto& entry : mFetcherInfos) {
+        entry.second.mFetcher->stopAsyncForSeek();
+        // Its notifications until it has stopped are of the old position.
+        ++entry.second.mSeekStopsPending;
+        ALOGE(" The streamType.c_str() is %s", entry.first.c_str());
+        const uint32_t mask = entry.second.mStreamMask;
+        for (uint32_t type : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO}) {
+            if (mask & type) sourceOf(type)->clear();
+        }
+    }
+    // Downloads started from now on are the seek's own.
+    mDownloader->clearQuit();
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->seek(timeUs);
+    // The player waits until every stream has enough from the target on,
+    // as at the start: one stream must not play alone meanwhile.
+    if (!mFetcherInfos.empty()) mDelivery.closeGate();
+    return OK;
+}
+
+
+// ---------------------------------------------------------------------------
+// What the player reads
+status_t DASHLiveSession::Impl::getDuration(int64_t* durationUs) const {
+    *durationUs = mDelivery.durationUs();
+    return OK;
+}
+
+bool DASHLiveSession::Impl::isSeekable() const {
+    int64_t durationUs = -1;
+    return getDuration(&durationUs) == OK && durationUs >= 0 && !mNotSeekable.load();
+}
+
+void DASHLiveSession::Impl::getMinimumBufferingTime(int64_t* us) const {
+    *us = mDelivery.minBufferingTimeUs();
+}
+
+void DASHLiveSession::Impl::noteRepresentation(uint32_t streamMask, const Representation& rep) {
+    std::lock_guard<std::mutex> lock(mStatsLock);
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((streamMask & stream) == 0) continue;
+        std::vector<Representation>& used = mStats.representations[stream];
+        if (std::find(used.begin(), used.end(), rep) == used.end()) used.push_back(rep);
+        mStats.current[stream] = rep;
+    }
+}
+
+void DASHLiveSession::Impl::getStats(Stats* stats) const {
+    {
+        std::lock_guard<std::mutex> lock(mStatsLock);
+        *stats = mStats;
+    }
+    const Downloader::Stats downloads = mDownloader->stats();
+    stats->bytesDownloaded = downloads.bytes;
+    stats->downloadTimeUs = downloads.timeUs;
+    int32_t bps = 0;
+    stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
+    if (mDelivery.isLive() && mSyncTimeUs.load() != 0) {
+        stats->liveEdgeUs = serverTimeNowUs() - mNewestAvailabilityStartUs.load();
+    }
+    const uint32_t mask = mDelivery.streamMask();
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((mask & stream) == 0) continue;
+        status_t finalResult = OK;
+        stats->bufferedUs[stream] = sourceOf(stream)->getBufferedDurationUs(&finalResult);
+    }
+}
+
+// The fetcher map belongs to the looper: the calls are handed to it.
+// A dequeue left room in a queue while a fetcher waited for it.
+void DASHLiveSession::Impl::onWakeFetchers() {
+    mDelivery.wakeTaken();
+    for (auto& entry : mFetcherInfos) entry.second.mFetcher->wakeIfIdle();
+}
+
+void DASHLiveSession::Impl::start() {
+    (new AMessage(kWhatResumeFetchers, mOwner))->post();
+}
+
+void DASHLiveSession::Impl::pause() {
+    (new AMessage(kWhatPauseFetchers, mOwner))->post();
+}
+
+}  // namespace android

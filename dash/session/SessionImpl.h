@@ -1,0 +1,269 @@
+#pragma once
+// DASHLiveSession::Impl: everything of the session but its API. The API
+// (DASHLiveSession.h) forwards every call here; the session's messages
+// come here from DASHLiveSession::onMessageReceived. The player's side of
+// the streams is StreamDelivery, every download the Downloader, what the
+// fetchers ask of the session SessionHost.
+//
+// State table (looper thread; "notf" is a fetcher notification):
+//
+//   state          message                    action                      next
+//   -------------  -------------------------  --------------------------  -------------
+//   Constructed    'conn'                     onConnect: MPD, fetchers    Preparing, or
+//                                                                         Failed (what 3)
+//   Preparing      notf prepared (all)        what 2                      Prepared
+//   Preparing      notf error (not -1011)     what 3, streams end, what 1 Failed
+//   Prepared       'rsmf' / 'pauf' (start,    resume / pause every        Playing / Paused
+//                  pause)                     fetcher
+//   any            notf error -1011           that fetcher's streams end  (unchanged;
+//                                             (what 2 if still preparing) Prepared)
+//   Playing        notf error (other)         streams end, what 1         Failed
+//   Playing        'wake' (a dequeue left     wake fetchers that wait     Playing
+//                  room in a queue)           for room
+//   Prepared,      'seek' (seekTo)            stop every fetcher for the  Seeking
+//   Playing, Ended                            seek, empty the queues, give
+//                                             the target, gate closed,
+//                                             reply
+//   Seeking        notf stopped, "seek" 1     restart that fetcher at     Playing
+//                                             once on its own sources
+//   live, any but  'umpd' (this generation)   refresh the MPD; a new one  same
+//   Disconnected                              goes to every fetcher; the
+//                                             next on the update grid, or
+//                                             after a bounded backoff
+//                                             when the refresh failed
+//   any            'disc'                     stop every fetcher          Disconnecting
+//   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
+//   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
+//                                             reply to disconnect()
+//   'umpd' of an older generation (one posted before 'disc') is dropped.
+//
+// Threads: the player's threads call the public operations; the looper
+// thread runs the handlers and every fetcher. They meet in the packet
+// sources (thread-safe queues, StreamDelivery), the downloader's quit flag
+// (set by the player's thread, read by every download on the looper) and a
+// few atomics (each says below who writes it and who reads it).
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "dash/session/DASHLiveSession.h"
+#include "dash/session/SessionSettings.h"
+#include "dash/session/StreamDelivery.h"
+#include "foundation/AString.h"
+#include "foundation/datasource/HTTPDataSource.h"
+#include "mpd/MpdParser.h"
+#include "mpd/MpdTypes.h"
+
+namespace android {
+
+class DASHPlaylistFetcher;
+class Downloader;
+class SessionHost;
+
+class DASHLiveSession::Impl {
+public:
+    // `owner`: the session whose messages these are (the target of every
+    // message the session posts to itself).
+    Impl(DASHLiveSession* owner, const sp<AMessage>& notify, const sp<IMediaHTTPService>& httpService,
+         uint32_t flags, bool uidValid, uint32_t uid);
+    ~Impl();
+
+    // ---- The API (DASHLiveSession.h says what each does) ----
+    void connectAsync(const char* url, const HTTPHeaders* headers);
+    status_t disconnect();
+    status_t seekTo(int64_t timeUs);
+    status_t getDuration(int64_t* durationUs) const;
+    bool isSeekable() const;
+    void getMinimumBufferingTime(int64_t* us) const;
+    void getStats(Stats* stats) const;
+    void start();
+    void pause();
+    StreamDelivery& delivery() { return mDelivery; }
+    const StreamDelivery& delivery() const { return mDelivery; }
+
+    void onMessageReceived(const sp<AMessage>& msg);
+
+    // ---- Called by the fetchers (through SessionHost), on the looper ----
+
+    // Downloads one manifest whole, or one segment chunk by chunk through
+    // the session's Downloader (see Downloader::fetchFile; `streamType` is
+    // not used).
+    status_t fetchFile(const char* url, sp<ABuffer>* out, const AString& range, bool* inProgress,
+                       int64_t* offset, int32_t streamType, int64_t elapsedUs);
+
+    // Downloads and parses the MPD; null when it cannot be downloaded or
+    // parsed (*err tells which: the download status or ERROR_MALFORMED).
+    // *isNew is false when the bytes equal the last manifest parsed.
+    sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
+
+    // A fetcher plays a file without a segment index, in which no position
+    // can be found; from now on isSeekable() is false.
+    void noteNotSeekable() { mNotSeekable.store(true); }
+    // A fetcher starts (true) or stops (false) waiting for room in its
+    // queues.
+    void noteWaitingForRoom(bool waiting) { mDelivery.noteWaitingForRoom(waiting); }
+    // The fetcher of `streamMask` fetches from `rep`.
+    void noteRepresentation(uint32_t streamMask, const Representation& rep);
+
+    // The representation to fetch next: the highest whose bandwidth fits
+    // 80 % of the measured rate (capped by "media.httplive.max-bw"); 0
+    // before anything was measured; -1 for an empty list.
+    int32_t getBandwidthIndex(const AdaptationMeta& adaptation);
+
+    // Fills the presentation facts from `parser`; nonzero on success.
+    int getMpdMeta(const sp<MpdParser>& parser);
+
+    // The settings this session was made with.
+    const SessionSettings& settings() const { return mSettings; }
+    // How much media a fetcher keeps queued ahead of the player.
+    int64_t bufferAheadUs() const { return mDelivery.bufferAheadUs(); }
+
+    // Any thread: a seek or a disconnect wants the looper back.
+    bool quitRequested() const;
+
+private:
+    // The tests set the presentation facts and fill the queues directly.
+    friend class DASHLiveSessionTestPeer;
+    // The live tests read the fetchers' MPD lists (on the looper).
+    friend class DASHLiveTestPeer;
+
+    enum {
+        kWhatConnect = 'conn',
+        kWhatDisconnect = 'disc',
+        kWhatSeek = 'seek',
+        kWhatStart = 'star',
+        kWhatFinishDisconnect2 = 'fin2',
+        kWhatFetcherNotify = 'notf',
+        kWhatResumeFetchers = 'rsmf',
+        kWhatPauseFetchers = 'pauf',
+        kWhatWakeFetchers = 'wake',
+        kWhatUpdateMPD = 'umpd',
+    };
+
+    struct FetcherInfo {
+        sp<DASHPlaylistFetcher> mFetcher;
+        bool mIsPrepared = false;
+        // The streams it fills (bits of StreamType).
+        uint32_t mStreamMask = 0;
+        // Seek stops asked of it and not yet reported: what it says until
+        // the last one (an end or an error of an old position) no longer
+        // holds.
+        int32_t mSeekStopsPending = 0;
+    };
+
+    // ---- Connection and lifecycle ----
+    void onConnect(const sp<AMessage>& msg);
+    // Ends the connection attempt: `err` OK (prepared) or the failure.
+    void postPrepared(status_t err);
+    void addFetchers();
+    // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
+    // period `periodIndex`, the first period that has the stream.
+    void addFetcher(const char* key, uint32_t streamMask, size_t periodIndex, size_t adaptationIndex);
+    void onFetcherNotify(const sp<AMessage>& msg);
+    void onFetcherStopped(const sp<AMessage>& msg);
+    void onFetcherError(const sp<AMessage>& msg);
+    void onFetcherPrepared(const sp<AMessage>& msg);
+    void finishDisconnect(const sp<AMessage>& msg);
+    void onFinishDisconnect2();
+    void onWakeFetchers();
+    sp<AnotherPacketSource> sourceOf(uint32_t stream) const { return mDelivery.sourceOf(stream); }
+
+    // ---- Live presentations ----
+    // The server's clock and the first refresh; OK to go on with the
+    // fetchers.
+    status_t setUpLive();
+    // Gives every fetcher the live clock, once they exist.
+    void startLiveFetchers();
+    // `updateUs` in: the minimumUpdatePeriod (µs, -1 when absent); out: the
+    // delay of the first refresh (-1: none). `diffSeconds`: the seconds
+    // since the availability start now, 0 before it. Returns 0.
+    int calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs, double* diffSeconds);
+    void postUpdateMPD(int64_t delayUs);
+    void onUpdateMPD(const sp<AMessage>& msg);
+    // Hands a refreshed MPD that differs from the last to every fetcher.
+    void applyNewMPD(const sp<MpdParser>& parser);
+    // Seconds since `parser`'s availability start now, on the server clock.
+    double liveSecondsOf(const sp<MpdParser>& parser) const;
+    // Server clock now, Unix µs.
+    int64_t serverTimeNowUs() const;
+
+    // ---- Seeking ----
+    // Stops every fetcher for the seek, empties their sources and hands
+    // them the target; always OK (the reply's "err").
+    status_t onSeek(const sp<AMessage>& msg);
+
+    DASHLiveSession* const mOwner;
+    const SessionSettings mSettings;
+    sp<IMediaHTTPService> mHTTPService;
+    const uint32_t mFlags;
+    const bool mUIDValid;
+    const uint32_t mUID;
+    sp<HTTPDataSource> mHTTPDataSource;
+    // Every download of the session, and the quit flag.
+    const sp<Downloader> mDownloader;
+    // What the fetchers ask of the session.
+    const sp<SessionHost> mHost;
+    // The packet sources, the buffering gate and the presentation facts
+    // the player reads.
+    StreamDelivery mDelivery;
+    int32_t mCurrentPeriodIndex = 0;
+    long long mMPDDurationUs = 0;
+    int32_t mSegmentFormat = -1;
+    // Set on the looper by a fetcher (noteNotSeekable); read by isSeekable.
+    std::atomic<bool> mNotSeekable{false};
+
+    // Guards the manifest digest.
+    std::mutex mLock;
+
+    std::array<uint8_t, 16> mMPDDigest{};
+    bool mHaveDigest = false;
+    sp<AMessage> mNotify;
+    bool mInPreparationPhase = true;
+    HTTPHeaders mExtraHeaders;
+    AString mMasterURL;
+    // The MPD's URL after redirects: the base of relative segment URLs.
+    AString mBaseURL;
+    std::vector<PeriodMeta> mPeriodMetas;
+    sp<MpdParser> mMPDParser;
+    std::map<AString, FetcherInfo> mFetcherInfos;
+    int32_t mContinuationCounter = 0;
+    sp<AMessage> mContinuation;
+    sp<AReplyToken> mDisconnectReplyID;
+
+    // Written on the looper by the fetchers, read by getStats on any
+    // thread.
+    mutable std::mutex mStatsLock;
+    Stats mStats;
+
+    // ---- Live presentations (looper thread unless marked) ----
+    // The server's clock, measured once when connecting: at the monotonic
+    // time mSyncTimeUs the live presentation time (since the availability
+    // start mAvailabilityStartUs of the connection's MPD) was mUTCDiffUs.
+    // Written on the looper before the player can start; atomic because
+    // getStats reads them on any thread.
+    std::atomic<int64_t> mSyncTimeUs{0};
+    std::atomic<int64_t> mUTCDiffUs{0};
+    std::atomic<int64_t> mAvailabilityStartUs{0};
+    // The availability start of the newest MPD (Unix µs): the timeline of
+    // Stats::liveEdgeUs. Written on the looper, read by getStats.
+    std::atomic<int64_t> mNewestAvailabilityStartUs{0};
+    // System time (Unix µs) at which the last manifest download ended: the
+    // moment a UTCTiming direct value describes.
+    int64_t mManifestArrivalUs = -1;
+    // Refreshes of an older generation are dropped (disconnect).
+    int32_t mRefreshGeneration = 0;
+    // Failed refreshes in a row: the backoff of the next attempt.
+    int32_t mRefreshFailures = 0;
+};
+
+// The way the library's own code (the tests, the tools) reaches a session's
+// implementation. Not for players.
+class SessionInternals {
+public:
+    static DASHLiveSession::Impl& of(DASHLiveSession& session) { return *session.mImpl; }
+};
+
+}  // namespace android

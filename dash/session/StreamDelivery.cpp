@@ -1,0 +1,145 @@
+// StreamDelivery: access units, formats and the buffering gate.
+#define LOG_TAG "DASHLiveSession"
+#include "dash/session/StreamDelivery.h"
+
+#include <algorithm>
+
+#include "foundation/ALog.h"
+#include "foundation/media/MetaDataUtils.h"
+
+namespace android {
+
+namespace {
+
+// A static presentation buffers at least this much before it plays.
+constexpr int64_t kMinStaticBufferingUs = 4000000;
+
+const char* streamName(uint32_t stream) {
+    switch (stream) {
+        case DASHStreamTypes::STREAMTYPE_AUDIO: return "audio";
+        case DASHStreamTypes::STREAMTYPE_VIDEO: return "video";
+        default: return "subs";
+    }
+}
+
+}  // namespace
+
+StreamDelivery::StreamDelivery(const SessionSettings& settings) : mSettings(settings) {
+    for (uint32_t type : {DASHStreamTypes::STREAMTYPE_AUDIO, DASHStreamTypes::STREAMTYPE_VIDEO,
+                          DASHStreamTypes::STREAMTYPE_SUBTITLES}) {
+        mPacketSources[type] = new AnotherPacketSource(nullptr);
+    }
+}
+
+void StreamDelivery::signalEOSOn(uint32_t streamMask, status_t err) {
+    for (uint32_t type : {DASHStreamTypes::STREAMTYPE_AUDIO, DASHStreamTypes::STREAMTYPE_VIDEO,
+                          DASHStreamTypes::STREAMTYPE_SUBTITLES}) {
+        if (streamMask & type) sourceOf(type)->signalEOS(err);
+    }
+}
+
+sp<AnotherPacketSource> StreamDelivery::sourceOf(uint32_t stream) const {
+    auto it = mPacketSources.find(stream);
+    return it != mPacketSources.end() ? it->second : nullptr;
+}
+
+status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, sp<ABuffer>* accessUnit) {
+    accessUnit->clear();
+    const uint32_t mask = streamMask();
+    if ((mask & stream) == 0 || sourceOf(stream) == nullptr) return UNKNOWN_ERROR;
+    if (mBuffering.load()) {
+        if (!haveSufficientDataOnAllTracks()) return WOULD_BLOCK;
+        mBuffering.store(false);
+    }
+    sp<AnotherPacketSource> source = sourceOf(stream);
+    status_t finalResult = OK;
+    if (!source->hasBufferAvailable(&finalResult)) {
+        if (finalResult != OK) return finalResult;
+        uint32_t otherType = stream == DASHStreamTypes::STREAMTYPE_AUDIO ? DASHStreamTypes::STREAMTYPE_VIDEO : DASHStreamTypes::STREAMTYPE_AUDIO;
+        sp<AnotherPacketSource> other = (mask & otherType) ? sourceOf(otherType) : nullptr;
+        const int64_t durationUs = mDurationUs.load();
+        if (!source->isFinished(durationUs) && other != nullptr && !other->isFinished(durationUs)) {
+            ALOGI("setting buffering to true");
+            mBuffering.store(true);
+        }
+        // Nothing to deliver yet: the player asks again.
+        return WOULD_BLOCK;
+    }
+
+    status_t err = source->dequeueAccessUnit(accessUnit);
+    const char* name = streamName(stream);
+    if (err == INFO_DISCONTINUITY) {
+        int32_t type = 0;
+        CHECK((*accessUnit)->meta()->findInt32("discontinuity", &type));
+        sp<AMessage> extra;
+        bool hasExtra = (*accessUnit)->meta()->findMessage("extra", &extra);
+        ALOGI("[%s] read discontinuity of type %d, extra = %s", name, type,
+              hasExtra ? extra->debugString().c_str() : "NULL");
+        return INFO_DISCONTINUITY;
+    }
+    if (err != OK) {
+        ALOGI("[%s] encountered error %d", name, err);
+        return err;
+    }
+    if (stream == DASHStreamTypes::STREAMTYPE_AUDIO || stream == DASHStreamTypes::STREAMTYPE_VIDEO) {
+        int64_t timeUs = 0;
+        CHECK((*accessUnit)->meta()->findInt64("timeUs", &timeUs));
+    }
+    noteDequeued(source);
+    return OK;
+}
+
+int64_t StreamDelivery::gateThresholdUs() const {
+    const int64_t minBufferUs = mMinBufferingTimeUs.load();
+    return minBufferUs > kMinStaticBufferingUs || mIsLive.load() ? minBufferUs : kMinStaticBufferingUs;
+}
+
+int64_t StreamDelivery::bufferAheadUs() const {
+    return std::max(mSettings.bufferAheadUs, gateThresholdUs());
+}
+
+bool StreamDelivery::haveSufficientDataOnAllTracks() {
+    const int64_t thresholdUs = gateThresholdUs();
+    const uint32_t mask = streamMask();
+    sp<AnotherPacketSource> audio = (mask & DASHStreamTypes::STREAMTYPE_AUDIO) ? sourceOf(DASHStreamTypes::STREAMTYPE_AUDIO) : nullptr;
+    sp<AnotherPacketSource> video = (mask & DASHStreamTypes::STREAMTYPE_VIDEO) ? sourceOf(DASHStreamTypes::STREAMTYPE_VIDEO) : nullptr;
+    const int64_t durationUs = mDurationUs.load();
+    if ((audio != nullptr && audio->isFinished(durationUs)) ||
+        (video != nullptr && video->isFinished(durationUs))) {
+        return true;
+    }
+    status_t finalResult = OK;
+    if (audio != nullptr && audio->getBufferedDurationUs(&finalResult) < thresholdUs &&
+        finalResult == OK) {
+        return false;
+    }
+    if (video != nullptr) {
+        return video->getBufferedDurationUs(&finalResult) >= thresholdUs || finalResult != OK;
+    }
+    return true;
+}
+
+// The fetcher looks at its queues once a second while they are full; a
+// consumer faster than real time would wait that second for every segment.
+// So a dequeue that takes a queue below the buffer-ahead target wakes the
+// fetchers at once.
+void StreamDelivery::noteDequeued(const sp<AnotherPacketSource>& source) {
+    if (mFetchersWaiting.load(std::memory_order_relaxed) == 0) return;
+    status_t finalResult = OK;
+    if (source->getBufferedDurationUs(&finalResult) >= bufferAheadUs() || finalResult != OK) {
+        return;
+    }
+    if (mWakePending.exchange(true)) return;
+    if (mWake) mWake();
+}
+
+status_t StreamDelivery::getStreamFormat(DASHStreamTypes::StreamType stream, sp<AMessage>* format) {
+    if ((streamMask() & stream) == 0 || sourceOf(stream) == nullptr) {
+        return UNKNOWN_ERROR;
+    }
+    sp<MetaData> meta = sourceOf(stream)->getFormat();
+    if (meta == nullptr) return WOULD_BLOCK;
+    return convertMetaDataToMessage(meta, format);
+}
+
+}  // namespace android

@@ -1,0 +1,109 @@
+#pragma once
+// StreamDelivery: the player's side of the session. It owns the packet
+// sources the fetchers fill (one per stream type, made at construction and
+// never changed), hands their access units and formats to the player, and
+// holds the player back at the buffering gate until every stream has
+// enough queued.
+//
+// The gate: closed at the start and by a seek; it opens when every stream
+// has gateThresholdUs() queued (or one has ended), and closes again when a
+// stream runs dry while both still have media to come.
+//
+// Threads: dequeueAccessUnit, getStreamFormat and the getters run on the
+// player's threads; the presentation facts and the stream mask are written
+// on the looper while connecting (before the player can see a stream), the
+// gate is closed on the looper by a seek. Every shared field is atomic and
+// says who writes it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "dash/StreamType.h"
+#include "dash/session/SessionSettings.h"
+#include "foundation/ABuffer.h"
+#include "foundation/AMessage.h"
+#include "foundation/media/AnotherPacketSource.h"
+
+namespace android {
+
+class StreamDelivery {
+public:
+    explicit StreamDelivery(const SessionSettings& settings);
+
+    // At construction of the session: called on a dequeuing thread when a
+    // dequeue leaves room in a queue while a fetcher waits for room; it
+    // posts the session's wake message (at most one is in flight).
+    void setWake(std::function<void()> wake) { mWake = std::move(wake); }
+
+    // ---- Presentation facts (looper writes, any thread reads) ----
+    void setLive(bool live) { mIsLive.store(live); }
+    bool isLive() const { return mIsLive.load(); }
+    void setDurationUs(int64_t us) { mDurationUs.store(us); }
+    int64_t durationUs() const { return mDurationUs.load(); }
+    void setMinBufferingTimeUs(int64_t us) { mMinBufferingTimeUs.store(us); }
+    int64_t minBufferingTimeUs() const { return mMinBufferingTimeUs.load(); }
+    // The streams that have a fetcher; added once their sources are in
+    // place (release), read by the player (acquire).
+    void addStreams(uint32_t mask) { mStreamMask.fetch_or(mask, std::memory_order_release); }
+    uint32_t streamMask() const { return mStreamMask.load(std::memory_order_acquire); }
+    // Tests: the mask as it is given.
+    void setStreamMask(uint32_t mask) { mStreamMask.store(mask); }
+
+    // The source of `stream` (a StreamType bit); null for no such type.
+    sp<AnotherPacketSource> sourceOf(uint32_t stream) const;
+    size_t sourceCount() const { return mPacketSources.size(); }
+    // Ends every source of `streamMask` with `err`.
+    void signalEOSOn(uint32_t streamMask, status_t err);
+
+    // ---- The player ----
+    // OK with a unit; INFO_DISCONTINUITY with a marker; WOULD_BLOCK while
+    // buffering or when nothing is queued yet; the stream's final result
+    // once it has ended; UNKNOWN_ERROR for a stream that is not fetched.
+    status_t dequeueAccessUnit(DASHStreamTypes::StreamType stream, sp<ABuffer>* accessUnit);
+    status_t getStreamFormat(DASHStreamTypes::StreamType stream, sp<AMessage>* format);
+
+    // ---- The gate ----
+    bool haveSufficientDataOnAllTracks();
+    // What the gate waits for on every stream.
+    int64_t gateThresholdUs() const;
+    // How much media a fetcher keeps queued ahead of the player: the
+    // setting, but never less than what the gate waits for, or the gate
+    // would wait for ever.
+    int64_t bufferAheadUs() const;
+    // Looper (a seek): the player waits until every stream has enough from
+    // the target on, as at the start.
+    void closeGate() { mBuffering.store(true); }
+    bool buffering() const { return mBuffering.load(); }
+
+    // ---- Fetchers waiting for room ----
+    // Looper: a fetcher starts (true) or stops (false) waiting.
+    void noteWaitingForRoom(bool waiting) { mFetchersWaiting.fetch_add(waiting ? 1 : -1); }
+    // Looper: the wake message was taken; the next dequeue may post one.
+    void wakeTaken() { mWakePending.store(false); }
+
+private:
+    // After a dequeue: posts the wake message when the queue has room.
+    void noteDequeued(const sp<AnotherPacketSource>& source);
+
+    const SessionSettings mSettings;
+    // Created at construction and never changed: sources 1, 2 and 4.
+    std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
+    std::function<void()> mWake;
+    std::atomic<bool> mIsLive{false};
+    std::atomic<int64_t> mDurationUs{0};
+    std::atomic<int64_t> mMinBufferingTimeUs{0};
+    std::atomic<uint32_t> mStreamMask{0};
+    // The dequeuing threads read and write it, and a seek sets it on the
+    // looper; atomic because a player may dequeue its streams from two
+    // threads.
+    std::atomic<bool> mBuffering{true};
+    // Set by a dequeuing thread when it posts the wake message, cleared by
+    // the looper when it takes it: at most one wake is in flight.
+    std::atomic<bool> mWakePending{false};
+    // Fetchers waiting for room, counted on the looper; a dequeue looks at
+    // its queue's length only while one waits.
+    std::atomic<int32_t> mFetchersWaiting{0};
+};
+
+}  // namespace android
