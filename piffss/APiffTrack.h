@@ -152,7 +152,7 @@ private:
     bool mHasCurrentKID = false;
     uint8_t mCurrentKID[16] = {0};
     std::vector<uint8_t> mFragmentPssh;  // the last fragment 'pssh' boxes met, whole
-    sp<ABuffer> mPendingPrefix;  // taken for a marked unit not yet queued
+    sp<ABuffer> mPendingPrefix;  // taken for the next unit, not yet queued
 };
 
 }  // namespace android

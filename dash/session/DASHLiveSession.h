@@ -52,6 +52,13 @@ public:
         kWhatError = 1,
         kWhatPrepared = 2,
         kWhatPreparationFailed = 3,
+        // A fault that costs one stream or one piece of it while the others
+        // play on (a set no codec of which can be delivered, a key that is
+        // missing, a broken subtitle file): int32 "err", int32 "stream" (the
+        // StreamType bit it concerns, 0 for the presentation as a whole)
+        // and string "message", which names what failed and why. Not an
+        // end of playback: "what" 1 is still the only fatal error.
+        kWhatStreamError = 4,
     };
 
     // `notify`: template of every notification (its target is the owner's

@@ -355,6 +355,16 @@ void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
     notify->post();
 }
 
+void DASHLiveSession::Impl::notifyStreamError(uint32_t streamMask, status_t err, const std::string& message) {
+    ALOGW("stream %u: %s (%d)", streamMask, message.c_str(), err);
+    sp<AMessage> notify = mNotify->dup();
+    notify->setInt32("what", kWhatStreamError);
+    notify->setInt32("err", err);
+    notify->setInt32("stream", static_cast<int32_t>(streamMask));
+    notify->setString("message", message.c_str());
+    notify->post();
+}
+
 void DASHLiveSession::Impl::onFetcherPrepared(const sp<AMessage>& msg) {
     AString key;
     CHECK(msg->findString("streamtype", &key));

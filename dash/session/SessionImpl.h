@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -162,6 +163,9 @@ private:
     // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
     // period `periodIndex`, the first period that has the stream.
     void addFetcher(const char* key, uint32_t streamMask, size_t periodIndex, size_t adaptationIndex);
+    // Tells the owner of a fault that one stream survives or that costs
+    // it: "what" kWhatStreamError, logged as a warning too.
+    void notifyStreamError(uint32_t streamMask, status_t err, const std::string& message);
     void onFetcherNotify(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
     void onFetcherError(const sp<AMessage>& msg);

@@ -25,14 +25,20 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mReceived;
     }
-    // Waits for the first notification; false on time-out.
+    // Waits for the first notification that is not a stream error (those
+    // may come while the session prepares); false on time-out.
     bool waitForFirst(int64_t timeoutMs, Notification* first) {
         std::unique_lock<std::mutex> lock(mLock);
-        if (!mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                 [this] { return !mReceived.empty(); })) {
+        auto found = mReceived.end();
+        if (!mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, &found] {
+                found = std::find_if(mReceived.begin(), mReceived.end(), [](const Notification& n) {
+                    return n.what != DASHLiveSession::kWhatStreamError;
+                });
+                return found != mReceived.end();
+            })) {
             return false;
         }
-        *first = mReceived.front();
+        *first = *found;
         return true;
     }
 
@@ -41,6 +47,9 @@ protected:
         Notification n;
         msg->findInt32("what", &n.what);
         msg->findInt32("err", &n.err);
+        msg->findInt32("stream", &n.stream);
+        AString message;
+        if (msg->findString("message", &message)) n.message = message.c_str();
         std::lock_guard<std::mutex> lock(mLock);
         mReceived.push_back(n);
         mCondition.notify_all();

@@ -61,8 +61,12 @@ struct PlayedTrack {
 };
 
 struct Notification {
+    Notification() = default;
+    Notification(int32_t what_, int32_t err_) : what(what_), err(err_) {}
     int32_t what = 0;
     int32_t err = 0;
+    int32_t stream = 0;    // kWhatStreamError: the stream it concerns
+    std::string message;   // kWhatStreamError: what failed and why
 };
 
 class TestPlayer {

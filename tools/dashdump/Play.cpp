@@ -42,9 +42,32 @@ extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
 }
 
+// A fault one stream survives, as the session told it.
+struct StreamError {
+    int32_t stream = 0;
+    int32_t err = 0;
+    std::string message;
+};
+
+const char* streamName(int32_t stream) {
+    switch (stream) {
+        case DASHLiveSession::STREAMTYPE_AUDIO: return "audio";
+        case DASHLiveSession::STREAMTYPE_VIDEO: return "video";
+        case DASHLiveSession::STREAMTYPE_SUBTITLES: return "text";
+        default: return "presentation";
+    }
+}
+
 // The owner's side of the session: its notifications, on a looper.
 class Owner : public AHandler {
 public:
+    // The stream errors that came since the last call.
+    std::vector<StreamError> takeStreamErrors() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::vector<StreamError> out;
+        out.swap(mStreamErrors);
+        return out;
+    }
     // The first notification; false when none came before the deadline or
     // an interrupt.
     bool waitForFirst(int32_t* what, int32_t* err) {
@@ -72,6 +95,15 @@ protected:
         msg->findInt32("what", &what);
         msg->findInt32("err", &err);
         std::lock_guard<std::mutex> lock(mLock);
+        if (what == DASHLiveSession::kWhatStreamError) {
+            StreamError e;
+            e.err = err;
+            msg->findInt32("stream", &e.stream);
+            AString message;
+            if (msg->findString("message", &message)) e.message = message.c_str();
+            mStreamErrors.push_back(std::move(e));
+            return;
+        }
         mReceived.emplace_back(what, err);
         mCondition.notify_all();
     }
@@ -80,6 +112,7 @@ private:
     std::mutex mLock;
     std::condition_variable mCondition;
     std::vector<std::pair<int32_t, int32_t>> mReceived;
+    std::vector<StreamError> mStreamErrors;
 };
 
 // Keeps the last reason the library logged for a failure, and prints the
@@ -159,6 +192,8 @@ private:
     bool done() const;
     bool aheadOfTheOthers(const TrackReport& track) const;
     void showProgress(bool last);
+    // Prints the faults the streams survived, as they come.
+    void reportStreamErrors();
     int finish();
     void fail(const char* what, status_t err);
 
@@ -305,10 +340,22 @@ void Player::pull() {
         for (TrackReport& track : mTracks) {
             if (track.present && !track.ended && !aheadOfTheOthers(track)) any = pullOne(&track) || any;
         }
+        reportStreamErrors();
         if (mProgress) showProgress(false);
         if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    reportStreamErrors();
     if (mProgress) showProgress(true);
+}
+
+void Player::reportStreamErrors() {
+    for (const StreamError& e : mOwner->takeStreamErrors()) {
+        if (mOptions.json) {
+            mPrinter.note("error", {{"track", streamName(e.stream)}, {"status", e.err}, {"message", e.message}});
+        } else if (!mOptions.quiet) {
+            fprintf(stderr, "%s: %s: %s\n", mUrl.c_str(), streamName(e.stream), e.message.c_str());
+        }
+    }
 }
 
 bool Player::pullOne(TrackReport* track) {
