@@ -1,6 +1,8 @@
 #define LOG_TAG "MediaHTTP"
 #include "foundation/datasource/CurlHTTPConnection.h"
 
+#include "foundation/datasource/CurlOptions.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@ namespace {
 // Bytes kept beyond the caller's buffer before the transfer is paused.
 constexpr size_t kSideCapacity = 512 * 1024;
 // Receive buffer of libcurl (fewer, larger socket reads).
-constexpr long kCurlBufferSize = 128 * 1024;
 // Longest single wait, so that the stall clock is checked regularly.
 constexpr int64_t kMaxPollMs = 1000;
 
@@ -94,31 +95,12 @@ status_t CurlHTTPConnection::initCheck() const {
 }
 
 void CurlHTTPConnection::configureHandle() {
-    curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
+    setCommonCurlOptions(mEasy, mSettings.connectTimeoutMs, mSettings.maxRedirects);
     curl_easy_setopt(mEasy, CURLOPT_ERRORBUFFER, mErrorText);
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &CurlHTTPConnection::writeCallback);
     curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(mEasy, CURLOPT_HEADERFUNCTION, &CurlHTTPConnection::headerCallback);
     curl_easy_setopt(mEasy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(mEasy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-    curl_easy_setopt(mEasy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(mSettings.connectTimeoutMs));
-    curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, mSettings.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(mEasy, CURLOPT_MAXREDIRS, static_cast<long>(mSettings.maxRedirects));
-    // Neither the caller nor a redirect may leave HTTP(S): a server must
-    // not make us read local files or talk other protocols.
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(mEasy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(mEasy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-    // Verification stays on, against the system's certificate store (the
-    // library's default CA bundle).
-    curl_easy_setopt(mEasy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 // ---------------------------------------------------------------------------

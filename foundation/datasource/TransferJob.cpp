@@ -1,6 +1,8 @@
 #define LOG_TAG "TransferEngine"
 #include "foundation/datasource/TransferJob.h"
 
+#include "foundation/datasource/CurlOptions.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@ namespace {
 
 // Receive buffer of libcurl (fewer, larger socket reads). Bytes are handed
 // on as each read returns, whatever this size.
-constexpr long kCurlBufferSize = 128 * 1024;
 // The rate must be measured over this much receiving before it may
 // abandon a transfer as too slow.
 constexpr int64_t kMinRateSampleUs = 300 * 1000;
@@ -80,7 +81,7 @@ bool TransferJob::init() {
 }
 
 void TransferJob::configureHandle() {
-    curl_easy_setopt(mEasy, CURLOPT_NOSIGNAL, 1L);
+    setCommonCurlOptions(mEasy, mSettings.connectTimeoutMs, mSettings.maxRedirects);
     curl_easy_setopt(mEasy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(mEasy, CURLOPT_ERRORBUFFER, mErrorText);
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &TransferJob::writeCallback);
@@ -88,24 +89,6 @@ void TransferJob::configureHandle() {
     curl_easy_setopt(mEasy, CURLOPT_HEADERFUNCTION, &TransferJob::headerCallback);
     curl_easy_setopt(mEasy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(mEasy, CURLOPT_URL, mRequest.url.c_str());
-    curl_easy_setopt(mEasy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_BUFFERSIZE, kCurlBufferSize);
-    curl_easy_setopt(mEasy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(mSettings.connectTimeoutMs));
-    curl_easy_setopt(mEasy, CURLOPT_FOLLOWLOCATION, mSettings.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(mEasy, CURLOPT_MAXREDIRS, static_cast<long>(mSettings.maxRedirects));
-    // Neither the caller nor a redirect may leave HTTP(S): a server must
-    // not make us read local files or talk other protocols.
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(mEasy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(mEasy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(mEasy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-    // Verification stays on, against the system's certificate store.
-    curl_easy_setopt(mEasy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(mEasy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 // ---------------------------------------------------------------------------
