@@ -43,6 +43,8 @@ Representation loadRepresentation(const std::string& dir, const std::string& str
 Representation loadMuxedStream(const std::string& name, int index);
 
 kelptest::Bytes readFile(const std::string& path);
+// tests/piffss/fixtures/<name>.
+std::string fixturePath(const std::string& name);
 using kelptest::md5Hex;
 
 using testbytes::toLengthPrefixed;

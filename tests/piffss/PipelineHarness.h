@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct Unit {
     sp<android::MetaData> format;  // the unit's "format"
     size_t prefixSize = 0;         // bytes of "codec_private" in front
     sp<android::AMessage> extra;   // a marker's "extra"
+    // Text units: the sample's duration, a WebVTT cue's id and settings.
+    int64_t durationUs = -1;
+    std::string cueId, cueSettings;
 };
 
 inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer) {
@@ -74,6 +78,10 @@ inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer)
     meta->findInt32("isSync", &unit.isSync);
     meta->findInt32("discontinuity", &unit.discontinuity);
     meta->findMessage("extra", &unit.extra);
+    meta->findInt64("durationUs", &unit.durationUs);
+    android::AString text;
+    if (meta->findString("cueId", &text)) unit.cueId = text.str();
+    if (meta->findString("cueSettings", &text)) unit.cueSettings = text.str();
     sp<android::RefBase> object;
     if (meta->findObject("format", &object)) unit.format = static_cast<android::MetaData*>(object.get());
     if (meta->findObject("codec_private", &object) && object != nullptr) {
