@@ -191,6 +191,36 @@ TEST(PiffEventFixtures, EveryEventOfEveryRepresentationOnceBesideEveryUnit) {
     }
 }
 
+// A switch to the other video representation after segment 1, its init
+// segment first (as the fetcher does): each segment's events once, placed
+// with the new track, and the units of whichever representation played.
+TEST(PiffEventFixtures, EventsAcrossARepresentationSwitch) {
+    const std::vector<RefEvent> reference = inbandEvents();
+    const Representation small = eventRepresentation("stream0", false);
+    const Representation large = eventRepresentation("stream1", false);
+    ASSERT_EQ(small.timeBaseDen, large.timeBaseDen);
+    for (size_t chunk : {size_t(0), size_t(1000)}) {
+        const std::string what = "switch chunk " + std::to_string(chunk);
+        sp<APiffParser> parser = new APiffParser;
+        ASSERT_EQ(android::OK, parser->start());
+        Consumer consumer(parser, APiffParser::SOURCE_PIFF_VIDEO);
+        const std::vector<Segment> segments = {{small.init, 0.0},         {small.segments[0], 0.0},
+                                               {large.init, 2.0},         {large.segments[1], 2.0},
+                                               {large.segments[2], 4.0}};
+        for (const Segment& segment : segments) feedSegment(*parser, segment, chunk);
+        parser->signalEOS(android::ERROR_END_OF_STREAM);
+        std::vector<ProbePacket> expected = small.packetsOfSegment(0);
+        for (size_t s : {size_t(1), size_t(2)}) {
+            for (const ProbePacket& p : large.packetsOfSegment(s)) expected.push_back(p);
+        }
+        expectUnits(consumer.finish(), expected, large, 0, what);
+        std::vector<PiffEvent> events;
+        parser->takeEvents(&events);
+        expectEvents(events, reference, 0, what);
+        parser->stop();
+    }
+}
+
 // ---- Segmented text ---------------------------------------------------------
 
 struct RefCue {
@@ -265,16 +295,21 @@ TEST(PiffTextFixtures, WebVttTrackGivesEveryCueOfEverySampleAndTheWholeCues) {
     }
     const std::vector<RefCue> cues = cuesOf(reference["cues"]);
     const Representation rep = textRepresentation("stream3");
-    for (size_t chunk : {size_t(0), size_t(100), size_t(7)}) {
-        const std::string what = "wvtt chunk " + std::to_string(chunk);
-        Played played = play(segmentsOf(rep), APiffParser::SOURCE_TEXT, chunk);
+    struct Case {
+        size_t chunk;
+        int64_t offsetUs;  // the period's place on the presentation timeline
+    };
+    for (const Case c : {Case{0, 0}, Case{100, 0}, Case{7, 0}, Case{100, 30000000}}) {
+        const size_t chunk = c.chunk;
+        const std::string what = "wvtt chunk " + std::to_string(chunk) + " offset " + std::to_string(c.offsetUs);
+        Played played = play(segmentsOf(rep, c.offsetUs), APiffParser::SOURCE_TEXT, chunk);
         EXPECT_EQ(played.final, android::ERROR_END_OF_STREAM) << what;
         ASSERT_EQ(played.units.size(), pieces.size()) << what;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Unit& u = played.units[i];
             const std::string where = what + " piece " + std::to_string(i);
             ASSERT_EQ(u.status, android::OK) << where;
-            EXPECT_EQ(u.timeUs, pieces[i].startUs) << where;
+            EXPECT_EQ(u.timeUs, pieces[i].startUs + c.offsetUs) << where;
             EXPECT_EQ(u.durationUs, pieces[i].endUs - pieces[i].startUs) << where;
             EXPECT_EQ(textOf(u.data), pieces[i].text) << where;
             EXPECT_EQ(android::stripWebVttMarkup(textOf(u.data)), pieces[i].plainText) << where;
@@ -286,8 +321,8 @@ TEST(PiffTextFixtures, WebVttTrackGivesEveryCueOfEverySampleAndTheWholeCues) {
         const std::vector<RefCue> joined = joinPieces(played.units);
         ASSERT_EQ(joined.size(), cues.size()) << what;
         for (size_t i = 0; i < cues.size(); ++i) {
-            EXPECT_EQ(joined[i].startUs, cues[i].startUs) << what << " cue " << i;
-            EXPECT_EQ(joined[i].endUs, cues[i].endUs) << what << " cue " << i;
+            EXPECT_EQ(joined[i].startUs, cues[i].startUs + c.offsetUs) << what << " cue " << i;
+            EXPECT_EQ(joined[i].endUs, cues[i].endUs + c.offsetUs) << what << " cue " << i;
             EXPECT_EQ(joined[i].text, cues[i].text) << what << " cue " << i;
             EXPECT_EQ(joined[i].id, cues[i].id) << what << " cue " << i;
             EXPECT_EQ(joined[i].settings, cues[i].settings) << what << " cue " << i;
