@@ -8,14 +8,15 @@ a player chooses from, 6 s in 2 s segments, SegmentTemplate with $Number$.
   stream2   AAC, lang "fra", Role dub, another tone, by ffmpeg (listed
             before stream1, so that "first" and "Role main" differ)
   stream3   WebVTT in ISO BMFF ('wvtt' with 'vttC'; samples of 'vttc' boxes
-            with 'payl', 'sttg' and 'iden', 'vtte' for the gaps; cues that
-            overlap and that cross segment boundaries are cut into one
-            piece per sample), lang "en", written here
+            with 'payl', 'sttg', 'iden' and, where a cue began in an
+            earlier sample, 'ctim'; a 'vtta' comment; 'vtte' for the gaps;
+            cues that overlap and that cross segment boundaries are cut into
+            one piece per sample), lang "en", written here
   stream4   TTML in ISO BMFF ('stpp', one TTML document per 2 s sample,
             timed p and span, nested div timing, tick times, br), lang
             "fr", written here
   subtitles.vtt  a sideloaded WebVTT file (mimeType text/vtt, a BaseURL),
-            lang "de"
+            lang "de"; with a byte order mark and CRLF line ends
 
   manifest.mpd  all of the above
   broken.mpd    video, both audio sets, stream3, and three bad text sets:
@@ -224,14 +225,21 @@ def segment_bounds():
     return [(s, min(s + SEGMENT_MS, SECONDS * 1000)) for s in range(0, SECONDS * 1000, SEGMENT_MS)]
 
 
-def vtt_sample(cues):
+def vtt_sample(cues, sample_start):
+    """A 'vttc' per cue; a cue that began in an earlier sample carries the
+    sample's start as its 'ctim'. The sample at 3 s also has a comment
+    ('vtta'), which is no cue."""
     if not cues:
         return box("vtte")
     out = b""
+    if sample_start == 3000:
+        out += box("vtta", b"NOTE a comment between the cues")
     for start, end, cue_id, settings, text in cues:
         body = b""
         if cue_id:
             body += box("iden", cue_id.encode())
+        if start < sample_start:
+            body += box("ctim", ttml_clock(sample_start).encode())
         if settings:
             body += box("sttg", settings.encode())
         out += box("vttc", body + box("payl", text.encode()))
@@ -251,7 +259,7 @@ def write_wvtt(out, rep):
         samples = []
         for a, b in zip(cuts, cuts[1:]):
             active = [c for c in WVTT_CUES if c[0] <= a and c[1] >= b]
-            samples.append((b - a, vtt_sample(active)))
+            samples.append((b - a, vtt_sample(active, a)))
             ref_samples.append({"segment": number, "startUs": a * 1000, "durationUs": (b - a) * 1000,
                                 "cues": [cue_json(a, b, c[4], c[3], c[2]) for c in active]})
         with open(os.path.join(out, "chunk-stream%d-%05d.m4s" % (rep, number)), "wb") as f:
@@ -275,7 +283,10 @@ def ttml_paragraphs(start, end):
             continue
         markup = html.escape(text, quote=False).replace("\n", "<br/>")
         if how == "clock":
-            out.append('<p begin="%s" end="%s">%s</p>' % (ttml_clock(a), ttml_clock(b), markup))
+            # An untimed, styled span inside: its text belongs to the paragraph.
+            words = markup.split(" ", 1)
+            markup = '%s <span tts:fontStyle="italic">%s</span>' % (words[0], words[1])
+            out.append('<p begin="%s" end="%s" region="bottom">%s</p>' % (ttml_clock(a), ttml_clock(b), markup))
         elif how == "offset":
             out.append('<p begin="%gs" end="%gs">%s</p>' % (a / 1000, b / 1000, markup))
         elif how == "span":
@@ -296,7 +307,8 @@ def ttml_document(start, end):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<tt xmlns="http://www.w3.org/ns/ttml" xmlns:ttp="http://www.w3.org/ns/ttml#parameter"'
             ' xmlns:tts="http://www.w3.org/ns/ttml#styling" ttp:tickRate="10000000" xml:lang="fr">\n'
-            '  <head><styling><style xml:id="s1" tts:color="white"/></styling></head>\n'
+            '  <head><styling><style xml:id="s1" tts:color="white"/></styling>\n'
+            '    <layout><region xml:id="bottom" tts:origin="10% 80%" tts:extent="80% 20%"/></layout></head>\n'
             '  <body style="s1">\n    <div>\n      ' + body + "\n    </div>\n  </body>\n</tt>\n")
 
 
@@ -424,8 +436,11 @@ def main():
 
     write_wvtt(out, 3)
     write_stpp(out, 4)
-    for name, text in (("subtitles.vtt", SIDELOADED_VTT), ("broken.vtt", BROKEN_VTT), ("damaged.vtt", DAMAGED_VTT)):
-        with open(os.path.join(out, name), "w") as f:
+    # The sideloaded file as many are served: a byte order mark and CRLF.
+    files = (("subtitles.vtt", "\ufeff" + SIDELOADED_VTT.replace("\n", "\r\n")), ("broken.vtt", BROKEN_VTT),
+             ("damaged.vtt", DAMAGED_VTT))
+    for name, text in files:
+        with open(os.path.join(out, name), "w", encoding="utf-8", newline="") as f:
             f.write(text)
     cues, _ = vtt_file_cues(SIDELOADED_VTT)
     write_json(os.path.join(out, "subtitles.cues.json"), {"cues": cues})
