@@ -94,21 +94,17 @@ void expectEvents(const std::vector<PiffEvent>& got, const std::vector<RefEvent>
     }
 }
 
-// Counts the warnings about skipped 'emsg' boxes while it lives.
-class SkippedEvents {
+// Counts the warnings that start with `prefix` while it lives.
+class WarningCount {
 public:
-    SkippedEvents() {
+    explicit WarningCount(std::string prefix) : mPrefix(std::move(prefix)) {
         mLevel = android::setLogLevel(android::ANDROID_LOG_WARN);
         android::setLogSink([this](int priority, const char*, const char* message) {
             std::lock_guard<std::mutex> lock(mLock);
-            const std::string text(message);
-            if (priority == android::ANDROID_LOG_WARN && text.rfind("emsg at ", 0) == 0 &&
-                text.find(" skipped: ") != std::string::npos) {
-                ++mCount;
-            }
+            if (priority == android::ANDROID_LOG_WARN && std::string(message).rfind(mPrefix, 0) == 0) ++mCount;
         });
     }
-    ~SkippedEvents() {
+    ~WarningCount() {
         android::setLogSink(nullptr);
         android::setLogLevel(mLevel);
     }
@@ -118,6 +114,7 @@ public:
     }
 
 private:
+    const std::string mPrefix;
     int mLevel = 0;
     std::mutex mLock;
     size_t mCount = 0;
@@ -158,7 +155,7 @@ TEST(PiffEventFixtures, EveryEventOfEveryRepresentationOnceBesideEveryUnit) {
         for (size_t chunk : {size_t(0), size_t(65536), size_t(1000), size_t(37)}) {
             const std::string what = rep.name + (c.damaged ? " damaged" : "") + " chunk " + std::to_string(chunk) +
                                      " offset " + std::to_string(c.timeOffsetUs);
-            SkippedEvents skipped;
+            WarningCount skipped("emsg at ");
             sp<APiffParser> parser = new APiffParser;
             ASSERT_EQ(android::OK, parser->start());
             Consumer consumer(parser, type);
@@ -245,13 +242,14 @@ std::vector<RefCue> cuesOf(const nlohmann::json& list) {
     return out;
 }
 
-Representation textRepresentation(const std::string& stream) {
+// tracks/<stream> or tracks/damaged/<stream>.
+Representation textRepresentation(const std::string& folder, const std::string& stream) {
     Representation rep;
-    rep.name = "tracks/" + stream;
-    rep.init = readFile(fixturePath("tracks/init-" + stream + ".m4s"));
+    rep.name = folder + "/" + stream;
+    rep.init = readFile(fixturePath(folder + "/init-" + stream + ".m4s"));
     for (int n = 1;; ++n) {
-        char name[96];
-        snprintf(name, sizeof(name), "tracks/chunk-%s-%05d.m4s", stream.c_str(), n);
+        char name[128];
+        snprintf(name, sizeof(name), "%s/chunk-%s-%05d.m4s", folder.c_str(), stream.c_str(), n);
         Bytes segment = readFile(fixturePath(name));
         if (segment.empty()) break;
         rep.segments.push_back(std::move(segment));
@@ -287,22 +285,32 @@ std::vector<RefCue> joinPieces(const std::vector<Unit>& units) {
     return cues;
 }
 
+// Damaged samples (tracks/damaged) cost their own cues only, each with a
+// warning; the pieces of the good samples are all there.
 TEST(PiffTextFixtures, WebVttTrackGivesEveryCueOfEverySampleAndTheWholeCues) {
-    const nlohmann::json reference = loadJson("tracks/stream3.cues.json");
-    std::vector<RefCue> pieces;
-    for (const auto& sample : reference["samples"]) {
-        for (const auto& cue : sample["cues"]) pieces.push_back(cueOf(cue));
-    }
-    const std::vector<RefCue> cues = cuesOf(reference["cues"]);
-    const Representation rep = textRepresentation("stream3");
     struct Case {
+        const char* folder;
         size_t chunk;
         int64_t offsetUs;  // the period's place on the presentation timeline
     };
-    for (const Case c : {Case{0, 0}, Case{100, 0}, Case{7, 0}, Case{100, 30000000}}) {
+    const Case cases[] = {{"tracks", 0, 0},          {"tracks", 100, 0},         {"tracks", 7, 0},
+                          {"tracks", 100, 30000000}, {"tracks/damaged", 0, 0}, {"tracks/damaged", 7, 0}};
+    for (const Case& c : cases) {
+        const nlohmann::json reference = loadJson(std::string(c.folder) + "/stream3.cues.json");
+        std::vector<RefCue> pieces;
+        size_t damaged = 0;
+        for (const auto& sample : reference["samples"]) {
+            for (const auto& cue : sample["cues"]) pieces.push_back(cueOf(cue));
+            damaged += sample.contains("damaged") ? 1 : 0;
+        }
+        const std::vector<RefCue> cues = cuesOf(reference["cues"]);
+        const Representation rep = textRepresentation(c.folder, "stream3");
         const size_t chunk = c.chunk;
-        const std::string what = "wvtt chunk " + std::to_string(chunk) + " offset " + std::to_string(c.offsetUs);
+        const std::string what = rep.name + " chunk " + std::to_string(chunk) + " offset " +
+                                 std::to_string(c.offsetUs);
+        WarningCount warnings("WebVTT sample at ");
         Played played = play(segmentsOf(rep, c.offsetUs), APiffParser::SOURCE_TEXT, chunk);
+        EXPECT_EQ(warnings.count(), damaged) << what;
         EXPECT_EQ(played.final, android::ERROR_END_OF_STREAM) << what;
         ASSERT_EQ(played.units.size(), pieces.size()) << what;
         for (size_t i = 0; i < pieces.size(); ++i) {
@@ -349,11 +357,19 @@ void expectCues(const std::vector<android::TextCue>& got, const std::vector<RefC
     }
 }
 
+// A broken document (tracks/damaged) is still a unit, byte for byte: it
+// fails to parse on its own, and the documents around it give their cues.
 TEST(PiffTextFixtures, TtmlTrackGivesOneDocumentPerSampleWithItsCues) {
-    const nlohmann::json reference = loadJson("tracks/stream4.cues.json");
-    const Representation rep = textRepresentation("stream4");
-    for (size_t chunk : {size_t(0), size_t(100), size_t(7)}) {
-        const std::string what = "stpp chunk " + std::to_string(chunk);
+    struct Case {
+        const char* folder;
+        size_t chunk;
+    };
+    const Case cases[] = {{"tracks", 0}, {"tracks", 100}, {"tracks", 7}, {"tracks/damaged", 0}, {"tracks/damaged", 7}};
+    for (const Case& c : cases) {
+        const nlohmann::json reference = loadJson(std::string(c.folder) + "/stream4.cues.json");
+        const Representation rep = textRepresentation(c.folder, "stream4");
+        const size_t chunk = c.chunk;
+        const std::string what = rep.name + " chunk " + std::to_string(chunk);
         Played played = play(segmentsOf(rep), APiffParser::SOURCE_TEXT, chunk);
         EXPECT_EQ(played.final, android::ERROR_END_OF_STREAM) << what;
         ASSERT_EQ(played.units.size(), reference["samples"].size()) << what;
@@ -367,7 +383,13 @@ TEST(PiffTextFixtures, TtmlTrackGivesOneDocumentPerSampleWithItsCues) {
             const std::string document = textOf(u.data);
             EXPECT_EQ(document, sample["document"].get<std::string>()) << where;
             android::TtmlDocument parsed;
-            ASSERT_EQ(android::parseTtml(document.data(), document.size(), &parsed), android::OK) << where;
+            const android::status_t status = android::parseTtml(document.data(), document.size(), &parsed);
+            if (sample.contains("damaged")) {
+                EXPECT_NE(status, android::OK) << where;
+                EXPECT_TRUE(parsed.cues.empty()) << where;
+                continue;
+            }
+            ASSERT_EQ(status, android::OK) << where;
             EXPECT_EQ(parsed.skippedCues, 0u) << where;
             expectCues(parsed.cues, cuesOf(sample["cues"]), false, where);
             all.insert(all.end(), parsed.cues.begin(), parsed.cues.end());
