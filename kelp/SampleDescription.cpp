@@ -5,6 +5,7 @@
 #include "foundation/ESDS.h"
 #include "kelp/CodecConfig.h"
 #include "kelp/KelpLog.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

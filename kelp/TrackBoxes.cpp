@@ -1,6 +1,7 @@
 #include "kelp/TrackBoxes.h"
 
 #include "kelp/BoxHeader.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 
