@@ -74,6 +74,7 @@
 #include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/StreamOutput.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
@@ -207,12 +208,8 @@ private:
     void setWaitingForRoom(bool waiting);
     void postMonitorQueue(int64_t delayUs);
     void onMonitorQueue();
-    // The smallest queued duration over this fetcher's sources, and the
-    // final result of the last one asked.
-    int64_t bufferedDurationUs(status_t* finalResult);
     void notify(int32_t what);
     void notifyError(status_t err);
-    void createDemuxer();
 
     // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
     void onDownloadNext();
@@ -274,13 +271,6 @@ private:
     // of the new one that continues where the old one stopped; without one
     // (a file without an index, past its start) the step stays with the old.
     void placeAfterSwitch(DownloadStep* step);
-
-    // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
-    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
-    // Called once a segment's last chunk was fed.
-    status_t segmentComplete();
-    // Moves every unit the demuxer has ready into the packet sources.
-    status_t transferAccessUnits();
 
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;
@@ -355,15 +345,13 @@ private:
     // The "extra" of a period's markers: int32 "periodIndex", int64
     // "periodStartUs".
     sp<AMessage> periodExtra(int32_t periodIndex) const;
-    // Queues a marker on every source this fetcher fills.
-    void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
 
     sp<AMessage> mNotify;
     const sp<FetcherHost> mHost;
     const sp<Downloader> mDownloader;
-    uint32_t mStreamTypeMask = 0;
     const int32_t mSegmentFormat;
-    std::unique_ptr<SegmentExtractor> mExtractor;
+    // The demuxer and the packet sources this fetcher fills.
+    StreamOutput mOutput;
     int32_t mPeriodIndex = 0;
     // This fetcher's set in period mPeriodIndex (chosen per period).
     int32_t mAdaptationIndex;
@@ -376,7 +364,6 @@ private:
     bool mRangePastEndIsEnd = false;
     // The presentation's MPDs and the one in use.
     MpdList mMPDList;
-    std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     bool mPaused = false;
     // The monitor found the queues full and polls once a second.
     bool mWaitingForRoom = false;
