@@ -59,6 +59,13 @@
 // (the segment that starts where the last one ended), never by index, so
 // that nothing is lost or fetched twice as the timeline slides.
 //
+// Its parts, each a class of its own: FetcherHost (all it asks of its
+// owner), the session's Downloader (every download), StreamOutput (the
+// demuxer and the packet sources it fills), MpdList (the MPDs and the one in
+// use), RepresentationIndexes (what it keeps per single-file
+// representation), SeekIndex and AdaptationChoice (where a seek lands,
+// which set of a period plays its stream).
+//
 // Threads: every handler and the operations marked "looper thread" run on
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
@@ -282,8 +289,8 @@ private:
     // Makes `next` the MPD in use and carries the position to it by time;
     // false when its metadata cannot be used.
     bool moveToMPD(MpdList::iterator next);
-    // Drops the MPDs that lie before the time-shift window of the list's reference MPD
-    // or that a newer MPD of the same timeline supersedes.
+    // Drops the MPDs that lie before the time-shift window of the list's
+    // reference MPD or that a newer MPD of the same timeline supersedes.
     void RemoveOldMPDs();
 
     // ---- Live edge and pacing (DASHPlaylistFetcherLive.cpp) ----
