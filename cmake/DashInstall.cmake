@@ -1,6 +1,10 @@
 # What `cmake --install` puts under the prefix:
-#   include/dashstream/   the public headers, at their paths from the source
-#                         root, and DashstreamVersion.h
+#   include/dashstream/   the public headers (see DashPublicHeaders.cmake):
+#                         DASHLiveSession.h, StreamType.h, Logging.h and
+#                         DashstreamVersion.h at its top, the rest at their
+#                         paths from the source root (foundation/, mpd/,
+#                         kelp/, piffss/); a program includes them as
+#                         <dashstream/...> with include/ on its path
 #   lib/                  libdashstream.a, libdashstream.so.* (with its soname)
 #   lib/cmake/dashstream/ dashstreamConfig.cmake, its version file and the
 #                         exported targets: find_package(dashstream) gives
@@ -13,13 +17,15 @@ include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/DashPublicHeaders.cmake)
 
 # What a user of the library needs, and whatever they include: the session
-# and its notifications, the loop it runs on, the packet-source and format
-# types it hands out, the three parsers that may be used on their own, the
-# HTTP service interface, logging and settings.
+# and its notifications (its internals stay behind its implementation), the
+# loop it runs on, the format types it hands out, the three parsers that may
+# be used on their own, the HTTP service interface, logging control and
+# settings. "source=installed" names a header at the top of dashstream/.
 set(DASH_PUBLIC_ENTRY_HEADERS
-  dash/session/DASHLiveSession.h
+  dash/session/DASHLiveSession.h=DASHLiveSession.h
+  dash/StreamType.h=StreamType.h
+  foundation/LogControl.h=Logging.h
   foundation/ALooper.h
-  foundation/ALog.h
   foundation/Properties.h
   foundation/datasource/IMediaHTTPService.h
   foundation/media/AnotherPacketSource.h
@@ -88,10 +94,11 @@ function(dash_install_headers)
   install(CODE "
     include(\"${PROJECT_SOURCE_DIR}/cmake/DashPublicHeaders.cmake\")
     dash_install_public_headers(\"${PROJECT_SOURCE_DIR}\"
+      \"${PROJECT_BINARY_DIR}/public-headers\"
       \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/dashstream\"
       ${DASH_PUBLIC_ENTRY_HEADERS})"
     COMPONENT dashstream_headers)
-  install(FILES ${PROJECT_BINARY_DIR}/include/DashstreamVersion.h
+  install(FILES ${PROJECT_BINARY_DIR}/include/dashstream/DashstreamVersion.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dashstream COMPONENT dashstream_headers)
 endfunction()
 

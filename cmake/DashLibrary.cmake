@@ -12,10 +12,20 @@
 # directory and what a user must link: the dependencies themselves, for the
 # static library.
 
-# The library's version for programs: DashstreamVersion.h.
-function(dash_configure_version_header)
+# The build tree's include/dashstream/: the library's version for programs
+# (DashstreamVersion.h), and for a project that builds this one as a
+# subdirectory of its own, the headers installed under a name of their own
+# (DASHLiveSession.h, ...), each forwarding to its source, so that such a
+# project includes <dashstream/...> as it would from an installed tree.
+function(dash_configure_build_headers)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/DashstreamVersion.h.in
-                 ${PROJECT_BINARY_DIR}/include/DashstreamVersion.h @ONLY)
+                 ${PROJECT_BINARY_DIR}/include/dashstream/DashstreamVersion.h @ONLY)
+  foreach(entry ${DASH_PUBLIC_ENTRY_HEADERS})
+    if(entry MATCHES "^([^=]+)=(.+)$")
+      set(forward "#pragma once\n// Forwards to the source of the installed header of this name.\n#include \"${CMAKE_MATCH_1}\"\n")
+      file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/dashstream/${CMAKE_MATCH_2} CONTENT "${forward}")
+    endif()
+  endforeach()
 endfunction()
 
 # soname: libdashstream.so.<major> from 1.0 on. Before 1.0 every minor
@@ -38,18 +48,18 @@ function(dash_library_interface target)
   # Private: the shared library hides them; the static one exports them as
   # link-only dependencies, which the package finds again for its users.
   target_link_libraries(${target} PRIVATE ${external})
+  # Installed, a program includes <dashstream/...> from the include
+  # directory itself; nothing else is put on its include path, and no
+  # warning flag is pushed onto its build (the installed headers hold no
+  # multi-character constants).
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/dashstream>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} INTERFACE cxx_std_17)
-  # What-codes and format keys are four-character constants ('conn',
-  # 'mime'), in the headers and in a player's own notify messages; GCC warns
-  # about every one by default, and no pragma silences that warning.
-  target_compile_options(${target} INTERFACE -Wno-multichar)
 endfunction()
 
 function(dash_add_libraries)
-  dash_configure_version_header()
+  dash_configure_build_headers()
 
   add_library(dashstream STATIC)
   dash_library_interface(dashstream)

@@ -70,7 +70,9 @@ version=$(pkg-config --modversion dashstream)
     fail "dashstream.pc says version $version, dashstreamConfigVersion.cmake another"
 # Shared: what pkg-config gives, and the run-time path to the prefix.
 if [ "$kinds" != static ]; then
-    $cxx -std=c++17 -O1 -o "$work/pc-shared" "$root/examples/minimal_player.cpp" \
+    # With the warnings a strict user build shows, as errors: the package
+    # needs no flag of its own (no -Wno-multichar).
+    $cxx -std=c++17 -O1 -Wall -Wextra -Werror -o "$work/pc-shared" "$root/examples/minimal_player.cpp" \
          $(pkg-config --cflags --libs dashstream) -Wl,-rpath,"$libdir"
     links_shared "$work/pc-shared" || fail "pkg-config-shared: libdashstream.so is not loaded"
     play pkg-config-shared "$work/pc-shared"

@@ -9,13 +9,17 @@
 #include <mutex>
 #include <thread>
 
-#include "dash/session/DASHLiveSession.h"
-#include "foundation/AHandler.h"
-#include "foundation/ALooper.h"
-#include "foundation/datasource/IMediaHTTPService.h"
+#include <dashstream/DASHLiveSession.h>
+#include <dashstream/foundation/AHandler.h>
+#include <dashstream/foundation/ALooper.h>
+#include <dashstream/foundation/datasource/IMediaHTTPService.h>
 
 using namespace android;
 using Clock = std::chrono::steady_clock;
+
+// The what-code of the session's notifications to us (any value: the
+// listener handles nothing else).
+constexpr uint32_t kWhatSessionNotify = 1;
 
 // Receives the session's notifications on the player's own looper.
 class Listener : public AHandler {
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
     playerLooper->start();
     sp<Listener> listener = new Listener;
     playerLooper->registerHandler(listener);
-    sp<DASHLiveSession> session = new DASHLiveSession(new AMessage('note', listener),
+    sp<DASHLiveSession> session = new DASHLiveSession(new AMessage(kWhatSessionNotify, listener),
                                                       IMediaHTTPService::createDefault(), 0, false, 0);
     sessionLooper->registerHandler(session);
 

@@ -1,9 +1,7 @@
 #pragma once
-// The library's one logging function. Every component logs with its own tag
-// and one of the priorities below. By default only fatal messages print (to
-// stderr); setLogLevel(), or the environment variable DASH_LOG_LEVEL
-// (a number 2..7 or one of v d i w e f), lowers the threshold, and
-// setLogSink() routes messages to the embedding application instead.
+// The library's one logging function, with its macros; private to the
+// library. Every component logs with its own tag and one of the priorities
+// of LogControl.h, which also holds the level and the sink a program sets.
 //
 // Use the ALOGx macros with LOG_TAG defined before including this header:
 // they test the level before formatting, so a disabled message costs one
@@ -11,21 +9,9 @@
 #include <atomic>
 #include <functional>
 
+#include "foundation/LogControl.h"
+
 namespace android {
-
-enum LogPriority {
-    ANDROID_LOG_VERBOSE = 2,
-    ANDROID_LOG_DEBUG = 3,
-    ANDROID_LOG_INFO = 4,
-    ANDROID_LOG_WARN = 5,
-    ANDROID_LOG_ERROR = 6,
-    ANDROID_LOG_FATAL = 7,
-    ANDROID_LOG_SILENT = 8,
-};
-
-// Receives every message at or above the current level. Called on the thread
-// that logged; must be thread-safe.
-using LogSink = std::function<void(int priority, const char* tag, const char* message)>;
 
 namespace logdetail {
 extern std::atomic<int> gMinPriority;
@@ -34,13 +20,6 @@ extern std::atomic<int> gMinPriority;
 inline bool logEnabled(int priority) {
     return priority >= logdetail::gMinPriority.load(std::memory_order_relaxed);
 }
-
-// Messages below `priority` are dropped. Returns the previous level.
-int setLogLevel(int priority);
-int getLogLevel();
-
-// Replaces the sink; an empty function restores the default (stderr).
-void setLogSink(LogSink sink);
 
 // Formats and delivers one message if its priority is enabled.
 void logPrint(int priority, const char* tag, const char* fmt, ...)

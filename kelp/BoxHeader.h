@@ -59,12 +59,6 @@ private:
     uint64_t iLeft;
 };
 
-// Early return for the field-by-field readers.
-#define KELP_TRY(expr)          \
-    do {                        \
-        if (!(expr)) return -1; \
-    } while (0)
-
 // What a child handler did with a child box.
 enum ChildResult { CHILD_DONE = 0, CHILD_FAILED = -1, CHILD_SKIP = 1 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kelp/BoxHeader.h"
+#include "kelp/KelpTry.h"
 #include "kelp/ByteOrder.h"
 
 namespace kelp {

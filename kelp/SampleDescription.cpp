@@ -6,6 +6,7 @@
 #include "kelp/CodecConfig.h"
 #include "kelp/KelpLog.h"
 #include "kelp/VideoCodecBoxes.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kelp/BoxHeader.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

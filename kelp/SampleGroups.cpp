@@ -1,6 +1,7 @@
 #include "kelp/SampleGroups.h"
 
 #include "kelp/BoxHeader.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

@@ -3,6 +3,7 @@
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
 #include "kelp/SampleDescription.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

@@ -2,6 +2,7 @@
 
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
+#include "kelp/KelpTry.h"
 
 namespace kelp {
 

@@ -320,19 +320,17 @@ Downloader::Transfer Downloader::transfer(const char* url, const AString& initia
         }
         mInProgress = false;
         mReadOffset = 0;
-        result.err = err;
         if (err == WOULD_BLOCK) {
             ALOGI("NuPlayer thread is waiting, Need to Quit");
             result.end = Transfer::kQuit;
+            result.err = err;
             return result;
         }
-        if (err == ERROR_OUT_OF_RANGE && result.received == 0 && rangePastEndIsEnd) {
-            result.err = OK;
-            return result;
-        }
+        if (err == ERROR_OUT_OF_RANGE && result.received == 0 && rangePastEndIsEnd) return result;
         std::string resumed;
         if (retrying || isFinalConnectStatus(err) || !resumedRange(range.str(), 0, &resumed)) {
             result.end = Transfer::kFailed;
+            result.err = err;
             return result;
         }
         ALOGE("[onDownloadNext] - Error while fetching a segment, err : %d, Retry!", err);

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "dash/session/SessionSettings.h"
+#include "dash/SessionSettings.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AString.h"
 #include "foundation/Errors.h"

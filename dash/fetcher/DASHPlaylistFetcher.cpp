@@ -29,6 +29,7 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mHost(host),
       mDownloader(downloader),
       mSegmentFormat(segmentFormat),
+      mOutput(segmentFormat, [downloader] { return downloader->quitRequested(); }),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 
@@ -120,11 +121,9 @@ void DASHPlaylistFetcher::onMessageReceived(const sp<AMessage>& msg) {
 }
 
 status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
-    mPacketSources.clear();
     int32_t mask = 0;
     CHECK(msg->findInt32("streamTypeMask", &mask));
-    mStreamTypeMask = static_cast<uint32_t>(mask);
-    if (mExtractor == nullptr) createDemuxer();
+    std::map<uint32_t, sp<AnotherPacketSource>> sources;
     static const struct {
         uint32_t type;
         const char* key;
@@ -132,11 +131,12 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
                     {DASHStreamTypes::STREAMTYPE_VIDEO, "videoSourceRef"},
                     {DASHStreamTypes::STREAMTYPE_SUBTITLES, "subtitleSourceRef"}};
     for (const auto& s : kSources) {
-        if ((mStreamTypeMask & s.type) == 0) continue;
+        if ((static_cast<uint32_t>(mask) & s.type) == 0) continue;
         sp<RefBase> source;
         CHECK(msg->findObject(s.key, &source));
-        mPacketSources[s.type] = static_cast<AnotherPacketSource*>(source.get());
+        sources[s.type] = static_cast<AnotherPacketSource*>(source.get());
     }
+    mOutput.start(static_cast<uint32_t>(mask), sources);
     if (seek) {
         cancelMonitorQueue();  // one monitor chain, however often it restarts
         postMonitorQueue(0);
@@ -146,18 +146,6 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
         notify(kWhatPrepared);
     }
     return OK;
-}
-
-void DASHPlaylistFetcher::createDemuxer() {
-    mExtractor = SegmentExtractor::create(mSegmentFormat);
-    if (mExtractor == nullptr) {
-        ALOGE("invalid format type while selecting the parser ");
-        return;
-    }
-    // Its waits give the looper back when the session quits (a seek or a
-    // disconnect waits for it).
-    sp<Downloader> downloader = mDownloader;
-    mExtractor->setStopCheck([downloader] { return downloader->quitRequested(); });
 }
 
 void DASHPlaylistFetcher::onPause() {
@@ -175,8 +163,7 @@ void DASHPlaylistFetcher::onResume() {
 
 void DASHPlaylistFetcher::onStop(const sp<AMessage>& msg) {
     cancelMonitorQueue();
-    mPacketSources.clear();
-    mStreamTypeMask = 0;
+    mOutput.stop();
     int32_t seek = 0;
     msg->findInt32("seek", &seek);
     ALOGI("stopAsyncForSeek: kWhatStop %d", seek);
@@ -209,37 +196,20 @@ void DASHPlaylistFetcher::wakeIfIdle() {
     postMonitorQueue(0);
 }
 
-int64_t DASHPlaylistFetcher::bufferedDurationUs(status_t* finalResult) {
-    *finalResult = OK;
-    if (mStreamTypeMask == DASHStreamTypes::STREAMTYPE_SUBTITLES) {
-        auto it = mPacketSources.find(DASHStreamTypes::STREAMTYPE_SUBTITLES);
-        if (it == mPacketSources.end()) return INT64_MAX;
-        int64_t us = it->second->getBufferedDurationUs(finalResult);
-        *finalResult = OK;  // a subtitle stream's end never stops the loop
-        return us;
-    }
-    int64_t smallest = INT64_MAX;
-    for (const auto& entry : mPacketSources) {
-        if ((entry.first & mStreamTypeMask) == 0) continue;
-        smallest = std::min(smallest, entry.second->getBufferedDurationUs(finalResult));
-    }
-    return smallest;
-}
-
 void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
     // What the demuxer finished since the last chunk counts as queued; with
     // a seek pending it is of before the seek and goes with it.
-    if (!mSeeking && mExtractor != nullptr) {
-        status_t err = transferAccessUnits();
-        if (err != OK && mPacketSources.empty()) {
+    if (!mSeeking && mOutput.demuxer() != nullptr) {
+        status_t err = mOutput.transfer();
+        if (err != OK && !mOutput.hasSources()) {
             notifyError(err);  // it held none of this fetcher's streams
             return;
         }
         if (err != OK) ALOGW("transfer failed");
     }
     status_t finalResult = OK;
-    int64_t bufferedUs = bufferedDurationUs(&finalResult);
+    int64_t bufferedUs = mOutput.bufferedDurationUs(&finalResult);
     bool downloadMore = bufferedUs < mHost->bufferAheadUs();
     if (finalResult == OK && downloadMore && !mPaused) {
         onDownloadNext();

@@ -59,6 +59,13 @@
 // (the segment that starts where the last one ended), never by index, so
 // that nothing is lost or fetched twice as the timeline slides.
 //
+// Its parts, each a class of its own: FetcherHost (all it asks of its
+// owner), the session's Downloader (every download), StreamOutput (the
+// demuxer and the packet sources it fills), MpdList (the MPDs and the one in
+// use), RepresentationIndexes (what it keeps per single-file
+// representation), SeekIndex and AdaptationChoice (where a seek lands,
+// which set of a period plays its stream).
+//
 // Threads: every handler and the operations marked "looper thread" run on
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
@@ -74,6 +81,7 @@
 #include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/StreamOutput.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
@@ -207,12 +215,8 @@ private:
     void setWaitingForRoom(bool waiting);
     void postMonitorQueue(int64_t delayUs);
     void onMonitorQueue();
-    // The smallest queued duration over this fetcher's sources, and the
-    // final result of the last one asked.
-    int64_t bufferedDurationUs(status_t* finalResult);
     void notify(int32_t what);
     void notifyError(status_t err);
-    void createDemuxer();
 
     // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
     void onDownloadNext();
@@ -275,13 +279,6 @@ private:
     // (a file without an index, past its start) the step stays with the old.
     void placeAfterSwitch(DownloadStep* step);
 
-    // ---- Extraction (DASHPlaylistFetcherExtract.cpp) ----
-    status_t extractAndQueueAccessUnits(const sp<ABuffer>& chunk, const ChunkInfo& info);
-    // Called once a segment's last chunk was fed.
-    status_t segmentComplete();
-    // Moves every unit the demuxer has ready into the packet sources.
-    status_t transferAccessUnits();
-
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;
     // Live: a refreshed MPD joins the list.
@@ -292,8 +289,8 @@ private:
     // Makes `next` the MPD in use and carries the position to it by time;
     // false when its metadata cannot be used.
     bool moveToMPD(MpdList::iterator next);
-    // Drops the MPDs that lie before the time-shift window of the list's reference MPD
-    // or that a newer MPD of the same timeline supersedes.
+    // Drops the MPDs that lie before the time-shift window of the list's
+    // reference MPD or that a newer MPD of the same timeline supersedes.
     void RemoveOldMPDs();
 
     // ---- Live edge and pacing (DASHPlaylistFetcherLive.cpp) ----
@@ -355,15 +352,13 @@ private:
     // The "extra" of a period's markers: int32 "periodIndex", int64
     // "periodStartUs".
     sp<AMessage> periodExtra(int32_t periodIndex) const;
-    // Queues a marker on every source this fetcher fills.
-    void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
 
     sp<AMessage> mNotify;
     const sp<FetcherHost> mHost;
     const sp<Downloader> mDownloader;
-    uint32_t mStreamTypeMask = 0;
     const int32_t mSegmentFormat;
-    std::unique_ptr<SegmentExtractor> mExtractor;
+    // The demuxer and the packet sources this fetcher fills.
+    StreamOutput mOutput;
     int32_t mPeriodIndex = 0;
     // This fetcher's set in period mPeriodIndex (chosen per period).
     int32_t mAdaptationIndex;
@@ -376,7 +371,6 @@ private:
     bool mRangePastEndIsEnd = false;
     // The presentation's MPDs and the one in use.
     MpdList mMPDList;
-    std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     bool mPaused = false;
     // The monitor found the queues full and polls once a second.
     bool mWaitingForRoom = false;

@@ -85,7 +85,7 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     chosen.bandwidth = step->repIdx < adapt.bandwidths.size() ? adapt.bandwidths[step->repIdx] : 0;
     chosen.width = rep.width;
     chosen.height = rep.height;
-    mHost->noteRepresentation(mStreamTypeMask, chosen);
+    mHost->noteRepresentation(mOutput.mask(), chosen);
     if (rep.streamType == MIME_VIDEO) {
         ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
         mPrevHeight = rep.height;
@@ -155,7 +155,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
         return err;
     });
     if (outcome != DownloadOutcome::kComplete) return outcome;
-    status_t err = segmentComplete();
+    status_t err = mOutput.segmentComplete();
     if (err != OK) {
         if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return DownloadOutcome::kStopped;
@@ -193,7 +193,7 @@ status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* inf
     chunk->meta()->setDouble("DASH_Timescale", info->timescale);
     chunk->meta()->setDouble("DASH_Duration", info->duration);
     chunk->meta()->setDouble("DASH_SegTimeOffset", info->segStartSecs);
-    status_t err = extractAndQueueAccessUnits(chunk, *info);
+    status_t err = mOutput.feed(chunk, *info);
     if (err == OK) ++info->blockIndex;
     return err;
 }
@@ -256,8 +256,7 @@ void DASHPlaylistFetcher::endOfPresentation() {
 }
 
 status_t DASHPlaylistFetcher::handOverHeldUnits() {
-    status_t err = mExtractor != nullptr ? mExtractor->endOfStream() : OK;
-    return err == OK ? transferAccessUnits() : err;
+    return mOutput.handOver();
 }
 
 }  // namespace android

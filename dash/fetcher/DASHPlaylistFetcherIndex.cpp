@@ -145,7 +145,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::feedKeptInit(const Dow
     memcpy(chunk->data(), init.data(), init.size());
     ChunkInfo info = chunkInfoFor(step, AString());
     status_t err = feedChunk(chunk, &info);
-    if (err == OK) err = segmentComplete();
+    if (err == OK) err = mOutput.segmentComplete();
     if (err != OK) {
         ALOGE("the initialization of %s cannot be used: %d", table.mediaUrl().c_str(), err);
         notifyError(err);

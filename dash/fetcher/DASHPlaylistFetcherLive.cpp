@@ -195,7 +195,7 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     if (waitSecs > 0) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), waitSecs);
         // What was fetched is due now, not when the next segment is.
-        if (mExtractor != nullptr && mExtractor->flush(kFlushTimeoutUs) == OK) transferAccessUnits();
+        if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
         postMonitorQueue(toUs(waitSecs));
         return false;
     }

@@ -116,7 +116,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
         // further on.
         sp<AMessage> extra = new AMessage;
         extra->setInt64("timeUs", static_cast<int64_t>(std::llround(at * 1e6)));
-        for (auto& source : mPacketSources) source.second->queueDiscontinuity(1, extra, false);
+        mOutput.queueDiscontinuity(1, extra, false);
         if (newest && mIsLive) mLiveStartPending = true;
     }
     ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,

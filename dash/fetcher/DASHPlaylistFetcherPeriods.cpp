@@ -67,20 +67,12 @@ sp<AMessage> DASHPlaylistFetcher::periodExtra(int32_t periodIndex) const {
     return extra;
 }
 
-void DASHPlaylistFetcher::queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard) {
-    int32_t position = 0;
-    for (const auto& entry : mPacketSources) {
-        ALOGI("queue Discontinuity to source %d", position++);
-        entry.second->queueDiscontinuity(type, extra, discard);
-    }
-}
-
 bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
     // What the last period gave goes first: the parser may still be at its
     // last segment.
-    if (mMediaPeriod >= 0 && mExtractor != nullptr) {
-        status_t err = mExtractor->endOfPeriod();
-        if (err == OK) err = transferAccessUnits();
+    if (mMediaPeriod >= 0 && mOutput.demuxer() != nullptr) {
+        status_t err = mOutput.demuxer()->endOfPeriod();
+        if (err == OK) err = mOutput.transfer();
         if (err != OK) {
             if (err != WOULD_BLOCK) notifyError(err);
             return false;
@@ -99,7 +91,7 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
         extra->setInt64("resumeUs", found >= 0 ? std::llround(vecPeriodMeta[static_cast<size_t>(found)].start * 1e6)
                                                : -1);
         ALOGI("period %d has no %s: a gap until period %d", periodIndex, kindName(mIdentity.kind), found);
-        queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, false);
+        mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, false);
     }
     if (found < 0) {
         mPeriodIndex = periods;
@@ -114,7 +106,7 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
     AdaptationMeta& set = storedAdaptation();
     set.currentSegmentIndex = 0;
     set.currentRepIndex = -1;  // its own initialization segment first
-    if (boundary && mExtractor != nullptr) mExtractor->markFormatChange(periodExtra(found));
+    if (boundary && mOutput.demuxer() != nullptr) mOutput.demuxer()->markFormatChange(periodExtra(found));
     ALOGI("[onDownloadNext] - Period Index %d\n", mPeriodIndex);
     return true;
 }

@@ -64,7 +64,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     pieces.nextByte = first + received;
     if (!lastPiece && received == last - first + 1) return DownloadOutcome::kPartial;  // more follows
     resetPieces();
-    status_t err = segmentComplete();
+    status_t err = mOutput.segmentComplete();
     if (err != OK) {
         if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return DownloadOutcome::kStopped;

@@ -101,8 +101,8 @@ bool DASHPlaylistFetcher::applySeek() {
     sp<AMessage> extra = new AMessage;
     extra->setInt64("seekTimeUs", targetUs);
     // Nothing the demuxer or the queues hold from before reaches the player.
-    if (mExtractor != nullptr) mExtractor->seekDiscontinuity(extra);
-    queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
+    if (mOutput.demuxer() != nullptr) mOutput.demuxer()->seekDiscontinuity(extra);
+    mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
 
     double intoSecs = 0;
     const int32_t period = SeekIndex::periodAt(vecPeriodMeta, targetUs / 1e6, presentationEndSecs(), &intoSecs);

@@ -14,7 +14,7 @@
 
 #include "dash/StreamType.h"
 #include "foundation/RefBase.h"
-#include "dash/session/SessionSettings.h"
+#include "dash/SessionSettings.h"
 #include "mpd/MpdTypes.h"
 
 namespace android {

@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "dash/session/DASHLiveSession.h"
-#include "dash/session/SessionSettings.h"
+#include "dash/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPDataSource.h"

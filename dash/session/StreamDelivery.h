@@ -20,7 +20,7 @@
 #include <map>
 
 #include "dash/StreamType.h"
-#include "dash/session/SessionSettings.h"
+#include "dash/SessionSettings.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
 #include "foundation/media/AnotherPacketSource.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "DashstreamVersion.h"
+#include "dashstream/DashstreamVersion.h"
 #include "foundation/ALog.h"
 #include "tools/dashdump/Commands.h"
 

@@ -1,4 +1,4 @@
-#include "dash/session/SessionSettings.h"
+#include "dash/SessionSettings.h"
 
 #include "foundation/Properties.h"
 
