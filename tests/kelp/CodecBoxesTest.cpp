@@ -124,7 +124,9 @@ TEST(VideoCodecBoxes, ConfigurationTable) {
         const bool ok = c.vp9 ? readVpcC(c.payload.data(), c.payload.size(), &csd)
                               : readAv1C(c.payload.data(), c.payload.size(), &csd);
         ASSERT_EQ(ok, c.ok) << c.name;
-        if (ok) EXPECT_EQ(csd, c.csd) << c.name;
+        if (ok) {
+            EXPECT_EQ(csd, c.csd) << c.name;
+        }
     }
 }
 

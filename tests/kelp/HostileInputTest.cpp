@@ -109,7 +109,9 @@ TEST(HostileInput, RunsWithoutPerSampleFieldsCostNoMemoryPerSample) {
     const size_t before = heapInUse();
     parser.parseFragment(buffers[0]);
     const size_t after = heapInUse();
-    if (heapVisible()) EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);
+    if (heapVisible()) {
+        EXPECT_LT(after > before ? after - before : 0, size_t(1) << 20);
+    }
     // The samples the buffer holds come out; the rest cannot exist.
     int needed = 0;
     unsigned long long t = 0, n = 0;

@@ -71,8 +71,12 @@ TEST_P(DownloaderTransferTest, TakesEveryByteOnce) {
     EXPECT_EQ(taken, file.substr(static_cast<size_t>(c.firstByte), static_cast<size_t>(expected)))
             << "nothing lost or taken twice";
     // A transfer that completed reports OK, also after a resumption.
-    if (c.end == Downloader::Transfer::kComplete) EXPECT_EQ(t.err, OK);
-    if (c.end == Downloader::Transfer::kFailed) EXPECT_NE(t.err, OK);
+    if (c.end == Downloader::Transfer::kComplete) {
+        EXPECT_EQ(t.err, OK);
+    }
+    if (c.end == Downloader::Transfer::kFailed) {
+        EXPECT_NE(t.err, OK);
+    }
     std::vector<std::string> ranges;
     for (const SeenRequest& r : server.requests()) ranges.push_back(r.range);
     EXPECT_EQ(ranges, c.ranges);
