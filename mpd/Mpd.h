@@ -14,8 +14,9 @@
 // setWallClockNow replaces with one built beside it. The references info()
 // and metas() hand out are not covered: do not read them while
 // setWallClockNow runs.
-// Ownership: the Mpd owns its libxml2 document and every record, string and
-// list of its model; pointers handed out stay valid while it lives.
+// Ownership: the Mpd owns every record, string and list of its model;
+// pointers handed out stay valid while it lives. The libxml2 document lives
+// only while it is read: everything the queries need is copied out of it.
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -241,7 +242,6 @@ private:
     Mpdinfo mpdInfo;
     bool parsingOK = false;
     bool retrievingOK = false;
-    std::unique_ptr<xmlDoc, XmlDocDeleter> xmlDocument;
     bool isTSFormat = false;
     bool isMP4Format = false;
     bool liveProfileInferred = false;
