@@ -15,9 +15,9 @@ namespace {
 
 constexpr int64_t kMaxCapBytes = int64_t(1) << 40;
 
-// The files whose cap was reached, each warned about once, so that a live
-// stream refreshing every two seconds does not repeat it. Guarded by the
-// dump lock.
+// The files whose cap was reached: closed for this process, each warned
+// about once, so that a live stream refreshing every two seconds does not
+// repeat it. Guarded by the dump lock.
 std::set<std::string>& capWarned() {
     static std::set<std::string> paths;
     return paths;
@@ -48,7 +48,9 @@ bool dumpMpd(const void* data, size_t size) {
     const off_t used = ftello(file.get());
     if (used < 0) return false;
     const uint64_t room = static_cast<uint64_t>(used) < static_cast<uint64_t>(cap) ? cap - used : 0;
-    if (size > room) {
+    // Past the cap nothing more is appended, not even a smaller MPD: the
+    // dump stays a run of whole manifests up to the moment it filled.
+    if (size > room || capWarned().count(path) != 0) {
         if (capWarned().insert(path).second) {
             ALOGW("MPD dump %s reached its cap of %lld bytes (%s): no more MPDs are appended", path.c_str(),
                   static_cast<long long>(cap), kMpdDumpMaxBytesKey);
