@@ -111,9 +111,8 @@ Mpd::Mpd(const char* path)
     }
 }
 
-// The document goes with its unique_ptr. libxml2's process-wide state is
-// left alone: cleaning it up here would pull it from under any other parser
-// alive in the process.
+// libxml2's process-wide state is left alone: cleaning it up here would
+// pull it from under any other parser alive in the process.
 Mpd::~Mpd() = default;
 
 void Mpd::fail(const std::string& reason) {
@@ -140,16 +139,19 @@ bool Mpd::parse(const char* path) {
         return false;
     }
     ParserContext context(xmlNewParserCtxt());
+    std::unique_ptr<xmlDoc, XmlDocDeleter> document;
     if (context != nullptr) {
         QuietLibxml quiet;
-        xmlDocument.reset(xmlCtxtReadFile(context.get(), path, nullptr, kXmlOptions));
+        document.reset(xmlCtxtReadFile(context.get(), path, nullptr, kXmlOptions));
     }
-    if (!xmlDocument) {
+    if (!document) {
         fail(context != nullptr ? xmlFailure(context.get()) : "out of memory");
         ALOGE("error in opening xmlfile");
         return false;
     }
-    return parseDocument(xmlDocument.get());
+    // The model holds copies of everything it reads: the tree (most of the
+    // memory of a large MPD) goes as soon as it has been read.
+    return parseDocument(document.get());
 }
 
 bool Mpd::parse(const void* data, int size) {
@@ -158,20 +160,21 @@ bool Mpd::parse(const void* data, int size) {
     dumpMpd(data, static_cast<size_t>(size));
     initLibxml();
     ParserContext context;
+    std::unique_ptr<xmlDoc, XmlDocDeleter> document;
     if (size > 0) {
         context.reset(xmlNewParserCtxt());
         if (context != nullptr) {
             QuietLibxml quiet;
-            xmlDocument.reset(xmlCtxtReadMemory(context.get(), static_cast<const char*>(data), size,
-                                                nullptr, nullptr, kXmlOptions));
+            document.reset(xmlCtxtReadMemory(context.get(), static_cast<const char*>(data), size, nullptr,
+                                             nullptr, kXmlOptions));
         }
     }
-    if (!xmlDocument) {
+    if (!document) {
         fail(size == 0 ? "the document is empty" : context != nullptr ? xmlFailure(context.get()) : "out of memory");
         ALOGE("error in parsing the memory");
         return false;
     }
-    return parseDocument(xmlDocument.get());
+    return parseDocument(document.get());  // released on return, as above
 }
 
 bool Mpd::parseDocument(xmlDoc* document) {

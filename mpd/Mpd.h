@@ -14,8 +14,9 @@
 // setWallClockNow replaces with one built beside it. The references info()
 // and metas() hand out are not covered: do not read them while
 // setWallClockNow runs.
-// Ownership: the Mpd owns its libxml2 document and every record, string and
-// list of its model; pointers handed out stay valid while it lives.
+// Ownership: the Mpd owns every record, string and list of its model;
+// pointers handed out stay valid while it lives. The libxml2 document lives
+// only while it is read: everything the queries need is copied out of it.
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "mpd/MpdTracks.h"
 #include "mpd/MpdTypes.h"
 #include "mpd/SegmentDescription.h"
+#include "mpd/SegmentPositions.h"
 #include "mpd/SegmentTimes.h"
 
 // libxml2's document and node, declared as libxml2 itself declares them:
@@ -123,6 +125,21 @@ public:
     // event and for times beyond the 64-bit range.
     bool getEventTimesUs(int aPeriodIndex, int aStreamIndex, int aEventIndex, int64_t* presentationTimeUs,
                          int64_t* durationUs) const;
+
+    // The shared positions of the media segments of one representation
+    // (see SegmentPositions.h): the object the metadata's RepParams hold,
+    // handed out by pointer. Null for indices that name no representation
+    // and for representations whose segments are in a segment index.
+    std::shared_ptr<const SegmentPositions> getSegmentPositions(int aPeriodIndex, int aAdaptationIndex,
+                                                                int aRepresentationIndex) const;
+    // Live presentations: the media segments of a representation available
+    // at `utcNow` (UTC seconds), computed from the timeline at that time,
+    // not at the time of parsing: segments [*first, *available) are
+    // complete by then (less the availabilityTimeOffset) and still within
+    // the timeShiftBufferDepth. False without an availabilityStartTime, for
+    // indices that name no representation, and for segments in an index.
+    bool getLiveSegments(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, double utcNow,
+                         uint64_t* first, uint64_t* available) const;
 
     // The largest update period reported: 2^62 microseconds, which a looper
     // delay holds and a float represents exactly.
@@ -241,7 +258,6 @@ private:
     Mpdinfo mpdInfo;
     bool parsingOK = false;
     bool retrievingOK = false;
-    std::unique_ptr<xmlDoc, XmlDocDeleter> xmlDocument;
     bool isTSFormat = false;
     bool isMP4Format = false;
     bool liveProfileInferred = false;

@@ -125,6 +125,18 @@ bool MpdParser::makeIndexURL(int aPeriodIndex, int aAdaptationIndex, int aRepres
     return mMpd != nullptr && mMpd->makeIndexURL(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, url, range);
 }
 
+std::shared_ptr<const SegmentPositions> MpdParser::getSegmentPositions(int aPeriodIndex, int aAdaptationIndex,
+                                                                       int aRepresentationIndex) const {
+    if (mMpd == nullptr) return nullptr;
+    return mMpd->getSegmentPositions(aPeriodIndex, aAdaptationIndex, aRepresentationIndex);
+}
+
+bool MpdParser::getLiveSegments(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, double utcNow,
+                                uint64_t* first, uint64_t* available) const {
+    return mMpd != nullptr &&
+           mMpd->getLiveSegments(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, utcNow, first, available);
+}
+
 bool MpdParser::makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex,
                         int aSegmentIndex, AString* url, AString* range) const {
     return mMpd != nullptr && mMpd->makeURL(aPeriodIndex, aAdaptationIndex, aRepresentationIndex, aSegmentIndex, url, range);

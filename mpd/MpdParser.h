@@ -64,6 +64,11 @@ public:
     // The wall clock (UTC seconds) a live timeline's r = -1 entries repeat
     // up to; see Mpd::setWallClockNow.
     void setWallClockNow(double utcSeconds);
+    // See Mpd::getSegmentPositions and Mpd::getLiveSegments.
+    std::shared_ptr<const SegmentPositions> getSegmentPositions(int aPeriodIndex, int aAdaptationIndex,
+                                                                int aRepresentationIndex) const;
+    bool getLiveSegments(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, double utcNow,
+                         uint64_t* first, uint64_t* available) const;
     // See Mpd::makeURL and Mpd::makeIndexURL.
     bool makeURL(int aPeriodIndex, int aAdaptationIndex, int aRepresentationIndex, int aSegmentIndex,
                  AString* url, AString* range) const;

@@ -10,19 +10,13 @@
 #include "mpd/DateTime.h"
 #include "mpd/Mpd.h"
 #include "mpd/SegmentInfo.h"
+#include "mpd/SegmentPositions.h"
 #include "mpd/StringUtility.h"
 #include "mpd/UriReference.h"
 
 namespace android {
 
 namespace {
-
-// Bounds of the segment tables, so that a hostile timeline (an S entry with
-// r = 4294967294) cannot exhaust memory: 2^20 segments of one
-// representation (24 days of 2 s segments), 2^22 in the whole MPD. The
-// segment counts themselves are not limited.
-constexpr size_t kMaxTableSegments = size_t(1) << 20;
-constexpr size_t kMaxTotalTableSegments = size_t(1) << 22;
 
 // Inserts keeping `bandwidths` ascending; of equal bandwidths the later one
 // comes first.
@@ -40,12 +34,30 @@ uint64_t saturate(unsigned __int128 value) {
     return value > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(value);
 }
 
-// Whole ticks of `seconds` (not negative) at `timescale`, rounded as
-// `round` says, saturating.
-uint64_t secondsToTicks(double seconds, uint32_t timescale, double (*round)(double)) {
-    double ticks = round(seconds * timescale);
-    if (!(ticks > 0)) return 0;
-    return ticks >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(ticks);
+// Whole ticks of `seconds` (not negative) at `timescale`, to the nearest
+// tick, exact for whole seconds of any size.
+uint64_t secondsToTicksNearest(double seconds, uint32_t timescale) {
+    return secondsToTicksFloor(seconds + 0.5 / timescale, timescale);
+}
+
+// Where the segments of a description lie: one per SegmentURL of a list,
+// per segment of a timeline, per @duration of a template (without end in a
+// live period that has none). Null when the description gives none.
+std::shared_ptr<const SegmentPositions> positionsOf(const SegmentDescription& d,
+                                                    const std::shared_ptr<const SegmentTimes>& times,
+                                                    const SegmentInfo& info, bool openPeriod) {
+    const uint64_t count = info.count > 0 ? static_cast<uint64_t>(info.count) : 0;
+    if (d.kind == SegmentDescription::LIST) {
+        if (d.segmentURLs == nullptr) return nullptr;
+        if (times != nullptr) return SegmentPositions::timeline(times, count, d.timescale, d.presentationTimeOffset);
+        return SegmentPositions::uniform(count, info.rawDuration, d.timescale, d.presentationTimeOffset);
+    }
+    if (d.kind != SegmentDescription::TEMPLATE) return nullptr;
+    if (times != nullptr) {
+        return SegmentPositions::timeline(times, times->count(), d.timescale, d.presentationTimeOffset);
+    }
+    if (d.duration == 0) return nullptr;
+    return SegmentPositions::uniform(count, d.duration, d.timescale, d.presentationTimeOffset, openPeriod);
 }
 
 // Period starts and durations (ISO/IEC 23009-1 section 5.3.2.1): a period
@@ -157,14 +169,11 @@ struct Mpd::Derived {
     std::vector<double> starts;
     std::vector<double> durations;
     DerivedState state;
-    size_t tableSegments = 0;
     // Expanded timelines, shared by the representations that inherit one.
     using TimelineKey = std::tuple<const SegmentTimeline*, bool, uint64_t, bool, uint64_t>;
     std::map<TimelineKey, std::shared_ptr<const SegmentTimes>> timelines;
 
     std::shared_ptr<const SegmentTimes> timesFor(const SegmentDescription& d, size_t p);
-    void fillTable(const SegmentDescription& d, const SegmentTimes* times, const SegmentInfo& info,
-                   RepParams* params);
 };
 
 std::shared_ptr<const SegmentTimes> Mpd::Derived::timesFor(const SegmentDescription& d, size_t p) {
@@ -173,13 +182,13 @@ std::shared_ptr<const SegmentTimes> Mpd::Derived::timesFor(const SegmentDescript
     if (durations[p] > 0) {
         bounds.hasPeriodEnd = true;
         bounds.periodEnd = saturate(static_cast<unsigned __int128>(d.presentationTimeOffset) +
-                                    secondsToTicks(durations[p], d.timescale, std::round));
+                                    secondsToTicksNearest(durations[p], d.timescale));
     } else if (dynamic && hasAvailabilityStart) {
         // The segments complete at `now`, in the period's media time.
         bounds.hasLiveEdge = true;
         double elapsed = now - availabilityStart - starts[p];
         bounds.liveEdge = saturate(static_cast<unsigned __int128>(d.presentationTimeOffset) +
-                                   secondsToTicks(elapsed, d.timescale, std::floor));
+                                   secondsToTicksFloor(elapsed, d.timescale));
     }
     TimelineKey key{d.timeline, bounds.hasPeriodEnd, bounds.periodEnd, bounds.hasLiveEdge, bounds.liveEdge};
     auto found = timelines.find(key);
@@ -187,37 +196,6 @@ std::shared_ptr<const SegmentTimes> Mpd::Derived::timesFor(const SegmentDescript
     auto times = std::make_shared<const SegmentTimes>(*d.timeline, bounds);
     timelines.emplace(key, times);
     return times;
-}
-
-// The per-segment table: one entry per SegmentURL of a list, or per
-// timeline segment of a template; start times relative to the period.
-void Mpd::Derived::fillTable(const SegmentDescription& d, const SegmentTimes* times, const SegmentInfo& info,
-                             RepParams* params) {
-    bool listed = d.kind == SegmentDescription::LIST && d.segmentURLs != nullptr;
-    bool timed = d.kind == SegmentDescription::TEMPLATE && times != nullptr;
-    if ((!listed && !timed) || info.count <= 0) return;
-    size_t n = static_cast<size_t>(info.count);
-    size_t room = kMaxTotalTableSegments - std::min(tableSegments, kMaxTotalTableSegments);
-    if (n > kMaxTableSegments || n > room) {
-        ALOGW("segment table of a representation cut at %zu entries", std::min(kMaxTableSegments, room));
-        n = std::min(kMaxTableSegments, room);
-    }
-    std::vector<SegParams>& table = params->segParams;
-    table.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        SegParams segment;
-        if (times != nullptr) {
-            __int128 offset = static_cast<__int128>(times->timeOf(i)) - d.presentationTimeOffset;
-            segment.startTime = signedTicksToSeconds(offset, d.timescale);
-            segment.duration = ticksToSeconds(times->durationOf(i), d.timescale);
-        } else {
-            segment.startTime = ticksToSeconds(saturate(static_cast<unsigned __int128>(i) * info.rawDuration),
-                                               d.timescale);
-            segment.duration = info.duration;
-        }
-        table.push_back(segment);
-    }
-    tableSegments += n;
 }
 
 bool Mpd::isDynamic() const {
@@ -341,7 +319,11 @@ void Mpd::deriveRepresentation(Derived* d, size_t p, const AdaptationSet& set, c
     }
     params->availabilityTimeOffset = offset;  // finite or +INF: the reader refuses NaN and -INF
     params->availabilityTimeComplete = complete;
-    d->fillTable(description, times.get(), info, params);
+    params->positions = positionsOf(description, times, info, d->dynamic && !(d->durations[p] > 0));
+    // Lists and timelines give each segment its own time; a template with
+    // @duration leaves the table empty (index × segmentDuration).
+    const bool perSegment = description.kind == SegmentDescription::LIST || times != nullptr;
+    if (perSegment && info.count > 0) params->segParams = SegParamsView(params->positions);
 
     address->segments = description;
     address->times = std::move(times);

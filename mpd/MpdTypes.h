@@ -14,8 +14,11 @@
 // MpdParser) alive for as long as any copy is used.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "mpd/SegParamsView.h"
 
 namespace android {
 
@@ -416,10 +419,6 @@ struct Mpdinfo {
 // its presentation time is PeriodMeta::start + SegParams::startTime. Tick
 // values are those of RepParams::timescale.
 
-struct SegParams {
-    double startTime = 0;  // seconds from the start of the period
-    double duration = 0;   // seconds
-};
 
 struct RepParams {
     int32_t id = 0;  // "id" converted with extractNum (non-numeric ids give 0)
@@ -430,8 +429,14 @@ struct RepParams {
     uint32_t height = 0;
     uint32_t width = 0;
     double segmentDuration = 0;  // seconds
-    // Per-segment timing; empty for templates without a timeline.
-    std::vector<SegParams> segParams;
+    // Per-segment timing, computed on demand (see SegParamsView.h); empty
+    // for templates without a timeline.
+    SegParamsView segParams;
+    // Where every media segment lies, computed on demand and shared by all
+    // copies (see SegmentPositions.h): for lists, timelines and templates
+    // with @duration alike. Null when the MPD gives no segment positions
+    // (a SegmentBase: they are in the segment index).
+    std::shared_ptr<const SegmentPositions> positions;
     double timescale = 0;  // ticks per second, after inheritance (1 when none is given)
     double duration = 0;   // the segment duration in ticks
     int32_t streamType = MIME_UNKNOWN;

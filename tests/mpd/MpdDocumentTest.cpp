@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MpdTestUtil.h"
 #include "QueryEverything.h"
@@ -156,6 +158,55 @@ TEST(MpdDocumentTest, DebugDumpAppendsEveryParseFromMemory) {
     property_set(kMpdDumpPathKey, nullptr);
     EXPECT_EQ(kMpdDumpDefaultPath, mpdDumpPath());
     remove(path.c_str());
+}
+
+// A dump nobody asked for is a file written where the user never wanted
+// one: off unless a path is set, and capped in size.
+TEST(MpdDocumentTest, DebugDumpIsOffByDefaultAndCapped) {
+    property_set(kMpdDumpPathKey, nullptr);
+    property_set(kMpdDumpMaxBytesKey, nullptr);
+    EXPECT_EQ("", mpdDumpPath());
+    EXPECT_EQ(int64_t(16) << 20, mpdDumpMaxBytes());
+    const std::string first = staticMpd(videoSet(kRep));
+    EXPECT_FALSE(dumpMpd(first.data(), first.size()));
+
+    std::vector<std::string> warnings;
+    std::mutex warningsLock;
+    const int level = setLogLevel(ANDROID_LOG_WARN);
+    setLogSink([&](int priority, const char*, const char* message) {
+        std::lock_guard<std::mutex> lock(warningsLock);
+        if (priority == ANDROID_LOG_WARN) warnings.push_back(message);
+    });
+    const std::string path = ::testing::TempDir() + "mpd-dump-cap-test.txt";
+    remove(path.c_str());
+    property_set(kMpdDumpPathKey, path.c_str());
+    property_set(kMpdDumpMaxBytesKey, std::to_string(first.size() + 10).c_str());
+    make_sp<MpdParser>(first.data(), static_cast<int>(first.size()));
+    // Past the cap: refused whole, and so is everything after, however
+    // small; one warning says so.
+    for (int i = 0; i < 3; ++i) make_sp<MpdParser>(first.data(), static_cast<int>(first.size()));
+    EXPECT_FALSE(dumpMpd("tiny", 4));
+    EXPECT_EQ(first, readFile(path));
+    setLogSink(nullptr);
+    setLogLevel(level);
+    ASSERT_EQ(1u, warnings.size());
+    EXPECT_NE(std::string::npos, warnings[0].find(kMpdDumpMaxBytesKey));
+
+    // The cap counts what the file already holds (an earlier run's dump).
+    const std::string full = ::testing::TempDir() + "mpd-dump-full-test.txt";
+    {
+        std::ofstream out(full, std::ios::binary);
+        out << std::string(first.size() + 5, 'x');
+    }
+    property_set(kMpdDumpPathKey, full.c_str());
+    EXPECT_FALSE(dumpMpd(first.data(), first.size()));
+    // A cap that is no number falls back to the default.
+    property_set(kMpdDumpMaxBytesKey, "lots");
+    EXPECT_EQ(int64_t(16) << 20, mpdDumpMaxBytes());
+    property_set(kMpdDumpPathKey, "");
+    property_set(kMpdDumpMaxBytesKey, nullptr);
+    remove(path.c_str());
+    remove(full.c_str());
 }
 
 TEST(MpdDocumentTest, ExternalEntitiesAreNotLoaded) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MpdTestUtil.h"
+#include "mpd/SegmentPositions.h"
 
 using namespace android;
 using namespace mpdtest;
@@ -147,7 +148,19 @@ TEST(MpdStreamInfoTest, HugeRepeatCountsDoNotExhaustMemory) {
     std::vector<PeriodMeta> metas = metasOf(parser);
     const AdaptationMeta& a = metas[0].adaptationMetas[0];
     EXPECT_EQ(INT32_MAX, a.repParams[0].segmentCount);
-    EXPECT_LE(a.repParams[0].segParams.size(), size_t(1) << 20);
+    EXPECT_EQ(INT32_MAX, a.repParams[1].segmentCount);
+    // Nothing is stored per segment: the table reads every segment the
+    // fetchers can address, exactly, from two runs merged into one. (Equal
+    // bandwidths: the second representation comes first.)
+    const RepParams& first = a.repParams[1];
+    ASSERT_EQ(0u, first.repIndex);
+    EXPECT_EQ(size_t(INT32_MAX), first.segParams.size());
+    EXPECT_EQ(2147483646.0, first.segParams[INT32_MAX - 1].startTime);
+    ASSERT_NE(nullptr, first.positions);
+    EXPECT_EQ(uint64_t(4294967295) + 2147483648, first.positions->count());
+    EXPECT_EQ(1u, first.positions->times()->runCount());
+    EXPECT_EQ(6442450942u, first.positions->startTicks(6442450942u));
+    EXPECT_EQ(4000000001u, a.repParams[0].positions->count());
     AString url;
     EXPECT_TRUE(parser->makeURL(0, 0, 0, 2000000000, &url, nullptr));
 }

@@ -1,4 +1,5 @@
 // dashdump inspect: prints what the library derives from an MPD.
+#include <malloc.h>
 #include <strings.h>
 
 #include <cstdio>
@@ -24,6 +25,11 @@ bool toPath(const std::string& mpd, std::string* path) {
 }  // namespace
 
 int runInspect(const InspectOptions& options) {
+    // The parser frees the XML tree of a large MPD (a million small blocks)
+    // and goes on allocating: glibc's fast bins would hold those blocks and
+    // merge them all at the next larger request, a tenth of the run. Freed
+    // blocks are merged as they go instead. The tool owns its process.
+    mallopt(M_MXFAST, 0);
     std::string path;
     if (!toPath(options.mpd, &path)) {
         fprintf(stderr, "dashdump: %s: only paths and file:// URLs are supported\n", options.mpd.c_str());
