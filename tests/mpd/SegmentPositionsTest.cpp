@@ -146,7 +146,7 @@ TEST(SegmentPositionsTest, RunsAnswerAsAnEnumerationOfEverySegment) {
             EXPECT_EQ(e.starts[i], times.timeOf(i)) << i;
             EXPECT_EQ(e.durations[i], times.durationOf(i)) << i;
             for (int delta : {-1, 0, 1}) {
-                if (e.starts[i] + delta >= 0) probes.push_back(e.starts[i] + delta);
+                if (delta >= 0 || e.starts[i] > 0) probes.push_back(e.starts[i] + delta);
                 probes.push_back(e.starts[i] + e.durations[i] + delta);
             }
         }
