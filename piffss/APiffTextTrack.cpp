@@ -91,6 +91,12 @@ void APiffTextTrack::feedFragment(const void* data, int size, int64_t timeUs, in
         }
         if (result != PiffSampleReader::SAMPLE) return;
         const __int128 start = static_cast<__int128>(facts.decodeTicks) - mEditMediaTime + facts.compositionOffset;
+        if (mTextFacts.format == FOURCC('s', 't', 'p', 'p')) {
+            // The document's own times are on the track's media timeline:
+            // this moves them onto the units' timeline.
+            sample->meta()->setInt64("mediaOffsetUs",
+                                     addSaturated(timeOffsetUs, -ticksToUs(static_cast<__int128>(mEditMediaTime), timescale)));
+        }
         queueSample(sample, addSaturated(ticksToUs(start, timescale), timeOffsetUs),
                     ticksToUs(facts.durationTicks, timescale));
     }

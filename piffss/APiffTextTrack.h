@@ -18,7 +18,9 @@
 //    without cues ('vtte') gives no unit. A damaged sample gives the cues
 //    read before the damage and a warning.
 //  - TTML: one unit per sample, its bytes one whole TTML document; its
-//    times inside are on the track's media timeline (ISO/IEC 14496-30).
+//    times inside are on the track's media timeline (ISO/IEC 14496-30):
+//    int64 "mediaOffsetUs" is what moves them onto the units' timeline
+//    (a time t inside is presented at t + mediaOffsetUs).
 #include <string>
 
 #include "piffss/APiffTrack.h"

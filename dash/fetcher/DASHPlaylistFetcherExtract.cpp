@@ -33,14 +33,17 @@ status_t DASHPlaylistFetcher::transferAccessUnits() {
     bool dropped = false;
     for (auto it = mPacketSources.rbegin(); it != mPacketSources.rend();) {
         const uint32_t stream = it->first;
-        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) {
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES && mSegmentFormat != 0) {
             ALOGE("MPEG2 Transport streams do not contain subtitles.");
             return ERROR_MALFORMED;
         }
         status_t err = mExtractor->transfer(stream, it->second);
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) reportTextFaults();
         if (err == NAME_NOT_FOUND) {
-            const bool video = stream == DASHStreamTypes::STREAMTYPE_VIDEO;
-            ALOGW("MP4 does not contain %s data.", video ? "video" : "audio");
+            const char* name = stream == DASHStreamTypes::STREAMTYPE_VIDEO
+                                       ? "video"
+                                       : (stream == DASHStreamTypes::STREAMTYPE_AUDIO ? "audio" : "text");
+            ALOGW("MP4 does not contain %s data.", name);
             // From now on this fetcher neither fills nor waits for it.
             mStreamTypeMask &= ~stream;
             it = std::make_reverse_iterator(mPacketSources.erase(std::next(it).base()));
@@ -57,6 +60,17 @@ status_t DASHPlaylistFetcher::transferAccessUnits() {
         return ERROR_MALFORMED;
     }
     return OK;
+}
+
+// A cue or a document lost costs only itself: the session tells the owner.
+void DASHPlaylistFetcher::reportTextFaults() {
+    for (const SegmentExtractor::TextFault& fault : mExtractor->takeTextFaults()) {
+        sp<AMessage> msg = mNotify->dup();
+        msg->setInt32("what", kWhatTextError);
+        msg->setInt32("err", fault.err);
+        msg->setString("message", fault.message.c_str());
+        msg->post();
+    }
 }
 
 }  // namespace android
