@@ -110,6 +110,7 @@ void APiffTextTrack::queueSample(const sp<ABuffer>& sample, int64_t timeUs, int6
     std::vector<kelp::WebVttSampleCue> cues;
     if (!kelp::parseWebVttSample(sample->data(), sample->size(), &cues)) {
         ALOGW("WebVTT sample at %lld us damaged: %zu cues kept", static_cast<long long>(timeUs), cues.size());
+        mDamagedSamples->fetch_add(1);
     }
     for (const kelp::WebVttSampleCue& cue : cues) {
         sp<ABuffer> unit = ABuffer::CreateAsCopy(cue.text.data(), cue.text.size());

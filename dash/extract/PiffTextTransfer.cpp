@@ -32,6 +32,9 @@ status_t PiffSegmentExtractor::transferText(const sp<AnotherPacketSource>& targe
     sp<APiffSource> source = mPiffParser->getSource(APiffParser::SOURCE_TEXT);
     if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
     if (target->getFormat() == nullptr) target->setFormat(source->getFormat());
+    if (const uint32_t damaged = mPiffParser->takeDamagedTextSamples()) {
+        noteTextFault(ERROR_MALFORMED, std::to_string(damaged) + " damaged WebVTT samples: their malformed cues skipped");
+    }
     status_t finalResult = OK;
     while (source->hasBufferAvailable(&finalResult)) {
         sp<ABuffer> unit;
