@@ -94,8 +94,8 @@ void APiffTextTrack::feedFragment(const void* data, int size, int64_t timeUs, in
         if (mTextFacts.format == FOURCC('s', 't', 'p', 'p')) {
             // The document's own times are on the track's media timeline:
             // this moves them onto the units' timeline.
-            sample->meta()->setInt64("mediaOffsetUs",
-                                     addSaturated(timeOffsetUs, -ticksToUs(static_cast<__int128>(mEditMediaTime), timescale)));
+            const int64_t editUs = ticksToUs(static_cast<__int128>(mEditMediaTime), timescale);
+            sample->meta()->setInt64("mediaOffsetUs", addSaturated(timeOffsetUs, -editUs));
         }
         queueSample(sample, addSaturated(ticksToUs(start, timescale), timeOffsetUs),
                     ticksToUs(facts.durationTicks, timescale));

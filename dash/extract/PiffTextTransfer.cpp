@@ -33,7 +33,8 @@ status_t PiffSegmentExtractor::transferText(const sp<AnotherPacketSource>& targe
     if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
     if (target->getFormat() == nullptr) target->setFormat(source->getFormat());
     if (const uint32_t damaged = mPiffParser->takeDamagedTextSamples()) {
-        noteTextFault(ERROR_MALFORMED, std::to_string(damaged) + " damaged WebVTT samples: their malformed cues skipped");
+        noteTextFault(ERROR_MALFORMED,
+                      std::to_string(damaged) + " damaged WebVTT samples: their malformed cues skipped");
     }
     status_t finalResult = OK;
     while (source->hasBufferAvailable(&finalResult)) {

@@ -7,10 +7,16 @@
 // packets one to one, whatever happens to the text.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
 
+#include "dash/download/Downloader.h"
+#include "dash/session/SideloadedText.h"
+#include "dash/session/TextChoice.h"
+#include "foundation/datasource/IMediaHTTPService.h"
+#include "foundation/datasource/MediaHTTP.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "support/Settings.h"
@@ -239,3 +245,91 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TextSeekTest, ::testing::ValuesIn(kSeekCases)
                          [](const ::testing::TestParamInfo<SeekCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// ---- Sideloaded files across MPD refreshes ----
+
+namespace android {
+namespace {
+
+const char* const kRefreshMpd = R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" profiles="urn:mpeg:dash:profile:isoff-live:2011" type="static"
+     mediaPresentationDuration="PT20S" minBufferTime="PT2S">
+  <Period start="PT10S" duration="PT10S">
+    <AdaptationSet contentType="text" mimeType="text/vtt" lang="en">
+      <Representation id="t" bandwidth="256"><BaseURL>%s</BaseURL></Representation>
+    </AdaptationSet>
+  </Period>
+</MPD>
+)";
+
+sp<MpdParser> refreshMpd(const NginxServer& nginx, const char* file) {
+    char text[1024];
+    snprintf(text, sizeof(text), kRefreshMpd, file);
+    const std::string url = nginx.url("/manifest.mpd");
+    return new MpdParser(text, static_cast<int>(strlen(text)), url.c_str());
+}
+
+size_t requestsFor(const NginxServer& nginx, const std::string& path) {
+    const std::string log = nginx.accessLog();
+    size_t n = 0;
+    const std::string request = "GET " + path + " ";
+    for (size_t at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) ++n;
+    return n;
+}
+
+// A refresh that names another file fetches it and queues only the cues not
+// queued yet; a refresh with the same file fetches nothing. The period's
+// start places every cue.
+TEST(SideloadedTextTest, ARefreshWithAnotherFileAddsOnlyItsNewCues) {
+    TempDir root;
+    ASSERT_TRUE(writeFile(root.path() + "/a.vtt",
+                          "WEBVTT\n\n00:00.500 --> 00:01.000\nOne\n\n00:02.000 --> 00:03.000\nTwo\n"));
+    ASSERT_TRUE(writeFile(root.path() + "/b.vtt",
+                          "WEBVTT\n\n00:02.000 --> 00:03.000\nTwo\n\n00:04.000 --> 00:05.000\nThree\n"));
+    NginxServer nginx(root.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    sp<Downloader> downloader = new Downloader(
+            new MediaHTTP(IMediaHTTPService::createDefault()->makeHTTPConnection()), SessionSettings());
+    sp<AnotherPacketSource> source = new AnotherPacketSource(nullptr);
+    std::vector<std::string> faults;
+    SideloadedText text(downloader, source, [&faults](status_t, const std::string& m) { faults.push_back(m); });
+    auto first = [](const PeriodMeta& period) { return TextChoice::chooseTextSet(period, ""); };
+
+    for (const char* file : {"a.vtt", "a.vtt", "b.vtt"}) {
+        sp<MpdParser> parser = refreshMpd(nginx, file);
+        ASSERT_TRUE(parser->isComplete()) << parser->failureReason();
+        std::vector<PeriodMeta> metas;
+        bool live = false;
+        parser->getMetaData(&metas, nullptr, &live);
+        ASSERT_TRUE(text.configure(parser, metas, first, true));
+        ASSERT_TRUE(text.load());
+    }
+    EXPECT_TRUE(faults.empty());
+    EXPECT_EQ(requestsFor(nginx, "/a.vtt"), 1u);
+    EXPECT_EQ(requestsFor(nginx, "/b.vtt"), 1u);
+
+    const struct {
+        int64_t timeUs, durationUs;
+        const char* text;
+    } expected[] = {{10500000, 500000, "One"}, {12000000, 1000000, "Two"}, {14000000, 1000000, "Three"}};
+    for (const auto& e : expected) {
+        status_t finalResult = OK;
+        ASSERT_TRUE(source->hasBufferAvailable(&finalResult)) << e.text;
+        sp<ABuffer> unit;
+        ASSERT_EQ(source->dequeueAccessUnit(&unit), OK);
+        int64_t timeUs = 0, durationUs = 0;
+        AString plain;
+        EXPECT_TRUE(unit->meta()->findInt64("timeUs", &timeUs));
+        EXPECT_TRUE(unit->meta()->findInt64("durationUs", &durationUs));
+        EXPECT_TRUE(unit->meta()->findString("text", &plain));
+        EXPECT_EQ(timeUs, e.timeUs);
+        EXPECT_EQ(durationUs, e.durationUs);
+        EXPECT_STREQ(plain.c_str(), e.text);
+    }
+    status_t finalResult = OK;
+    EXPECT_FALSE(source->hasBufferAvailable(&finalResult)) << "a cue twice";
+    EXPECT_EQ(finalResult, OK) << "a live text stream does not end";
+}
+
+}  // namespace
+}  // namespace android
