@@ -429,6 +429,8 @@ void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
 
 void DASHLiveSession::Impl::onFinishDisconnect2() {
     mContinuation.clear();
+    // No subtitle file is fetched after the disconnection.
+    mSideloadedText.reset();
     mDownloader->clearQuit();
     ALOGI("Disconnecting HTTP connection");
     mDownloader->disconnect();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dash/download/Downloader.h"
+#include "dash/extract/PiffSegmentExtractor.h"
 #include "dash/session/SideloadedText.h"
 #include "dash/session/TextChoice.h"
 #include "foundation/datasource/IMediaHTTPService.h"
@@ -144,6 +145,8 @@ const TextCase kCases[] = {
     {"SideloadedMissing", "/broken.mpd", "es", "", false, nullptr, nullptr, 404, true},
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class TextTrackTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextTrackTest, EveryCueAsTheReferenceAndTheMediaUntouched) {
@@ -202,6 +205,8 @@ const SeekCase kSeekCases[] = {
     {"TtmlSegments", "fr", "stream4.cues.json", true, 2000000},
     {"SideloadedWebVtt", "de", "subtitles.cues.json", false, 3000000},
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class TextSeekTest : public ::testing::TestWithParam<SeekCase> {};
 
@@ -333,3 +338,75 @@ TEST(SideloadedTextTest, ARefreshWithAnotherFileAddsOnlyItsNewCues) {
 
 }  // namespace
 }  // namespace android
+
+// ---- Segmented text placed on the presentation timeline ----
+
+namespace {
+
+struct PlacementCase {
+    const char* name;
+    const char* stream;    // the fixture representation
+    const char* cuesJson;
+    bool ttml;
+};
+
+const PlacementCase kPlacementCases[] = {
+    {"WebVtt", "stream3", "stream3.cues.json", false},
+    {"Ttml", "stream4", "stream4.cues.json", true},
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class TextPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+// A period that starts at 10 s: every cue and document moves by 10 s,
+// the paragraphs of a TTML document too (their times are the track's).
+TEST_P(TextPlacementTest, ThePeriodStartMovesEveryCue) {
+    const PlacementCase& c = GetParam();
+    constexpr int64_t kPeriodStartUs = 10000000;
+    PiffSegmentExtractor extractor;
+    sp<AnotherPacketSource> target = new AnotherPacketSource(nullptr);
+    auto feed = [&](const std::string& file, double segStartSecs) {
+        const std::string bytes = readFile(tracksDir() + "/" + file);
+        ASSERT_FALSE(bytes.empty()) << file;
+        sp<ABuffer> chunk = ABuffer::CreateAsCopy(bytes.data(), bytes.size());
+        ChunkInfo info;
+        info.timescale = 1000;
+        info.duration = 2000;
+        info.segStartSecs = segStartSecs;
+        info.timeOffsetUs = kPeriodStartUs;
+        ASSERT_EQ(extractor.feed(chunk, info), OK);
+        ASSERT_EQ(extractor.endSegment(), OK);
+    };
+    feed(std::string("init-") + c.stream + ".m4s", 0);
+    for (int n = 1; n <= 3; ++n) {
+        char name[64];
+        snprintf(name, sizeof(name), "chunk-%s-%05d.m4s", c.stream, n);
+        feed(name, (n - 1) * 2.0);
+    }
+    ASSERT_EQ(extractor.endOfStream(), OK);
+    ASSERT_EQ(extractor.transfer(DASHLiveSession::STREAMTYPE_SUBTITLES, target), OK);
+    EXPECT_TRUE(extractor.takeTextFaults().empty());
+
+    std::vector<ExpectedText> expected = expectedUnits(c.cuesJson, c.ttml);
+    ASSERT_FALSE(expected.empty());
+    size_t i = 0;
+    status_t finalResult = OK;
+    while (target->hasBufferAvailable(&finalResult)) {
+        sp<ABuffer> unit;
+        ASSERT_EQ(target->dequeueAccessUnit(&unit), OK);
+        ASSERT_LT(i, expected.size());
+        int64_t timeUs = 0, durationUs = 0;
+        unit->meta()->findInt64("timeUs", &timeUs);
+        unit->meta()->findInt64("durationUs", &durationUs);
+        EXPECT_EQ(timeUs, expected[i].timeUs + kPeriodStartUs) << "unit " << i;
+        EXPECT_EQ(durationUs, expected[i].durationUs) << "unit " << i;
+        ++i;
+    }
+    EXPECT_EQ(i, expected.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextPlacementTest, ::testing::ValuesIn(kPlacementCases),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+}  // namespace
