@@ -18,6 +18,7 @@
 #include "dash/session/TextChoice.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "foundation/datasource/MediaHTTP.h"
+#include "foundation/media/MetaData.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "support/Settings.h"
@@ -334,6 +335,65 @@ TEST(SideloadedTextTest, ARefreshWithAnotherFileAddsOnlyItsNewCues) {
     status_t finalResult = OK;
     EXPECT_FALSE(source->hasBufferAvailable(&finalResult)) << "a cue twice";
     EXPECT_EQ(finalResult, OK) << "a live text stream does not end";
+}
+
+// A sideloaded TTML file: its paragraphs as cues (the <br/> a newline, the
+// markup gone), on the presentation timeline; the format says TTML.
+TEST(SideloadedTextTest, ATtmlFileGivesItsParagraphs) {
+    TempDir root;
+    ASSERT_TRUE(writeFile(root.path() + "/subs.ttml",
+                          "<?xml version=\"1.0\"?>\n<tt xmlns=\"http://www.w3.org/ns/ttml\" xml:lang=\"en\"><body><div>"
+                          "<p begin=\"00:00:01.000\" end=\"00:00:02.500\">First <span>line</span><br/>and more</p>"
+                          "<p begin=\"3s\" dur=\"1s\">Second</p></div></body></tt>\n"));
+    NginxServer nginx(root.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const std::string mpd =
+            "<?xml version=\"1.0\"?><MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+            "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"static\" mediaPresentationDuration=\"PT20S\" "
+            "minBufferTime=\"PT2S\"><Period start=\"PT10S\"><AdaptationSet contentType=\"text\" "
+            "mimeType=\"application/ttml+xml\" lang=\"en\"><Representation id=\"t\" bandwidth=\"256\">"
+            "<BaseURL>subs.ttml</BaseURL></Representation></AdaptationSet></Period></MPD>";
+    sp<MpdParser> parser =
+            new MpdParser(mpd.data(), static_cast<int>(mpd.size()), nginx.url("/manifest.mpd").c_str());
+    ASSERT_TRUE(parser->isComplete());
+    std::vector<PeriodMeta> metas;
+    bool live = false;
+    parser->getMetaData(&metas, nullptr, &live);
+    sp<Downloader> downloader = new Downloader(
+            new MediaHTTP(IMediaHTTPService::createDefault()->makeHTTPConnection()), SessionSettings());
+    sp<AnotherPacketSource> source = new AnotherPacketSource(nullptr);
+    size_t faults = 0;
+    SideloadedText text(downloader, source, [&faults](status_t, const std::string&) { ++faults; });
+    ASSERT_TRUE(text.configure(parser, metas, [](const PeriodMeta& p) { return TextChoice::chooseTextSet(p, ""); },
+                               false));
+    ASSERT_TRUE(text.load());
+    EXPECT_EQ(faults, 0u);
+    const char* mime = nullptr;
+    ASSERT_NE(source->getFormat(), nullptr);
+    EXPECT_TRUE(source->getFormat()->findCString(kKeyMIMEType, &mime));
+    EXPECT_STREQ(mime, "application/ttml+xml");
+
+    const struct {
+        int64_t timeUs, durationUs;
+        const char* text;
+    } expected[] = {{11000000, 1500000, "First line\nand more"}, {13000000, 1000000, "Second"}};
+    for (const auto& e : expected) {
+        status_t finalResult = OK;
+        ASSERT_TRUE(source->hasBufferAvailable(&finalResult)) << e.text;
+        sp<ABuffer> unit;
+        ASSERT_EQ(source->dequeueAccessUnit(&unit), OK);
+        int64_t timeUs = 0, durationUs = 0;
+        AString plain;
+        unit->meta()->findInt64("timeUs", &timeUs);
+        unit->meta()->findInt64("durationUs", &durationUs);
+        unit->meta()->findString("text", &plain);
+        EXPECT_EQ(timeUs, e.timeUs);
+        EXPECT_EQ(durationUs, e.durationUs);
+        EXPECT_STREQ(plain.c_str(), e.text);
+    }
+    status_t finalResult = OK;
+    EXPECT_FALSE(source->hasBufferAvailable(&finalResult));
+    EXPECT_EQ(finalResult, ERROR_END_OF_STREAM) << "a static presentation's text ends after its files";
 }
 
 }  // namespace
