@@ -151,6 +151,7 @@ void APiffParser::publishSourcesLocked() {
     mVideoSource = mVideo ? mVideo->getSource() : nullptr;
     mAudioSource = mAudio ? mAudio->getSource() : nullptr;
     mTextSource = mText ? mText->getSource() : nullptr;
+    if (mText) mTextDamage = mText->damagedSamples();
 }
 
 void APiffParser::signalDiscontinuity(int32_t type, const sp<AMessage>& extra) {
@@ -397,6 +398,11 @@ void APiffParser::setFormatChanged_forDASH() {
                        &mMoofParser, [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     }
     publishSourcesLocked();
+}
+
+uint32_t APiffParser::takeDamagedTextSamples() {
+    std::lock_guard<std::mutex> lock(mSourcesLock);
+    return mTextDamage != nullptr ? mTextDamage->exchange(0) : 0;
 }
 
 size_t APiffParser::takeEvents(std::vector<PiffEvent>* out) {

@@ -61,6 +61,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -125,6 +126,9 @@ public:
     // Moves the events found so far into `out` (appended), oldest first;
     // returns how many. Any thread.
     size_t takeEvents(std::vector<PiffEvent>* out);
+    // The WebVTT samples of the text track found damaged (cues lost) since
+    // the last call. Any thread.
+    uint32_t takeDamagedTextSamples();
     // A message posted (a copy, with int32 "count") whenever events were
     // queued; null for none.
     void setEventNotify(const sp<AMessage>& notify);
@@ -232,6 +236,7 @@ private:
     sp<APiffSource> mVideoSource;
     sp<APiffSource> mAudioSource;
     sp<APiffSource> mTextSource;
+    std::shared_ptr<std::atomic<uint32_t>> mTextDamage;  // the text track's count
 
     // The segment whose events are being read: its start on the media
     // timeline (-1 unknown) and its chunks' time offset.

@@ -91,6 +91,12 @@ void APiffTextTrack::feedFragment(const void* data, int size, int64_t timeUs, in
         }
         if (result != PiffSampleReader::SAMPLE) return;
         const __int128 start = static_cast<__int128>(facts.decodeTicks) - mEditMediaTime + facts.compositionOffset;
+        if (mTextFacts.format == FOURCC('s', 't', 'p', 'p')) {
+            // The document's own times are on the track's media timeline:
+            // this moves them onto the units' timeline.
+            const int64_t editUs = ticksToUs(static_cast<__int128>(mEditMediaTime), timescale);
+            sample->meta()->setInt64("mediaOffsetUs", addSaturated(timeOffsetUs, -editUs));
+        }
         queueSample(sample, addSaturated(ticksToUs(start, timescale), timeOffsetUs),
                     ticksToUs(facts.durationTicks, timescale));
     }
@@ -104,6 +110,7 @@ void APiffTextTrack::queueSample(const sp<ABuffer>& sample, int64_t timeUs, int6
     std::vector<kelp::WebVttSampleCue> cues;
     if (!kelp::parseWebVttSample(sample->data(), sample->size(), &cues)) {
         ALOGW("WebVTT sample at %lld us damaged: %zu cues kept", static_cast<long long>(timeUs), cues.size());
+        mDamagedSamples->fetch_add(1);
     }
     for (const kelp::WebVttSampleCue& cue : cues) {
         sp<ABuffer> unit = ABuffer::CreateAsCopy(cue.text.data(), cue.text.size());

@@ -18,7 +18,11 @@
 //    without cues ('vtte') gives no unit. A damaged sample gives the cues
 //    read before the damage and a warning.
 //  - TTML: one unit per sample, its bytes one whole TTML document; its
-//    times inside are on the track's media timeline (ISO/IEC 14496-30).
+//    times inside are on the track's media timeline (ISO/IEC 14496-30):
+//    int64 "mediaOffsetUs" is what moves them onto the units' timeline
+//    (a time t inside is presented at t + mediaOffsetUs).
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "piffss/APiffTrack.h"
@@ -49,6 +53,9 @@ public:
     explicit APiffTextTrack(const sp<AMessage>& notify);
 
     void setTextFacts(const DashTextFacts& facts) { mTextFacts = facts; }
+    // WebVTT samples found damaged so far (cues lost); shared with the
+    // parser, which hands the count to its user (any thread).
+    const std::shared_ptr<std::atomic<uint32_t>>& damagedSamples() const { return mDamagedSamples; }
     const DashTextFacts& textFacts() const { return mTextFacts; }
 
     void feedFragment(const void* data, int size, int64_t timeUs, int64_t timeOffsetUs) override;
@@ -61,6 +68,7 @@ private:
     void queueUnit(const sp<ABuffer>& unit, int64_t timeUs, int64_t durationUs);
 
     DashTextFacts mTextFacts;
+    const std::shared_ptr<std::atomic<uint32_t>> mDamagedSamples = std::make_shared<std::atomic<uint32_t>>(0);
 };
 
 }  // namespace android

@@ -92,6 +92,7 @@ status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
 }
 
 status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSource>& target) {
+    if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) return transferText(target);
     sp<APiffSource> source = mPiffParser->getSource(stream == DASHStreamTypes::STREAMTYPE_VIDEO
                                                             ? APiffParser::SOURCE_PIFF_VIDEO
                                                             : APiffParser::SOURCE_PIFF_AUDIO);

@@ -30,6 +30,11 @@ private:
     // (0: not at all) for it to be parsed; WOULD_BLOCK as soon as the stop
     // check says stop.
     status_t drainWithin(int64_t timeoutUs);
+    // The text stream (PiffTextTransfer.cpp): 'wvtt' cues with their plain
+    // text; each 'stpp' document, then its paragraphs as cues, cut to the
+    // sample's time (TextUnits.h).
+    status_t transferText(const sp<AnotherPacketSource>& target);
+    void queueTtmlCues(const sp<ABuffer>& document, const sp<AnotherPacketSource>& target);
 
     sp<APiffParser> mPiffParser;
     bool mSegmentParsed = false;

@@ -21,7 +21,7 @@ std::unique_ptr<SegmentExtractor> SegmentExtractor::create(int32_t segmentFormat
 
 void SegmentExtractor::markFormatChange(const sp<AMessage>& extra) {
     // Every stream a fetcher can fill (bits of DASHStreamTypes::StreamType).
-    mFormatMarks = 1 | 2;
+    mFormatMarks = 1 | 2 | 4;
     mFormatMarkExtra = extra;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
@@ -75,6 +77,19 @@ public:
     // Asked during waits for the demuxer; true ends them with WOULD_BLOCK.
     void setStopCheck(std::function<bool()> check) { mStopCheck = std::move(check); }
 
+    // A fault of the text stream that costs a cue or a document, not the
+    // stream (a TTML document that cannot be read): the fetcher takes them
+    // after each transfer and reports them.
+    struct TextFault {
+        status_t err = ERROR_MALFORMED;
+        std::string message;
+    };
+    std::vector<TextFault> takeTextFaults() {
+        std::vector<TextFault> out;
+        out.swap(mTextFaults);
+        return out;
+    }
+
 protected:
     // True once per stream after markFormatChange: the marker is due
     // before `stream`'s next unit (with *extra).
@@ -95,6 +110,7 @@ protected:
     // would. A seek starts the count again (restartPeriod).
     bool withinPeriod(uint32_t stream, const sp<ABuffer>& unit);
     void restartPeriod() { mPastPeriodEnd = 0; }
+    void noteTextFault(status_t err, const std::string& message) { mTextFaults.push_back({err, message}); }
 
 private:
     uint32_t mFormatMarks = 0;
@@ -102,6 +118,7 @@ private:
     std::function<bool()> mStopCheck;
     int64_t mPeriodEndUs = INT64_MAX;
     uint32_t mPastPeriodEnd = 0;  // the streams that reached the end
+    std::vector<TextFault> mTextFaults;
 };
 
 }  // namespace android

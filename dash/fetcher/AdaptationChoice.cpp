@@ -44,6 +44,7 @@ int32_t AdaptationChoice::kindOf(const AdaptationMeta& set) {
     }
     if (equalsIgnoringCase(set.contentType, "video")) return MIME_VIDEO;
     if (equalsIgnoringCase(set.contentType, "audio")) return MIME_AUDIO;
+    if (set.classification.kind == KIND_TEXT) return kTextKind;
     return MIME_UNKNOWN;
 }
 
@@ -65,7 +66,7 @@ StreamIdentity AdaptationChoice::identityOf(const PeriodMeta& period, int32_t ad
 int32_t AdaptationChoice::findAdaptation(const PeriodMeta& period, const StreamIdentity& identity) {
     if (identity.kind == MIME_UNKNOWN) return -1;
     int32_t best = -1, bestScore = -1;
-    int32_t ordinals[MIME_UNKNOWN + 1] = {0, 0, 0, 0};
+    int32_t ordinals[kTextKind + 1] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < period.adaptationMetas.size() && i <= INT32_MAX; ++i) {
         const AdaptationMeta& set = period.adaptationMetas[i];
         const int32_t kind = kindOf(set);

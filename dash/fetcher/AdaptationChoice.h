@@ -22,7 +22,11 @@ struct StreamIdentity {
 };
 
 struct AdaptationChoice {
-    // The kind of stream a set carries, MIME_UNKNOWN for none played.
+    // The kind of a text set (subtitles, captions): beyond the MimeClass
+    // values, which name the streams of the audio and video fetchers.
+    static constexpr int32_t kTextKind = MIME_UNKNOWN + 1;
+    // The kind of stream a set carries (a MimeClass, or kTextKind),
+    // MIME_UNKNOWN for none played.
     static int32_t kindOf(const AdaptationMeta& set);
     static StreamIdentity identityOf(const PeriodMeta& period, int32_t adaptationIndex);
     // The set of `period` that plays `identity`'s stream: same kind (a set

@@ -29,9 +29,19 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mHost(host),
       mDownloader(downloader),
       mSegmentFormat(segmentFormat),
-      mOutput(segmentFormat, [downloader] { return downloader->quitRequested(); }),
+      mOutput(segmentFormat, [downloader] { return downloader->quitRequested(); },
+              [this](const SegmentExtractor::TextFault& fault) { reportTextFault(fault); }),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
+
+// A cue or a document lost costs only itself: the session tells the owner.
+void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {
+    sp<AMessage> msg = mNotify->dup();
+    msg->setInt32("what", kWhatTextError);
+    msg->setInt32("err", fault.err);
+    msg->setString("message", fault.message.c_str());
+    msg->post();
+}
 
 DASHPlaylistFetcher::~DASHPlaylistFetcher() {
     // A fetcher that goes while waiting no longer counts.

@@ -6,7 +6,8 @@
 // notifications built from the session's template (what-code 'notf' with
 // the session's "streamtype"), adding int32 "what":
 //   0 kWhatStarted ("err" 0), 1 kWhatPaused, 2 kWhatStopped ("seek" when
-//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed.
+//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed,
+//   11 kWhatTextError ("err", "message").
 //
 // State table (looper thread):
 //
@@ -108,6 +109,9 @@ public:
         kWhatError = 3,
         kWhatPrepared = 5,
         kWhatResumed = 9,
+        // A fault of the text stream that costs a cue or a document, not
+        // the stream: int32 "err", string "message".
+        kWhatTextError = 11,
     };
 
     // One MPD of the presentation (MpdList.h).
@@ -278,6 +282,9 @@ private:
     // of the new one that continues where the old one stopped; without one
     // (a file without an index, past its start) the step stays with the old.
     void placeAfterSwitch(DownloadStep* step);
+
+    // Sends kWhatTextError for a text fault the demuxer noted.
+    void reportTextFault(const SegmentExtractor::TextFault& fault);
 
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;

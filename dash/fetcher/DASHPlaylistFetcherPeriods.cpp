@@ -33,6 +33,7 @@ const char* kindName(int32_t kind) {
         case MIME_VIDEO: return "video";
         case MIME_AUDIO: return "audio";
         case MIME_VIDEO_AUDIO: return "audio and video";
+        case AdaptationChoice::kTextKind: return "text";
         default: return "stream";
     }
 }

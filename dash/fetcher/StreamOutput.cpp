@@ -8,8 +8,8 @@
 
 namespace android {
 
-StreamOutput::StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck)
-    : mSegmentFormat(segmentFormat), mStopCheck(std::move(stopCheck)) {}
+StreamOutput::StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault)
+    : mSegmentFormat(segmentFormat), mStopCheck(std::move(stopCheck)), mOnTextFault(std::move(onTextFault)) {}
 
 void StreamOutput::start(uint32_t mask, const std::map<uint32_t, sp<AnotherPacketSource>>& sources) {
     mMask = mask;
@@ -57,14 +57,19 @@ status_t StreamOutput::transfer() {
     bool dropped = false;
     for (auto it = mSources.rbegin(); it != mSources.rend();) {
         const uint32_t stream = it->first;
-        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) {
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES && mSegmentFormat != 0) {
             ALOGE("MPEG2 Transport streams do not contain subtitles.");
             return ERROR_MALFORMED;
         }
         status_t err = mExtractor->transfer(stream, it->second);
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES && mOnTextFault) {
+            for (const SegmentExtractor::TextFault& fault : mExtractor->takeTextFaults()) mOnTextFault(fault);
+        }
         if (err == NAME_NOT_FOUND) {
-            const bool video = stream == DASHStreamTypes::STREAMTYPE_VIDEO;
-            ALOGW("MP4 does not contain %s data.", video ? "video" : "audio");
+            const char* name = stream == DASHStreamTypes::STREAMTYPE_VIDEO
+                                       ? "video"
+                                       : (stream == DASHStreamTypes::STREAMTYPE_AUDIO ? "audio" : "text");
+            ALOGW("MP4 does not contain %s data.", name);
             // From now on this fetcher neither fills nor waits for it.
             mMask &= ~stream;
             it = std::make_reverse_iterator(mSources.erase(std::next(it).base()));

@@ -23,9 +23,13 @@ namespace android {
 
 class StreamOutput {
 public:
+    // A cue or a document the demuxer could not read: it costs only
+    // itself, and the fetcher tells the session.
+    using TextFaultReport = std::function<void(const SegmentExtractor::TextFault&)>;
+
     // `segmentFormat`: 0 fragmented MP4, 1 MPEG-2 TS; anything else makes
     // no demuxer. `stopCheck` ends the demuxer's waits (the session quits).
-    StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck);
+    StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault);
 
     // A start: the sources of `mask` (StreamType bits) to fill from now on;
     // the demuxer is made the first time.
@@ -57,6 +61,7 @@ public:
 private:
     const int32_t mSegmentFormat;
     const std::function<bool()> mStopCheck;
+    const TextFaultReport mOnTextFault;
     std::unique_ptr<SegmentExtractor> mExtractor;
     uint32_t mMask = 0;
     std::map<uint32_t, sp<AnotherPacketSource>> mSources;

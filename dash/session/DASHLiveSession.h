@@ -92,7 +92,11 @@ public:
     // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
     // buffering or when nothing is queued yet; the stream's final result
     // once it has ended; UNKNOWN_ERROR for a stream that is not fetched.
-    // Never OK without a unit.
+    // Never OK without a unit. STREAMTYPE_SUBTITLES is the text stream
+    // (the text set of the setting "media.dash.text-lang", else the first):
+    // cues and TTML documents with "timeUs", "durationUs" and, on cues,
+    // "text" (without markup), "cueId", "cueSettings"; it never holds the
+    // buffering gate, and its faults cost only itself.
     status_t dequeueAccessUnit(StreamType stream, sp<ABuffer>* accessUnit);
     // WOULD_BLOCK until the stream has a format; UNKNOWN_ERROR for a stream
     // that is not fetched.

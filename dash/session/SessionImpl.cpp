@@ -17,6 +17,7 @@
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "dash/session/QuitNudger.h"
 #include "dash/session/SessionHost.h"
+#include "dash/session/SideloadedText.h"
 #include "dash/timing/LiveTimeline.h"
 #include "dash/timing/ServerClock.h"
 #include "foundation/ALog.h"
@@ -110,6 +111,9 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
             break;
         case kWhatUpdateMPD:
             onUpdateMPD(msg);
+            break;
+        case kWhatLoadText:
+            onLoadText();
             break;
         default:
             ALOGE("Should not be here");
@@ -239,6 +243,7 @@ void DASHLiveSession::Impl::addFetchers() {
             addFetcher((streams & STREAMTYPE_VIDEO) ? kVideoKey : kAudioKey, streams, p, i);
         }
     }
+    addTextStream();
 }
 
 void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, size_t periodIndex,
@@ -257,7 +262,8 @@ void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, siz
     mDelivery.addStreams(streamMask);
     info.mFetcher->startAsync((streamMask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
                               (streamMask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr,
-                              nullptr, false);
+                              (streamMask & STREAMTYPE_SUBTITLES) ? sourceOf(STREAMTYPE_SUBTITLES) : nullptr,
+                              false);
 }
 
 void DASHLiveSession::Impl::postPrepared(status_t err) {
@@ -294,6 +300,14 @@ void DASHLiveSession::Impl::onFetcherNotify(const sp<AMessage>& msg) {
         case DASHPlaylistFetcher::kWhatPrepared:
             onFetcherPrepared(msg);
             break;
+        case DASHPlaylistFetcher::kWhatTextError: {
+            int32_t err = ERROR_MALFORMED;
+            msg->findInt32("err", &err);
+            AString message;
+            msg->findString("message", &message);
+            notifyStreamError(STREAMTYPE_SUBTITLES, err, message.c_str());
+            break;
+        }
         default:
             ALOGE("Should not be here");
             TRESPASS();
@@ -325,8 +339,8 @@ void DASHLiveSession::Impl::onFetcherStopped(const sp<AMessage>& msg) {
     if (it->second.mSeekStopsPending > 0) --it->second.mSeekStopsPending;
     const uint32_t mask = it->second.mStreamMask;
     it->second.mFetcher->startAsync((mask & STREAMTYPE_AUDIO) ? sourceOf(STREAMTYPE_AUDIO) : nullptr,
-                                    (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr, nullptr,
-                                    true);
+                                    (mask & STREAMTYPE_VIDEO) ? sourceOf(STREAMTYPE_VIDEO) : nullptr,
+                                    (mask & STREAMTYPE_SUBTITLES) ? sourceOf(STREAMTYPE_SUBTITLES) : nullptr, true);
 }
 
 void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
@@ -340,6 +354,7 @@ void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
         ALOGI("%s: error %d from before the seek, dropped", key.c_str(), err);
         return;
     }
+    if (onTextFetcherError(key, err)) return;
     if (mInPreparationPhase) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
         // One stream has played to its end; the others go on.
@@ -414,6 +429,8 @@ void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
 
 void DASHLiveSession::Impl::onFinishDisconnect2() {
     mContinuation.clear();
+    // No subtitle file is fetched after the disconnection.
+    mSideloadedText.reset();
     mDownloader->clearQuit();
     ALOGI("Disconnecting HTTP connection");
     mDownloader->disconnect();
@@ -652,6 +669,7 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
     }
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
+    refreshSideloadedText(parser);
 }
 
 
@@ -692,10 +710,11 @@ status_t DASHLiveSession::Impl::onSeek(const sp<AMessage>& msg) {
         ++entry.second.mSeekStopsPending;
         ALOGE(" The streamType.c_str() is %s", entry.first.c_str());
         const uint32_t mask = entry.second.mStreamMask;
-        for (uint32_t type : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO}) {
+        for (uint32_t type : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
             if (mask & type) sourceOf(type)->clear();
         }
     }
+    seekSideloadedText(timeUs);
     // Downloads started from now on are the seek's own.
     mDownloader->clearQuit();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->seek(timeUs);

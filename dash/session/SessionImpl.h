@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <string>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -63,6 +64,7 @@ namespace android {
 class DASHPlaylistFetcher;
 class Downloader;
 class SessionHost;
+class SideloadedText;
 
 class DASHLiveSession::Impl {
 public:
@@ -142,6 +144,7 @@ private:
         kWhatPauseFetchers = 'pauf',
         kWhatWakeFetchers = 'wake',
         kWhatUpdateMPD = 'umpd',
+        kWhatLoadText = 'txtl',
     };
 
     struct FetcherInfo {
@@ -198,6 +201,20 @@ private:
     // Stops every fetcher for the seek, empties their sources and hands
     // them the target; always OK (the reply's "err").
     status_t onSeek(const sp<AMessage>& msg);
+
+    // ---- The text stream (SessionText.cpp) ----
+    // The text set that plays (TextChoice), when the presentation has one:
+    // a fetcher for segmented text, or the sideloaded files.
+    void addTextStream();
+    // Fetches the sideloaded files still to come ('txtl').
+    void onLoadText();
+    // A refreshed MPD may name other subtitle files.
+    void refreshSideloadedText(const sp<MpdParser>& parser);
+    // A seek: the sideloaded cues again from the target.
+    void seekSideloadedText(int64_t timeUs);
+    // A fault of the text fetcher: it costs the text stream only. True when
+    // `key` names the text fetcher (the fault is handled).
+    bool onTextFetcherError(const AString& key, status_t err);
 
     DASHLiveSession* const mOwner;
     const SessionSettings mSettings;
@@ -261,6 +278,11 @@ private:
     int32_t mRefreshGeneration = 0;
     // Failed refreshes in a row: the backoff of the next attempt.
     int32_t mRefreshFailures = 0;
+
+    // ---- The text stream (looper thread) ----
+    // The sideloaded subtitle files; null when the text set plays through a
+    // fetcher, or there is none.
+    std::unique_ptr<SideloadedText> mSideloadedText;
 };
 
 // The way the library's own code (the tests, the tools) reaches a session's

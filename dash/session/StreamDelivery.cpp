@@ -55,6 +55,9 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
     status_t finalResult = OK;
     if (!source->hasBufferAvailable(&finalResult)) {
         if (finalResult != OK) return finalResult;
+        // Text is sparse: an empty text queue is no reason to hold audio
+        // and video back.
+        if (stream == DASHStreamTypes::STREAMTYPE_SUBTITLES) return WOULD_BLOCK;
         uint32_t otherType = stream == DASHStreamTypes::STREAMTYPE_AUDIO ? DASHStreamTypes::STREAMTYPE_VIDEO : DASHStreamTypes::STREAMTYPE_AUDIO;
         sp<AnotherPacketSource> other = (mask & otherType) ? sourceOf(otherType) : nullptr;
         const int64_t durationUs = mDurationUs.load();

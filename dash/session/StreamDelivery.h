@@ -5,9 +5,11 @@
 // holds the player back at the buffering gate until every stream has
 // enough queued.
 //
-// The gate: closed at the start and by a seek; it opens when every stream
-// has gateThresholdUs() queued (or one has ended), and closes again when a
-// stream runs dry while both still have media to come.
+// The gate: closed at the start and by a seek; it opens when audio and
+// video have gateThresholdUs() queued (or one has ended), and closes again
+// when one of them runs dry while both still have media to come. Text is
+// sparse and never holds the gate: it waits for nothing and an empty text
+// queue closes nothing.
 //
 // Threads: dequeueAccessUnit, getStreamFormat and the getters run on the
 // player's threads; the presentation facts and the stream mask are written

@@ -114,6 +114,10 @@ status_t convertMetaDataToMessage(const sp<MetaData>& meta, sp<AMessage>* format
         if (!strcasecmp(mime, MEDIA_MIMETYPE_AUDIO_OPUS)) addOpusDelays(*meta, msg.get());
     }
     copyInt32(*meta, kKeyNalLengthSize, msg.get(), "nal-length-size");
+    const char* language = nullptr;
+    if (meta->findCString(kKeyMediaLanguage, &language) && language != nullptr && *language != '\0') {
+        msg->setString("language", language);
+    }
     addCodecConfig(*meta, mime, msg.get());
     addProtection(*meta, msg.get());
     *format = msg;

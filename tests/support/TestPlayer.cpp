@@ -92,6 +92,7 @@ status_t TestPlayer::connect(const std::string& url, const HTTPHeaders* headers,
     mLive = stats.liveEdgeUs >= 0;
     mTracks[0].present = (mask & DASHLiveSession::STREAMTYPE_AUDIO) != 0;
     mTracks[1].present = (mask & DASHLiveSession::STREAMTYPE_VIDEO) != 0;
+    mTracks[2].present = (mask & DASHLiveSession::STREAMTYPE_SUBTITLES) != 0;
     return OK;
 }
 
@@ -143,7 +144,15 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     if (unit->meta()->findObject("codec_private", &prefix) && prefix != nullptr) {
         played.prefixSize = std::min(static_cast<ABuffer*>(prefix.get())->size(), played.data.size());
     }
-    mLatestUnitUs = std::max(mLatestUnitUs, played.timeUs);
+    unit->meta()->findInt64("durationUs", &played.durationUs);
+    AString text;
+    if (unit->meta()->findString("text", &text)) played.text = text.c_str();
+    if (unit->meta()->findString("cueId", &text)) played.cueId = text.c_str();
+    if (unit->meta()->findString("cueSettings", &text)) played.cueSettings = text.c_str();
+    int32_t ttml = 0;
+    played.ttml = unit->meta()->findInt32("ttml", &ttml) && ttml != 0;
+    // Sparse text times do not pace the seeks.
+    if (stream != DASHLiveSession::STREAMTYPE_SUBTITLES) mLatestUnitUs = std::max(mLatestUnitUs, played.timeUs);
     mSinceSeekUs[track - mTracks] = played.timeUs;
     track->units.push_back(std::move(played));
     return true;
@@ -199,6 +208,8 @@ bool TestPlayer::aheadOfTheOthers(const PlayedTrack& track) const {
     const int64_t nowUs = ALooper::GetNowUs();
     for (const PlayedTrack& other : mTracks) {
         const int64_t theirs = mSinceSeekUs[&other - mTracks];
+        // Text is sparse: it neither waits nor is waited for.
+        if (&track == &mTracks[2] || &other == &mTracks[2]) continue;
         if (&other == &track || !other.present || other.finalStatus != OK || theirs == INT64_MIN) continue;
         // One with nothing for five seconds may have a gap: it holds no one.
         if (mine - theirs > 500000 && nowUs - other.units.back().arrivedUs < 5000000) return true;
@@ -207,8 +218,9 @@ bool TestPlayer::aheadOfTheOthers(const PlayedTrack& track) const {
 }
 
 void TestPlayer::drain(int64_t maxMediaUs) {
-    const DASHLiveSession::StreamType streams[2] = {DASHLiveSession::STREAMTYPE_AUDIO,
-                                                    DASHLiveSession::STREAMTYPE_VIDEO};
+    const DASHLiveSession::StreamType streams[3] = {DASHLiveSession::STREAMTYPE_AUDIO,
+                                                    DASHLiveSession::STREAMTYPE_VIDEO,
+                                                    DASHLiveSession::STREAMTYPE_SUBTITLES};
     int32_t seekNowSeen = 0;
     while (!mStop.load()) {
         if (seekIfDue(false)) continue;
@@ -222,7 +234,7 @@ void TestPlayer::drain(int64_t maxMediaUs) {
             for (int64_t& us : mSinceSeekUs) us = INT64_MIN;
         }
         bool any = false, open = false;
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             PlayedTrack& track = mTracks[i];
             if (!track.present || track.finalStatus != OK) continue;
             if (!track.units.empty() && track.units.back().timeUs - track.units.front().timeUs >= maxMediaUs) {

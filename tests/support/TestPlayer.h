@@ -34,6 +34,11 @@ struct PlayedUnit {
     int64_t arrivedUs = 0;  // monotonic time the player took it
     // Bytes of "codec_private" (parameter sets) the data begins with.
     size_t prefixSize = 0;
+    // Text units: "durationUs" (-1 when absent), the plain "text", the
+    // cue's id and settings, and whether it is a whole TTML document.
+    int64_t durationUs = -1;
+    std::string text, cueId, cueSettings;
+    bool ttml = false;
 };
 
 struct PlayedTrack {
@@ -112,6 +117,8 @@ public:
 
     const PlayedTrack& audio() const { return mTracks[0]; }
     const PlayedTrack& video() const { return mTracks[1]; }
+    // The text stream; drained like the others when the session fetches it.
+    const PlayedTrack& text() const { return mTracks[2]; }
     std::vector<Notification> notifications() const;
     const sp<android::DASHLiveSession>& session() const { return mSession; }
 
@@ -138,8 +145,8 @@ private:
     bool mLive = false;
     // The newest unit time of each track since the last seek (player
     // thread only); INT64_MIN before one came.
-    int64_t mSinceSeekUs[2] = {INT64_MIN, INT64_MIN};
-    PlayedTrack mTracks[2];  // audio, video
+    int64_t mSinceSeekUs[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    PlayedTrack mTracks[3];  // audio, video, text
 
     struct PendingSeek {
         int64_t atUs = -1;

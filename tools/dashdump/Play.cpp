@@ -29,6 +29,7 @@
 #include "tools/dashdump/PlayReport.h"
 #include "tools/dashdump/PlayWriters.h"
 #include "tools/dashdump/SamplePrinter.h"
+#include "tools/dashdump/TextWriter.h"
 
 namespace dashdump {
 
@@ -189,6 +190,8 @@ private:
     // period's start, a gap), and a "period" line where a period starts.
     void onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage>& meta);
     void onUnit(TrackReport* track, const sp<ABuffer>& unit);
+    // A text unit: a cue line (or a TTML document's) and text.vtt.
+    void onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t timeUs);
     bool done() const;
     bool aheadOfTheOthers(const TrackReport& track) const;
     void showProgress(bool last);
@@ -209,8 +212,11 @@ private:
     sp<ALooper> mOwnerLooper = new ALooper;
     sp<Owner> mOwner = new Owner;
     sp<DASHLiveSession> mSession;
-    TrackReport mTracks[2] = {TrackReport("audio", DASHLiveSession::STREAMTYPE_AUDIO),
-                              TrackReport("video", DASHLiveSession::STREAMTYPE_VIDEO)};
+    TrackReport mTracks[3] = {TrackReport("audio", DASHLiveSession::STREAMTYPE_AUDIO),
+                              TrackReport("video", DASHLiveSession::STREAMTYPE_VIDEO),
+                              TrackReport("text", DASHLiveSession::STREAMTYPE_SUBTITLES)};
+    // -o DIR: text.vtt, made with the first cue.
+    std::unique_ptr<WebVttWriter> mTextWriter;
     std::chrono::steady_clock::time_point mStart = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point mLastProgress;
     bool mProgress = false;
@@ -236,6 +242,7 @@ int Player::run(const HTTPHeaders& headers) {
     for (TrackReport& track : mTracks) {
         if (track.writer != nullptr && !track.writer->close()) mWriteFailed = true;
     }
+    if (mTextWriter != nullptr && !mTextWriter->close()) mWriteFailed = true;
     mSessionLooper->unregisterHandler(mSession->id());
     mSessionLooper->stop();
     mOwnerLooper->stop();
@@ -302,10 +309,16 @@ void Player::fail(const char* what, status_t err) {
 }
 
 bool Player::done() const {
+    bool media = false;
     for (const TrackReport& track : mTracks) {
+        if (track.type == DASHLiveSession::STREAMTYPE_SUBTITLES) continue;
+        media = media || track.present;
         if (track.present && !track.ended) return false;
     }
-    return true;
+    // Text goes on no longer than the media it belongs to (a live one, or
+    // --duration, would otherwise never end).
+    const TrackReport& text = mTracks[2];
+    return media || !text.present || text.ended;
 }
 
 // A live presentation arrives in real time. Pulling one stream ahead of the
@@ -320,7 +333,10 @@ bool Player::aheadOfTheOthers(const TrackReport& track) const {
     // After a seek a stream's last time is that of before it, until its
     // first unit from the target comes.
     if (!mLive.live || track.units == 0 || track.awaitingSeek) return false;
+    // Text is sparse: it neither waits nor is waited for.
+    if (track.type == DASHLiveSession::STREAMTYPE_SUBTITLES) return false;
     for (const TrackReport& other : mTracks) {
+        if (other.type == DASHLiveSession::STREAMTYPE_SUBTITLES) continue;
         if (&other == &track || !other.present || other.ended || other.units == 0 || other.awaitingSeek) continue;
         if (track.lastUs - other.lastUs > kMaxLeadUs &&
             std::chrono::steady_clock::now() - other.lastUnitAt < kStalled) {
@@ -380,6 +396,12 @@ bool Player::pullOne(TrackReport* track) {
         return true;
     }
     if (track->format == nullptr) onFormat(track);
+    int64_t timeUs = 0;
+    if (track->type == DASHLiveSession::STREAMTYPE_SUBTITLES) {
+        unit->meta()->findInt64("timeUs", &timeUs);
+        onTextUnit(track, unit, timeUs);
+        return true;
+    }
     onUnit(track, unit);
     return true;
 }
@@ -410,6 +432,7 @@ void Player::onFormat(TrackReport* track) {
     track->format = format;
     note("format", formatFields(track->name, format));
     if (mOptions.outDir.empty() || mWriteFailed) return;
+    if (track->type == DASHLiveSession::STREAMTYPE_SUBTITLES) return;  // text.vtt comes with the first cue
     if (track->writer != nullptr) {
         track->writer->setFormat(format);
         return;
@@ -461,6 +484,53 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
     seekWhenDue(timeUs);
 }
 
+void Player::onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t timeUs) {
+    track->add(timeUs, unit->size());
+    if (track->awaitingSeek) {
+        track->awaitingSeek = false;
+        track->spanFromUs = timeUs;
+    }
+    int64_t durationUs = 0;
+    unit->meta()->findInt64("durationUs", &durationUs);
+    int32_t ttml = 0;
+    if (unit->meta()->findInt32("ttml", &ttml) && ttml != 0) {
+        // The document itself; its paragraphs follow as cues.
+        if (mOptions.json) {
+            std::cout << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
+                                         {"ttml", true}, {"size", unit->size()}})
+                                 .dump()
+                      << '\n';
+        }
+        return;
+    }
+    TextCueLine cue;
+    cue.timeUs = timeUs;
+    cue.durationUs = durationUs;
+    AString value;
+    if (unit->meta()->findString("text", &value)) cue.text = value.c_str();
+    if (unit->meta()->findString("cueId", &value)) cue.id = value.c_str();
+    if (unit->meta()->findString("cueSettings", &value)) cue.settings = value.c_str();
+    if (mOptions.json) {
+        // Text from outside: dump() escapes it, and a byte that is no UTF-8
+        // is replaced rather than failing the line.
+        std::cout << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
+                                     {"text", cue.text}})
+                             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << '\n';
+    }
+    if (!mOptions.outDir.empty() && !mWriteFailed) {
+        if (mTextWriter == nullptr) {
+            std::string error;
+            mTextWriter = WebVttWriter::create(mOptions.outDir, &error);
+            if (mTextWriter == nullptr) {
+                fprintf(stderr, "%s: %s\n", mUrl.c_str(), error.c_str());
+                mWriteFailed = true;
+            }
+        }
+        if (mTextWriter != nullptr) mTextWriter->write(cue);
+    }
+}
+
 void Player::showProgress(bool last) {
     auto now = std::chrono::steady_clock::now();
     if (!last && now - mLastProgress < std::chrono::milliseconds(250)) return;
@@ -469,7 +539,7 @@ void Player::showProgress(bool last) {
     mSession->getStats(&stats);
     int64_t durationUs = -1;
     mSession->getDuration(&durationUs);
-    std::string line = progressLine(mTracks, 2, stats, durationUs);
+    std::string line = progressLine(mTracks, 3, stats, durationUs);
     fprintf(stderr, "\r%-100s%s", line.c_str(), last ? "\n" : "");
     fflush(stderr);
 }
@@ -483,10 +553,12 @@ int Player::finish() {
         for (const TrackReport& track : mTracks) lastUs = std::max(lastUs, track.lastUs);
         mLive.endBehindUs = stats.liveEdgeUs - lastUs;
     }
-    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs, mLive);
+    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 3, stats, wallSecs, mLive);
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
+        // A text fault was reported as an error line; it costs only the text.
+        if (track.type == DASHLiveSession::STREAMTYPE_SUBTITLES) continue;
         status_t err = track.finalStatus != OK ? track.finalStatus : mOwner->playbackError();
         fail("playback failed", err);
         return 1;

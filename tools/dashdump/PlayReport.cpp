@@ -54,6 +54,8 @@ nlohmann::json formatFields(const char* track, const sp<AMessage>& format) {
         int32_t value = 0;
         if (format->findInt32(key, &value)) fields[key] = value;
     }
+    AString language;
+    if (format->findString("language", &language)) fields["language"] = language.str();
     for (const char* key : {"csd-0", "csd-1"}) {
         sp<ABuffer> csd;
         if (format->findBuffer(key, &csd) && csd != nullptr) fields[key] = hex(csd);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
+#include "foundation/media/WebVttParser.h"
 
 extern char** environ;
 
@@ -312,3 +314,106 @@ TEST(DashdumpPlayTest, InterruptDisconnectsAndExits130) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TextOutputCase {
+    const char* lang;      // DASH_MEDIA_DASH_TEXT_LANG
+    const char* cuesJson;  // the reference, under tests/piffss/fixtures/tracks
+    bool segmented;        // the reference lists cue pieces per sample
+};
+
+// Every cue, as the reference has it: per sample for a segmented track
+// (the cues cut to the samples), else the file's.
+std::vector<nlohmann::json> referenceCues(const TextOutputCase& c) {
+    std::ifstream in(std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/tracks/" + c.cuesJson);
+    const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    std::vector<nlohmann::json> cues;
+    if (!c.segmented) {
+        for (const auto& cue : doc["cues"]) cues.push_back(cue);
+        return cues;
+    }
+    for (const auto& sample : doc["samples"]) {
+        for (const auto& cue : sample["cues"]) cues.push_back(cue);
+    }
+    return cues;
+}
+
+}  // namespace
+
+TEST(DashdumpPlayTest, TextCuesAsJsonLinesAndAWebVttFile) {
+    const TextOutputCase cases[] = {
+        {"en", "stream3.cues.json", true},
+        {"fr", "stream4.cues.json", true},
+        {"de", "subtitles.cues.json", false},
+    };
+    const std::string mpd = std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/tracks/manifest.mpd";
+    for (const TextOutputCase& c : cases) {
+        SCOPED_TRACE(c.lang);
+        TempDir out;
+        setenv("DASH_MEDIA_DASH_TEXT_LANG", c.lang, 1);
+        ToolRun run = dashdump({"play", "--json", "-o", out.path(), mpd});
+        unsetenv("DASH_MEDIA_DASH_TEXT_LANG");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<nlohmann::json> cues;
+        size_t textUnits = 0;
+        nlohmann::json summary;
+        for (const nlohmann::json& line : jsonLines(run.out)) {
+            ASSERT_FALSE(line.is_discarded());
+            if (line.value("type", "") == "summary") summary = line;
+            if (line.value("track", "") != "text" || line.contains("type")) continue;
+            ++textUnits;
+            if (line.contains("text")) cues.push_back(line);
+        }
+        const std::vector<nlohmann::json> expected = referenceCues(c);
+        ASSERT_EQ(cues.size(), expected.size());
+        for (size_t i = 0; i < cues.size(); ++i) {
+            const int64_t startUs = expected[i]["startUs"];
+            const int64_t endUs = expected[i]["endUs"];
+            EXPECT_EQ(cues[i]["timeUs"], startUs) << i;
+            EXPECT_EQ(cues[i]["durationUs"], endUs - startUs) << i;
+            EXPECT_EQ(cues[i]["text"], expected[i]["plainText"]) << i;
+        }
+        EXPECT_EQ(summary["tracks"]["text"]["units"], textUnits);
+
+        // text.vtt: a WebVTT file with the same cues, that ffmpeg reads.
+        const std::string vtt = readFile(out.path() + "/text.vtt");
+        android::WebVttDocument doc;
+        ASSERT_EQ(android::parseWebVtt(vtt.data(), vtt.size(), &doc), android::OK);
+        EXPECT_EQ(doc.skippedCues, 0u);
+        ASSERT_EQ(doc.cues.size(), expected.size());
+        for (size_t i = 0; i < doc.cues.size(); ++i) {
+            EXPECT_EQ(doc.cues[i].startUs, expected[i]["startUs"]) << i;
+            EXPECT_EQ(doc.cues[i].endUs, expected[i]["endUs"]) << i;
+            EXPECT_EQ(doc.cues[i].plainText, expected[i]["plainText"]) << i;
+        }
+        const std::string command =
+                "ffmpeg -nostdin -v error -i " + out.path() + "/text.vtt -f webvtt -y /dev/null 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string errors;
+        char buffer[256];
+        while (fgets(buffer, sizeof(buffer), pipe) != nullptr) errors += buffer;
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_EQ(errors, "");
+    }
+}
+
+// A subtitle file that is not there costs the text only: an error line for
+// it, every audio and video unit, exit status 0.
+TEST(DashdumpPlayTest, MissingSubtitlesAreAnErrorLineAndPlaybackGoesOn) {
+    const std::string mpd = std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/tracks/broken.mpd";
+    setenv("DASH_MEDIA_DASH_TEXT_LANG", "es", 1);
+    ToolRun run = dashdump({"play", "--json", mpd});
+    unsetenv("DASH_MEDIA_DASH_TEXT_LANG");
+    EXPECT_EQ(run.status, 0) << run.err;
+    size_t textErrors = 0, video = 0;
+    for (const nlohmann::json& line : jsonLines(run.out)) {
+        if (line.value("type", "") == "error" && line.value("track", "") == "text") ++textErrors;
+        if (line.value("track", "") == "video" && !line.contains("type")) ++video;
+    }
+    EXPECT_GE(textErrors, 1u);
+    const RefTables table =
+            loadTableFile(std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/tracks/stream0.packets.json");
+    EXPECT_EQ(video, table.video.size());
+}

@@ -110,6 +110,29 @@ TEST_F(DeliveryTest, AnEmptyQueueClosesTheGateAgainWhileBothStreamsGoOn) {
     EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK) << "the gate holds every stream";
 }
 
+// Text is sparse: a cue may be seconds away. The gate neither waits for it
+// nor closes when the text queue is empty.
+TEST_F(DeliveryTest, TextNeverHoldsAudioAndVideoBack) {
+    constexpr uint32_t kText = DASHLiveSession::STREAMTYPE_SUBTITLES;
+    mPeer->setStreamMask(kAudio | kVideo | kText);
+    queueSeconds(kAudio, 4);
+    queueSeconds(kVideo, 4);
+    sp<ABuffer> unit;
+    EXPECT_EQ(dequeue(kText, &unit), WOULD_BLOCK) << "no cue yet";
+    EXPECT_FALSE(mPeer->buffering()) << "the gate opened without text";
+    EXPECT_EQ(dequeue(kText, &unit), WOULD_BLOCK);
+    EXPECT_FALSE(mPeer->buffering()) << "an empty text queue closed the gate";
+    EXPECT_EQ(dequeue(kAudio, &unit), OK);
+    EXPECT_EQ(dequeue(kVideo, &unit), OK);
+    // A cue comes out at once, and the end of text ends only text.
+    queueSeconds(kText, 0, 2000000);
+    EXPECT_EQ(dequeue(kText, &unit), OK);
+    mPeer->source(kText)->signalEOS(ERROR_END_OF_STREAM);
+    EXPECT_EQ(dequeue(kText, &unit), ERROR_END_OF_STREAM);
+    EXPECT_EQ(dequeue(kAudio, &unit), OK);
+    EXPECT_EQ(dequeue(kVideo, &unit), OK);
+}
+
 TEST_F(DeliveryTest, NeverOkWithoutAUnit) {
     // Video only: its queue runs dry with no other stream to wait for.
     mPeer->setStreamMask(kVideo);
