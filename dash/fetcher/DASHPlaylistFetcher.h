@@ -164,6 +164,19 @@ public:
     // first period that has the stream (0 unless said).
     void setFirstPeriod(int32_t periodIndex);
 
+    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+
+    // Looper thread. The stream plays set `adaptationIndex` of period
+    // `periodIndex` (the player chose its track `trackId`) and, in later
+    // periods, the set of the same kind, language and role. Before anything
+    // was fetched the set simply replaces the first; afterwards the next
+    // download step switches at the segment boundary: what the old set
+    // gave reaches the sources first, then a format change marker (extra
+    // int32 "trackId", "periodIndex", int64 "periodStartUs") and the new
+    // set's units from its initialization segment and its first segment
+    // that starts where the old set stopped.
+    void selectAdaptation(int32_t periodIndex, int32_t adaptationIndex, int32_t trackId);
+
 protected:
     ~DASHPlaylistFetcher() override;
     // The live tests read the MPD list (on the looper).
@@ -341,6 +354,17 @@ private:
     double presentationEndSecs() const;
     double liveEdgeSecs() const;
 
+    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+    // Applies a pending switch at the start of a download step; false when
+    // the step ends there (an error reported, or the session quits).
+    bool applySwitch();
+    // Where the stored position of this period's set stands: the start of
+    // its next segment, seconds within the period.
+    double nextSegmentInPeriodSecs() const;
+    // Places a step that starts after a switch, once its representation
+    // (and its segment index) is known.
+    void placeSwitchSegment(DownloadStep* step);
+
     // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
     // Moves to period `periodIndex`, or the first after it that has the
     // stream (each period without it is a gap, announced with a marker);
@@ -418,6 +442,15 @@ private:
     bool mIdentityKnown = false;
     // The period whose media the demuxer was fed last; -1 before the first.
     int32_t mMediaPeriod = -1;
+
+    // ---- Track choice ----
+    bool mSwitchPending = false;
+    StreamIdentity mSwitchIdentity;
+    int32_t mSwitchTrackId = -1;
+    // Seconds into the period where the new set goes on, until placed;
+    // negative when none. At a seek: the segment that holds it.
+    double mSwitchIntoPeriodSecs = -1;
+    bool mSwitchAtSeek = false;
 
     // ---- Seeking ----
     // The pending target (µs; for a live presentation within the chosen
