@@ -27,6 +27,7 @@
 #include "mpd/UriReference.h"
 #include "tools/dashdump/Commands.h"
 #include "tools/dashdump/PlayReport.h"
+#include "tools/dashdump/PlayTracks.h"
 #include "tools/dashdump/PlayWriters.h"
 #include "tools/dashdump/SamplePrinter.h"
 
@@ -260,6 +261,12 @@ bool Player::connect(const HTTPHeaders& headers) {
     mSession->getStats(&stats);
     mLive.live = stats.liveEdgeUs >= 0;
     mLive.preparedEdgeUs = stats.liveEdgeUs;
+    std::vector<DASHLiveSession::Track> tracks;
+    if (mOptions.json && mSession->getTracks(&tracks) == OK) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const DASHLiveSession::Track& track : tracks) list.push_back(trackFields(track));
+        note("tracks", {{"tracks", list}});
+    }
     if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
     pull();
@@ -483,6 +490,15 @@ int Player::finish() {
         for (const TrackReport& track : mTracks) lastUs = std::max(lastUs, track.lastUs);
         mLive.endBehindUs = stats.liveEdgeUs - lastUs;
     }
+    std::vector<DASHLiveSession::Track> tracks;
+    if (mSession->getTracks(&tracks) == OK) {
+        for (TrackReport& report : mTracks) {
+            DASHLiveSession::Track track;
+            if (!report.present || !selectedTrack(tracks, report.type, &track)) continue;
+            report.trackText = trackText(track);
+            report.trackFields = trackFields(track);
+        }
+    }
     if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 2, stats, wallSecs, mLive);
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
@@ -517,6 +533,17 @@ int runPlay(const PlayOptions& options) {
     }
     if (options.maxBandwidth > 0) {
         property_set("media.httplive.max-bw", std::to_string(options.maxBandwidth).c_str());
+    }
+    const std::pair<const char*, const std::string*> languages[] = {
+            {"audio", &options.audioLang}, {"text", &options.textLang}};
+    for (const auto& language : languages) {
+        if (language.second->empty()) continue;
+        if (!isLanguageTag(*language.second)) {
+            fprintf(stderr, "--%s-lang '%s': expected a language tag (en, fr-CA, fra)\n", language.first,
+                    language.second->c_str());
+            return 2;
+        }
+        property_set((std::string("media.dash.") + language.first + "-lang").c_str(), language.second->c_str());
     }
     std::string url = hasUriScheme(options.url) ? options.url : fileUrlFromPath(options.url);
     struct sigaction action {};
