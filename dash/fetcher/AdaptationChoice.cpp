@@ -14,13 +14,21 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
+bool isTextSet(const AdaptationMeta& set);
+
+// kindOf, with text sets as kKindText: what an identity compares.
+int32_t identityKind(const AdaptationMeta& set) {
+    const int32_t kind = AdaptationChoice::kindOf(set);
+    return kind == MIME_UNKNOWN && isTextSet(set) ? AdaptationChoice::kKindText : kind;
+}
+
 // How well a set of `kind`, `lang`, `role` at `ordinal` among its kind
 // plays `identity`; negative when it cannot. Kind outweighs language,
 // language role, role position.
 int32_t matchScore(const StreamIdentity& identity, int32_t kind, const AdaptationMeta& set,
                    int32_t ordinal) {
     const bool exact = kind == identity.kind;
-    const bool muxed = kind == MIME_VIDEO_AUDIO && identity.kind != MIME_VIDEO_AUDIO;
+    const bool muxed = kind == MIME_VIDEO_AUDIO && (identity.kind == MIME_VIDEO || identity.kind == MIME_AUDIO);
     if (!exact && !muxed) return -1;
     int32_t score = exact ? 16 : 0;
     if (equalsIgnoringCase(set.lang, identity.lang)) {
@@ -51,14 +59,14 @@ StreamIdentity AdaptationChoice::identityOf(const PeriodMeta& period, int32_t ad
         return identity;
     }
     const AdaptationMeta& set = period.adaptationMetas[static_cast<size_t>(adaptationIndex)];
-    identity.kind = kindOf(set);
+    identity.kind = identityKind(set);
     identity.lang = set.lang;
     identity.role = set.role;
     // Counted as findAdaptation counts: sets without representations (none
     // playable) are not candidates.
     for (int32_t i = 0; i < adaptationIndex; ++i) {
         const AdaptationMeta& other = period.adaptationMetas[static_cast<size_t>(i)];
-        if (!other.repParams.empty() && kindOf(other) == identity.kind) ++identity.ordinal;
+        if (!other.repParams.empty() && identityKind(other) == identity.kind) ++identity.ordinal;
     }
     return identity;
 }
@@ -66,10 +74,10 @@ StreamIdentity AdaptationChoice::identityOf(const PeriodMeta& period, int32_t ad
 int32_t AdaptationChoice::findAdaptation(const PeriodMeta& period, const StreamIdentity& identity) {
     if (identity.kind == MIME_UNKNOWN) return -1;
     int32_t best = -1, bestScore = -1;
-    int32_t ordinals[MIME_UNKNOWN + 1] = {0, 0, 0, 0};
+    int32_t ordinals[kKindText + 1] = {0, 0, 0, 0, 0};
     for (size_t i = 0; i < period.adaptationMetas.size() && i <= INT32_MAX; ++i) {
         const AdaptationMeta& set = period.adaptationMetas[i];
-        const int32_t kind = kindOf(set);
+        const int32_t kind = identityKind(set);
         if (set.repParams.empty() || kind == MIME_UNKNOWN) continue;
         const int32_t score = matchScore(identity, kind, set, ordinals[kind]++);
         if (score > bestScore) {
@@ -149,16 +157,24 @@ void AdaptationChoice::keepPlayable(std::vector<PeriodMeta>* periods,
 }
 
 bool AdaptationChoice::isText(const AdaptationMeta& set) {
+    return isTextSet(set);
+}
+
+namespace {
+
+bool isTextSet(const AdaptationMeta& set) {
     if (set.classification.kind == KIND_TEXT) return true;
     return set.classification.kind == KIND_UNKNOWN && equalsIgnoringCase(set.contentType, "text");
 }
+
+}  // namespace
 
 int32_t AdaptationChoice::defaultAdaptation(const PeriodMeta& period, int32_t kind, const std::string& preferredLang) {
     int32_t first = -1, main = -1, language = -1, languageMain = -1;
     for (size_t i = 0; i < period.adaptationMetas.size() && i <= INT32_MAX; ++i) {
         const AdaptationMeta& set = period.adaptationMetas[i];
         if (set.repParams.empty()) continue;
-        const bool ofKind = kind == MIME_UNKNOWN ? isText(set) : kindOf(set) == kind;
+        const bool ofKind = identityKind(set) == kind;
         if (!ofKind) continue;
         const int32_t index = static_cast<int32_t>(i);
         const bool isMain = equalsIgnoringCase(set.role, "main");

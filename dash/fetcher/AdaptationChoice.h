@@ -16,6 +16,7 @@ namespace android {
 // the content type), the language, the role, and its position among the
 // sets of that kind where it was found.
 struct StreamIdentity {
+    // A MimeClass, or AdaptationChoice::kKindText for a text set.
     int32_t kind = MIME_UNKNOWN;
     std::string lang;
     std::string role;
@@ -23,6 +24,10 @@ struct StreamIdentity {
 };
 
 struct AdaptationChoice {
+    // The kind of an identity that plays a text set (beside the MimeClass
+    // values).
+    static constexpr int32_t kKindText = MIME_UNKNOWN + 1;
+
     // The kind of stream a set carries, MIME_UNKNOWN for none played.
     static int32_t kindOf(const AdaptationMeta& set);
     static StreamIdentity identityOf(const PeriodMeta& period, int32_t adaptationIndex);
@@ -51,8 +56,7 @@ struct AdaptationChoice {
                              std::vector<std::vector<std::string>>* skipped = nullptr);
 
     // ---- The default choice ----
-    // The set of `kind` (a MimeClass; MIME_UNKNOWN with `text` for text
-    // sets) that plays when the player has chosen none: the first whose
+    // The set of `kind` (a MimeClass, or kKindText) that plays when the player has chosen none: the first whose
     // language is `preferredLang` (by primary subtag: "fr", "fra" and "fre"
     // match), the one with Role main among those; without such a set (or
     // a preference), the first whose Role is main; else the first. Sets

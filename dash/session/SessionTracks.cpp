@@ -30,7 +30,7 @@ int32_t DASHLiveSession::Impl::defaultSetOf(uint32_t stream, const PeriodMeta& p
         case STREAMTYPE_VIDEO | STREAMTYPE_AUDIO:
             return AdaptationChoice::defaultAdaptation(period, MIME_VIDEO_AUDIO, mSettings.audioLanguage);
         case STREAMTYPE_SUBTITLES:
-            return AdaptationChoice::defaultAdaptation(period, MIME_UNKNOWN, mSettings.textLanguage);
+            return AdaptationChoice::defaultAdaptation(period, AdaptationChoice::kKindText, mSettings.textLanguage);
         default: return -1;
     }
 }
