@@ -6,8 +6,9 @@
 # OUT/tables/NAME/REP.packets.json:
 #
 #   OUT/codec-sets/    ffmpeg's DASH muxer, 3 s in 1 s segments: video (0)
-#                      and four audio sets of the same tone, AC-3 (1),
-#                      E-AC-3 (2), Opus in MP4 (3), AAC (4); and beside it
+#                      and five audio sets of the same tone, AC-3 (1),
+#                      E-AC-3 (2), Opus in MP4 (3), AAC (4), ALAC (5, which
+#                      the library does not deliver); and beside it
 #                      MPDs with some of the sets, in this order:
 #                        ac3-aac.mpd     video, AC-3, AAC
 #                        eac3-aac.mpd    video, E-AC-3, AAC
@@ -16,6 +17,8 @@
 #                                        (a codec the library does not deliver), AAC
 #                        webm-aac.mpd    video, the AC-3 set as audio/webm, AAC
 #                        ac4-only.mpd    video and the "ac-4" set alone
+#                        lying-alac.mpd  video and the ALAC set claiming
+#                                        codecs="mp4a.40.2"
 #                        mixed-ladder.mpd  video, one audio set of two
 #                                        representations: the "ac-4" one
 #                                        (higher bandwidth) and AAC
@@ -88,10 +91,10 @@ write_sets_mpd() {
 make_codec_sets() {
     local dir=$out/codec-sets rep
     mkdir -p "$dir"
-    (cd "$dir" && ff $video $audio -t 3 -map 0:v -map 1:a -map 1:a -map 1:a -map 1:a $x264 -b:v 60k \
-        -c:a:0 ac3 -b:a:0 64k -c:a:1 eac3 -b:a:1 64k -c:a:2 libopus -b:a:2 32k -c:a:3 aac -b:a:3 32k -ac 2 \
-        -seg_duration 1 -dash_segment_type mp4 \
-        -adaptation_sets "id=0,streams=0 id=1,streams=1 id=2,streams=2 id=3,streams=3 id=4,streams=4" \
+    (cd "$dir" && ff $video $audio -t 3 -map 0:v -map 1:a -map 1:a -map 1:a -map 1:a -map 1:a $x264 -b:v 60k \
+        -c:a:0 ac3 -b:a:0 64k -c:a:1 eac3 -b:a:1 64k -c:a:2 libopus -b:a:2 32k -c:a:3 aac -b:a:3 32k \
+        -c:a:4 alac -ac 2 -seg_duration 1 -dash_segment_type mp4 \
+        -adaptation_sets "id=0,streams=0 id=1,streams=1 id=2,streams=2 id=3,streams=3 id=4,streams=4 id=5,streams=5" \
         -f dash manifest.mpd)
     for rep in 0 1 2 3 4; do
         table_of_files "$out/tables/codec-sets" "$rep" "$dir/init-stream$rep.m4s" \
@@ -104,6 +107,7 @@ make_codec_sets() {
     write_sets_mpd ac4-aac.mpd 0 "1:$ac4" 4
     write_sets_mpd webm-aac.mpd 0 "1:s|audio/mp4|audio/webm|" 4
     write_sets_mpd ac4-only.mpd 0 "1:$ac4"
+    write_sets_mpd lying-alac.mpd 0 '5:s/codecs="alac"/codecs="mp4a.40.2"/'
     # One set: the AAC representation moved into the "ac-4" one.
     {
         awk '{ print } /<Period/ { exit }' "$dir/manifest.mpd"

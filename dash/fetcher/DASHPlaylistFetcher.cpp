@@ -260,6 +260,7 @@ void DASHPlaylistFetcher::notifyError(status_t err) {
     sp<AMessage> msg = mNotify->dup();
     msg->setInt32("what", kWhatError);
     msg->setInt32("err", err);
+    if (mNoDeliverableTrack) msg->setInt32("undeliverable", 1);
     msg->post();
 }
 

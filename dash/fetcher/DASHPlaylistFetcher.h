@@ -6,7 +6,9 @@
 // notifications built from the session's template (what-code 'notf' with
 // the session's "streamtype"), adding int32 "what":
 //   0 kWhatStarted ("err" 0), 1 kWhatPaused, 2 kWhatStopped ("seek" when
-//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed.
+//   not 0), 3 kWhatError ("err"; int32 "undeliverable" 1 when the segments
+//   hold no track of the fetcher's streams that can be delivered),
+//   5 kWhatPrepared, 9 kWhatResumed.
 //
 // State table (looper thread):
 //
@@ -442,6 +444,9 @@ private:
     bool mIdentityKnown = false;
     // The period whose media the demuxer was fed last; -1 before the first.
     int32_t mMediaPeriod = -1;
+
+    // The segments held none of this fetcher's streams (kWhatError says so).
+    bool mNoDeliverableTrack = false;
 
     // ---- Track choice ----
     bool mSwitchPending = false;

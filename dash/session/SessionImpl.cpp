@@ -349,11 +349,16 @@ void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
         ALOGI("%s: error %d from before the seek, dropped", key.c_str(), err);
         return;
     }
-    if (mInPreparationPhase) postPrepared(err);
+    int32_t undeliverable = 0;
+    msg->findInt32("undeliverable", &undeliverable);
+    if (mInPreparationPhase && !(undeliverable != 0 && othersPlay(key))) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
         // One stream has played to its end; the others go on.
         auto it = mFetcherInfos.find(key);
         if (it != mFetcherInfos.end()) mDelivery.signalEOSOn(it->second.mStreamMask, err);
+        return;
+    }
+    if (undeliverable != 0 && stopping != mFetcherInfos.end() && endUndeliverable(stopping->second, err)) {
         return;
     }
     ALOGE("XXX Received error %d from DASHPlaylistFetcher.", err);

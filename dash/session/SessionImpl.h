@@ -185,6 +185,12 @@ private:
     // none that can be delivered, and logs every set skipped for that.
     void reportUnplayable(const std::vector<std::vector<std::string>>& skipped, uint32_t played);
     void onSelectTrack(const sp<AMessage>& msg);
+    // A fetcher whose segments hold no track it can deliver: its streams
+    // end with `err` and a stream error, and the others play on. False
+    // when no other stream is left (a fatal error then).
+    bool endUndeliverable(FetcherInfo& info, status_t err);
+    // Whether a stream other than those of fetcher `key` still plays.
+    bool othersPlay(const AString& key) const;
 
     void onFetcherNotify(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
@@ -260,6 +266,8 @@ private:
     // there; what each stream plays, by which a refreshed MPD finds it.
     TrackSelection mTracks;
     std::map<uint32_t, StreamIdentity> mChosen;
+    // Streams ended because their segments hold nothing deliverable.
+    uint32_t mUndeliverable = 0;
     int32_t mContinuationCounter = 0;
     sp<AMessage> mContinuation;
     sp<AReplyToken> mDisconnectReplyID;

@@ -5,6 +5,8 @@
 #include "dash/session/SessionImpl.h"
 
 #include "dash/fetcher/DASHPlaylistFetcher.h"
+#include <algorithm>
+
 #include "foundation/ALog.h"
 
 namespace android {
@@ -127,6 +129,41 @@ void DASHLiveSession::Impl::onSelectTrack(const sp<AMessage>& msg) {
         return;
     }
     ALOGW("track %d: no fetcher plays its stream", trackId);
+}
+
+bool DASHLiveSession::Impl::othersPlay(const AString& key) const {
+    auto it = mFetcherInfos.find(key);
+    const uint32_t mine = it != mFetcherInfos.end() ? it->second.mStreamMask : 0;
+    return (mDelivery.streamMask() & ~mine & ~mUndeliverable) != 0;
+}
+
+bool DASHLiveSession::Impl::endUndeliverable(FetcherInfo& info, status_t err) {
+    const uint32_t streams = info.mStreamMask;
+    if ((mDelivery.streamMask() & ~streams & ~mUndeliverable) == 0) return false;
+    mUndeliverable |= streams;
+    std::string codecs;
+    const size_t period = static_cast<size_t>(std::max(info.mPeriodIndex, 0));
+    if (period < mPlayableMetas.size() &&
+        static_cast<size_t>(info.mAdaptationIndex) < mPlayableMetas[period].adaptationMetas.size()) {
+        const AdaptationMeta& set = mPlayableMetas[period].adaptationMetas[static_cast<size_t>(info.mAdaptationIndex)];
+        if (!set.repParams.empty()) codecs = set.repParams.front().codecs;
+    }
+    for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
+        if ((streams & stream) == 0) continue;
+        notifyStreamError(stream, err,
+                          std::string(streamName(stream)) + ": the segments of adaptation set " +
+                                  std::to_string(info.mAdaptationIndex) + " (codecs \"" + codecs +
+                                  "\") hold no track that can be delivered");
+    }
+    mDelivery.signalEOSOn(streams, err);
+    // It has nothing more to prepare: the others decide.
+    info.mIsPrepared = true;
+    if (mInPreparationPhase &&
+        std::all_of(mFetcherInfos.begin(), mFetcherInfos.end(),
+                    [](const auto& entry) { return entry.second.mIsPrepared; })) {
+        postPrepared(OK);
+    }
+    return true;
 }
 
 }  // namespace android

@@ -220,6 +220,8 @@ private:
     std::chrono::steady_clock::time_point mLastSeekAt;
     bool mFirstUnitSeen = false;
     LiveReport mLive;
+    // The streams a stream error was reported for.
+    uint32_t mStreamErrorMask = 0;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -357,6 +359,7 @@ void Player::pull() {
 
 void Player::reportStreamErrors() {
     for (const StreamError& e : mOwner->takeStreamErrors()) {
+        mStreamErrorMask |= static_cast<uint32_t>(e.stream);
         if (mOptions.json) {
             mPrinter.note("error", {{"track", streamName(e.stream)}, {"status", e.err}, {"message", e.message}});
         } else if (!mOptions.quiet) {
@@ -503,6 +506,10 @@ int Player::finish() {
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
+        // A stream the session gave up with a stream error (its segments
+        // hold nothing it can deliver) was reported already; the others
+        // played.
+        if (track.finalStatus != OK && (mStreamErrorMask & track.type) != 0) continue;
         status_t err = track.finalStatus != OK ? track.finalStatus : mOwner->playbackError();
         fail("playback failed", err);
         return 1;

@@ -102,6 +102,29 @@ TEST_P(CodecChoiceTest, TheFirstPlayableSetPlaysAndTheOthersAreNamed) {
 INSTANTIATE_TEST_SUITE_P(Sets, CodecChoiceTest, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An MPD that names a codec its segments do not hold (ALAC said to be AAC):
+// the parser finds no track it delivers. The audio stream ends with the
+// fetcher's ERROR_MALFORMED and a stream error; the video plays whole.
+TEST(CodecDeliveryTest, SegmentsWithoutADeliverableTrackCostOnlyTheirStream) {
+    NginxServer nginx(fixtureDir());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_TRUE(player.play(nginx.url("/codec-sets/lying-alac.mpd")));
+    expectSameUnits(player.video(), loadTables("codec-sets", "0").video, true, "video");
+    EXPECT_EQ(player.video().finalStatus, ERROR_END_OF_STREAM);
+    ASSERT_TRUE(player.audio().present);
+    EXPECT_TRUE(player.audio().units.empty());
+    EXPECT_EQ(player.audio().finalStatus, ERROR_MALFORMED);
+    const std::vector<Notification> errors = streamErrors(player);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_AUDIO));
+    EXPECT_EQ(errors[0].err, ERROR_MALFORMED);
+    EXPECT_NE(errors[0].message.find("audio: the segments of adaptation set 1 (codecs \"mp4a.40.2\") hold no track"),
+              std::string::npos)
+            << errors[0].message;
+    expectNoFatalError(player);
+}
+
 // ---- Sets as packagers write them ------------------------------------------------
 
 struct LayoutCase {
