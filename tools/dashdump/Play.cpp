@@ -363,7 +363,10 @@ void Player::reportStreamErrors() {
         if (mOptions.json) {
             mPrinter.note("error", {{"track", streamName(e.stream)}, {"status", e.err}, {"message", e.message}});
         } else if (!mOptions.quiet) {
-            fprintf(stderr, "%s: %s: %s\n", mUrl.c_str(), streamName(e.stream), e.message.c_str());
+            // The session's messages may begin with the stream's name.
+            const std::string prefix = std::string(streamName(e.stream)) + ": ";
+            const bool named = e.message.compare(0, prefix.size(), prefix) == 0;
+            fprintf(stderr, "%s: %s%s\n", mUrl.c_str(), named ? "" : prefix.c_str(), e.message.c_str());
         }
     }
 }
@@ -485,6 +488,21 @@ void Player::showProgress(bool last) {
 }
 
 int Player::finish() {
+    // A stream error is posted before its stream ends, but reaches the
+    // owner's looper on its own time: a stream that ended with an error
+    // waits a moment for it.
+    for (int i = 0; i < 50 && !gInterrupted.load(); ++i) {
+        bool waiting = false;
+        for (const TrackReport& track : mTracks) {
+            if (track.present && track.ended && track.finalStatus != OK && track.finalStatus != ERROR_END_OF_STREAM &&
+                (mStreamErrorMask & track.type) == 0) {
+                waiting = true;
+            }
+        }
+        if (!waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        reportStreamErrors();
+    }
     DASHLiveSession::Stats stats;
     mSession->getStats(&stats);
     double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();

@@ -183,6 +183,18 @@ TEST(DashdumpPlayTest, AudioLanguageChoosesTheTrackTheSummaryNames) {
     }
 }
 
+// A stream whose segments hold nothing deliverable is reported once; the
+// video played, so the run succeeds.
+TEST(DashdumpPlayTest, AStreamLostToItsCodecIsReportedAndTheRestPlays) {
+    ToolRun run = dashdump({"play", fixtureDir() + "/codec-sets/lying-alac.mpd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(": audio: the segments of adaptation set 1 (codecs \"mp4a.40.2\") hold no track"),
+              std::string::npos)
+            << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.out.find("video 75 units"), std::string::npos) << run.out;
+}
+
 TEST(DashdumpPlayTest, DurationStopsEarlyAndCleanly) {
     ToolRun run = dashdump({"play", "--json", "--duration", "2", fixtureDir() + "/ts-long/manifest.mpd"});
     ASSERT_EQ(run.status, 0) << run.err;
