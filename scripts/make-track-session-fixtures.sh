@@ -35,7 +35,9 @@
 #   OUT/muxed-mp4/     H.264 and AAC in one fragmented MP4 (two track
 #                      fragments in each 'moof'), 3 s cut into an
 #                      initialization segment and 1 s media segments;
-#                      tables/muxed-mp4/0.packets.json holds both streams
+#                      tables/muxed-mp4/0.packets.json holds both streams;
+#                      with-audio.mpd adds codec-sets' AAC set (another
+#                      audio track) after the muxed one
 #
 # Small and short; remade from nothing on each run.
 set -euo pipefail
@@ -248,7 +250,18 @@ make_muxed_mp4() {
 MPD
 }
 
+# After make_codec_sets: the muxed set, then codec-sets' AAC set.
+write_muxed_with_audio() {
+    local dir=$out/muxed-mp4
+    {
+        awk '/<\/Period>/ { exit } { print }' "$dir/manifest.mpd"
+        set_lines "$out/codec-sets/manifest.mpd" 4 | awk '{ print } /<AdaptationSet/ { print "\t\t\t<BaseURL>../codec-sets/</BaseURL>" }'
+        printf '  </Period>\n</MPD>\n'
+    } > "$dir/with-audio.mpd"
+}
+
 make_codec_sets
 make_languages
 make_dashsink_ts
 make_muxed_mp4
+write_muxed_with_audio

@@ -98,6 +98,9 @@ status_t DASHLiveSession::Impl::selectTrack(int32_t trackId) {
         ALOGW("selectTrack: track %d (codecs \"%s\") cannot be played", trackId, track.codecs.c_str());
         return ERROR_UNSUPPORTED;
     }
+    // The track playing already (a set of both streams counts under either).
+    const uint32_t oneStream = streams & (~streams + 1u);
+    if (mTracks.selectedOf(oneStream) == trackId) return OK;
     // A set of both streams, or a stream another set fills together with
     // its other stream: one fetcher fills both, and one of them cannot
     // change alone.
@@ -106,7 +109,14 @@ status_t DASHLiveSession::Impl::selectTrack(int32_t trackId) {
         ALOGW("selectTrack: track %d: its stream is not played on its own", trackId);
         return INVALID_OPERATION;
     }
-    if (mTracks.selectedOf(streams) == trackId) return OK;
+    const int32_t playing = mTracks.selectedOf(streams);
+    Track current;
+    uint32_t currentStreams = 0;
+    if (playing >= 0 && mTracks.find(playing, &current, &currentStreams, &described) &&
+        (currentStreams & (currentStreams - 1)) != 0) {
+        ALOGW("selectTrack: track %d: its stream plays from a set of audio and video in one stream", trackId);
+        return INVALID_OPERATION;
+    }
     sp<AMessage> msg = new AMessage(kWhatSelectTrack, mOwner);
     msg->setInt32("trackId", trackId);
     msg->setInt32("stream", static_cast<int32_t>(streams));

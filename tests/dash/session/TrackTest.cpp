@@ -169,6 +169,31 @@ TEST_P(LayoutTest, BothStreamsPlayEveryUnit) {
 INSTANTIATE_TEST_SUITE_P(Packagers, LayoutTest, ::testing::ValuesIn(kLayoutCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A set of audio and video in one stream fills both streams when the
+// period has no video set of its own; another audio set cannot replace
+// half of it.
+TEST(TrackListTest, AudioFromASetOfBothCannotBeSwappedAlone) {
+    NginxServer nginx(fixtureDir());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    TestPlayer player;
+    ASSERT_EQ(player.connect(nginx.url("/muxed-mp4/with-audio.mpd")), OK);
+    std::vector<DASHLiveSession::Track> tracks;
+    ASSERT_EQ(player.session()->getTracks(&tracks), OK);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].type, DASHLiveSession::STREAMTYPE_VIDEO);
+    EXPECT_TRUE(tracks[0].selected);
+    EXPECT_EQ(tracks[1].type, DASHLiveSession::STREAMTYPE_AUDIO);
+    EXPECT_FALSE(tracks[1].selected);
+    EXPECT_EQ(player.session()->selectTrack(1), INVALID_OPERATION);
+    EXPECT_EQ(player.session()->selectTrack(0), OK) << "already playing";
+    player.start();
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+    const RefTables muxed = loadTables("muxed-mp4", "0");
+    expectSameUnits(player.video(), muxed.video, true, "video");
+    expectSameUnits(player.audio(), muxed.audio, false, "audio of the set of both");
+}
+
 // ---- Two audio languages ---------------------------------------------------------
 // tests/piffss/fixtures/tracks: video (set 0), French audio with Role dub
 // (set 1, stream2), English audio with Role main (set 2, stream1), and three
