@@ -1,8 +1,25 @@
 #include "dash/SessionSettings.h"
 
+#include <cctype>
+
 #include "foundation/Properties.h"
 
 namespace android {
+
+namespace {
+
+// A language tag as a setting: letters, digits and '-' (or '_'), at most
+// 35 characters (the longest BCP 47 tags); "" otherwise.
+std::string languageSetting(const char* key) {
+    std::string tag = getProperty(key, "");
+    if (tag.empty() || tag.size() > 35) return "";
+    for (char c : tag) {
+        if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return "";
+    }
+    return tag;
+}
+
+}  // namespace
 
 SessionSettings SessionSettings::fromProperties() {
     SessionSettings s;
@@ -16,6 +33,8 @@ SessionSettings SessionSettings::fromProperties() {
             getDecimalProperty("media.dash.max-manifest-bytes", s.maxManifestBytes, 4096, INT64_C(1) << 32);
     s.wholePieceBytes =
             getDecimalProperty("media.dash.whole-piece-bytes", s.wholePieceBytes, 4096, INT64_C(1) << 30);
+    s.audioLanguage = languageSetting("media.dash.audio-lang");
+    s.textLanguage = languageSetting("media.dash.text-lang");
     return s;
 }
 

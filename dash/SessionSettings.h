@@ -14,9 +14,15 @@
 //   media.dash.whole-piece-bytes  the size of the ranged pieces in which a
 //                                 file without a segment index is read
 //                                 (default 2 MiB)
+//   media.dash.audio-lang         the preferred audio language (BCP 47,
+//                                 matched on its primary subtag: "fr",
+//                                 "fra" and "fre" are one language)
+//   media.dash.text-lang          the preferred subtitle language, likewise
 //
-// Values are clean decimal numbers; anything else leaves the default.
+// Numbers are clean decimal numbers; anything else leaves the default. A
+// language that is not a tag (letters, digits and '-') is ignored.
 #include <cstdint>
+#include <string>
 
 namespace android {
 
@@ -26,6 +32,8 @@ struct SessionSettings {
     int64_t bufferAheadUs = 10000000;
     int64_t maxManifestBytes = INT64_C(64) << 20;
     int64_t wholePieceBytes = INT64_C(2) << 20;
+    std::string audioLanguage;  // "" for none
+    std::string textLanguage;
 
     static SessionSettings fromProperties();
 };

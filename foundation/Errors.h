@@ -16,6 +16,8 @@ enum : status_t {
     WOULD_BLOCK = -11,
     // A name or handler that is not (or no longer) registered.
     NAME_NOT_FOUND = -2,
+    // Not ready yet (asked before what it needs is known).
+    NO_INIT = -19,
     BAD_VALUE = -22,
     INVALID_OPERATION = -38,
     TIMED_OUT = -110,

@@ -308,6 +308,12 @@ void Mpd::deriveRepresentation(Derived* d, size_t p, const AdaptationSet& set, c
         params->initRange = description.impliedInitRange();
     }
     params->classification = rep->classification;
+    const char* codecs = rep->commonAttributes.codecs != nullptr ? rep->commonAttributes.codecs
+                                                                 : set.commonAttributes.codecs;
+    const char* mime = rep->commonAttributes.mimeType != nullptr ? rep->commonAttributes.mimeType
+                                                                 : set.commonAttributes.mimeType;
+    params->codecs = codecs != nullptr ? codecs : "";
+    params->mimeType = mime != nullptr ? mime : "";
     // The offsets of the BaseURLs add to the segment information's
     // (ISO/IEC 23009-1 section 5.6.5): an "INF" anywhere makes it INF.
     const BaseURLList* const chain[] = {mpdInfo.baseURLs, period.baseURLs, set.baseURLs, rep->baseURLs};

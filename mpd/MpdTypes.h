@@ -470,6 +470,10 @@ struct RepParams {
     // their adjusted availability time (fetch them as they grow).
     bool availabilityTimeComplete = true;
     MediaClassification classification;
+    // The codecs in effect (the representation's, else its set's) and the
+    // mimeType likewise; "" when absent.
+    std::string codecs;
+    std::string mimeType;
 };
 
 struct AdaptationMeta {

@@ -240,6 +240,7 @@ void DASHPlaylistFetcher::notifyError(status_t err) {
     sp<AMessage> msg = mNotify->dup();
     msg->setInt32("what", kWhatError);
     msg->setInt32("err", err);
+    if (mOutput.noDeliverableTrack()) msg->setInt32("undeliverable", 1);
     msg->post();
 }
 

@@ -6,8 +6,9 @@
 // notifications built from the session's template (what-code 'notf' with
 // the session's "streamtype"), adding int32 "what":
 //   0 kWhatStarted ("err" 0), 1 kWhatPaused, 2 kWhatStopped ("seek" when
-//   not 0), 3 kWhatError ("err"), 5 kWhatPrepared, 9 kWhatResumed,
-//   11 kWhatTextError ("err", "message").
+//   not 0), 3 kWhatError ("err"; int32 "undeliverable" 1 when the segments
+//   hold no track of the fetcher's streams that can be delivered),
+//   5 kWhatPrepared, 9 kWhatResumed, 11 kWhatTextError ("err", "message").
 //
 // State table (looper thread):
 //
@@ -175,6 +176,19 @@ public:
     // index given at construction is one of period `periodIndex`, the
     // first period that has the stream (0 unless said).
     void setFirstPeriod(int32_t periodIndex);
+
+    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+
+    // Looper thread. The stream plays set `adaptationIndex` of period
+    // `periodIndex` (the player chose its track `trackId`) and, in later
+    // periods, the set of the same kind, language and role. Before anything
+    // was fetched the set simply replaces the first; afterwards the next
+    // download step switches at the segment boundary: what the old set
+    // gave reaches the sources first, then a format change marker (extra
+    // int32 "trackId", "periodIndex", int64 "periodStartUs") and the new
+    // set's units from its initialization segment and its first segment
+    // that starts where the old set stopped.
+    void selectAdaptation(int32_t periodIndex, int32_t adaptationIndex, int32_t trackId);
 
 protected:
     ~DASHPlaylistFetcher() override;
@@ -345,6 +359,17 @@ private:
     double presentationEndSecs() const;
     double liveEdgeSecs() const;
 
+    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+    // Applies a pending switch at the start of a download step; false when
+    // the step ends there (an error reported, or the session quits).
+    bool applySwitch();
+    // Where the stored position of this period's set stands: the start of
+    // its next segment, seconds within the period.
+    double nextSegmentInPeriodSecs() const;
+    // Places a step that starts after a switch, once its representation
+    // (and its segment index) is known.
+    void placeSwitchSegment(DownloadStep* step);
+
     // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
     // Moves to period `periodIndex`, or the first after it that has the
     // stream (each period without it is a gap, announced with a marker);
@@ -419,6 +444,16 @@ private:
     bool mIdentityKnown = false;
     // The period whose media the demuxer was fed last; -1 before the first.
     int32_t mMediaPeriod = -1;
+
+
+    // ---- Track choice ----
+    bool mSwitchPending = false;
+    StreamIdentity mSwitchIdentity;
+    int32_t mSwitchTrackId = -1;
+    // Seconds into the period where the new set goes on, until placed;
+    // negative when none. At a seek: the segment that holds it.
+    double mSwitchIntoPeriodSecs = -1;
+    bool mSwitchAtSeek = false;
 
     // ---- Seeking ----
     // The pending target (µs; for a live presentation within the chosen

@@ -27,12 +27,14 @@ void DASHPlaylistFetcher::onDownloadNext() {
     // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
     if (mSeeking && !applySeek()) return;
     if (mMediaPeriod < 0 && !enterPeriod(mPeriodIndex)) return;
+    if (mSwitchPending && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
     if (!periodInRange()) return;
     if (mIsLive && !placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
     chooseRepresentation(&step);
     if (!prepareSegmentIndex(&step)) return;
     placeSeekSegment(&step);  // once the representation's segments are known
+    placeSwitchSegment(&step);
     if (!segmentRemains(step)) {
         if (mIsLive && waitForNextLivePeriod()) return;
         finishPeriod();

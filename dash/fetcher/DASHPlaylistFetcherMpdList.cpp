@@ -10,6 +10,8 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
+#include "dash/fetcher/AdaptationChoice.h"
+
 #include <cmath>
 
 #include "dash/timing/LiveTimeline.h"
@@ -38,6 +40,9 @@ void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<Mp
 int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
     long long durationUs = 0;
     parser->getMetaData(&vecPeriodMeta, &durationUs, &mIsLive);
+    // Only what can be delivered is ever chosen: a representation of a
+    // codec the library cannot deliver would end the stream.
+    AdaptationChoice::keepPlayable(&vecPeriodMeta);
     chooseAdaptationAgain();  // the periods may list their sets anew
     if (parser->getAvailabilityStartTime()) return 1;
     if (!mIsLive) return 1;

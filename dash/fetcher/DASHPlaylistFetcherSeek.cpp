@@ -32,6 +32,7 @@ void DASHPlaylistFetcher::seek(int64_t timeUs) {
     mSeekTimeUs = std::max<int64_t>(timeUs, 0);
     mSeeking = true;
     mSeekIntoPeriodSecs = -1;  // a placement not yet made is superseded
+    mSwitchIntoPeriodSecs = -1;
     if (mIsLive) SeekToMPD(mSeekTimeUs);
 }
 

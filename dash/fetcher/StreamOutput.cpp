@@ -81,8 +81,11 @@ status_t StreamOutput::transfer() {
     }
     if (dropped && mSources.empty()) {
         // Nothing is left to fill or wait for: the player would wait for
-        // ever (an initialization without this set's track).
+        // ever (an initialization without a track of this set's kind, or
+        // with one of a codec the parser does not deliver). The error says
+        // so: it costs this fetcher's streams only while others play.
         ALOGE("the segments hold none of the streams this fetcher plays");
+        mNoDeliverableTrack = true;
         return ERROR_MALFORMED;
     }
     return OK;

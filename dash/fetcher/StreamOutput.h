@@ -38,6 +38,9 @@ public:
     void stop();
 
     uint32_t mask() const { return mMask; }
+    // The segments turned out to hold no track of this output's streams
+    // that can be delivered (every stream was dropped).
+    bool noDeliverableTrack() const { return mNoDeliverableTrack; }
     bool hasSources() const { return !mSources.empty(); }
     // The demuxer; null for an unknown segment format.
     SegmentExtractor* demuxer() const { return mExtractor.get(); }
@@ -64,6 +67,7 @@ private:
     const TextFaultReport mOnTextFault;
     std::unique_ptr<SegmentExtractor> mExtractor;
     uint32_t mMask = 0;
+    bool mNoDeliverableTrack = false;
     std::map<uint32_t, sp<AnotherPacketSource>> mSources;
 };
 

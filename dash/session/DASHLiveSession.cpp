@@ -51,6 +51,14 @@ void DASHLiveSession::getStats(Stats* stats) const {
     mImpl->getStats(stats);
 }
 
+status_t DASHLiveSession::getTracks(std::vector<Track>* tracks) const {
+    return mImpl->getTracks(tracks);
+}
+
+status_t DASHLiveSession::selectTrack(int32_t trackId) {
+    return mImpl->selectTrack(trackId);
+}
+
 void DASHLiveSession::start() {
     mImpl->start();
 }

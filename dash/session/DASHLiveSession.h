@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "dash/StreamType.h"
@@ -131,6 +132,52 @@ public:
         std::map<uint32_t, int64_t> bufferedUs;
     };
     void getStats(Stats* stats) const;
+
+    // ---- Tracks ----
+    // One adaptation set of the current period (the one playback started
+    // in) that a player can choose: audio, video or text. Plain values.
+    struct Track {
+        // The set's position in its period: what selectTrack takes. Stable
+        // across MPD refreshes that keep the period's sets in their order.
+        int32_t id = -1;
+        // STREAMTYPE_AUDIO, _VIDEO or _SUBTITLES; a set of audio and video
+        // in one stream is listed as video.
+        StreamType type = STREAMTYPE_VIDEO;
+        std::string language;  // AdaptationSet@lang as written; "" when absent
+        std::string label;     // its first Label; "" when none
+        std::string codecs;    // the set's, else its first representation's
+        // The values of its Role and Accessibility descriptors ("main",
+        // "dub", "description", ...), in document order.
+        std::vector<std::string> roles;
+        std::vector<std::string> accessibility;
+        int32_t channels = 0;    // 0 when the MPD does not say
+        int32_t sampleRate = 0;  // Hz; 0 when the MPD does not say
+        double frameRate = 0;    // frames per second; 0 when the MPD does not say
+        // Bits per second of its representations, ascending: those that can
+        // be delivered (all of them when none can).
+        std::vector<uint32_t> bandwidths;
+        // Whether the library can deliver it (codecs and container); an
+        // unplayable set is never chosen.
+        bool playable = false;
+        // It is the one its stream plays (or, before start, will play).
+        bool selected = false;
+    };
+    // Any thread, once prepared: the tracks of the current period, in the
+    // MPD's order. NO_INIT before the presentation is known.
+    status_t getTracks(std::vector<Track>* tracks) const;
+    // Any thread, once prepared (before start and while playing): plays
+    // `trackId` for its stream from now on. Returns at once; the change
+    // takes effect at the stream's next segment boundary: a format change
+    // marker (INFO_DISCONTINUITY, "extra" with int32 "trackId"), then the
+    // new set's units in its format, from the first of its segments that
+    // starts where the old set's last one ended (nothing twice, no time
+    // going back). Later periods and MPD refreshes keep the choice by
+    // language and role. OK (also for the track playing already);
+    // BAD_VALUE for an unknown id, ERROR_UNSUPPORTED for an unplayable
+    // track, INVALID_OPERATION when its stream is not fetched or is
+    // played from a set of audio and video in one stream; NO_INIT before
+    // prepared.
+    status_t selectTrack(int32_t trackId);
 
     // Pass through to every fetcher; return at once.
     void start();

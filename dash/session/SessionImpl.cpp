@@ -115,6 +115,9 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatLoadText:
             onLoadText();
             break;
+        case kWhatSelectTrack:
+            onSelectTrack(msg);
+            break;
         default:
             ALOGE("Should not be here");
             TRESPASS();
@@ -204,46 +207,49 @@ int DASHLiveSession::Impl::getMpdMeta(const sp<MpdParser>& parser) {
     return 0;
 }
 
-// One fetcher per stream: the first adaptation set of each kind plays. A
-// second set of a kind (another language, say) would fill the same queue
-// with a second copy of the stream, so it gets no fetcher. A stream that
-// only a later period has (an audio-only first period) gets its fetcher
-// too; each fetcher finds its stream's set in every period itself.
+// One fetcher per stream, for the set it plays by default (the preferred
+// language, else Role main, else the first; only sets that can be
+// delivered: the next set of the kind stands in for one of a codec the
+// library cannot deliver). A set of audio and video in one stream plays
+// when the period has no video set of its own. A stream that only a later
+// period has (an audio-only first period) gets its fetcher too; each
+// fetcher finds its stream's set in every period itself. A stream whose
+// sets are all unplayable is absent, with a stream error.
 void DASHLiveSession::Impl::addFetchers() {
     if (mPeriodMetas.empty() || mCurrentPeriodIndex < 0 ||
         static_cast<size_t>(mCurrentPeriodIndex) >= mPeriodMetas.size()) {
         return;
     }
+    mPlayableMetas = mPeriodMetas;
+    std::vector<std::vector<std::string>> skipped;
+    AdaptationChoice::keepPlayable(&mPlayableMetas, &skipped);
     uint32_t claimed = 0;
-    for (size_t p = static_cast<size_t>(mCurrentPeriodIndex); p < mPeriodMetas.size(); ++p) {
-        const PeriodMeta& period = mPeriodMetas[p];
-        uint32_t claimedHere = 0;
-        for (size_t i = 0; i < period.adaptationMetas.size(); ++i) {
-            const AdaptationMeta& adaptation = period.adaptationMetas[i];
-            if (adaptation.repParams.empty()) continue;
-            uint32_t wanted = 0;
-            switch (AdaptationChoice::kindOf(adaptation)) {
-                case MIME_VIDEO: wanted = STREAMTYPE_VIDEO; break;
-                case MIME_AUDIO: wanted = STREAMTYPE_AUDIO; break;
-                case MIME_VIDEO_AUDIO:
-                    ALOGE(" This is an audio and video stream ");
-                    wanted = STREAMTYPE_VIDEO | STREAMTYPE_AUDIO;
-                    break;
-                default: continue;
+    for (size_t p = static_cast<size_t>(mCurrentPeriodIndex); p < mPlayableMetas.size(); ++p) {
+        const PeriodMeta& period = mPlayableMetas[p];
+        if ((claimed & STREAMTYPE_VIDEO) == 0) {
+            int32_t set = defaultSetOf(STREAMTYPE_VIDEO, period);
+            uint32_t streams = STREAMTYPE_VIDEO;
+            if (set < 0 && (claimed & STREAMTYPE_AUDIO) == 0) {
+                set = defaultSetOf(STREAMTYPE_VIDEO | STREAMTYPE_AUDIO, period);
+                streams |= STREAMTYPE_AUDIO;
+                if (set >= 0) ALOGE(" This is an audio and video stream ");
             }
-            uint32_t streams = wanted & ~claimed;
-            if (streams == 0) {
-                if (wanted & claimedHere) {
-                    ALOGW("adaptation set %zu repeats a stream already played; not fetched", i);
-                }
-                continue;
+            if (set >= 0) {
+                claimed |= streams;
+                addFetcher(kVideoKey, streams, p, static_cast<size_t>(set));
             }
-            claimed |= streams;
-            claimedHere |= streams;
-            addFetcher((streams & STREAMTYPE_VIDEO) ? kVideoKey : kAudioKey, streams, p, i);
+        }
+        if ((claimed & STREAMTYPE_AUDIO) == 0) {
+            const int32_t set = defaultSetOf(STREAMTYPE_AUDIO, period);
+            if (set >= 0) {
+                claimed |= STREAMTYPE_AUDIO;
+                addFetcher(kAudioKey, STREAMTYPE_AUDIO, p, static_cast<size_t>(set));
+            }
         }
     }
-    addTextStream();
+    const uint32_t text = addTextStream();
+    reportUnplayable(skipped, claimed | text);
+    describeTracks();
 }
 
 void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, size_t periodIndex,
@@ -257,6 +263,9 @@ void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, siz
     info.mFetcher->setFirstPeriod(static_cast<int32_t>(std::min<size_t>(periodIndex, INT32_MAX)));
     mOwner->looper()->registerHandler(info.mFetcher);
     info.mStreamMask = streamMask;
+    info.mPeriodIndex = static_cast<int32_t>(std::min<size_t>(periodIndex, INT32_MAX));
+    info.mAdaptationIndex = static_cast<int32_t>(std::min<size_t>(adaptationIndex, INT32_MAX));
+    mChosen[streamMask] = AdaptationChoice::identityOf(mPlayableMetas[periodIndex], info.mAdaptationIndex);
     mFetcherInfos[key] = info;
     // The sources are in place before the player can see the stream.
     mDelivery.addStreams(streamMask);
@@ -355,11 +364,16 @@ void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
         return;
     }
     if (onTextFetcherError(key, err)) return;
-    if (mInPreparationPhase) postPrepared(err);
+    int32_t undeliverable = 0;
+    msg->findInt32("undeliverable", &undeliverable);
+    if (mInPreparationPhase && !(undeliverable != 0 && othersPlay(key))) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
         // One stream has played to its end; the others go on.
         auto it = mFetcherInfos.find(key);
         if (it != mFetcherInfos.end()) mDelivery.signalEOSOn(it->second.mStreamMask, err);
+        return;
+    }
+    if (undeliverable != 0 && stopping != mFetcherInfos.end() && endUndeliverable(stopping->second, err)) {
         return;
     }
     ALOGE("XXX Received error %d from DASHPlaylistFetcher.", err);
@@ -670,6 +684,14 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
     refreshSideloadedText(parser);
+    // The track list follows the new MPD; the choices keep their language
+    // and role.
+    bool live = false;
+    long long durationUs = 0;
+    parser->getMetaData(&mPeriodMetas, &durationUs, &live);
+    mPlayableMetas = mPeriodMetas;
+    AdaptationChoice::keepPlayable(&mPlayableMetas);
+    describeTracks();
 }
 
 

@@ -54,6 +54,8 @@
 #include "dash/session/DASHLiveSession.h"
 #include "dash/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
+#include "dash/session/TrackSelection.h"
+#include "dash/fetcher/AdaptationChoice.h"
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPDataSource.h"
 #include "mpd/MpdParser.h"
@@ -84,6 +86,8 @@ public:
     void getStats(Stats* stats) const;
     void start();
     void pause();
+    status_t getTracks(std::vector<Track>* tracks) const { return mTracks.tracks(tracks); }
+    status_t selectTrack(int32_t trackId);
     StreamDelivery& delivery() { return mDelivery; }
     const StreamDelivery& delivery() const { return mDelivery; }
 
@@ -145,6 +149,7 @@ private:
         kWhatWakeFetchers = 'wake',
         kWhatUpdateMPD = 'umpd',
         kWhatLoadText = 'txtl',
+        kWhatSelectTrack = 'strk',
     };
 
     struct FetcherInfo {
@@ -152,6 +157,9 @@ private:
         bool mIsPrepared = false;
         // The streams it fills (bits of StreamType).
         uint32_t mStreamMask = 0;
+        // The set it was given and its period.
+        int32_t mPeriodIndex = 0;
+        int32_t mAdaptationIndex = 0;
         // Seek stops asked of it and not yet reported: what it says until
         // the last one (an end or an error of an old position) no longer
         // holds.
@@ -169,6 +177,24 @@ private:
     // Tells the owner of a fault that one stream survives or that costs
     // it: "what" kWhatStreamError, logged as a warning too.
     void notifyStreamError(uint32_t streamMask, status_t err, const std::string& message);
+    // ---- Tracks (SessionTracks.cpp) ----
+    // The current period's tracks from mMPDParser, and the sets the
+    // streams play in it.
+    void describeTracks();
+    // The default set of `stream` in `period` (the preferred language, else
+    // Role main, else the first playable); -1 for none.
+    int32_t defaultSetOf(uint32_t stream, const PeriodMeta& period) const;
+    // Tells the owner of every stream the current period has sets of but
+    // none that can be delivered, and logs every set skipped for that.
+    void reportUnplayable(const std::vector<std::vector<std::string>>& skipped, uint32_t played);
+    void onSelectTrack(const sp<AMessage>& msg);
+    // A fetcher whose segments hold no track it can deliver: its streams
+    // end with `err` and a stream error, and the others play on. False
+    // when no other stream is left (a fatal error then).
+    bool endUndeliverable(FetcherInfo& info, status_t err);
+    // Whether a stream other than those of fetcher `key` still plays.
+    bool othersPlay(const AString& key) const;
+
     void onFetcherNotify(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
     void onFetcherError(const sp<AMessage>& msg);
@@ -204,8 +230,9 @@ private:
 
     // ---- The text stream (SessionText.cpp) ----
     // The text set that plays (TextChoice), when the presentation has one:
-    // a fetcher for segmented text, or the sideloaded files.
-    void addTextStream();
+    // a fetcher for segmented text, or the sideloaded files. Returns
+    // STREAMTYPE_SUBTITLES when text plays, else 0.
+    uint32_t addTextStream();
     // Fetches the sideloaded files still to come ('txtl').
     void onLoadText();
     // A refreshed MPD may name other subtitle files.
@@ -250,6 +277,15 @@ private:
     std::vector<PeriodMeta> mPeriodMetas;
     sp<MpdParser> mMPDParser;
     std::map<AString, FetcherInfo> mFetcherInfos;
+    // mPeriodMetas with only what can be delivered (what the fetchers
+    // choose from too).
+    std::vector<PeriodMeta> mPlayableMetas;
+    // The tracks of the current period and the set each stream plays
+    // there; what each stream plays, by which a refreshed MPD finds it.
+    TrackSelection mTracks;
+    std::map<uint32_t, StreamIdentity> mChosen;
+    // Streams ended because their segments hold nothing deliverable.
+    uint32_t mUndeliverable = 0;
     int32_t mContinuationCounter = 0;
     sp<AMessage> mContinuation;
     sp<AReplyToken> mDisconnectReplyID;

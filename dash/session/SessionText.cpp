@@ -20,7 +20,7 @@ const char* const kTextKey = "STREAMTYPE_SUBTITLES";
 
 }  // namespace
 
-void DASHLiveSession::Impl::addTextStream() {
+uint32_t DASHLiveSession::Impl::addTextStream() {
     const std::string lang = TextChoice::preferredLanguage();
     auto choose = [lang](const PeriodMeta& period) { return TextChoice::chooseTextSet(period, lang); };
     for (size_t p = static_cast<size_t>(mCurrentPeriodIndex); p < mPeriodMetas.size(); ++p) {
@@ -37,17 +37,20 @@ void DASHLiveSession::Impl::addTextStream() {
                     });
             if (!mSideloadedText->configure(mMPDParser, mPeriodMetas, choose, mDelivery.isLive())) {
                 mSideloadedText.reset();
-                return;
+                return 0;
             }
             mDelivery.addStreams(STREAMTYPE_SUBTITLES);
             (new AMessage(kWhatLoadText, mOwner))->post();
-        } else if (mSegmentFormat == 0) {
-            addFetcher(kTextKey, STREAMTYPE_SUBTITLES, p, static_cast<size_t>(index));
-        } else {
-            ALOGW("text in a transport stream presentation is not played");
+            return STREAMTYPE_SUBTITLES;
         }
-        return;
+        if (mSegmentFormat == 0) {
+            addFetcher(kTextKey, STREAMTYPE_SUBTITLES, p, static_cast<size_t>(index));
+            return STREAMTYPE_SUBTITLES;
+        }
+        ALOGW("text in a transport stream presentation is not played");
+        return 0;
     }
+    return 0;
 }
 
 void DASHLiveSession::Impl::onLoadText() {

@@ -5,7 +5,6 @@
 
 #include "dash/fetcher/AdaptationChoice.h"
 #include "foundation/Properties.h"
-#include "mpd/Language.h"
 
 namespace android {
 
@@ -22,16 +21,9 @@ std::string bareMime(const std::string& mime) {
 }  // namespace
 
 int32_t TextChoice::chooseTextSet(const PeriodMeta& period, const std::string& preferredLang) {
-    int32_t first = -1;
-    for (size_t i = 0; i < period.adaptationMetas.size() && i <= INT32_MAX; ++i) {
-        const AdaptationMeta& set = period.adaptationMetas[i];
-        if (set.repParams.empty() || AdaptationChoice::kindOf(set) != AdaptationChoice::kTextKind) continue;
-        if (!preferredLang.empty() && Language::sameLanguage(set.lang.c_str(), preferredLang.c_str())) {
-            return static_cast<int32_t>(i);
-        }
-        if (first < 0) first = static_cast<int32_t>(i);
-    }
-    return first;
+    // The same rule as every stream's: the language, then Role main, then
+    // the first.
+    return AdaptationChoice::defaultAdaptation(period, AdaptationChoice::kTextKind, preferredLang);
 }
 
 std::string TextChoice::preferredLanguage() {

@@ -2,7 +2,8 @@
 // TextChoice: which text set of a period plays, and how its text comes.
 // The choice is by the player's text language (the setting
 // "media.dash.text-lang", BCP 47 or ISO 639-2, matched on the primary
-// language): the first text set of that language, else the first text set.
+// language), then Role main, then the first text set: the rule of
+// AdaptationChoice::defaultAdaptation that every stream follows.
 #include <cstdint>
 #include <string>
 
@@ -12,7 +13,6 @@ namespace android {
 
 struct TextChoice {
     // The text set of `period` that plays, -1 when it has none.
-    // `preferredLang` empty: the first text set.
     static int32_t chooseTextSet(const PeriodMeta& period, const std::string& preferredLang);
     // The setting "media.dash.text-lang"; empty when not set.
     static std::string preferredLanguage();

@@ -30,8 +30,10 @@ const Entry kEntries[] = {
     {"mha1", CodecKind::AUDIO, nullptr},  {"mhm1", CodecKind::AUDIO, nullptr},  {"dtsc", CodecKind::AUDIO, nullptr},
     {"dtse", CodecKind::AUDIO, nullptr},  {"dtsh", CodecKind::AUDIO, nullptr},  {"dtsl", CodecKind::AUDIO, nullptr},
     {"dtsx", CodecKind::AUDIO, nullptr},  {"alac", CodecKind::AUDIO, nullptr},  {"vorbis", CodecKind::AUDIO, nullptr},
-    // Text is not fetched by this version.
-    {"wvtt", CodecKind::TEXT, nullptr},   {"stpp", CodecKind::TEXT, nullptr},   {"tx3g", CodecKind::TEXT, nullptr},
+    // Text: WebVTT cues and TTML documents in ISO BMFF; 3GPP timed text and
+    // CEA-608/708 are not delivered.
+    {"wvtt", CodecKind::TEXT, &MEDIA_MIMETYPE_TEXT_VTT},     {"stpp", CodecKind::TEXT, &MEDIA_MIMETYPE_TEXT_TTML},
+    {"tx3g", CodecKind::TEXT, nullptr},
     {"c608", CodecKind::TEXT, nullptr},   {"c708", CodecKind::TEXT, nullptr},
 };
 

@@ -116,6 +116,7 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
             extra->findInt64("periodStartUs", &marker.periodStartUs);
             int32_t gap = 0;
             marker.gap = extra->findInt32("gap", &gap) && gap != 0;
+            extra->findInt32("trackId", &marker.trackId);
         }
         track->markers.push_back(marker);
         sp<AMessage> format;
@@ -154,8 +155,20 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
     // Sparse text times do not pace the seeks.
     if (stream != DASHLiveSession::STREAMTYPE_SUBTITLES) mLatestUnitUs = std::max(mLatestUnitUs, played.timeUs);
     mSinceSeekUs[track - mTracks] = played.timeUs;
+    const bool selectDue = mSelectPending.load() && stream == mSelectStream && played.timeUs >= mSelectAtUs;
     track->units.push_back(std::move(played));
+    if (selectDue) {
+        mSelectPending.store(false);
+        mSelectStatus.store(mSession->selectTrack(mSelectTrack));
+    }
     return true;
+}
+
+void TestPlayer::selectAt(DASHLiveSession::StreamType stream, int64_t atUs, int32_t trackId) {
+    mSelectStream = stream;
+    mSelectAtUs = atUs;
+    mSelectTrack = trackId;
+    mSelectPending.store(true);
 }
 
 void TestPlayer::seekAt(int64_t atUs, int64_t targetUs) {

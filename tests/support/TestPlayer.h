@@ -57,6 +57,7 @@ struct PlayedTrack {
         int32_t periodIndex = -1;
         int64_t periodStartUs = -1;
         bool gap = false;
+        int32_t trackId = -1;  // a change of track: the one chosen
     };
     std::vector<Marker> markers;
     // What ended the track (ERROR_END_OF_STREAM at a normal end), or OK
@@ -104,6 +105,11 @@ public:
     // (at once with a negative `atUs`; when every stream has ended first,
     // then). Ask before start(), or with seekNow.
     void seekAt(int64_t atUs, int64_t targetUs);
+    // Chooses track `trackId` from the player thread, once a unit at or
+    // after `atUs` was taken on `stream` (ask before start()); the status
+    // selectTrack returned is selectStatus() (WOULD_BLOCK until then).
+    void selectAt(android::DASHLiveSession::StreamType stream, int64_t atUs, int32_t trackId);
+    status_t selectStatus() const { return mSelectStatus.load(); }
     // Seeks from the calling thread while the player thread goes on
     // draining, as a player's controls do; *tookUs is how long seekTo
     // blocked. The player thread takes up every stream again afterwards.
@@ -160,6 +166,12 @@ private:
     // Seeks seekNow made (its thread writes, the player thread reads).
     std::atomic<int32_t> mSeeksMade{0};
     std::atomic<bool> mHold{false};
+    // selectAt: the stream, the time and the track, while not yet made.
+    std::atomic<bool> mSelectPending{false};
+    uint32_t mSelectStream = 0;
+    int64_t mSelectAtUs = 0;
+    int32_t mSelectTrack = -1;
+    std::atomic<status_t> mSelectStatus{android::WOULD_BLOCK};
 };
 
 }  // namespace dashtest

@@ -32,6 +32,9 @@ struct PlayOptions {
     double seekSecs = -1;              // --seek: seek here before starting; <0: no
     // --seek-at T:S: seek to S seconds once playback reaches T, in order.
     std::vector<std::pair<double, double>> seekAt;
+    // --audio-lang, --text-lang: the preferred languages (BCP 47); "" none.
+    std::string audioLang;
+    std::string textLang;
 };
 
 int runInspect(const InspectOptions& options);

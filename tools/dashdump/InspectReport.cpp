@@ -1,5 +1,7 @@
 #include "tools/dashdump/InspectReport.h"
 
+#include "dash/fetcher/AdaptationChoice.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -240,7 +242,8 @@ private:
              << ") lang " << show(t["lang"]) << " [" << show(t["language"]) << "] label " << show(t["label"])
              << " roles " << descriptors(t["roles"]) << " accessibility " << descriptors(t["accessibility"])
              << " codecs " << show(t["codecs"]) << " channels " << show(t["channels"]) << " rate "
-             << show(t["samplingRate"]) << " Hz frame rate " << show(t["frameRate"]) << '\n';
+             << show(t["samplingRate"]) << " Hz frame rate " << show(t["frameRate"])
+             << (t["playable"].get<bool>() ? "" : " (cannot be played)") << '\n';
         mOut << "    ladder";
         for (const json& rung : t["ladder"]) {
             mOut << ' ' << show(rung["id"]) << '=' << show(rung["bandwidth"]);
@@ -446,15 +449,33 @@ json producerReferenceTimes(const AdaptationSet& set) {
     return out;
 }
 
+// Whether the session can deliver a rung: its codecs and its container.
+bool rungPlayable(const TrackInfo& t, const TrackRung& rung, const AdaptationSet& set) {
+    RepParams params;
+    params.codecs = rung.codecs;
+    const char* mime = set.commonAttributes.mimeType;
+    if (rung.repIndex < set.representations.size() &&
+        set.representations[rung.repIndex].commonAttributes.mimeType != nullptr) {
+        mime = set.representations[rung.repIndex].commonAttributes.mimeType;
+    }
+    params.mimeType = mime != nullptr ? mime : "";
+    params.classification = t.classification;
+    return AdaptationChoice::playable(params);
+}
+
 json trackFields(const TrackInfo& t, const AdaptationSet& set) {
     json ladder = json::array();
+    bool playable = false;
     for (const TrackRung& rung : t.ladder) {
+        const bool rungOk = rungPlayable(t, rung, set);
+        playable = playable || rungOk;
         ladder.push_back({{"id", textOrNull(rung.id)},
                           {"repIndex", rung.repIndex},
                           {"bandwidth", rung.bandwidth},
                           {"width", rung.width},
                           {"height", rung.height},
-                          {"codecs", textOrNull(rung.codecs)}});
+                          {"codecs", textOrNull(rung.codecs)},
+                          {"playable", rungOk}});
     }
     json protection = json::array();
     for (const TrackProtection& p : t.protection) {
@@ -483,6 +504,7 @@ json trackFields(const TrackInfo& t, const AdaptationSet& set) {
             {"samplingRate", optionalValue(t.samplingRate != 0, t.samplingRate)},
             {"frameRate", textOrNull(frameRate)},
             {"ladder", ladder},
+            {"playable", playable},
             {"protection", protection},
             {"inbandEventStreams", descriptorArray(t.inbandEventStreams)},
             {"producerReferenceTimes", producerReferenceTimes(set)}};

@@ -27,6 +27,7 @@
 #include "mpd/UriReference.h"
 #include "tools/dashdump/Commands.h"
 #include "tools/dashdump/PlayReport.h"
+#include "tools/dashdump/PlayTracks.h"
 #include "tools/dashdump/PlayWriters.h"
 #include "tools/dashdump/SamplePrinter.h"
 #include "tools/dashdump/TextWriter.h"
@@ -225,6 +226,8 @@ private:
     std::chrono::steady_clock::time_point mLastSeekAt;
     bool mFirstUnitSeen = false;
     LiveReport mLive;
+    // The streams a stream error was reported for.
+    uint32_t mStreamErrorMask = 0;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -267,6 +270,12 @@ bool Player::connect(const HTTPHeaders& headers) {
     mSession->getStats(&stats);
     mLive.live = stats.liveEdgeUs >= 0;
     mLive.preparedEdgeUs = stats.liveEdgeUs;
+    std::vector<DASHLiveSession::Track> tracks;
+    if (mOptions.json && mSession->getTracks(&tracks) == OK) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const DASHLiveSession::Track& track : tracks) list.push_back(trackFields(track));
+        note("tracks", {{"tracks", list}});
+    }
     if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
     pull();
@@ -366,10 +375,14 @@ void Player::pull() {
 
 void Player::reportStreamErrors() {
     for (const StreamError& e : mOwner->takeStreamErrors()) {
+        mStreamErrorMask |= static_cast<uint32_t>(e.stream);
         if (mOptions.json) {
             mPrinter.note("error", {{"track", streamName(e.stream)}, {"status", e.err}, {"message", e.message}});
         } else if (!mOptions.quiet) {
-            fprintf(stderr, "%s: %s: %s\n", mUrl.c_str(), streamName(e.stream), e.message.c_str());
+            // The session's messages may begin with the stream's name.
+            const std::string prefix = std::string(streamName(e.stream)) + ": ";
+            const bool named = e.message.compare(0, prefix.size(), prefix) == 0;
+            fprintf(stderr, "%s: %s%s\n", mUrl.c_str(), named ? "" : prefix.c_str(), e.message.c_str());
         }
     }
 }
@@ -545,6 +558,21 @@ void Player::showProgress(bool last) {
 }
 
 int Player::finish() {
+    // A stream error is posted before its stream ends, but reaches the
+    // owner's looper on its own time: a stream that ended with an error
+    // waits a moment for it.
+    for (int i = 0; i < 50 && !gInterrupted.load(); ++i) {
+        bool waiting = false;
+        for (const TrackReport& track : mTracks) {
+            if (track.present && track.ended && track.finalStatus != OK && track.finalStatus != ERROR_END_OF_STREAM &&
+                (mStreamErrorMask & track.type) == 0) {
+                waiting = true;
+            }
+        }
+        if (!waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        reportStreamErrors();
+    }
     DASHLiveSession::Stats stats;
     mSession->getStats(&stats);
     double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - mStart).count();
@@ -553,12 +581,25 @@ int Player::finish() {
         for (const TrackReport& track : mTracks) lastUs = std::max(lastUs, track.lastUs);
         mLive.endBehindUs = stats.liveEdgeUs - lastUs;
     }
+    std::vector<DASHLiveSession::Track> tracks;
+    if (mSession->getTracks(&tracks) == OK) {
+        for (TrackReport& report : mTracks) {
+            DASHLiveSession::Track track;
+            if (!report.present || !selectedTrack(tracks, report.type, &track)) continue;
+            report.trackText = trackText(track);
+            report.trackFields = trackFields(track);
+        }
+    }
     if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 3, stats, wallSecs, mLive);
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
         // A text fault was reported as an error line; it costs only the text.
         if (track.type == DASHLiveSession::STREAMTYPE_SUBTITLES) continue;
+        // A stream the session gave up with a stream error (its segments
+        // hold nothing it can deliver) was reported already; the others
+        // played.
+        if (track.finalStatus != OK && (mStreamErrorMask & track.type) != 0) continue;
         status_t err = track.finalStatus != OK ? track.finalStatus : mOwner->playbackError();
         fail("playback failed", err);
         return 1;
@@ -589,6 +630,17 @@ int runPlay(const PlayOptions& options) {
     }
     if (options.maxBandwidth > 0) {
         property_set("media.httplive.max-bw", std::to_string(options.maxBandwidth).c_str());
+    }
+    const std::pair<const char*, const std::string*> languages[] = {
+            {"audio", &options.audioLang}, {"text", &options.textLang}};
+    for (const auto& language : languages) {
+        if (language.second->empty()) continue;
+        if (!isLanguageTag(*language.second)) {
+            fprintf(stderr, "--%s-lang '%s': expected a language tag (en, fr-CA, fra)\n", language.first,
+                    language.second->c_str());
+            return 2;
+        }
+        property_set((std::string("media.dash.") + language.first + "-lang").c_str(), language.second->c_str());
     }
     std::string url = hasUriScheme(options.url) ? options.url : fileUrlFromPath(options.url);
     struct sigaction action {};

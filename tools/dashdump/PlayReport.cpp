@@ -116,6 +116,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             line["tracks"][t.name] = {{"units", t.units}, {"bytes", t.bytes}, {"firstUs", t.firstUs},
                                      {"lastUs", t.lastUs}, {"representations", reps}};
             if (t.seekToFirstUnitUs >= 0) line["tracks"][t.name]["seekToFirstUnitUs"] = t.seekToFirstUnitUs;
+            if (!t.trackFields.is_null()) line["tracks"][t.name]["track"] = t.trackFields;
         }
         if (live.live) {
             line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
@@ -139,6 +140,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             snprintf(text, sizeof(text), ", first unit %.1f ms after the last seek", t.seekToFirstUnitUs / 1e3);
             out << text;
         }
+        if (!t.trackText.empty()) out << ", " << t.trackText;
         out << '\n';
     }
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",

@@ -46,6 +46,10 @@ struct TrackReport {
     int64_t seekToFirstUnitUs = -1;
     android::sp<android::AMessage> format;
     std::unique_ptr<StreamFileWriter> writer;
+    // The track the stream played at the end (PlayTracks.h): its text and
+    // fields; empty when the session names none.
+    std::string trackText;
+    nlohmann::json trackFields;
 };
 
 // A live presentation: how far behind the live edge (the presentation time

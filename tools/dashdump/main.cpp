@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
             ->check(CLI::NonNegativeNumber);
     std::vector<std::string> seekAt;
     playCmd->add_option("--seek-at", seekAt, "T:S - seek to S seconds when playback reaches T (repeatable)");
+    playCmd->add_option("--audio-lang", play.audioLang,
+                        "preferred audio language (BCP 47: fr, fra and fre are one language)");
+    playCmd->add_option("--text-lang", play.textLang, "preferred subtitle language (BCP 47)");
     playCmd->add_option("url", play.url, "MPD URL (http, https, file) or path")->required();
 
     CLI11_PARSE(app, argc, argv);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,56 @@ TEST(DashdumpPlayTest, SummaryNamesStreamsAndRepresentations) {
     EXPECT_NE(run.out.find("video representations: 160x90 40 kb/s"), std::string::npos) << run.out;
 }
 
+// --audio-lang chooses the set; the tracks line lists every set at the
+// start, the summary names the track each stream played.
+TEST(DashdumpPlayTest, AudioLanguageChoosesTheTrackTheSummaryNames) {
+    const struct {
+        const char* language;  // "" for none: the first set
+        int32_t chosen;
+        const char* named;     // in the text summary
+    } cases[] = {{"", 1, "track 1 (eng, mp4a.40.2)"}, {"fr", 2, "track 2 (fre, mp4a.40.2)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        std::vector<std::string> args = {"play", "--json", fixtureDir() + "/languages/manifest.mpd"};
+        if (*c.language != '\0') args.insert(args.begin() + 1, {"--audio-lang", c.language});
+        ToolRun run = dashdump(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<nlohmann::json> lines = jsonLines(run.out);
+        ASSERT_FALSE(lines.empty());
+        const nlohmann::json& first = lines.front();
+        ASSERT_EQ(first.value("type", ""), "tracks");
+        ASSERT_EQ(first["tracks"].size(), 3u);
+        for (const nlohmann::json& track : first["tracks"]) {
+            EXPECT_TRUE(track["playable"].get<bool>());
+            if (track["kind"] == "audio") {
+                EXPECT_EQ(track["selected"].get<bool>(), track["id"].get<int32_t>() == c.chosen) << track.dump();
+                EXPECT_EQ(track["sampleRate"], 48000);
+            }
+        }
+        const nlohmann::json& summary = lines.back();
+        ASSERT_EQ(summary.value("type", ""), "summary");
+        EXPECT_EQ(summary["tracks"]["audio"]["track"]["id"], c.chosen);
+        EXPECT_EQ(summary["tracks"]["video"]["track"]["id"], 0);
+
+        args.erase(std::find(args.begin(), args.end(), "--json"));
+        run = dashdump(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.named), std::string::npos) << run.out;
+    }
+}
+
+// A stream whose segments hold nothing deliverable is reported once; the
+// video played, so the run succeeds.
+TEST(DashdumpPlayTest, AStreamLostToItsCodecIsReportedAndTheRestPlays) {
+    ToolRun run = dashdump({"play", fixtureDir() + "/codec-sets/lying-alac.mpd"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(": audio: the segments of adaptation set 1 (codecs \"mp4a.40.2\") hold no track"),
+              std::string::npos)
+            << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.out.find("video 75 units"), std::string::npos) << run.out;
+}
+
 TEST(DashdumpPlayTest, DurationStopsEarlyAndCleanly) {
     ToolRun run = dashdump({"play", "--json", "--duration", "2", fixtureDir() + "/ts-long/manifest.mpd"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -186,6 +237,8 @@ const FailureCase kFailures[] = {
     {"BadSeekAt", {"play", "--seek-at", "3", "URL"}, 2, "expected T:S"},
     {"NegativeSeekTarget", {"play", "--seek-at", "3:-1", "URL"}, 2, "expected T:S"},
     {"OutputUnderAFile", {"play", "-o", "/dev/null/out", "URL"}, 2, "--output /dev/null/out: not a folder"},
+    {"BadAudioLanguage", {"play", "--audio-lang", "fr;x", "URL"}, 2, "--audio-lang 'fr;x': expected a language tag"},
+    {"BadTextLanguage", {"play", "--text-lang", "-", "URL"}, 2, "--text-lang '-': expected a language tag"},
 };
 
 class DashdumpFailureTest : public ::testing::TestWithParam<FailureCase> {};

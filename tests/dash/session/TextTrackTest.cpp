@@ -103,11 +103,12 @@ void expectText(const std::vector<PlayedUnit>& units, size_t from, const std::ve
     }
 }
 
-// Video and the first audio language (stream2, "fra") as ffprobe printed
-// them, one to one: text never costs them a unit.
+// Video and the audio set with Role main (stream1, "eng": the default
+// without a preferred language) as ffprobe printed them, one to one: text
+// never costs them a unit.
 void expectMediaIntact(const TestPlayer& player) {
     const RefTables video = loadTableFile(tracksDir() + "/stream0.packets.json");
-    const RefTables audio = loadTableFile(tracksDir() + "/stream2.packets.json");
+    const RefTables audio = loadTableFile(tracksDir() + "/stream1.packets.json");
     ASSERT_FALSE(video.video.empty());
     ASSERT_FALSE(audio.audio.empty());
     expectSameUnits(player.video(), video.video, true, "video");

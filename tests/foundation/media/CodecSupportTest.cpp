@@ -44,10 +44,11 @@ TEST(CodecSupport, CodecStrings) {
         {".mp3", true, CodecKind::AUDIO, MEDIA_MIMETYPE_AUDIO_MPEG},
         {"mp3", true, CodecKind::AUDIO, MEDIA_MIMETYPE_AUDIO_MPEG},
         {"  ec-3 ", true, CodecKind::AUDIO, MEDIA_MIMETYPE_AUDIO_EAC3},
+        {"stpp", true, CodecKind::TEXT, MEDIA_MIMETYPE_TEXT_TTML},
+        {"stpp.ttml.im1t", true, CodecKind::TEXT, MEDIA_MIMETYPE_TEXT_TTML},
+        {"wvtt", true, CodecKind::TEXT, MEDIA_MIMETYPE_TEXT_VTT},
         // Known, not delivered.
-        {"stpp", false, CodecKind::TEXT, nullptr},
-        {"stpp.ttml.im1t", false, CodecKind::TEXT, nullptr},
-        {"wvtt", false, CodecKind::TEXT, nullptr},
+        {"tx3g", false, CodecKind::TEXT, nullptr},
         {"dvh1.05.06", false, CodecKind::VIDEO, nullptr},
         {"vp08", false, CodecKind::VIDEO, nullptr},
         {"ac-4.02.01.01", false, CodecKind::AUDIO, nullptr},
@@ -76,7 +77,7 @@ TEST(CodecSupport, CodecLists) {
     };
     const Case cases[] = {
         {"avc1.64001f,mp4a.40.2", true}, {"avc1.64001f, ec-3", true}, {"hvc1.1.6.L93.B0,ac-4.02.01.01", false},
-        {"stpp", false},                 {"", false},                 {"avc1.64001f,", false},
+        {"stpp", true},                  {"tx3g", false},             {"", false},                 {"avc1.64001f,", false},
         {"Opus", true},
     };
     for (const Case& c : cases) EXPECT_EQ(allCodecsSupported(c.codecs), c.supported) << "'" << c.codecs << "'";
