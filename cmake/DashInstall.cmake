@@ -15,7 +15,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/DashPublicHeaders.cmake)
 # What a user of the library needs, and whatever they include: the session
 # and its notifications, the loop it runs on, the packet-source and format
 # types it hands out, the three parsers that may be used on their own, the
-# HTTP service interface, logging and settings.
+# HTTP service interface, logging and settings, and the decryptor interface
+# a player implements for its own DRM (keys go through the session).
 set(DASH_PUBLIC_ENTRY_HEADERS
   dash/session/DASHLiveSession.h
   foundation/ALooper.h
@@ -30,8 +31,7 @@ set(DASH_PUBLIC_ENTRY_HEADERS
   kelp/MoofParser.h
   mpd/MpdParser.h
   piffss/APiffParser.h
-  piffss/AesDecryptor.h
-  piffss/KeyStore.h)
+  piffss/SampleDecryptor.h)
 
 # How users find each outside library the subsystems link: the arguments of
 # find_dependency, and what pkg-config users get (a module for

@@ -158,6 +158,7 @@ void DASHPlaylistFetcher::createDemuxer() {
     // disconnect waits for it).
     sp<Downloader> downloader = mDownloader;
     mExtractor->setStopCheck([downloader] { return downloader->quitRequested(); });
+    mExtractor->setDecryption(mHost->decryptionFor(mStreamTypeMask, mFirstPeriod, mAdaptationIndex));
 }
 
 void DASHPlaylistFetcher::onPause() {

@@ -54,6 +54,10 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
       mDownloader(new Downloader(mHTTPDataSource, mSettings)),
       mHost(new SessionHost(this)),
       mDelivery(mSettings),
+      mKeys(SessionKeys::settingFrom(mSettings.decrypt), mSettings.licenseTimeoutMs,
+            [this](uint32_t stream, status_t err, const std::string& message) {
+                notifyStreamError(stream, err, message);
+            }),
       mNotify(notify) {
     // Posted only once the session is registered on its looper (the
     // player dequeues after connecting).
@@ -110,6 +114,12 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
             break;
         case kWhatUpdateMPD:
             onUpdateMPD(msg);
+            break;
+        case kWhatDecryptionError:
+            mKeys.onDecryptionError(msg);
+            break;
+        case kWhatLicenseReply:
+            onLicenseReply(msg);
             break;
         default:
             ALOGE("Should not be here");
@@ -180,6 +190,18 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         mMPDParser->getFormat(&isMP4, &isTS);
         mSegmentFormat = isMP4 ? 0 : (isTS ? 1 : -1);
     }
+    mKeys.setMessages(new AMessage(kWhatDecryptionError, mOwner), new AMessage(kWhatLicenseReply, mOwner));
+    if (mKeys.connect(mMPDParser, mCurrentPeriodIndex, mExtraHeaders)) {
+        // Keys the MPD names come from its license server before any
+        // segment, so that none of the first samples is lost for want of one.
+        mAwaitingLicenses = true;
+        mParserBeforeLicenses = oldParser;
+        return;
+    }
+    startFetchers(oldParser);
+}
+
+void DASHLiveSession::Impl::startFetchers(const sp<MpdParser>& oldParser) {
     addFetchers();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
     if (mDelivery.isLive()) startLiveFetchers();
@@ -187,6 +209,21 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
     }
+}
+
+void DASHLiveSession::Impl::onLicenseReply(const sp<AMessage>& msg) {
+    if (!mKeys.onLicenseReply(msg) || !mAwaitingLicenses) return;
+    mAwaitingLicenses = false;
+    sp<MpdParser> oldParser = mParserBeforeLicenses;
+    mParserBeforeLicenses.clear();
+    startFetchers(oldParser);
+}
+
+ExtractorDecryption DASHLiveSession::Impl::decryptionFor(uint32_t streamMask, int32_t periodIndex,
+                                                         int32_t adaptationIndex) {
+    const MpdProtection protection =
+            mMPDParser != nullptr ? mpdProtectionOf(*mMPDParser, periodIndex, adaptationIndex) : MpdProtection();
+    return mKeys.forStream(streamMask, protection);
 }
 
 int DASHLiveSession::Impl::getMpdMeta(const sp<MpdParser>& parser) {
@@ -406,6 +443,10 @@ void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
     CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
     mDownloader->takeQuit();
     ++mRefreshGeneration;  // the live refresh chain ends here
+    // License requests end too; fetchers that waited for them never start.
+    mKeys.disconnect();
+    mAwaitingLicenses = false;
+    mParserBeforeLicenses.clear();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->stopAsync();
     mContinuation = new AMessage(kWhatFinishDisconnect2, mOwner);
     mContinuationCounter = static_cast<int32_t>(mFetcherInfos.size());

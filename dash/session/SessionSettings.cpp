@@ -16,6 +16,8 @@ SessionSettings SessionSettings::fromProperties() {
             getDecimalProperty("media.dash.max-manifest-bytes", s.maxManifestBytes, 4096, INT64_C(1) << 32);
     s.wholePieceBytes =
             getDecimalProperty("media.dash.whole-piece-bytes", s.wholePieceBytes, 4096, INT64_C(1) << 30);
+    s.decrypt = getProperty("media.dash.decrypt", s.decrypt);
+    s.licenseTimeoutMs = getDecimalProperty("media.dash.license-timeout-ms", s.licenseTimeoutMs, 100, 600000);
     return s;
 }
 

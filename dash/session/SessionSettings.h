@@ -14,9 +14,15 @@
 //   media.dash.whole-piece-bytes  the size of the ranged pieces in which a
 //                                 file without a segment index is read
 //                                 (default 2 MiB)
+//   media.dash.decrypt            "auto" (default), "decrypt" or
+//                                 "passthrough": whether encrypted samples
+//                                 are decrypted (SessionKeys.h)
+//   media.dash.license-timeout-ms the deadline of one license request
+//                                 (default 15000)
 //
-// Values are clean decimal numbers; anything else leaves the default.
+// Numbers are clean decimal numbers; anything else leaves the default.
 #include <cstdint>
+#include <string>
 
 namespace android {
 
@@ -26,6 +32,8 @@ struct SessionSettings {
     int64_t bufferAheadUs = 10000000;
     int64_t maxManifestBytes = INT64_C(64) << 20;
     int64_t wholePieceBytes = INT64_C(2) << 20;
+    std::string decrypt = "auto";
+    int64_t licenseTimeoutMs = 15000;
 
     static SessionSettings fromProperties();
 };

@@ -32,6 +32,9 @@ struct PlayOptions {
     double seekSecs = -1;              // --seek: seek here before starting; <0: no
     // --seek-at T:S: seek to S seconds once playback reaches T, in order.
     std::vector<std::pair<double, double>> seekAt;
+    // --key KID:KEY (hex; dashes in the KID allowed), repeatable.
+    std::vector<std::string> keys;
+    bool noDecrypt = false;            // --no-decrypt: encrypted samples as stored
 };
 
 int runInspect(const InspectOptions& options);

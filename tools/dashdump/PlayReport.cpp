@@ -114,6 +114,10 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             line["tracks"][t.name] = {{"units", t.units}, {"bytes", t.bytes}, {"firstUs", t.firstUs},
                                      {"lastUs", t.lastUs}, {"representations", reps}};
             if (t.seekToFirstUnitUs >= 0) line["tracks"][t.name]["seekToFirstUnitUs"] = t.seekToFirstUnitUs;
+            if (!t.protection.empty()) {
+                line["tracks"][t.name]["protection"] = t.protection;
+                line["tracks"][t.name]["scheme"] = t.scheme;
+            }
         }
         if (live.live) {
             line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
@@ -137,6 +141,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             snprintf(text, sizeof(text), ", first unit %.1f ms after the last seek", t.seekToFirstUnitUs / 1e3);
             out << text;
         }
+        if (!t.protection.empty()) out << ", " << t.protection << " (" << t.scheme << ")";
         out << '\n';
     }
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",

@@ -46,6 +46,10 @@ struct TrackReport {
     int64_t seekToFirstUnitUs = -1;
     android::sp<android::AMessage> format;
     std::unique_ptr<StreamFileWriter> writer;
+    // "decrypted" or "encrypted" (handed out as stored) for an encrypted
+    // stream, with its scheme; "" for a clear one.
+    std::string protection;
+    std::string scheme;
 };
 
 // A live presentation: how far behind the live edge (the presentation time

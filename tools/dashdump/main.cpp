@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
             ->check(CLI::NonNegativeNumber);
     std::vector<std::string> seekAt;
     playCmd->add_option("--seek-at", seekAt, "T:S - seek to S seconds when playback reaches T (repeatable)");
+    playCmd->add_option("--key", play.keys, "KID:KEY content key, 32 hex digits each (repeatable)");
+    playCmd->add_flag("--no-decrypt", play.noDecrypt, "hand encrypted samples out as stored (passthrough)");
     playCmd->add_option("url", play.url, "MPD URL (http, https, file) or path")->required();
 
     CLI11_PARSE(app, argc, argv);

@@ -1,0 +1,343 @@
+// Encrypted presentations through the session from a real nginx: the
+// Common Encryption fixtures (made from the clear avc presentation by
+// scripts/make-cenc-fixtures.sh) decrypted with keys from the player, from
+// a ClearKey license server on loopback or by the player's own decryptor;
+// every decrypted unit must equal the clear presentation's (time, size,
+// MD5). Missing and wrong keys cost their stream only, with one stream
+// error per key ID, and nothing undecrypted is delivered.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "piffss/AesDecryptor.h"
+#include "support/ClearKeyServer.h"
+#include "support/EncryptedPresentation.h"
+#include "support/NginxServer.h"
+#include "support/ReferenceTables.h"
+#include "support/Settings.h"
+#include "support/TestPlayer.h"
+
+using namespace android;
+using namespace dashtest;
+
+namespace {
+
+std::map<std::string, std::string> keyMap(std::initializer_list<const char*> pairs) {
+    std::map<std::string, std::string> keys;
+    for (const char* pair : pairs) {
+        const std::string text = pair;
+        keys[text.substr(0, text.find(':'))] = text.substr(text.find(':') + 1);
+    }
+    return keys;
+}
+
+// A presentation written into a folder of its own and served by nginx.
+struct Served {
+    explicit Served(const EncryptedPresentation& p) : ok(writeEncryptedPresentation(dir.path(), p)), nginx(dir.path()) {}
+    std::string url() const { return nginx.url("/manifest.mpd"); }
+    TempDir dir;
+    bool ok;
+    NginxServer nginx;
+};
+
+std::vector<Notification> streamErrors(const TestPlayer& player) {
+    std::vector<Notification> errors;
+    for (const Notification& n : player.notifications()) {
+        if (n.what == DASHLiveSession::kWhatStreamError) errors.push_back(n);
+    }
+    return errors;
+}
+
+void expectClear(const PlayedTrack& track, const std::vector<RefPacket>& table, bool video, const std::string& what) {
+    ASSERT_TRUE(track.present) << what;
+    expectUnitsOfAnyRepresentation(track, {table}, video, what);
+    EXPECT_EQ(track.finalStatus, ERROR_END_OF_STREAM) << what;
+}
+
+// Every unit delivered is the clear packet of its time: nothing encrypted
+// or broken passes as clear.
+void expectOnlyClearUnits(const PlayedTrack& track, const std::vector<RefPacket>& table, bool video,
+                          const std::string& what) {
+    for (const PlayedUnit& unit : track.units) {
+        const PlayedUnit bare = withoutPrefix(unit);
+        bool found = false;
+        for (const RefPacket& packet : table) {
+            if (std::llabs(packet.timeUs - unit.timeUs) > 1) continue;
+            found = true;
+            EXPECT_EQ(containerMd5(withoutLeadingParameterSets(bare), video), packet.md5)
+                    << what << " unit at " << unit.timeUs;
+        }
+        EXPECT_TRUE(found) << what << " unit at " << unit.timeUs << " is no packet of the clear stream";
+    }
+}
+
+struct SchemeCase {
+    const char* scheme;
+};
+
+class SchemeTest : public ::testing::TestWithParam<SchemeCase> {};
+
+TEST_P(SchemeTest, KeysFromThePlayerGiveTheClearUnits) {
+    const std::string scheme = GetParam().scheme;
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/" + scheme;
+    p.videoScheme = p.audioScheme = scheme;
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok()) << served.nginx.error();
+    TestPlayer player;
+    ASSERT_EQ(player.session()->addKeys(keyMap({kCencKey1})), OK);
+    ASSERT_TRUE(player.play(served.url()));
+    const RefTables tables = clearAvcTables();
+    expectClear(player.video(), tables.video, true, scheme + " video");
+    expectClear(player.audio(), tables.audio, false, scheme + " audio");
+    EXPECT_TRUE(streamErrors(player).empty());
+    // The format says what the stream was, not that it still needs decrypting.
+    for (const PlayedTrack* track : {&player.video(), &player.audio()}) {
+        ASSERT_FALSE(track->formats.empty());
+        const sp<AMessage>& format = track->formats.front();
+        AString text;
+        EXPECT_TRUE(format->findString("crypto-scheme", &text));
+        EXPECT_EQ(std::string(text.c_str()), scheme);
+        int32_t mode = 0;
+        EXPECT_FALSE(format->findInt32("crypto-mode", &mode));
+        sp<ABuffer> kid, pssh, systems;
+        ASSERT_TRUE(format->findBuffer("crypto-key", &kid));
+        EXPECT_EQ(kid->size(), 16u);
+        EXPECT_TRUE(format->findBuffer("pssh", &pssh));
+        // The common system ('pssh' in the init segment) and ClearKey (the MPD).
+        ASSERT_TRUE(format->findBuffer("crypto-system-ids", &systems));
+        EXPECT_EQ(systems->size(), 32u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
+                         ::testing::Values(SchemeCase{"cenc"}, SchemeCase{"cens"}, SchemeCase{"cbc1"},
+                                           SchemeCase{"cbcs"}),
+                         [](const auto& info) { return std::string(info.param.scheme); });
+
+// A stream without its key delivers nothing and says so once; the clear
+// stream beside it plays whole.
+TEST(EncryptedPlaybackTest, MissingKeyCostsItsStreamOnly) {
+    ScopedSetting decrypt("media.dash.decrypt", "decrypt");
+    EncryptedPresentation p;
+    p.videoFolder = "cenc/cenc";
+    p.videoScheme = "cenc";
+    p.audioFolder = "avc";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(served.url()));
+    EXPECT_TRUE(player.video().units.empty()) << "no undecrypted unit passes as clear";
+    expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
+    const std::vector<Notification> errors = streamErrors(player);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
+    EXPECT_EQ(errors[0].err, ERROR_DRM_NO_LICENSE);
+    EXPECT_EQ(errors[0].message, std::string("no key for KID ") + kCencKid1);
+}
+
+// Whole-sample video under a wrong key: the NAL lengths of what comes out
+// do not add up, and nothing of it is delivered.
+TEST(EncryptedPlaybackTest, WrongKeyIsCaughtByTheNalCheck) {
+    EncryptedPresentation p;
+    p.videoFolder = "cenc/cenc-whole";
+    p.videoScheme = "cenc";
+    p.audioFolder = "avc";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_EQ(player.session()->addKeys(keyMap({"11111111111111111111111111111111:0102030405060708090a0b0c0d0e0f10"})),
+              OK);
+    ASSERT_TRUE(player.play(served.url()));
+    EXPECT_TRUE(player.video().units.empty());
+    expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
+    const std::vector<Notification> errors = streamErrors(player);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
+    EXPECT_EQ(errors[0].err, ERROR_DRM_DECRYPT);
+    EXPECT_EQ(errors[0].message, std::string("decryption failed for KID ") + kCencKid1);
+}
+
+// The second media segment is under a second key ('seig' sample group).
+TEST(EncryptedPlaybackTest, KeyRotationAcrossSegmentsWithBothKeys) {
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/rotation";
+    p.videoScheme = p.audioScheme = "cenc";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_EQ(player.session()->addKeys(keyMap({kCencKey1, kCencKey2})), OK);
+    ASSERT_TRUE(player.play(served.url()));
+    const RefTables tables = clearAvcTables();
+    expectClear(player.video(), tables.video, true, "rotation video");
+    expectClear(player.audio(), tables.audio, false, "rotation audio");
+    EXPECT_TRUE(streamErrors(player).empty());
+    // The new key ID is a new format: 1111..., then 2222..., then 1111....
+    ASSERT_GE(player.video().formats.size(), 2u);
+    sp<ABuffer> kid;
+    ASSERT_TRUE(player.video().formats[1]->findBuffer("crypto-key", &kid));
+    EXPECT_EQ(kid->data()[0], 0x22);
+}
+
+// Without the second key each stream loses the rotated segment (reported
+// once per stream) and resumes with the first key's next sync sample.
+TEST(EncryptedPlaybackTest, KeyRotationWithoutTheSecondKey) {
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/rotation";
+    p.videoScheme = p.audioScheme = "cenc";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_EQ(player.session()->addKeys(keyMap({kCencKey1})), OK);
+    ASSERT_TRUE(player.play(served.url()));
+    const RefTables tables = clearAvcTables();
+    expectOnlyClearUnits(player.video(), tables.video, true, "video");
+    expectOnlyClearUnits(player.audio(), tables.audio, false, "audio");
+    EXPECT_LT(player.video().units.size(), tables.video.size());
+    EXPECT_GT(player.video().units.size(), 0u);
+    const std::vector<Notification> errors = streamErrors(player);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const Notification& n : errors) {
+        EXPECT_EQ(n.message, std::string("no key for KID ") + kCencKid2);
+    }
+}
+
+// The player's own DRM: every encrypted sample goes to its decryptor.
+class CountingDecryptor : public SampleDecryptor {
+public:
+    DecryptStatus decrypt(const SampleCryptoInfo& info, uint8_t* data, size_t size) override {
+        ++calls;
+        static const uint8_t key[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                        0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+        return AesDecryptor::decryptWithKey(key, info, data, size);
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST(EncryptedPlaybackTest, ThePlayersDecryptorDecrypts) {
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/cbcs";
+    p.videoScheme = p.audioScheme = "cbcs";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    auto decryptor = std::make_shared<CountingDecryptor>();
+    ASSERT_EQ(player.session()->setDecryptor(decryptor), OK);
+    ASSERT_TRUE(player.play(served.url()));
+    const RefTables tables = clearAvcTables();
+    expectClear(player.video(), tables.video, true, "video");
+    expectClear(player.audio(), tables.audio, false, "audio");
+    EXPECT_EQ(static_cast<size_t>(decryptor->calls.load()), tables.video.size() + tables.audio.size());
+    EXPECT_EQ(player.session()->setDecryptor(nullptr), INVALID_OPERATION) << "only before connecting";
+}
+
+// With nothing to decrypt with, encrypted samples come out as before, for
+// a player that decrypts in its decoder; a key offered then is refused.
+TEST(EncryptedPlaybackTest, WithoutKeysSamplesPassThroughAsStored) {
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/cenc";
+    p.videoScheme = p.audioScheme = "cenc";
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(served.url()));
+    const RefTables tables = clearAvcTables();
+    EXPECT_EQ(player.video().units.size(), tables.video.size());
+    EXPECT_EQ(player.audio().units.size(), tables.audio.size());
+    EXPECT_TRUE(streamErrors(player).empty());
+    ASSERT_FALSE(player.video().formats.empty());
+    int32_t mode = 0;
+    EXPECT_TRUE(player.video().formats.front()->findInt32("crypto-mode", &mode));
+    const uint8_t kid[16] = {0x11}, key[16] = {0};
+    EXPECT_EQ(player.session()->addKey(kid, key), INVALID_OPERATION);
+}
+
+// ---- ClearKey license server ----
+
+struct LicenseCase {
+    const char* name;
+    bool clearKeyLaurl;
+};
+
+class LicenseTest : public ::testing::TestWithParam<LicenseCase> {};
+
+TEST_P(LicenseTest, KeysComeFromTheLicenseServerOnce) {
+    ClearKeyServer license;
+    ASSERT_TRUE(license.ok());
+    license.addKey(kCencKey1);
+    license.noteHeader("X-Token");
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/cenc";
+    p.videoScheme = p.audioScheme = "cenc";
+    p.licenseUrl = license.licenseUrl();
+    p.clearKeyLaurl = GetParam().clearKeyLaurl;
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    const HTTPHeaders headers = {{"X-Token", "player-secret"}};
+    ASSERT_TRUE(player.play(served.url(), &headers));
+    const RefTables tables = clearAvcTables();
+    expectClear(player.video(), tables.video, true, "video");
+    expectClear(player.audio(), tables.audio, false, "audio");
+    EXPECT_TRUE(streamErrors(player).empty());
+    // Both sets share the key: one request, before the first segment.
+    const std::vector<ClearKeyServer::Seen> seen = license.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].wellFormed) << seen[0].body;
+    EXPECT_EQ(seen[0].contentType, "application/json");
+    EXPECT_EQ(seen[0].header, "player-secret");
+    ASSERT_EQ(seen[0].kidsHex.size(), 1u);
+    EXPECT_EQ(seen[0].kidsHex[0], kCencKid1);
+    AString url;
+    ASSERT_TRUE(player.video().formats.front()->findString("license-url", &url));
+    EXPECT_EQ(std::string(url.c_str()), license.licenseUrl());
+}
+
+INSTANTIATE_TEST_SUITE_P(Laurl, LicenseTest,
+                         ::testing::Values(LicenseCase{"Dashif", false}, LicenseCase{"ClearKey", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LicenseFailure {
+    const char* name;
+    int status;
+    const char* body;
+    const char* why;  // in the message
+};
+
+class LicenseFailureTest : public ::testing::TestWithParam<LicenseFailure> {};
+
+TEST_P(LicenseFailureTest, AFailedLicenseIsAStreamError) {
+    ClearKeyServer license;
+    ASSERT_TRUE(license.ok());
+    license.addKey(kCencKey1);
+    license.failWith(GetParam().status, GetParam().body);
+    EncryptedPresentation p;
+    p.videoFolder = "cenc/cenc";
+    p.videoScheme = "cenc";
+    p.audioFolder = "avc";
+    p.licenseUrl = license.licenseUrl();
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(served.url()));
+    EXPECT_TRUE(player.video().units.empty());
+    expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
+    const std::vector<Notification> errors = streamErrors(player);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
+    EXPECT_EQ(errors[0].message,
+              "license request to " + license.licenseUrl() + " failed: " + GetParam().why);
+    EXPECT_EQ(errors[1].message, std::string("no key for KID ") + kCencKid1);
+    EXPECT_EQ(license.requests().size(), 1u) << "the answer is kept for the session";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Failures, LicenseFailureTest,
+        ::testing::Values(LicenseFailure{"Http500", 500, "", "HTTP 500"},
+                          LicenseFailure{"NotJson", 200, "<html>", "not a JSON object"},
+                          LicenseFailure{"NoKeys", 200, "{\"keys\":[],\"type\":\"temporary\"}", "no usable keys"}),
+        [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
