@@ -65,6 +65,8 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
 }
 
 DASHLiveSession::Impl::~Impl() {
+    // Its looper reports stream errors through this object: first of all.
+    mKeys.shutdown();
     // A fetcher that outlives the session (one handling a message now) no
     // longer reaches it.
     mHost->detach();
@@ -115,11 +117,8 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatUpdateMPD:
             onUpdateMPD(msg);
             break;
-        case kWhatDecryptionError:
-            mKeys.onDecryptionError(msg);
-            break;
-        case kWhatLicenseReply:
-            onLicenseReply(msg);
+        case kWhatLicensesDone:
+            onLicensesDone();
             break;
         default:
             ALOGE("Should not be here");
@@ -190,8 +189,7 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         mMPDParser->getFormat(&isMP4, &isTS);
         mSegmentFormat = isMP4 ? 0 : (isTS ? 1 : -1);
     }
-    mKeys.setMessages(new AMessage(kWhatDecryptionError, mOwner), new AMessage(kWhatLicenseReply, mOwner));
-    if (mKeys.connect(mMPDParser, mCurrentPeriodIndex, mExtraHeaders)) {
+    if (mKeys.connect(mMPDParser, mCurrentPeriodIndex, mExtraHeaders, new AMessage(kWhatLicensesDone, mOwner))) {
         // Keys the MPD names come from its license server before any
         // segment, so that none of the first samples is lost for want of one.
         mAwaitingLicenses = true;
@@ -211,8 +209,8 @@ void DASHLiveSession::Impl::startFetchers(const sp<MpdParser>& oldParser) {
     }
 }
 
-void DASHLiveSession::Impl::onLicenseReply(const sp<AMessage>& msg) {
-    if (!mKeys.onLicenseReply(msg) || !mAwaitingLicenses) return;
+void DASHLiveSession::Impl::onLicensesDone() {
+    if (!mAwaitingLicenses) return;
     mAwaitingLicenses = false;
     sp<MpdParser> oldParser = mParserBeforeLicenses;
     mParserBeforeLicenses.clear();

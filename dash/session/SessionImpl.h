@@ -149,8 +149,7 @@ private:
         kWhatPauseFetchers = 'pauf',
         kWhatWakeFetchers = 'wake',
         kWhatUpdateMPD = 'umpd',
-        kWhatDecryptionError = 'drme',
-        kWhatLicenseReply = 'lick',
+        kWhatLicensesDone = 'lidn',
     };
 
     struct FetcherInfo {
@@ -170,7 +169,7 @@ private:
     void postPrepared(status_t err);
     // The fetchers of the connection's MPD (`oldParser`: the one before).
     void startFetchers(const sp<MpdParser>& oldParser);
-    void onLicenseReply(const sp<AMessage>& msg);
+    void onLicensesDone();
     void addFetchers();
     // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
     // period `periodIndex`, the first period that has the stream.

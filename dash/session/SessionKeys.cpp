@@ -57,14 +57,47 @@ SessionKeys::Setting SessionKeys::settingFrom(const std::string& text) {
     return Setting::AUTO;
 }
 
+// Hands this class's messages to it on its own looper.
+class SessionKeys::Events : public AHandler {
+public:
+    explicit Events(SessionKeys* keys) : mKeys(keys) {}
+
+protected:
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        switch (msg->what()) {
+            case kWhatDecryptionError: mKeys->onDecryptionError(msg); break;
+            case kWhatLicenseReply: mKeys->onLicenseReply(msg); break;
+            default: break;
+        }
+    }
+
+private:
+    SessionKeys* const mKeys;
+};
+
 SessionKeys::SessionKeys(Setting setting, int64_t licenseTimeoutMs, ErrorSink notifyError)
     : mSetting(setting),
       mNotifyError(std::move(notifyError)),
       mKeys(std::make_shared<KeyStore>()),
       mAes(std::make_shared<AesDecryptor>(mKeys)),
-      mLicenses(mKeys, licenseTimeoutMs) {}
+      mLicenses(mKeys, licenseTimeoutMs),
+      mLooper(new ALooper),
+      mEvents(new Events(this)) {
+    mLooper->setName("SessionKeys");
+    mLooper->start();
+    mLooper->registerHandler(mEvents);
+}
 
-SessionKeys::~SessionKeys() = default;
+SessionKeys::~SessionKeys() {
+    shutdown();
+}
+
+void SessionKeys::shutdown() {
+    mLicenses.cancel();
+    // Waits for a message being handled; later ones are dropped.
+    mLooper->stop();
+    if (mEvents->id() != 0) mLooper->unregisterHandler(mEvents->id());
+}
 
 status_t SessionKeys::addKey(const KeyStore::KeyID& kid, const KeyStore::Key& key) {
     if (mPassthrough.load() || mSetting == Setting::PASSTHROUGH) {
@@ -104,59 +137,59 @@ status_t SessionKeys::setDecryptor(const std::shared_ptr<SampleDecryptor>& decry
     return OK;
 }
 
-void SessionKeys::setMessages(const sp<AMessage>& decryptionError, const sp<AMessage>& licenseReply) {
-    mErrorMessage = decryptionError;
-    mLicenseMessage = licenseReply;
-}
-
-bool SessionKeys::connect(const sp<MpdParser>& parser, int32_t period, const HTTPHeaders& headers) {
-    mHeaders = headers;
-    bool playerDecryptor = false;
+bool SessionKeys::connect(const sp<MpdParser>& parser, int32_t period, const HTTPHeaders& headers,
+                          const sp<AMessage>& licensesDone) {
+    bool hasDecryptor = false;
     {
         std::lock_guard<std::mutex> lock(mLock);
         mConnected = true;
-        playerDecryptor = mPlayerDecryptor != nullptr;
+        hasDecryptor = mPlayerDecryptor != nullptr;
     }
     const std::vector<LicenseNeed> needs =
             parser != nullptr ? licenseNeedsOf(*parser, period) : std::vector<LicenseNeed>();
+    bool decrypting = false;
+    switch (mSetting) {
+        case Setting::DECRYPT: decrypting = true; break;
+        case Setting::PASSTHROUGH: decrypting = false; break;
+        case Setting::AUTO:
+            decrypting = hasDecryptor || !mKeys->keyIDs().empty() || !needs.empty();
+            break;
+    }
+    mDecrypting.store(decrypting);
+    mPassthrough.store(!decrypting);
+    ALOGI("encrypted samples are %s", decrypting ? "decrypted" : "passed through as stored");
+
+    std::lock_guard<std::mutex> lock(mStateLock);
+    mHeaders = headers;
+    mLicensesDone = licensesDone;
     for (const LicenseNeed& need : needs) {
         for (uint32_t bit : {DASHStreamTypes::STREAMTYPE_AUDIO, DASHStreamTypes::STREAMTYPE_VIDEO}) {
             if ((need.streamMask & bit) != 0 && mLicenseUrls.count(bit) == 0) mLicenseUrls[bit] = need.url;
         }
     }
-    switch (mSetting) {
-        case Setting::DECRYPT: mDecrypting = true; break;
-        case Setting::PASSTHROUGH: mDecrypting = false; break;
-        case Setting::AUTO:
-            mDecrypting = playerDecryptor || !mKeys->keyIDs().empty() || !needs.empty();
-            break;
-    }
-    mPassthrough.store(!mDecrypting);
-    ALOGI("encrypted samples are %s", mDecrypting ? "decrypted" : "passed through as stored");
     // The player's own DRM gets its licenses itself.
-    if (!mDecrypting || playerDecryptor) return false;
+    if (!decrypting || hasDecryptor) return false;
     for (const LicenseNeed& need : needs) {
         std::vector<KeyStore::KeyID> missing;
         for (const KeyStore::KeyID& kid : need.kids) {
             if (!mKeys->hasKey(kid)) missing.push_back(kid);
         }
         if (missing.empty()) continue;
-        requestLicense(need.url, missing, need.streamMask, true);
         ++mInitialRequests;
+        requestLicenseLocked(need.url, missing, need.streamMask, true);
     }
     return mInitialRequests > 0;
 }
 
-void SessionKeys::requestLicense(const std::string& url, const std::vector<KeyStore::KeyID>& kids,
-                                 uint32_t streamMask, bool initial) {
-    if (mLicenseMessage == nullptr) return;
+void SessionKeys::requestLicenseLocked(const std::string& url, const std::vector<KeyStore::KeyID>& kids,
+                                       uint32_t streamMask, bool initial) {
     for (const KeyStore::KeyID& kid : kids) mRequested[kid] = KidState::REQUESTED;
     LicenseRequester::Request request;
     request.url = url;
     request.kids = kids;
     request.headers = mHeaders;
     request.streamMask = streamMask;
-    request.reply = mLicenseMessage->dup();
+    request.reply = new AMessage(kWhatLicenseReply, mEvents);
     request.reply->setInt32("initial", initial ? 1 : 0);
     mLicenses.request(std::move(request));
 }
@@ -164,7 +197,7 @@ void SessionKeys::requestLicense(const std::string& url, const std::vector<KeySt
 ExtractorDecryption SessionKeys::forStream(uint32_t streamMask, const MpdProtection& protection) {
     ExtractorDecryption decryption;
     decryption.protection = protection;
-    if (!mDecrypting) return decryption;
+    if (!mDecrypting.load()) return decryption;
     decryption.mode = DecryptionMode::DECRYPT;
     {
         std::lock_guard<std::mutex> lock(mLock);
@@ -172,12 +205,12 @@ ExtractorDecryption SessionKeys::forStream(uint32_t streamMask, const MpdProtect
     }
     if (decryption.decryptor == nullptr) decryption.decryptor = mAes;
     if (!protection.licenseUrl.empty()) {
+        std::lock_guard<std::mutex> lock(mStateLock);
         for (uint32_t bit : {DASHStreamTypes::STREAMTYPE_AUDIO, DASHStreamTypes::STREAMTYPE_VIDEO}) {
             if ((streamMask & bit) != 0) mLicenseUrls[bit] = protection.licenseUrl;
         }
     }
-    if (mErrorMessage == nullptr) return decryption;
-    const sp<AMessage> message = mErrorMessage->dup();
+    const sp<AMessage> message = new AMessage(kWhatDecryptionError, mEvents);
     message->setInt32("stream", static_cast<int32_t>(streamMask));
     // Parser thread, its lock held: only a message leaves.
     decryption.onError = [message](const DecryptionError& error) {
@@ -192,12 +225,17 @@ ExtractorDecryption SessionKeys::forStream(uint32_t streamMask, const MpdProtect
     return decryption;
 }
 
-std::string SessionKeys::licenseUrlOf(uint32_t stream) const {
+bool SessionKeys::playerDecryptor() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mPlayerDecryptor != nullptr;
+}
+
+std::string SessionKeys::licenseUrlOfLocked(uint32_t stream) const {
     auto it = mLicenseUrls.find(stream);
     return it != mLicenseUrls.end() ? it->second : std::string();
 }
 
-void SessionKeys::reportOnce(uint32_t stream, status_t err, const std::string& kidHex, const std::string& message) {
+void SessionKeys::reportOnceLocked(uint32_t stream, status_t err, const std::string& kidHex, const std::string& message) {
     if (!mReported.insert(std::make_tuple(stream, err, kidHex)).second) return;
     if (mNotifyError) mNotifyError(stream, err, message);
 }
@@ -216,23 +254,21 @@ void SessionKeys::onDecryptionError(const sp<AMessage>& msg) {
     KeyStore::KeyID kid{};
     if (!kidFromHex(hex, &kid)) return;
     if (err != ERROR_DRM_NO_LICENSE) {
-        reportOnce(stream, ERROR_DRM_DECRYPT, hex, "decryption failed for KID " + hex);
+        std::lock_guard<std::mutex> lock(mStateLock);
+        reportOnceLocked(stream, ERROR_DRM_DECRYPT, hex, "decryption failed for KID " + hex);
         return;
     }
-    bool playerDecryptor = false;
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        playerDecryptor = mPlayerDecryptor != nullptr;
-    }
-    if (!playerDecryptor) {
+    const bool ownDecryptor = playerDecryptor();
+    std::lock_guard<std::mutex> lock(mStateLock);
+    if (!ownDecryptor) {
         // Added since the sample failed: the stream resumes by itself.
         if (mKeys->hasKey(kid)) return;
         auto state = mRequested.find(kid);
-        const std::string url = licenseUrlOf(stream);
+        const std::string url = licenseUrlOfLocked(stream);
         if (state == mRequested.end() && !url.empty()) {
             // A key ID the MPD did not name (key rotation, or one only the
             // segments give).
-            requestLicense(url, {kid}, stream, false);
+            requestLicenseLocked(url, {kid}, stream, false);
             mWaiting.insert({stream, kid});
             return;
         }
@@ -241,10 +277,10 @@ void SessionKeys::onDecryptionError(const sp<AMessage>& msg) {
             return;
         }
     }
-    reportOnce(stream, ERROR_DRM_NO_LICENSE, hex, "no key for KID " + hex);
+    reportOnceLocked(stream, ERROR_DRM_NO_LICENSE, hex, "no key for KID " + hex);
 }
 
-bool SessionKeys::onLicenseReply(const sp<AMessage>& msg) {
+void SessionKeys::onLicenseReply(const sp<AMessage>& msg) {
     int32_t err = OK, mask = 0, initial = 0;
     AString url, message, kids, missing;
     msg->findInt32("err", &err);
@@ -254,6 +290,7 @@ bool SessionKeys::onLicenseReply(const sp<AMessage>& msg) {
     msg->findString("message", &message);
     msg->findString("kids", &kids);
     msg->findString("missing", &missing);
+    std::lock_guard<std::mutex> lock(mStateLock);
     for (const std::string& hex : splitCommas(kids.c_str())) {
         KeyStore::KeyID kid{};
         if (kidFromHex(hex, &kid)) mRequested[kid] = KidState::ANSWERED;
@@ -270,17 +307,19 @@ bool SessionKeys::onLicenseReply(const sp<AMessage>& msg) {
             continue;
         }
         if (std::find(lacking.begin(), lacking.end(), hex) != lacking.end()) {
-            reportOnce(it->first, ERROR_DRM_NO_LICENSE, hex, "no key for KID " + hex);
+            reportOnceLocked(it->first, ERROR_DRM_NO_LICENSE, hex, "no key for KID " + hex);
         }
         it = mWaiting.erase(it);
     }
-    if (initial == 0 || mInitialRequests <= 0) return false;
-    return --mInitialRequests == 0;
+    if (initial == 0 || mInitialRequests <= 0) return;
+    if (--mInitialRequests == 0 && mLicensesDone != nullptr) mLicensesDone->post();
 }
 
 void SessionKeys::disconnect() {
     mLicenses.cancel();
+    std::lock_guard<std::mutex> lock(mStateLock);
     mInitialRequests = 0;
+    mLicensesDone.clear();
 }
 
 }  // namespace android

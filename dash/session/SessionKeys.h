@@ -18,8 +18,12 @@
 //                   nothing and reports "no key for KID ..."
 //   passthrough     never decrypt
 //
-// Threads: addKey, addKeys and setDecryptor from any thread; everything
-// else on the session's looper.
+// Threads: addKey, addKeys and setDecryptor from any thread; connect,
+// forStream and disconnect on the session's looper. The demuxers' errors
+// and the license answers are handled on a looper of this class's own
+// ("SessionKeys"), so that neither waits for a download on the session's
+// looper: a player hears of a missing key at once, and a license request
+// for a new key ID goes out at once. Stream errors are posted from there.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -35,6 +39,8 @@
 #include "dash/extract/ExtractorDecryption.h"
 #include "dash/session/LicenseRequester.h"
 #include "dash/session/StreamProtection.h"
+#include "foundation/AHandler.h"
+#include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
 #include "foundation/datasource/HTTPHeaders.h"
 #include "mpd/MpdParser.h"
@@ -66,51 +72,57 @@ public:
     // INVALID_OPERATION after connection.
     status_t setDecryptor(const std::shared_ptr<SampleDecryptor>& decryptor);
 
-    // ---- Looper thread ----
-    // The messages this class posts to the session (their targets set):
-    // `decryptionError` for the demuxers' errors, `licenseReply` for the
-    // license requests. The session hands them back to onDecryptionError
-    // and onLicenseReply.
-    void setMessages(const sp<AMessage>& decryptionError, const sp<AMessage>& licenseReply);
+    // ---- Session looper ----
     // Decides the mode for the presentation of `parser` (its period
     // `period` first) and asks its ClearKey license servers for the key IDs
     // the MPD names that the session lacks. True when requests went out:
-    // the session starts its fetchers once onLicenseReply says the first
-    // requests have all ended.
-    bool connect(const sp<MpdParser>& parser, int32_t period, const HTTPHeaders& headers);
-    bool decrypting() const { return mDecrypting; }
+    // `licensesDone` is posted once they have all ended (the session then
+    // starts its fetchers).
+    bool connect(const sp<MpdParser>& parser, int32_t period, const HTTPHeaders& headers,
+                 const sp<AMessage>& licensesDone);
+    bool decrypting() const { return mDecrypting.load(); }
     // The decryption of the demuxer of `streamMask`'s fetcher.
     ExtractorDecryption forStream(uint32_t streamMask, const MpdProtection& protection);
-    void onDecryptionError(const sp<AMessage>& msg);
-    // True when this reply ended the last of the connection's requests.
-    bool onLicenseReply(const sp<AMessage>& msg);
     // The session disconnects: the requests in progress end, no reply comes.
     void disconnect();
+    // The session goes: nothing is handled or reported any more.
+    void shutdown();
 
 private:
+    class Events;
+    enum { kWhatDecryptionError = 'drme', kWhatLicenseReply = 'lick' };
     enum class KidState { REQUESTED, ANSWERED };
-    void requestLicense(const std::string& url, const std::vector<KeyStore::KeyID>& kids, uint32_t streamMask,
-                        bool initial);
+
+    // ---- This class's looper ----
+    void onDecryptionError(const sp<AMessage>& msg);
+    void onLicenseReply(const sp<AMessage>& msg);
+
+    // mStateLock held.
+    void requestLicenseLocked(const std::string& url, const std::vector<KeyStore::KeyID>& kids, uint32_t streamMask,
+                              bool initial);
     // Reports once per stream, error and key ID.
-    void reportOnce(uint32_t stream, status_t err, const std::string& kidHex, const std::string& message);
-    std::string licenseUrlOf(uint32_t stream) const;
+    void reportOnceLocked(uint32_t stream, status_t err, const std::string& kidHex, const std::string& message);
+    std::string licenseUrlOfLocked(uint32_t stream) const;
+    bool playerDecryptor();
 
     const Setting mSetting;
     const ErrorSink mNotifyError;
     const std::shared_ptr<KeyStore> mKeys;
     const std::shared_ptr<AesDecryptor> mAes;
     LicenseRequester mLicenses;
+    sp<ALooper> mLooper;
+    sp<Events> mEvents;
 
     std::mutex mLock;  // guards the two below
     std::shared_ptr<SampleDecryptor> mPlayerDecryptor;
     bool mConnected = false;
     std::atomic<bool> mPassthrough{false};
+    std::atomic<bool> mDecrypting{false};
 
-    // Looper thread only.
-    bool mDecrypting = false;
+    // Both loopers; after mLock.
+    std::mutex mStateLock;
     HTTPHeaders mHeaders;
-    sp<AMessage> mErrorMessage;
-    sp<AMessage> mLicenseMessage;
+    sp<AMessage> mLicensesDone;
     int32_t mInitialRequests = 0;
     std::map<uint32_t, std::string> mLicenseUrls;  // by stream, from the MPD
     std::map<KeyStore::KeyID, KidState> mRequested;

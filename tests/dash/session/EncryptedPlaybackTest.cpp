@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <thread>
 
 #include "piffss/AesDecryptor.h"
 #include "support/ClearKeyServer.h"
 #include "support/EncryptedPresentation.h"
+#include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "support/Settings.h"
@@ -76,6 +80,7 @@ void expectOnlyClearUnits(const PlayedTrack& track, const std::vector<RefPacket>
 struct SchemeCase {
     const char* scheme;
 };
+void PrintTo(const SchemeCase& c, std::ostream* os) { *os << c.scheme; }
 
 class SchemeTest : public ::testing::TestWithParam<SchemeCase> {};
 
@@ -158,6 +163,50 @@ TEST(EncryptedPlaybackTest, WrongKeyIsCaughtByTheNalCheck) {
     EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
     EXPECT_EQ(errors[0].err, ERROR_DRM_DECRYPT);
     EXPECT_EQ(errors[0].message, std::string("decryption failed for KID ") + kCencKid1);
+}
+
+// A key that arrives while the stream waits for it: the stream resumes at
+// the next sync sample (the next segment, held back by a slow server until
+// the key is there), and nothing of before is delivered.
+TEST(EncryptedPlaybackTest, AKeyAddedWhilePlayingResumesTheStream) {
+    ScopedSetting decrypt("media.dash.decrypt", "decrypt");
+    EncryptedPresentation p;
+    p.videoFolder = "cenc/cenc";
+    p.videoScheme = "cenc";
+    p.audioFolder = "avc";
+    TempDir dir;
+    ASSERT_TRUE(writeEncryptedPresentation(dir.path(), p));
+    FaultServer server(dir.path());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::throttle("chunk-stream0-00002.m4s", 8000));
+    TestPlayer player;
+    ASSERT_EQ(player.connect(server.url("/manifest.mpd")), OK);
+    player.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (streamErrors(player).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(streamErrors(player).size(), 1u);
+    const uint8_t kid[16] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                             0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11};
+    const uint8_t key[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                             0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    ASSERT_EQ(player.session()->addKey(kid, key), OK);
+    ASSERT_TRUE(player.waitForEnd());
+    player.disconnect();
+    const RefTables tables = clearAvcTables();
+    const PlayedTrack& video = player.video();
+    expectOnlyClearUnits(video, tables.video, true, "video");
+    ASSERT_FALSE(video.units.empty());
+    EXPECT_TRUE(video.units.front().sync);
+    EXPECT_GE(video.units.front().timeUs, 1000000) << "the first segment had no key";
+    EXPECT_EQ(video.finalStatus, ERROR_END_OF_STREAM);
+    // From the second segment on, every unit.
+    size_t fromSecond = 0;
+    for (const RefPacket& packet : tables.video) fromSecond += packet.timeUs >= video.units.front().timeUs ? 1 : 0;
+    EXPECT_EQ(video.units.size(), fromSecond);
+    expectClear(player.audio(), tables.audio, false, "clear audio");
+    EXPECT_EQ(streamErrors(player).size(), 1u);
 }
 
 // The second media segment is under a second key ('seig' sample group).
@@ -260,6 +309,7 @@ struct LicenseCase {
     const char* name;
     bool clearKeyLaurl;
 };
+void PrintTo(const LicenseCase& c, std::ostream* os) { *os << c.name; }
 
 class LicenseTest : public ::testing::TestWithParam<LicenseCase> {};
 
@@ -305,6 +355,7 @@ struct LicenseFailure {
     const char* body;
     const char* why;  // in the message
 };
+void PrintTo(const LicenseFailure& c, std::ostream* os) { *os << c.name; }
 
 class LicenseFailureTest : public ::testing::TestWithParam<LicenseFailure> {};
 
