@@ -89,7 +89,11 @@ void LicenseRequester::perform(const Request& request) {
 
     std::string message;
     size_t added = 0;
-    if (err != OK) {
+    if (err == ERROR_UNSUPPORTED) {
+        message = "not an http or https URL";
+    } else if (err == BAD_VALUE) {
+        message = "refused: the URL or a header would break the request";
+    } else if (err != OK) {
         message = response.errorText.empty() ? "transfer failed" : response.errorText;
     } else if (response.httpStatus < 200 || response.httpStatus > 299) {
         err = ERROR_DRM_NO_LICENSE;

@@ -325,9 +325,14 @@ TEST_P(LicenseTest, KeysComeFromTheLicenseServerOnce) {
     p.clearKeyLaurl = GetParam().clearKeyLaurl;
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
+    LogCapture log(2);
     TestPlayer player;
     const HTTPHeaders headers = {{"X-Token", "player-secret"}};
     ASSERT_TRUE(player.play(served.url(), &headers));
+    // Key IDs are logged, keys never (neither in hex nor as the JWK has them).
+    EXPECT_TRUE(log.contains(kCencKid1));
+    EXPECT_FALSE(log.contains("00112233445566778899aabbccddeeff"));
+    EXPECT_FALSE(log.contains("ABEiM0RVZneImaq7zN3u_w"));
     const RefTables tables = clearAvcTables();
     expectClear(player.video(), tables.video, true, "video");
     expectClear(player.audio(), tables.audio, false, "audio");
@@ -348,6 +353,34 @@ TEST_P(LicenseTest, KeysComeFromTheLicenseServerOnce) {
 INSTANTIATE_TEST_SUITE_P(Laurl, LicenseTest,
                          ::testing::Values(LicenseCase{"Dashif", false}, LicenseCase{"ClearKey", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The MPD names the first key ID only: the rotated one is asked for when
+// its first sample fails, and each stream goes on once the key is there.
+TEST(EncryptedPlaybackTest, ARotatedKeyIsAskedForWhenItIsMet) {
+    ClearKeyServer license;
+    ASSERT_TRUE(license.ok());
+    license.addKey(kCencKey1);
+    license.addKey(kCencKey2);
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/rotation";
+    p.videoScheme = p.audioScheme = "cenc";
+    p.licenseUrl = license.licenseUrl();
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_TRUE(player.play(served.url()));
+    EXPECT_TRUE(streamErrors(player).empty()) << streamErrors(player).front().message;
+    const std::vector<ClearKeyServer::Seen> seen = license.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kidsHex, std::vector<std::string>{kCencKid1});
+    EXPECT_EQ(seen[1].kidsHex, std::vector<std::string>{kCencKid2}) << "once, for both streams";
+    const RefTables tables = clearAvcTables();
+    expectOnlyClearUnits(player.video(), tables.video, true, "video");
+    expectOnlyClearUnits(player.audio(), tables.audio, false, "audio");
+    // The third segment (the first key again) plays whole.
+    EXPECT_EQ(player.video().units.back().timeUs, tables.video.back().timeUs);
+    EXPECT_EQ(player.video().finalStatus, ERROR_END_OF_STREAM);
+}
 
 struct LicenseFailure {
     const char* name;
