@@ -315,7 +315,8 @@ TEST(DashdumpPlayTest, InterruptDisconnectsAndExits130) {
 
 // ---- Encrypted presentations ----
 
-// The unit lines of a --json run: track, time, size and MD5 each, in order.
+// The unit lines of a --json run: track, time, size and MD5 each, in order
+// per track (how the two tracks interleave depends on timing).
 std::vector<std::string> unitLines(const std::string& out) {
     std::vector<std::string> units;
     for (const nlohmann::json& line : jsonLines(out)) {
@@ -323,6 +324,9 @@ std::vector<std::string> unitLines(const std::string& out) {
         units.push_back(line["track"].get<std::string>() + " " + std::to_string(line["timeUs"].get<int64_t>()) + " " +
                         std::to_string(line["size"].get<size_t>()) + " " + line["md5"].get<std::string>());
     }
+    std::stable_sort(units.begin(), units.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+    });
     return units;
 }
 

@@ -54,6 +54,16 @@ std::vector<Notification> streamErrors(const TestPlayer& player) {
     return errors;
 }
 
+// Stream errors are posted from the session's key looper: they may come
+// just after the streams ended.
+std::vector<Notification> awaitStreamErrors(const TestPlayer& player, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (streamErrors(player).size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return streamErrors(player);
+}
+
 void expectClear(const PlayedTrack& track, const std::vector<RefPacket>& table, bool video, const std::string& what) {
     ASSERT_TRUE(track.present) << what;
     expectUnitsOfAnyRepresentation(track, {table}, video, what);
@@ -136,7 +146,7 @@ TEST(EncryptedPlaybackTest, MissingKeyCostsItsStreamOnly) {
     ASSERT_TRUE(player.play(served.url()));
     EXPECT_TRUE(player.video().units.empty()) << "no undecrypted unit passes as clear";
     expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
-    const std::vector<Notification> errors = streamErrors(player);
+    const std::vector<Notification> errors = awaitStreamErrors(player, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
     EXPECT_EQ(errors[0].err, ERROR_DRM_NO_LICENSE);
@@ -158,7 +168,7 @@ TEST(EncryptedPlaybackTest, WrongKeyIsCaughtByTheNalCheck) {
     ASSERT_TRUE(player.play(served.url()));
     EXPECT_TRUE(player.video().units.empty());
     expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
-    const std::vector<Notification> errors = streamErrors(player);
+    const std::vector<Notification> errors = awaitStreamErrors(player, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
     EXPECT_EQ(errors[0].err, ERROR_DRM_DECRYPT);
@@ -246,7 +256,7 @@ TEST(EncryptedPlaybackTest, KeyRotationWithoutTheSecondKey) {
     expectOnlyClearUnits(player.audio(), tables.audio, false, "audio");
     EXPECT_LT(player.video().units.size(), tables.video.size());
     EXPECT_GT(player.video().units.size(), 0u);
-    const std::vector<Notification> errors = streamErrors(player);
+    const std::vector<Notification> errors = awaitStreamErrors(player, 2);
     ASSERT_EQ(errors.size(), 2u);
     for (const Notification& n : errors) {
         EXPECT_EQ(n.message, std::string("no key for KID ") + kCencKid2);
@@ -368,7 +378,16 @@ TEST(EncryptedPlaybackTest, ARotatedKeyIsAskedForWhenItIsMet) {
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
-    ASSERT_TRUE(player.play(served.url()));
+    ASSERT_EQ(player.connect(served.url()), OK);
+    player.start();
+    ASSERT_TRUE(player.waitForEnd());
+    // The streams may end (the third segment has the first key again)
+    // before the request for the rotated key has gone out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (license.requests().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player.disconnect();
     EXPECT_TRUE(streamErrors(player).empty()) << streamErrors(player).front().message;
     const std::vector<ClearKeyServer::Seen> seen = license.requests();
     ASSERT_EQ(seen.size(), 2u);
@@ -408,7 +427,7 @@ TEST_P(LicenseFailureTest, AFailedLicenseIsAStreamError) {
     ASSERT_TRUE(player.play(served.url()));
     EXPECT_TRUE(player.video().units.empty());
     expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
-    const std::vector<Notification> errors = streamErrors(player);
+    const std::vector<Notification> errors = awaitStreamErrors(player, 2);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
     EXPECT_EQ(errors[0].message,
