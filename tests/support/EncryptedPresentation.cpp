@@ -82,11 +82,14 @@ bool writeEncryptedPresentation(const std::string& dir, const EncryptedPresentat
     if (!p.videoFolder.empty()) {
         mpd += "    <AdaptationSet id=\"0\" contentType=\"video\" startWithSAP=\"1\" segmentAlignment=\"true\">\n" +
                protectionOf(p, p.videoScheme) +
-               "      <Representation id=\"0\" mimeType=\"video/mp4\" codecs=\"avc1.64000b\" bandwidth=\"60000\" "
-               "width=\"160\" height=\"120\">\n"
+               "      <Representation id=\"0\" mimeType=\"video/mp4\" codecs=\"" + std::string(p.hevc ? "hvc1" : "avc1.64000b") +
+               "\" bandwidth=\"60000\" width=\"160\" height=\"120\">\n"
                "        <SegmentTemplate timescale=\"12800\" initialization=\"init-stream$RepresentationID$.m4s\" "
                "media=\"chunk-stream$RepresentationID$-$Number%05d$.m4s\" startNumber=\"1\">\n"
-               "          <SegmentTimeline><S t=\"0\" d=\"12800\" r=\"1\"/><S d=\"7680\"/></SegmentTimeline>\n"
+               "          <SegmentTimeline>" +
+               std::string(p.hevc ? "<S t=\"0\" d=\"12288\"/><S d=\"12800\"/><S d=\"8192\"/>"
+                                  : "<S t=\"0\" d=\"12800\" r=\"1\"/><S d=\"7680\"/>") +
+               "</SegmentTimeline>\n"
                "        </SegmentTemplate>\n"
                "      </Representation>\n"
                "    </AdaptationSet>\n";
@@ -105,6 +108,10 @@ bool writeEncryptedPresentation(const std::string& dir, const EncryptedPresentat
     }
     mpd += "  </Period>\n</MPD>\n";
     return writeFile(dir + "/manifest.mpd", mpd);
+}
+
+std::vector<RefPacket> clearHevcVideo() {
+    return loadTableFile(fixtures() + "hevc/stream0.packets.json").video;
 }
 
 RefTables clearAvcTables() {

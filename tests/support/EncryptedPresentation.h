@@ -33,11 +33,15 @@ struct EncryptedPresentation {
     // The ClearKey descriptor's license URL; "" for none.
     std::string licenseUrl;
     bool clearKeyLaurl = false;  // clearkey:Laurl instead of dashif:laurl
+    // The video is the HEVC presentation's (tests/piffss/fixtures/hevc).
+    bool hevc = false;
 };
 
 // Writes the presentation's files and "manifest.mpd" into `dir`.
 bool writeEncryptedPresentation(const std::string& dir, const EncryptedPresentation& p);
 // The clear presentation's units: video of stream0, audio of stream2.
 RefTables clearAvcTables();
+// The clear HEVC video's units.
+std::vector<RefPacket> clearHevcVideo();
 
 }  // namespace dashtest

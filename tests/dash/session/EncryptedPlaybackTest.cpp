@@ -132,6 +132,22 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
                                            SchemeCase{"cbcs"}),
                          [](const auto& info) { return std::string(info.param.scheme); });
 
+// HEVC video with subsamples ('cenc'); the NAL lengths are checked there too.
+TEST(EncryptedPlaybackTest, HevcDecrypts) {
+    EncryptedPresentation p;
+    p.videoFolder = "cenc/cenc-hevc";
+    p.videoScheme = "cenc";
+    p.hevc = true;
+    Served served(p);
+    ASSERT_TRUE(served.ok && served.nginx.ok());
+    TestPlayer player;
+    ASSERT_EQ(player.session()->addKeys(keyMap({kCencKey1})), OK);
+    ASSERT_TRUE(player.play(served.url()));
+    expectClear(player.video(), clearHevcVideo(), true, "hevc video");
+    EXPECT_FALSE(player.audio().present);
+    EXPECT_TRUE(streamErrors(player).empty());
+}
+
 // A stream without its key delivers nothing and says so once; the clear
 // stream beside it plays whole.
 TEST(EncryptedPlaybackTest, MissingKeyCostsItsStreamOnly) {
