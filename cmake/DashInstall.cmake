@@ -20,7 +20,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/DashPublicHeaders.cmake)
 # and its notifications (its internals stay behind its implementation), the
 # loop it runs on, the format types it hands out, the three parsers that may
 # be used on their own, the HTTP service interface, logging control and
-# settings. "source=installed" names a header at the top of dashstream/.
+# settings, and the decryptor interface a player implements for its own DRM
+# (keys go through the session). "source=installed" names a header at the
+# top of dashstream/.
 set(DASH_PUBLIC_ENTRY_HEADERS
   dash/session/DASHLiveSession.h=DASHLiveSession.h
   dash/StreamType.h=StreamType.h
@@ -36,8 +38,7 @@ set(DASH_PUBLIC_ENTRY_HEADERS
   kelp/MoofParser.h
   mpd/MpdParser.h
   piffss/APiffParser.h
-  piffss/AesDecryptor.h
-  piffss/KeyStore.h)
+  piffss/SampleDecryptor.h)
 
 # How users find each outside library the subsystems link: the arguments of
 # find_dependency, and what pkg-config users get (a module for

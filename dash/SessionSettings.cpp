@@ -35,6 +35,8 @@ SessionSettings SessionSettings::fromProperties() {
             getDecimalProperty("media.dash.whole-piece-bytes", s.wholePieceBytes, 4096, INT64_C(1) << 30);
     s.audioLanguage = languageSetting("media.dash.audio-lang");
     s.textLanguage = languageSetting("media.dash.text-lang");
+    s.decrypt = getProperty("media.dash.decrypt", s.decrypt);
+    s.licenseTimeoutMs = getDecimalProperty("media.dash.license-timeout-ms", s.licenseTimeoutMs, 100, 600000);
     return s;
 }
 

@@ -18,6 +18,11 @@
 //                                 matched on its primary subtag: "fr",
 //                                 "fra" and "fre" are one language)
 //   media.dash.text-lang          the preferred subtitle language, likewise
+//   media.dash.decrypt            "auto" (default), "decrypt" or
+//                                 "passthrough": whether encrypted samples
+//                                 are decrypted (SessionKeys.h)
+//   media.dash.license-timeout-ms the deadline of one license request
+//                                 (default 15000)
 //
 // Numbers are clean decimal numbers; anything else leaves the default. A
 // language that is not a tag (letters, digits and '-') is ignored.
@@ -34,6 +39,8 @@ struct SessionSettings {
     int64_t wholePieceBytes = INT64_C(2) << 20;
     std::string audioLanguage;  // "" for none
     std::string textLanguage;
+    std::string decrypt = "auto";
+    int64_t licenseTimeoutMs = 15000;
 
     static SessionSettings fromProperties();
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dash/StreamType.h"
+#include "dash/extract/ProtectionFormat.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
@@ -71,6 +72,15 @@ void PiffSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
     restartPeriod();
 }
 
+void PiffSegmentExtractor::setDecryption(const ExtractorDecryption& decryption) {
+    mProtection = decryption.protection;
+    mPiffParser->setDecryption(decryption.mode, decryption.decryptor, decryption.onError);
+}
+
+sp<MetaData> PiffSegmentExtractor::targetFormat(const sp<MetaData>& format) const {
+    return withMpdProtection(format, mProtection);
+}
+
 status_t PiffSegmentExtractor::drainWithin(int64_t timeoutUs) {
     // drain() tells the parser that the segment is complete, then waits; in
     // slices, so that a seek or a disconnect gets the looper back soon.
@@ -98,7 +108,7 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
                                                             : APiffParser::SOURCE_PIFF_AUDIO);
     if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
     // The format of the unit the source gives next.
-    if (target->getFormat() == nullptr) target->setFormat(source->getFormat());
+    if (target->getFormat() == nullptr) target->setFormat(targetFormat(source->getFormat()));
     status_t finalResult = OK;
     while (source->hasBufferAvailable(&finalResult)) {
         sp<ABuffer> unit;
@@ -113,7 +123,7 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
         if (changed || periodStarts) {
             // One marker per format change (or new period), then the format.
             target->queueDiscontinuity(formatBitOf(stream), extra, false);
-            target->setFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat());
+            target->setFormat(targetFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat()));
         }
         target->queueAccessUnit(unit);
     }

@@ -24,6 +24,9 @@ public:
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
     void seekDiscontinuity(const sp<AMessage>& extra) override;
     status_t endOfPeriod() override;
+    // Hands the mode, decryptor and error callback to the fragment parser;
+    // the MPD's protection data goes into the formats transferred.
+    void setDecryption(const ExtractorDecryption& decryption) override;
 
 private:
     // Tells the parser a segment is complete and waits up to `timeoutUs`
@@ -36,7 +39,11 @@ private:
     status_t transferText(const sp<AnotherPacketSource>& target);
     void queueTtmlCues(const sp<ABuffer>& document, const sp<AnotherPacketSource>& target);
 
+    // The format a target gets: the parser's, with the MPD's protection.
+    sp<MetaData> targetFormat(const sp<MetaData>& format) const;
+
     sp<APiffParser> mPiffParser;
+    MpdProtection mProtection;
     bool mSegmentParsed = false;
     // A whole segment (the initialization segment first) has been fed.
     bool mWholeSegmentFed = false;

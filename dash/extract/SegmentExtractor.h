@@ -17,6 +17,8 @@
 #include "foundation/Errors.h"
 #include "foundation/media/AnotherPacketSource.h"
 
+#include "dash/extract/ExtractorDecryption.h"
+
 namespace android {
 
 // What the download loop knows about a chunk.
@@ -69,6 +71,11 @@ public:
     // A period ends: everything fed so far becomes available to transfer.
     // OK; WOULD_BLOCK when the stop check said stop while waiting.
     virtual status_t endOfPeriod() = 0;
+
+    // How encrypted samples come out, before the first chunk is fed. The
+    // transport-stream demuxer does not decrypt (encrypted transport
+    // streams are not supported): it ignores this.
+    virtual void setDecryption(const ExtractorDecryption& decryption) { (void)decryption; }
 
     // A new period starts with the next data fed: the next unit of every
     // stream comes after a format change marker carrying `extra` and that

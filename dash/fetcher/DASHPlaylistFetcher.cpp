@@ -146,7 +146,13 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
         CHECK(msg->findObject(s.key, &source));
         sources[s.type] = static_cast<AnotherPacketSource*>(source.get());
     }
+    // The demuxer is made at the first start; it decrypts as the session
+    // says for this stream.
+    const bool fresh = mOutput.demuxer() == nullptr;
     mOutput.start(static_cast<uint32_t>(mask), sources);
+    if (fresh && mOutput.demuxer() != nullptr) {
+        mOutput.demuxer()->setDecryption(mHost->decryptionFor(static_cast<uint32_t>(mask), mFirstPeriod, mAdaptationIndex));
+    }
     if (seek) {
         cancelMonitorQueue();  // one monitor chain, however often it restarts
         postMonitorQueue(0);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dash/StreamType.h"
+#include "dash/extract/ExtractorDecryption.h"
 #include "foundation/RefBase.h"
 #include "dash/SessionSettings.h"
 #include "mpd/MpdTypes.h"
@@ -39,6 +40,16 @@ public:
     virtual void noteWaitingForRoom(bool waiting) = 0;
     // The fetcher of `streamMask` fetches from `rep`.
     virtual void noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) = 0;
+
+    // How the demuxer of the fetcher of `streamMask`, which plays adaptation
+    // set `adaptationIndex` of period `periodIndex` first, treats encrypted
+    // samples. By default they come out as stored (passthrough).
+    virtual ExtractorDecryption decryptionFor(uint32_t streamMask, int32_t periodIndex, int32_t adaptationIndex) {
+        (void)streamMask;
+        (void)periodIndex;
+        (void)adaptationIndex;
+        return ExtractorDecryption();
+    }
 
 protected:
     ~FetcherHost() override = default;

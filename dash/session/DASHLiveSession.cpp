@@ -1,6 +1,10 @@
 // DASHLiveSession: the player's API, forwarded to the implementation.
 #include "dash/session/DASHLiveSession.h"
 
+#include <cstring>
+
+#include <openssl/crypto.h>
+
 #include "dash/session/SessionImpl.h"
 
 namespace android {
@@ -57,6 +61,22 @@ status_t DASHLiveSession::getTracks(std::vector<Track>* tracks) const {
 
 status_t DASHLiveSession::selectTrack(int32_t trackId) {
     return mImpl->selectTrack(trackId);
+status_t DASHLiveSession::addKey(const uint8_t keyID[16], const uint8_t key[16]) {
+    KeyStore::KeyID kid;
+    KeyStore::Key value;
+    memcpy(kid.data(), keyID, 16);
+    memcpy(value.data(), key, 16);
+    const status_t err = mImpl->keys().addKey(kid, value);
+    OPENSSL_cleanse(value.data(), value.size());
+    return err;
+}
+
+status_t DASHLiveSession::addKeys(const std::map<std::string, std::string>& hexKidToKey) {
+    return mImpl->keys().addKeys(hexKidToKey);
+}
+
+status_t DASHLiveSession::setDecryptor(const std::shared_ptr<SampleDecryptor>& decryptor) {
+    return mImpl->keys().setDecryptor(decryptor);
 }
 
 void DASHLiveSession::start() {

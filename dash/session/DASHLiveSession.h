@@ -40,6 +40,7 @@
 #include "foundation/AMessage.h"
 #include "foundation/datasource/HTTPHeaders.h"
 #include "foundation/datasource/IMediaHTTPService.h"
+#include "piffss/SampleDecryptor.h"
 
 namespace android {
 
@@ -178,6 +179,45 @@ public:
     // played from a set of audio and video in one stream; NO_INIT before
     // prepared.
     status_t selectTrack(int32_t trackId);
+    // ---- Encrypted presentations (Common Encryption: 'cenc', 'cens',
+    // 'cbc1', 'cbcs' and PIFF in fragmented MP4) ----
+    //
+    // By default ("media.dash.decrypt" "auto") the session decrypts when,
+    // at connection, it has keys (addKey, addKeys), a decryptor of the
+    // player's (setDecryptor) or an MPD that names a ClearKey license
+    // server (urn:uuid:e2719d58-a985-b3c9-781a-b030af78d30e with dashif:laurl
+    // or clearkey:Laurl), whose keys it then requests itself before the
+    // first segment. Otherwise encrypted samples are handed out as stored,
+    // behind their per-sample header, for a player that decrypts in its
+    // decoder: the behaviour of earlier versions. "decrypt" always
+    // decrypts, "passthrough" never does.
+    //
+    // Decrypted units equal the clear presentation's; their formats keep
+    // kKeyCryptoScheme, kKeyCryptoKey and kKeyPssh but no kKeyCryptoMode.
+    // Every encrypted stream's format also carries what the MPD says for a
+    // player's own DRM: its 'pssh' boxes (where the segments give none),
+    // the default KID, kKeyCryptoSystemIDs and kKeyLicenseUrl. A sample
+    // that cannot be decrypted is never delivered: the stream reports
+    // kWhatStreamError once per key ID, "no key for KID <32 hex>"
+    // (ERROR_DRM_NO_LICENSE) or "decryption failed for KID <32 hex>"
+    // (ERROR_DRM_DECRYPT, also when the NAL lengths of a decrypted AVC or
+    // HEVC sample do not add up), and goes on at the next sync sample that
+    // decrypts; a failed license request is "license request to <URL>
+    // failed: <why>". The other streams play on. Encrypted MPEG-2 transport
+    // streams are not decrypted.
+
+    // Any thread, any time: a content key. A key added while playing lets a
+    // stream that waits for it resume at its next sync sample. OK;
+    // INVALID_OPERATION when the session passes encrypted samples through
+    // (the key is not kept).
+    status_t addKey(const uint8_t keyID[16], const uint8_t key[16]);
+    // The same for several keys, hex key ID (32 digits, dashes allowed) to
+    // hex key (32 digits); BAD_VALUE, adding none, when one is not that.
+    status_t addKeys(const std::map<std::string, std::string>& hexKidToKey);
+    // Before connectAsync: the player's own decryptor, used for every
+    // encrypted sample instead of the built-in one (the session's keys and
+    // license requests are then not used). INVALID_OPERATION afterwards.
+    status_t setDecryptor(const std::shared_ptr<SampleDecryptor>& decryptor);
 
     // Pass through to every fetcher; return at once.
     void start();

@@ -46,4 +46,10 @@ void SessionHost::noteRepresentation(uint32_t streamMask, const DASHStreamTypes:
     if (mSession != nullptr) mSession->noteRepresentation(streamMask, rep);
 }
 
+ExtractorDecryption SessionHost::decryptionFor(uint32_t streamMask, int32_t periodIndex, int32_t adaptationIndex) {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mSession != nullptr ? mSession->decryptionFor(streamMask, periodIndex, adaptationIndex)
+                               : ExtractorDecryption();
+}
+
 }  // namespace android

@@ -55,6 +55,10 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
       mDownloader(new Downloader(mHTTPDataSource, mSettings)),
       mHost(new SessionHost(this)),
       mDelivery(mSettings),
+      mKeys(SessionKeys::settingFrom(mSettings.decrypt), mSettings.licenseTimeoutMs,
+            [this](uint32_t stream, status_t err, const std::string& message) {
+                notifyStreamError(stream, err, message);
+            }),
       mNotify(notify) {
     // Posted only once the session is registered on its looper (the
     // player dequeues after connecting).
@@ -62,6 +66,8 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
 }
 
 DASHLiveSession::Impl::~Impl() {
+    // Its looper reports stream errors through this object: first of all.
+    mKeys.shutdown();
     // A fetcher that outlives the session (one handling a message now) no
     // longer reaches it.
     mHost->detach();
@@ -117,6 +123,9 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
             break;
         case kWhatSelectTrack:
             onSelectTrack(msg);
+            break;
+        case kWhatLicensesDone:
+            onLicensesDone();
             break;
         default:
             ALOGE("Should not be here");
@@ -187,6 +196,17 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         mMPDParser->getFormat(&isMP4, &isTS);
         mSegmentFormat = isMP4 ? 0 : (isTS ? 1 : -1);
     }
+    if (mKeys.connect(mMPDParser, mCurrentPeriodIndex, mExtraHeaders, new AMessage(kWhatLicensesDone, mOwner))) {
+        // Keys the MPD names come from its license server before any
+        // segment, so that none of the first samples is lost for want of one.
+        mAwaitingLicenses = true;
+        mParserBeforeLicenses = oldParser;
+        return;
+    }
+    startFetchers(oldParser);
+}
+
+void DASHLiveSession::Impl::startFetchers(const sp<MpdParser>& oldParser) {
     addFetchers();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
     if (mDelivery.isLive()) startLiveFetchers();
@@ -194,6 +214,21 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
     }
+}
+
+void DASHLiveSession::Impl::onLicensesDone() {
+    if (!mAwaitingLicenses) return;
+    mAwaitingLicenses = false;
+    sp<MpdParser> oldParser = mParserBeforeLicenses;
+    mParserBeforeLicenses.clear();
+    startFetchers(oldParser);
+}
+
+ExtractorDecryption DASHLiveSession::Impl::decryptionFor(uint32_t streamMask, int32_t periodIndex,
+                                                         int32_t adaptationIndex) {
+    const MpdProtection protection =
+            mMPDParser != nullptr ? mpdProtectionOf(*mMPDParser, periodIndex, adaptationIndex) : MpdProtection();
+    return mKeys.forStream(streamMask, protection);
 }
 
 int DASHLiveSession::Impl::getMpdMeta(const sp<MpdParser>& parser) {
@@ -435,6 +470,10 @@ void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
     CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
     mDownloader->takeQuit();
     ++mRefreshGeneration;  // the live refresh chain ends here
+    // License requests end too; fetchers that waited for them never start.
+    mKeys.disconnect();
+    mAwaitingLicenses = false;
+    mParserBeforeLicenses.clear();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->stopAsync();
     mContinuation = new AMessage(kWhatFinishDisconnect2, mOwner);
     mContinuationCounter = static_cast<int32_t>(mFetcherInfos.size());

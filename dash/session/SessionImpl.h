@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "dash/session/DASHLiveSession.h"
+#include "dash/session/SessionKeys.h"
 #include "dash/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
 #include "dash/session/TrackSelection.h"
@@ -88,6 +89,8 @@ public:
     void pause();
     status_t getTracks(std::vector<Track>* tracks) const { return mTracks.tracks(tracks); }
     status_t selectTrack(int32_t trackId);
+    // Encrypted presentations (SessionKeys.h); any thread.
+    SessionKeys& keys() { return mKeys; }
     StreamDelivery& delivery() { return mDelivery; }
     const StreamDelivery& delivery() const { return mDelivery; }
 
@@ -120,6 +123,10 @@ public:
     // before anything was measured; -1 for an empty list.
     int32_t getBandwidthIndex(const AdaptationMeta& adaptation);
 
+    // How the demuxer of the fetcher of `streamMask` (set `adaptationIndex`
+    // of period `periodIndex`) treats encrypted samples.
+    ExtractorDecryption decryptionFor(uint32_t streamMask, int32_t periodIndex, int32_t adaptationIndex);
+
     // Fills the presentation facts from `parser`; nonzero on success.
     int getMpdMeta(const sp<MpdParser>& parser);
 
@@ -150,6 +157,7 @@ private:
         kWhatUpdateMPD = 'umpd',
         kWhatLoadText = 'txtl',
         kWhatSelectTrack = 'strk',
+        kWhatLicensesDone = 'lidn',
     };
 
     struct FetcherInfo {
@@ -170,6 +178,9 @@ private:
     void onConnect(const sp<AMessage>& msg);
     // Ends the connection attempt: `err` OK (prepared) or the failure.
     void postPrepared(status_t err);
+    // The fetchers of the connection's MPD (`oldParser`: the one before).
+    void startFetchers(const sp<MpdParser>& oldParser);
+    void onLicensesDone();
     void addFetchers();
     // A fetcher of `streamMask` for adaptation set `adaptationIndex` of
     // period `periodIndex`, the first period that has the stream.
@@ -257,6 +268,12 @@ private:
     // The packet sources, the buffering gate and the presentation facts
     // the player reads.
     StreamDelivery mDelivery;
+    // Keys, decryptors and license requests.
+    SessionKeys mKeys;
+    // The connection waits for the license requests of the MPD's key IDs
+    // before its fetchers start; the MPD in use before it.
+    bool mAwaitingLicenses = false;
+    sp<MpdParser> mParserBeforeLicenses;
     int32_t mCurrentPeriodIndex = 0;
     long long mMPDDurationUs = 0;
     int32_t mSegmentFormat = -1;

@@ -37,6 +37,13 @@ enum : uint32_t {
     kKeyCryptoIV = 'cryI',          // data: the constant IV, when each sample's IV size is 0
     kKeyEncryptedByteBlock = 'cblk',  // int32: encrypted 16-byte blocks of the 'cbcs'/'cens' pattern
     kKeySkipByteBlock = 'sblk',     // int32: clear 16-byte blocks of that pattern
+    // From the MPD's ContentProtection descriptors of the stream's set, for
+    // a player's own DRM: the systems they name (16-byte system IDs, one
+    // after another, with those of the kKeyPssh boxes) and the ClearKey
+    // license server. kKeyPssh and kKeyCryptoKey come from the MPD too
+    // where the segments give none.
+    kKeyCryptoSystemIDs = 'cSID',   // data: 16-byte system IDs
+    kKeyLicenseUrl = 'lURL',        // C string: the license server's URL
     kKeyAACProfile = 'aprf',        // int32: AAC audio object type (2 LC, 5 HE, 29 HE v2)
     // Text tracks.
     kKeyTextFormatData = 'txfd',    // C string: the WebVTT header of a 'wvtt' track ('vttC')

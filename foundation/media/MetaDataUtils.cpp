@@ -89,6 +89,9 @@ void addProtection(const MetaData& meta, AMessage* format) {
     copyData(meta, kKeyCryptoIV, format, "crypto-iv");
     copyInt32(meta, kKeyEncryptedByteBlock, format, "crypto-encrypted-byte-block");
     copyInt32(meta, kKeySkipByteBlock, format, "crypto-skip-byte-block");
+    copyData(meta, kKeyCryptoSystemIDs, format, "crypto-system-ids");
+    const char* licenseUrl = nullptr;
+    if (meta.findCString(kKeyLicenseUrl, &licenseUrl)) format->setString("license-url", licenseUrl);
 }
 
 }  // namespace

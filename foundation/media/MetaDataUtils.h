@@ -19,7 +19,10 @@ namespace android {
 // "crypto-mode", buffer "crypto-key" (default key ID), int32
 // "crypto-default-iv-size", buffer "pssh" (whole 'pssh' boxes) and, when
 // given, buffer "crypto-iv" (a constant IV) and int32
-// "crypto-encrypted-byte-block" and "crypto-skip-byte-block" (the pattern);
+// "crypto-encrypted-byte-block" and "crypto-skip-byte-block" (the pattern),
+// buffer "crypto-system-ids" (16-byte DRM system IDs) and string
+// "license-url" (a ClearKey license server); a decrypted stream has no
+// "crypto-mode";
 // for AAC int32 "aac-profile" when known.
 // Returns BAD_VALUE for a null meta or one without a MIME type; *format is
 // then left untouched.

@@ -35,6 +35,9 @@ struct PlayOptions {
     // --audio-lang, --text-lang: the preferred languages (BCP 47); "" none.
     std::string audioLang;
     std::string textLang;
+    // --key KID:KEY (hex; dashes in the KID allowed), repeatable.
+    std::vector<std::string> keys;
+    bool noDecrypt = false;            // --no-decrypt: encrypted samples as stored
 };
 
 int runInspect(const InspectOptions& options);

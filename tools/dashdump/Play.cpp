@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -161,6 +162,22 @@ bool parseHeader(const std::string& text, std::string* name, std::string* value)
     return name->find_first_of(" \t") == std::string::npos;
 }
 
+// "KID:KEY": 32 hex digits each, dashes allowed in the KID (a UUID).
+bool parseKey(const std::string& text, std::string* kid, std::string* key) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    *kid = text.substr(0, colon);
+    *key = text.substr(colon + 1);
+    std::string digits;
+    for (char c : *kid) {
+        if (c != '-') digits += c;
+    }
+    auto hex32 = [](const std::string& s) {
+        return s.size() == 32 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    return hex32(digits) && hex32(*key);
+}
+
 const char* failureWhat(status_t err) {
     switch (err) {
         case ERROR_IO: return "manifest could not be fetched";
@@ -239,6 +256,14 @@ int Player::run(const HTTPHeaders& headers) {
     mSession = new DASHLiveSession(new AMessage('plyr', mOwner), IMediaHTTPService::createDefault(), 0,
                                    false, 0);
     mSessionLooper->registerHandler(mSession);
+    std::map<std::string, std::string> keys;
+    for (const std::string& text : mOptions.keys) {
+        std::string kid, key;
+        if (parseKey(text, &kid, &key)) keys[kid] = key;
+    }
+    if (!keys.empty() && mSession->addKeys(keys) != OK) {
+        fprintf(stderr, "%s: the keys could not be used\n", mUrl.c_str());
+    }
     mProgress = !mOptions.quiet && !mOptions.json && isatty(STDERR_FILENO);
     int code = connect(headers) ? finish() : (gInterrupted.load() ? 130 : 1);
     mSession->disconnect();
@@ -443,6 +468,14 @@ void Player::onFormat(TrackReport* track) {
     sp<AMessage> format;
     if (mSession->getStreamFormat(track->type, &format) != OK || format == nullptr) return;
     track->format = format;
+    AString scheme;
+    if (format->findString("crypto-scheme", &scheme)) {
+        int32_t mode = 0;
+        track->scheme = scheme.c_str();
+        // A decrypted stream's format says how it was encrypted, not how
+        // to decrypt it.
+        track->protection = format->findInt32("crypto-mode", &mode) ? "encrypted" : "decrypted";
+    }
     note("format", formatFields(track->name, format));
     if (mOptions.outDir.empty() || mWriteFailed) return;
     if (track->type == DASHLiveSession::STREAMTYPE_SUBTITLES) return;  // text.vtt comes with the first cue
@@ -628,6 +661,19 @@ int runPlay(const PlayOptions& options) {
             return 2;
         }
     }
+    for (const std::string& text : options.keys) {
+        std::string kid, key;
+        if (!parseKey(text, &kid, &key)) {
+            // The key itself is not repeated: it is a secret.
+            fprintf(stderr, "--key: expected KID:KEY, 32 hex digits each\n");
+            return 2;
+        }
+    }
+    if (options.noDecrypt && !options.keys.empty()) {
+        fprintf(stderr, "--key and --no-decrypt exclude each other\n");
+        return 2;
+    }
+    if (options.noDecrypt) property_set("media.dash.decrypt", "passthrough");
     if (options.maxBandwidth > 0) {
         property_set("media.httplive.max-bw", std::to_string(options.maxBandwidth).c_str());
     }

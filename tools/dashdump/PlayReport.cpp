@@ -117,6 +117,10 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
                                      {"lastUs", t.lastUs}, {"representations", reps}};
             if (t.seekToFirstUnitUs >= 0) line["tracks"][t.name]["seekToFirstUnitUs"] = t.seekToFirstUnitUs;
             if (!t.trackFields.is_null()) line["tracks"][t.name]["track"] = t.trackFields;
+            if (!t.protection.empty()) {
+                line["tracks"][t.name]["protection"] = t.protection;
+                line["tracks"][t.name]["scheme"] = t.scheme;
+            }
         }
         if (live.live) {
             line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
@@ -141,6 +145,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
             out << text;
         }
         if (!t.trackText.empty()) out << ", " << t.trackText;
+        if (!t.protection.empty()) out << ", " << t.protection << " (" << t.scheme << ")";
         out << '\n';
     }
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",

@@ -50,6 +50,10 @@ struct TrackReport {
     // fields; empty when the session names none.
     std::string trackText;
     nlohmann::json trackFields;
+    // "decrypted" or "encrypted" (handed out as stored) for an encrypted
+    // stream, with its scheme; "" for a clear one.
+    std::string protection;
+    std::string scheme;
 };
 
 // A live presentation: how far behind the live edge (the presentation time

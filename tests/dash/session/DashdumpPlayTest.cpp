@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/EncryptedPresentation.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
@@ -364,6 +365,117 @@ TEST(DashdumpPlayTest, InterruptDisconnectsAndExits130) {
     TempDir out;
     ToolRun run = dashdump({"play", "-q", "-o", out.path(), server.url("/ts/single.mpd")}, 1000);
     EXPECT_EQ(run.status, 130) << run.err;
+}
+
+// ---- Encrypted presentations ----
+
+// The unit lines of a --json run: track, time, size and MD5 each, in order
+// per track (how the two tracks interleave depends on timing).
+std::vector<std::string> unitLines(const std::string& out) {
+    std::vector<std::string> units;
+    for (const nlohmann::json& line : jsonLines(out)) {
+        if (line.is_discarded() || line.contains("type")) continue;
+        units.push_back(line["track"].get<std::string>() + " " + std::to_string(line["timeUs"].get<int64_t>()) + " " +
+                        std::to_string(line["size"].get<size_t>()) + " " + line["md5"].get<std::string>());
+    }
+    std::stable_sort(units.begin(), units.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.find(' ')) < b.substr(0, b.find(' '));
+    });
+    return units;
+}
+
+nlohmann::json summaryOf(const std::string& out) {
+    for (const nlohmann::json& line : jsonLines(out)) {
+        if (!line.is_discarded() && line.value("type", "") == "summary") return line;
+    }
+    return nlohmann::json();
+}
+
+// The same presentation clear and encrypted: with --key every unit line of
+// the encrypted one equals the clear one's; with --no-decrypt they are
+// handed out as stored.
+TEST(DashdumpPlayTest, KeysDecryptToTheClearUnits) {
+    TempDir clearDir;
+    EncryptedPresentation clear;
+    clear.videoFolder = clear.audioFolder = "avc";
+    ASSERT_TRUE(writeEncryptedPresentation(clearDir.path(), clear));
+    ToolRun reference = dashdump({"play", "--json", clearDir.path() + "/manifest.mpd"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::vector<std::string> clearUnits = unitLines(reference.out);
+    const RefTables tables = clearAvcTables();
+    ASSERT_EQ(clearUnits.size(), tables.video.size() + tables.audio.size());
+
+    for (const char* scheme : {"cenc", "cbcs"}) {
+        SCOPED_TRACE(scheme);
+        TempDir dir;
+        EncryptedPresentation p;
+        p.videoFolder = p.audioFolder = std::string("cenc/") + scheme;
+        p.videoScheme = p.audioScheme = scheme;
+        ASSERT_TRUE(writeEncryptedPresentation(dir.path(), p));
+        NginxServer nginx(dir.path());
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        // The KID as a UUID, with dashes.
+        ToolRun run = dashdump({"play", "--json", "--key",
+                                "11111111-1111-1111-1111-111111111111:00112233445566778899aabbccddeeff",
+                                nginx.url("/manifest.mpd")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(unitLines(run.out), clearUnits);
+        const nlohmann::json summary = summaryOf(run.out);
+        EXPECT_EQ(summary["tracks"]["video"]["protection"], "decrypted");
+        EXPECT_EQ(summary["tracks"]["audio"]["protection"], "decrypted");
+        EXPECT_EQ(summary["tracks"]["video"]["scheme"], scheme);
+        EXPECT_EQ(run.out.find("\"type\":\"error\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("00112233445566778899aabbccddeeff"), std::string::npos) << "the key is not logged";
+
+        ToolRun stored = dashdump({"play", "--json", "--no-decrypt", nginx.url("/manifest.mpd")});
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        const std::vector<std::string> storedUnits = unitLines(stored.out);
+        EXPECT_EQ(storedUnits.size(), clearUnits.size());
+        EXPECT_NE(storedUnits, clearUnits);
+        EXPECT_EQ(summaryOf(stored.out)["tracks"]["video"]["protection"], "encrypted");
+
+        ToolRun text = dashdump({"play", "--key", kCencKey1, nginx.url("/manifest.mpd")});
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(std::string("decrypted (") + scheme + ")"), std::string::npos) << text.out;
+    }
+}
+
+// A key for another KID: both streams report the one they lack, once.
+TEST(DashdumpPlayTest, MissingKeyIsAnErrorLinePerStream) {
+    TempDir dir;
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/cenc";
+    p.videoScheme = p.audioScheme = "cenc";
+    ASSERT_TRUE(writeEncryptedPresentation(dir.path(), p));
+    ToolRun run = dashdump({"play", "--json", "--key", kCencKey2, dir.path() + "/manifest.mpd"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> errors;
+    for (const nlohmann::json& line : jsonLines(run.out)) {
+        if (!line.is_discarded() && line.value("type", "") == "error") {
+            errors.push_back(line["track"].get<std::string>() + ": " + line["message"].get<std::string>());
+        }
+    }
+    std::sort(errors.begin(), errors.end());
+    const std::string message = std::string("no key for KID ") + kCencKid1;
+    EXPECT_EQ(errors, (std::vector<std::string>{"audio: " + message, "video: " + message}));
+    EXPECT_TRUE(unitLines(run.out).empty());
+}
+
+TEST(DashdumpPlayTest, BadKeyOptionsAreRefused) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--key", "1111:0011"},
+        {"--key", "11111111111111111111111111111111"},
+        {"--key", "1111111111111111111111111111111g:00112233445566778899aabbccddeeff"},
+        {"--key", kCencKey1, "--no-decrypt"},
+    };
+    for (const std::vector<std::string>& options : cases) {
+        std::vector<std::string> args = {"play"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(fixtureDir() + "/ts/single.mpd");
+        ToolRun run = dashdump(args);
+        EXPECT_EQ(run.status, 2) << options[1];
+        EXPECT_EQ(run.err.find("0011"), std::string::npos) << "no key material in the message: " << run.err;
+    }
 }
 
 }  // namespace
