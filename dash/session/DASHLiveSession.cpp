@@ -61,6 +61,8 @@ status_t DASHLiveSession::getTracks(std::vector<Track>* tracks) const {
 
 status_t DASHLiveSession::selectTrack(int32_t trackId) {
     return mImpl->selectTrack(trackId);
+}
+
 status_t DASHLiveSession::addKey(const uint8_t keyID[16], const uint8_t key[16]) {
     KeyStore::KeyID kid;
     KeyStore::Key value;

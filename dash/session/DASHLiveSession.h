@@ -179,6 +179,7 @@ public:
     // played from a set of audio and video in one stream; NO_INIT before
     // prepared.
     status_t selectTrack(int32_t trackId);
+
     // ---- Encrypted presentations (Common Encryption: 'cenc', 'cens',
     // 'cbc1', 'cbcs' and PIFF in fragmented MP4) ----
     //
