@@ -567,6 +567,20 @@ void MoofParser::settleInput() {
     } else if (mPartialPending) {
         ALOGE("fragment at %lld dropped: no 'mdat'", static_cast<long long>(iPendingMoofPos));
     }
+    if (iInput == Input::WHOLE && mRemainBuffer.size() >= 8) {
+        // A box held whole that the input ended inside of (a size past the
+        // segment): it is lost, and the log says so.
+        const uint32_t type = U32_AT(mRemainBuffer.data() + 4);
+        if (type == FOURCC('e', 'm', 's', 'g')) {
+            ALOGW("emsg at %lld skipped: the segment ends %llu bytes short of it", static_cast<long long>(iHoldPos),
+                  static_cast<unsigned long long>(iMissing));
+        } else {
+            char name[5];
+            fourccToString(type, name);
+            ALOGE("'%s' at %lld dropped: the segment ends %llu bytes short of it", name,
+                  static_cast<long long>(iHoldPos), static_cast<unsigned long long>(iMissing));
+        }
+    }
     mPartialFragment.clear();
     mPartialPending = 0;
     mPartialExpected = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. The tests serve presentations made by ffmpeg from a real nginx
-# and ask a real chrony for the time. With --media it also installs what the
+# and ask a real chrony for the time; the scripts that write the text-track
+# and event fixtures are Python 3 (standard library only). With --media it also installs what the
 # benchmarks compare against (hyperfine, GStreamer's DASH client); with
 # --fuzz, clang's libFuzzer runtime.
 set -euo pipefail
@@ -10,7 +11,7 @@ packages=(build-essential cmake make pkg-config ca-certificates
           libxml2-dev libssl-dev libcurl4-openssl-dev
           nlohmann-json3-dev libcli11-dev googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcpp-httplib-dev
-          ffmpeg nginx-light chrony curl)
+          ffmpeg nginx-light chrony curl python3)
 for arg in "$@"; do
   case "$arg" in
     --media) packages+=(hyperfine time libxml2-utils gstreamer1.0-tools gstreamer1.0-plugins-base

@@ -3,6 +3,9 @@
 // from the segment's first fragment.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "foundation/ALog.h"
 #include "kelp/EventMessage.h"
 #include "kelp/ParserHarness.h"
 
@@ -338,6 +341,60 @@ TEST(MoofEventsTest, OversizedEventIsSkippedAndTheStreamGoesOn) {
     const Parsed parsed = parseAll(parser, media, 65536);
     EXPECT_TRUE(parsed.events.empty());
     EXPECT_EQ(2u, parsed.frames.size());
+}
+
+// The box parser's warnings while it lives.
+class Warnings {
+public:
+    Warnings() {
+        mLevel = android::setLogLevel(android::ANDROID_LOG_WARN);
+        android::setLogSink([this](int priority, const char*, const char* message) {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (priority == android::ANDROID_LOG_WARN) mText += std::string(message) + "|";
+        });
+    }
+    ~Warnings() {
+        android::setLogSink(nullptr);
+        android::setLogLevel(mLevel);
+    }
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mText;
+    }
+
+private:
+    int mLevel = 0;
+    std::mutex mLock;
+    std::string mText;
+};
+
+// A segment whose last box is an 'emsg' with a size past the segment's end
+// (a download cut short, a damaged size): the event is lost with a warning,
+// and the next segment reads as if nothing had happened.
+TEST(MoofEventsTest, EventCutShortByTheSegmentEndIsReportedAndTheNextSegmentReads) {
+    kelptest::InitOptions init;
+    init.audio = false;
+    Bytes cut = emsgV1("urn:cut", "", 1000, 10, 0, 7, Bytes(30, 0x11)).build();
+    cut[2] = 0x04;  // 1024 + the real size: far past the segment
+    const Bytes first = concat({styp(), kelptest::mediaFragment({videoTraf(0, 2, 1)}), cut});
+    const Bytes second = concat({styp(), emsgV1("urn:next", "", 1000, 600, 0, 8, {0x42}).build(),
+                                 kelptest::mediaFragment({videoTraf(1024, 2, 5)}, false, 2)});
+    for (size_t chunk : {size_t(1), size_t(9), first.size()}) {
+        Warnings warnings;
+        kelp::MoofParser parser;
+        kelptest::feed(parser, kelptest::avcInit(init), 1 << 20);
+        const Parsed a = parseAll(parser, first, chunk);
+        EXPECT_TRUE(a.events.empty()) << "chunk " << chunk;
+        EXPECT_EQ(2u, a.frames.size()) << "chunk " << chunk;
+        EXPECT_NE(std::string::npos, warnings.text().find("emsg at ")) << "chunk " << chunk << ": " << warnings.text();
+        EXPECT_NE(std::string::npos, warnings.text().find("skipped")) << "chunk " << chunk;
+        parser.beginSegment(0);
+        const Parsed b = parseAll(parser, second, chunk);
+        ASSERT_EQ(1u, b.events.size()) << "chunk " << chunk;
+        EXPECT_EQ(8u, b.events[0].message.id);
+        ASSERT_EQ(2u, b.frames.size()) << "chunk " << chunk;
+        EXPECT_EQ(kelptest::startCoded({nalOf(0, 5)}), b.frames[0].data);
+    }
 }
 
 }  // namespace

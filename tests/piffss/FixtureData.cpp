@@ -70,11 +70,11 @@ nlohmann::json readJson(const std::string& path, const std::string& what) {
     return doc;
 }
 
+}  // namespace
+
 std::string fixturePath(const std::string& name) {
     return std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/" + name;
 }
-
-}  // namespace
 
 Representation loadSegments(const std::string& dir, const std::string& stream) {
     Representation rep;

@@ -45,6 +45,8 @@ Representation loadSegments(const std::string& dir, const std::string& stream);
 Representation loadMuxedStream(const std::string& name, int index);
 
 kelptest::Bytes readFile(const std::string& path);
+// tests/piffss/fixtures/<name>.
+std::string fixturePath(const std::string& name);
 using kelptest::md5Hex;
 
 using testbytes::toLengthPrefixed;

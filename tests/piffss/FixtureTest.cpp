@@ -3,8 +3,7 @@
 // packet tables ffprobe printed for them.
 #include <gtest/gtest.h>
 
-#include "FixtureData.h"
-#include "PipelineHarness.h"
+#include "FixturePlay.h"
 #include "foundation/media/MediaDefs.h"
 #include "foundation/media/MetaDataUtils.h"
 
@@ -14,36 +13,7 @@ using android::sp;
 
 namespace {
 
-std::vector<Segment> segmentsOf(const Representation& rep, int64_t timeOffsetUs = 0) {
-    std::vector<Segment> out;
-    out.push_back(Segment{rep.init, 0.0, timeOffsetUs});
-    for (size_t i = 0; i < rep.segments.size(); ++i) {
-        out.push_back(Segment{rep.segments[i], static_cast<double>(i), timeOffsetUs});
-    }
-    return out;
-}
-
 int32_t sourceTypeOf(const Representation& rep) { return rep.codecType == "video" ? 0 : 1; }
-
-// Units against packets, in order: presentation and decode time (µs, plus
-// the offset), key flag, size and MD5 of the stored form.
-void expectUnits(const std::vector<Unit>& units, const std::vector<ProbePacket>& packets, const Representation& rep,
-                 int64_t timeOffsetUs, const std::string& what) {
-    ASSERT_EQ(units.size(), packets.size()) << what;
-    const bool video = rep.codecType == "video";
-    for (size_t i = 0; i < units.size(); ++i) {
-        const Unit& u = units[i];
-        const ProbePacket& p = packets[i];
-        ASSERT_EQ(u.status, android::OK) << what << " unit " << i;
-        EXPECT_EQ(u.timeUs, ticksToMicros(p.pts, rep.timeBaseDen) + timeOffsetUs) << what << " unit " << i;
-        EXPECT_EQ(u.decodeTimeUs, ticksToMicros(p.dts, rep.timeBaseDen) + timeOffsetUs) << what << " unit " << i;
-        EXPECT_EQ(u.isSync, p.key ? 1 : 0) << what << " unit " << i;
-        const Bytes sample(u.data.begin() + static_cast<long>(u.prefixSize), u.data.end());
-        const Bytes stored = video ? toLengthPrefixed(sample) : sample;
-        EXPECT_EQ(stored.size(), p.size) << what << " unit " << i;
-        EXPECT_EQ(md5Hex(stored.data(), stored.size()), p.md5) << what << " unit " << i;
-    }
-}
 
 // The format message a decoder is configured with.
 void expectDecoderFormat(const sp<android::MetaData>& format, const Representation& rep, const std::string& what) {
@@ -88,26 +58,6 @@ void expectDecoderFormat(const sp<android::MetaData>& format, const Representati
     }
 }
 
-struct Played {
-    std::vector<Unit> units;
-    sp<android::MetaData> format;
-    android::status_t final = android::OK;
-};
-
-Played play(const std::vector<Segment>& segments, int32_t type, size_t chunk) {
-    sp<APiffParser> parser = new APiffParser;
-    EXPECT_EQ(android::OK, parser->start());
-    Consumer consumer(parser, type);
-    for (const Segment& segment : segments) feedSegment(*parser, segment, chunk);
-    parser->signalEOS(android::ERROR_END_OF_STREAM);
-    Played played;
-    played.units = consumer.finish();
-    played.final = consumer.finalResult();
-    if (parser->getSource(type) != nullptr) played.format = parser->getSource(type)->getFormat();
-    parser->stop();
-    return played;
-}
-
 }  // namespace
 
 TEST(PiffFixtures, EveryUnitMatchesFfprobe) {
@@ -117,7 +67,9 @@ TEST(PiffFixtures, EveryUnitMatchesFfprobe) {
         int64_t timeOffsetUs;
     };
     const Case cases[] = {{"avc", "stream0", 0}, {"avc", "stream1", 0}, {"avc", "stream2", 0},
-                          {"hevc", "stream0", 0}, {"avc", "stream0", 7000000}};
+                          {"hevc", "stream0", 0}, {"avc", "stream0", 7000000},
+                          // The video and both audio languages beside the text tracks.
+                          {"tracks", "stream0", 0}, {"tracks", "stream1", 0}, {"tracks", "stream2", 0}};
     for (const Case& c : cases) {
         const Representation rep = loadRepresentation(c.dir, c.stream);
         ASSERT_FALSE(rep.packets.empty()) << rep.name;

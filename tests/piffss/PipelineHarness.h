@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct Unit {
     sp<android::AMessage> extra;   // a marker's "extra"
     // The sample itself, without the parameter sets in front.
     Bytes sample() const { return Bytes(data.begin() + static_cast<long>(prefixSize), data.end()); }
+    // Text units: the sample's duration, a WebVTT cue's id and settings.
+    int64_t durationUs = -1;
+    std::string cueId, cueSettings;
 };
 
 inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer) {
@@ -77,6 +81,10 @@ inline Unit toUnit(android::status_t status, const sp<android::ABuffer>& buffer)
     meta->findInt32("isSync", &unit.isSync);
     meta->findInt32("discontinuity", &unit.discontinuity);
     meta->findMessage("extra", &unit.extra);
+    meta->findInt64("durationUs", &unit.durationUs);
+    android::AString text;
+    if (meta->findString("cueId", &text)) unit.cueId = text.str();
+    if (meta->findString("cueSettings", &text)) unit.cueSettings = text.str();
     sp<android::RefBase> object;
     if (meta->findObject("format", &object)) unit.format = static_cast<android::MetaData*>(object.get());
     if (meta->findObject("codec_private", &object) && object != nullptr) {
