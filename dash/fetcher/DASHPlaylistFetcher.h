@@ -282,6 +282,11 @@ private:
     // Moves every unit the demuxer has ready into the packet sources.
     status_t transferAccessUnits();
 
+    // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
+    // The events the demuxer found, those the fed representation declares,
+    // to the host; before the units that follow them move.
+    void forwardInbandEvents();
+
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;
     // Live: a refreshed MPD joins the list.
@@ -418,6 +423,16 @@ private:
     bool mIdentityKnown = false;
     // The period whose media the demuxer was fed last; -1 before the first.
     int32_t mMediaPeriod = -1;
+
+    // ---- Inband events ----
+    // Where the chunk fed last came from (indices of the MPD in use): the
+    // declarations its events are checked against.
+    struct EventOrigin {
+        int32_t period = -1;
+        int32_t set = -1;
+        uint32_t rep = 0;
+    };
+    EventOrigin mFedFrom;
 
     // ---- Seeking ----
     // The pending target (µs; for a live presentation within the chosen

@@ -30,6 +30,7 @@ status_t DASHPlaylistFetcher::segmentComplete() {
 
 // Subtitles first, then video, then audio.
 status_t DASHPlaylistFetcher::transferAccessUnits() {
+    forwardInbandEvents();
     bool dropped = false;
     for (auto it = mPacketSources.rbegin(); it != mPacketSources.rend();) {
         const uint32_t stream = it->first;

@@ -46,4 +46,9 @@ void SessionHost::noteRepresentation(uint32_t streamMask, const DASHStreamTypes:
     if (mSession != nullptr) mSession->noteRepresentation(streamMask, rep);
 }
 
+void SessionHost::noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession != nullptr) mSession->onInbandEvents(streamMask, events);
+}
+
 }  // namespace android

@@ -25,6 +25,7 @@ public:
     void noteNotSeekable() override;
     void noteWaitingForRoom(bool waiting) override;
     void noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) override;
+    void noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) override;
 
 private:
     // Held for every call into the session, so that detach() cannot

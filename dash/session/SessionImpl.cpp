@@ -183,6 +183,7 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
     addFetchers();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
     if (mDelivery.isLive()) startLiveFetchers();
+    offerMpdEvents(mMPDParser);
     if (mFetcherInfos.empty()) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
@@ -652,6 +653,7 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
     }
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
+    offerMpdEvents(mMPDParser);
 }
 
 
@@ -696,6 +698,11 @@ status_t DASHLiveSession::Impl::onSeek(const sp<AMessage>& msg) {
             if (mask & type) sourceOf(type)->clear();
         }
     }
+    // Events before the target are not handed out from now on; those from
+    // it on that the MPD has come again unless they were handed out.
+    mEvents.seek(timeUs);
+    mDelivery.resetReached();
+    offerMpdEvents(mMPDParser);
     // Downloads started from now on are the seek's own.
     mDownloader->clearQuit();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->seek(timeUs);

@@ -53,10 +53,12 @@
 #include "dash/session/DASHLiveSession.h"
 #include "dash/session/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
+#include "dash/session/TimedEventQueue.h"
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPDataSource.h"
 #include "mpd/MpdParser.h"
 #include "mpd/MpdTypes.h"
+#include "piffss/PiffEvent.h"
 
 namespace android {
 
@@ -124,6 +126,14 @@ public:
 
     // Any thread: a seek or a disconnect wants the looper back.
     bool quitRequested() const;
+
+    // ---- Timed events (SessionEvents.cpp) ----
+    // Player thread: see DASHLiveSession::dequeueEvent.
+    status_t dequeueEvent(TimedEvent* event);
+    // Looper: inband events a fetcher of `streamMask` found in a
+    // representation that declares their scheme, on the presentation
+    // timeline.
+    void onInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events);
 
 private:
     // The tests set the presentation facts and fill the queues directly.
@@ -194,6 +204,16 @@ private:
     // Server clock now, Unix µs.
     int64_t serverTimeNowUs() const;
 
+    // ---- Timed events (SessionEvents.cpp) ----
+    // Every Event of every Period EventStream of `parser`; those known
+    // already are not taken again.
+    void offerMpdEvents(const sp<MpdParser>& parser);
+    // Takes a new event: announced (kWhatEvent), pending for dequeueEvent;
+    // the MPD's own scheme also refreshes a live MPD at once.
+    void offerEvent(const TimedEvent& event);
+    // Live: a refresh now, in place of the one scheduled.
+    void refreshMpdNow();
+
     // ---- Seeking ----
     // Stops every fetcher for the seek, empties their sources and hands
     // them the target; always OK (the reply's "err").
@@ -236,6 +256,9 @@ private:
     int32_t mContinuationCounter = 0;
     sp<AMessage> mContinuation;
     sp<AReplyToken> mDisconnectReplyID;
+
+    // The timed events on their way to the player.
+    TimedEventQueue mEvents;
 
     // Written on the looper by the fetchers, read by getStats on any
     // thread.

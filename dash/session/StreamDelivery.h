@@ -15,6 +15,7 @@
 // gate is closed on the looper by a seek. Every shared field is atomic and
 // says who writes it.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,14 @@ public:
     status_t dequeueAccessUnit(DASHStreamTypes::StreamType stream, sp<ABuffer>* accessUnit);
     status_t getStreamFormat(DASHStreamTypes::StreamType stream, sp<AMessage>* format);
 
+    // ---- How far playback has reached (timed events) ----
+    // The latest "timeUs" of the units that are next to be dequeued and of
+    // those handed out since the last seek, over every stream; INT64_MIN
+    // before any. *ended: every stream has ended and been drained.
+    int64_t reachedUs(bool* ended);
+    // Looper (a seek): what was handed out before no longer counts.
+    void resetReached() { mLastDeliveredUs.store(INT64_MIN); }
+
     // ---- The gate ----
     bool haveSufficientDataOnAllTracks();
     // What the gate waits for on every stream.
@@ -104,6 +113,9 @@ private:
     // Fetchers waiting for room, counted on the looper; a dequeue looks at
     // its queue's length only while one waits.
     std::atomic<int32_t> mFetchersWaiting{0};
+    // The latest unit time handed out since the last seek (dequeuing
+    // threads write, reachedUs reads, a seek resets).
+    std::atomic<int64_t> mLastDeliveredUs{INT64_MIN};
 };
 
 }  // namespace android
