@@ -24,6 +24,8 @@
 //                             availabilityStartTime is no date),
 //                             ERROR_UNSUPPORTED for one without audio or
 //                             video
+//   4 kWhatStreamError        a fault one stream survives (see below)
+//   5 kWhatEvent              a timed event was found (see below)
 //
 // Threads: the player's threads call the public operations; the session's
 // looper runs its messages and every fetcher. Each operation below says
