@@ -50,7 +50,7 @@ void DASHLiveSession::Impl::offerMpdEvents(const sp<MpdParser>& parser) {
                 }
                 event.id = static_cast<uint32_t>(source.id);
                 if (source.data != nullptr) event.data.assign(source.data, source.data + source.dataSize);
-                offerEvent(event);
+                offerEvent(event, false);
             }
         }
     }
@@ -67,11 +67,11 @@ void DASHLiveSession::Impl::onInbandEvents(uint32_t streamMask, const std::vecto
         event.data = found.messageData;
         ALOGV("stream %u: inband event %s id %u at %lld us", streamMask, event.schemeIdUri.c_str(), event.id,
               static_cast<long long>(event.timeUs));
-        offerEvent(event);
+        offerEvent(event, true);
     }
 }
 
-void DASHLiveSession::Impl::offerEvent(const TimedEvent& event) {
+void DASHLiveSession::Impl::offerEvent(const TimedEvent& event, bool inband) {
     if (!mEvents.add(event)) return;
     ALOGI("event %s (%s) id %u at %lld us for %lld us, %zu bytes", event.schemeIdUri.c_str(), event.value.c_str(),
           event.id, static_cast<long long>(event.timeUs), static_cast<long long>(event.durationUs),
@@ -91,7 +91,9 @@ void DASHLiveSession::Impl::offerEvent(const TimedEvent& event) {
         std::lock_guard<std::mutex> lock(mStatsLock);
         ++mStats.eventsAnnounced;
     }
-    if (event.schemeIdUri == kMpdEventScheme) refreshMpdNow();
+    // Said inband, the MPD has changed since it was fetched; said in an MPD,
+    // it is about that very MPD, which the session has just read.
+    if (inband && event.schemeIdUri == kMpdEventScheme) refreshMpdNow();
 }
 
 void DASHLiveSession::Impl::refreshMpdNow() {

@@ -209,8 +209,9 @@ private:
     // already are not taken again.
     void offerMpdEvents(const sp<MpdParser>& parser);
     // Takes a new event: announced (kWhatEvent), pending for dequeueEvent;
-    // the MPD's own scheme also refreshes a live MPD at once.
-    void offerEvent(const TimedEvent& event);
+    // the MPD's own scheme, found in a segment (`inband`), also refreshes a
+    // live MPD at once.
+    void offerEvent(const TimedEvent& event, bool inband);
     // Live: a refresh now, in place of the one scheduled.
     void refreshMpdNow();
 
