@@ -183,11 +183,12 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
     addFetchers();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(oldParser, mMPDParser);
     if (mDelivery.isLive()) startLiveFetchers();
-    offerMpdEvents(mMPDParser);
     if (mFetcherInfos.empty()) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
+        return;
     }
+    offerMpdEvents(mMPDParser);
 }
 
 int DASHLiveSession::Impl::getMpdMeta(const sp<MpdParser>& parser) {
@@ -698,8 +699,8 @@ status_t DASHLiveSession::Impl::onSeek(const sp<AMessage>& msg) {
             if (mask & type) sourceOf(type)->clear();
         }
     }
-    // Events before the target are not handed out from now on; those from
-    // it on that the MPD has come again unless they were handed out.
+    // Events before the target are not handed out from now on; the MPD's
+    // events from it on are offered again (those handed out stay out).
     mEvents.seek(timeUs);
     mDelivery.resetReached();
     offerMpdEvents(mMPDParser);
