@@ -2,9 +2,9 @@
 # Installs the Debian packages the build and the tests need, only those that
 # are missing. The tests serve presentations made by ffmpeg from a real nginx
 # and ask a real chrony for the time; the scripts that write the text-track
-# and event fixtures are Python 3 (standard library only). With --media it also installs what the
-# benchmarks compare against (hyperfine, GStreamer's DASH client); with
-# --fuzz, clang's libFuzzer runtime.
+# and event fixtures are Python 3 (standard library only). With --media it
+# also installs what the benchmarks compare against (hyperfine, GStreamer's
+# DASH client); with --fuzz, clang's libFuzzer runtime.
 set -euo pipefail
 
 packages=(build-essential cmake make pkg-config ca-certificates

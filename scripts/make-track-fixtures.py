@@ -8,20 +8,27 @@ a player chooses from, 6 s in 2 s segments, SegmentTemplate with $Number$.
   stream2   AAC, lang "fra", Role dub, another tone, by ffmpeg (listed
             before stream1, so that "first" and "Role main" differ)
   stream3   WebVTT in ISO BMFF ('wvtt' with 'vttC'; samples of 'vttc' boxes
-            with 'payl', 'sttg' and 'iden', 'vtte' for the gaps; cues that
-            overlap and that cross segment boundaries are cut into one
-            piece per sample), lang "en", written here
+            with 'payl', 'sttg', 'iden' and, where a cue began in an
+            earlier sample, 'ctim'; a 'vtta' comment; 'vtte' for the gaps;
+            cues that overlap and that cross segment boundaries are cut into
+            one piece per sample), lang "en", written here
   stream4   TTML in ISO BMFF ('stpp', one TTML document per 2 s sample,
             timed p and span, nested div timing, tick times, br), lang
             "fr", written here
   subtitles.vtt  a sideloaded WebVTT file (mimeType text/vtt, a BaseURL),
-            lang "de"
+            lang "de"; with a byte order mark and CRLF line ends
 
-  manifest.mpd  all of the above
-  broken.mpd    video, both audio sets, stream3, and three bad text sets:
-                broken.vtt (no WebVTT at all: a SubRip file), damaged.vtt
-                (WebVTT with two malformed cues among good ones) and
-                missing.vtt (not there: the server answers 404)
+  damaged/      stream3 and stream4 again, damaged: two WebVTT samples
+                (at 3.0 s a 'payl' whose size runs past the sample, at
+                4.0 s a 'vttc' without 'payl'), and the TTML document of
+                segment 2 cut in the middle (no well-formed XML)
+
+  manifest.mpd  all of the above but damaged/
+  broken.mpd    video, both audio sets, and only bad text: damaged/stream3
+                and damaged/stream4, broken.vtt (no WebVTT at all: a SubRip
+                file), damaged.vtt (WebVTT with two malformed cues among
+                good ones) and missing.vtt (not there: the server answers
+                404)
 
 Reference data:
   streamN.packets.json  (N = 0, 1, 2) the packet table ffprobe prints for
@@ -41,6 +48,9 @@ Reference data:
                  in that sample}]}]}      (segmented tracks only)
       stream4's "samples" also give each "document" as stored.
       damaged.cues.json also has "skipped": the malformed cues.
+      damaged/streamN.cues.json: a damaged sample has "damaged" (what is
+      wrong with it) and no cues; "cues" are the pieces of the good
+      samples joined.
 
 Needs ffmpeg, ffprobe and Python 3 (standard library only).
 """
@@ -224,23 +234,65 @@ def segment_bounds():
     return [(s, min(s + SEGMENT_MS, SECONDS * 1000)) for s in range(0, SECONDS * 1000, SEGMENT_MS)]
 
 
-def vtt_sample(cues):
+def vtt_sample(cues, sample_start):
+    """A 'vttc' per cue; a cue that began in an earlier sample carries the
+    sample's start as its 'ctim'. The sample at 3 s also has a comment
+    ('vtta'), which is no cue."""
     if not cues:
         return box("vtte")
     out = b""
+    if sample_start == 3000:
+        out += box("vtta", b"NOTE a comment between the cues")
     for start, end, cue_id, settings, text in cues:
         body = b""
         if cue_id:
             body += box("iden", cue_id.encode())
+        if start < sample_start:
+            body += box("ctim", ttml_clock(sample_start).encode())
         if settings:
             body += box("sttg", settings.encode())
         out += box("vttc", body + box("payl", text.encode()))
     return out
 
 
-def write_wvtt(out, rep):
+# Damaged WebVTT samples of damaged/stream3, by sample start (ms): a 'payl'
+# whose size runs past the sample, a 'vttc' without 'payl'. Neither gives a
+# cue; the samples around them are whole.
+WVTT_DAMAGE = {3000: "payl past the sample", 4000: "vttc without payl"}
+# The damaged/stream4 document cut in the middle: no well-formed XML.
+STPP_DAMAGE = {2: "document cut in the middle"}
+
+
+def damaged_vtt_sample(kind, cues):
+    start, end, cue_id, settings, text = cues[0]
+    if kind == "payl past the sample":
+        payl = struct.pack(">I", 0x7FFF) + b"payl" + text.encode()
+        return box("vtta", b"NOTE a comment between the cues") + box(
+            "vttc", box("iden", cue_id.encode()) + box("sttg", settings.encode()) + payl)
+    return box("vttc", box("iden", cue_id.encode()))
+
+
+def join_pieces(pieces):
+    """Cue pieces of successive samples as whole cues: a piece that starts
+    where an open cue with the same id, settings and text ends continues
+    it."""
+    cues = []
+    for p in pieces:
+        for c in cues:
+            if c["endUs"] == p["startUs"] and all(c[k] == p[k] for k in ("id", "settings", "text")):
+                c["endUs"] = p["endUs"]
+                break
+        else:
+            cues.append(dict(p))
+    return cues
+
+
+def write_wvtt(out, rep, damage=None):
     """stream3: each segment cut at every cue start and end inside it; each
-    piece one sample with the cues active over it, or 'vtte'."""
+    piece one sample with the cues active over it, or 'vtte'. With
+    `damage`, those samples damaged (in the reference: "damaged", no
+    cues)."""
+    damage = damage or {}
     entry = box("wvtt", bytes(6) + struct.pack(">H", 1) + box("vttC", b"WEBVTT") +
                 box("vlab", b"urn:dashstream:fixtures:wvtt"))
     with open(os.path.join(out, "init-stream%d.m4s" % rep), "wb") as f:
@@ -251,13 +303,21 @@ def write_wvtt(out, rep):
         samples = []
         for a, b in zip(cuts, cuts[1:]):
             active = [c for c in WVTT_CUES if c[0] <= a and c[1] >= b]
-            samples.append((b - a, vtt_sample(active)))
-            ref_samples.append({"segment": number, "startUs": a * 1000, "durationUs": (b - a) * 1000,
-                                "cues": [cue_json(a, b, c[4], c[3], c[2]) for c in active]})
+            sample = {"segment": number, "startUs": a * 1000, "durationUs": (b - a) * 1000,
+                      "cues": [cue_json(a, b, c[4], c[3], c[2]) for c in active]}
+            if a in damage:
+                samples.append((b - a, damaged_vtt_sample(damage[a], active)))
+                sample["cues"] = []
+                sample["damaged"] = damage[a]
+            else:
+                samples.append((b - a, vtt_sample(active, a)))
+            ref_samples.append(sample)
         with open(os.path.join(out, "chunk-stream%d-%05d.m4s" % (rep, number)), "wb") as f:
             f.write(media_segment(number, seg_start, samples))
-    write_json(os.path.join(out, "stream%d.cues.json" % rep),
-               {"cues": [cue_json(s, e, t, st, i) for s, e, i, st, t in WVTT_CUES], "samples": ref_samples})
+    cues = [cue_json(s, e, t, st, i) for s, e, i, st, t in WVTT_CUES]
+    if damage:
+        cues = join_pieces([p for sample in ref_samples for p in sample["cues"]])
+    write_json(os.path.join(out, "stream%d.cues.json" % rep), {"cues": cues, "samples": ref_samples})
 
 
 def ttml_clock(ms):
@@ -275,7 +335,10 @@ def ttml_paragraphs(start, end):
             continue
         markup = html.escape(text, quote=False).replace("\n", "<br/>")
         if how == "clock":
-            out.append('<p begin="%s" end="%s">%s</p>' % (ttml_clock(a), ttml_clock(b), markup))
+            # An untimed, styled span inside: its text belongs to the paragraph.
+            words = markup.split(" ", 1)
+            markup = '%s <span tts:fontStyle="italic">%s</span>' % (words[0], words[1])
+            out.append('<p begin="%s" end="%s" region="bottom">%s</p>' % (ttml_clock(a), ttml_clock(b), markup))
         elif how == "offset":
             out.append('<p begin="%gs" end="%gs">%s</p>' % (a / 1000, b / 1000, markup))
         elif how == "span":
@@ -296,11 +359,15 @@ def ttml_document(start, end):
     return ('<?xml version="1.0" encoding="UTF-8"?>\n'
             '<tt xmlns="http://www.w3.org/ns/ttml" xmlns:ttp="http://www.w3.org/ns/ttml#parameter"'
             ' xmlns:tts="http://www.w3.org/ns/ttml#styling" ttp:tickRate="10000000" xml:lang="fr">\n'
-            '  <head><styling><style xml:id="s1" tts:color="white"/></styling></head>\n'
+            '  <head><styling><style xml:id="s1" tts:color="white"/></styling>\n'
+            '    <layout><region xml:id="bottom" tts:origin="10% 80%" tts:extent="80% 20%"/></layout></head>\n'
             '  <body style="s1">\n    <div>\n      ' + body + "\n    </div>\n  </body>\n</tt>\n")
 
 
-def write_stpp(out, rep):
+def write_stpp(out, rep, damage=None):
+    """stream4: one document a segment. With `damage`, those segments'
+    documents cut short (in the reference: "damaged", no cues)."""
+    damage = damage or {}
     entry = box("stpp", bytes(6) + struct.pack(">H", 1) + cstring("http://www.w3.org/ns/ttml") + cstring("") +
                 cstring(""))
     with open(os.path.join(out, "init-stream%d.m4s" % rep), "wb") as f:
@@ -310,12 +377,19 @@ def write_stpp(out, rep):
         document = ttml_document(seg_start, seg_end)
         cues = [cue_json(max(a, seg_start), min(b, seg_end), text, plain_text=text)
                 for a, b, text, _ in TTML_CUES if max(a, seg_start) < min(b, seg_end)]
-        ref_samples.append({"segment": number, "startUs": seg_start * 1000,
-                            "durationUs": (seg_end - seg_start) * 1000, "document": document, "cues": cues})
+        sample = {"segment": number, "startUs": seg_start * 1000, "durationUs": (seg_end - seg_start) * 1000}
+        if number in damage:
+            document = document[:len(document) // 2]
+            sample["damaged"] = damage[number]
+            cues = []
+        sample.update({"document": document, "cues": cues})
+        ref_samples.append(sample)
         with open(os.path.join(out, "chunk-stream%d-%05d.m4s" % (rep, number)), "wb") as f:
             f.write(media_segment(number, seg_start, [(seg_end - seg_start, document.encode())]))
-    write_json(os.path.join(out, "stream%d.cues.json" % rep),
-               {"cues": [cue_json(a, b, t, plain_text=t) for a, b, t, _ in TTML_CUES], "samples": ref_samples})
+    all_cues = [cue_json(a, b, t, plain_text=t) for a, b, t, _ in TTML_CUES]
+    if damage:
+        all_cues = join_pieces([p for sample in ref_samples for p in sample["cues"]])
+    write_json(os.path.join(out, "stream%d.cues.json" % rep), {"cues": all_cues, "samples": ref_samples})
 
 
 # ---- ffmpeg's video and audio ---------------------------------------------------
@@ -358,10 +432,10 @@ def role(value):
     return element("Role", {"schemeIdUri": ROLE_SCHEME, "value": value})
 
 
-def segmented_text_set(set_id, rep, codecs, lang, label):
+def segmented_text_set(set_id, rep, codecs, lang, label, folder=""):
     template = element("SegmentTemplate", {"timescale": "1000", "duration": str(SEGMENT_MS),
-                                           "initialization": "init-stream$RepresentationID$.m4s",
-                                           "media": "chunk-stream$RepresentationID$-$Number%05d$.m4s",
+                                           "initialization": folder + "init-stream$RepresentationID$.m4s",
+                                           "media": folder + "chunk-stream$RepresentationID$-$Number%05d$.m4s",
                                            "startNumber": "1"})
     rep_element = element("Representation", {"id": str(rep), "bandwidth": "2000"}, children=[template])
     return element("AdaptationSet", {"id": str(set_id), "contentType": "text", "mimeType": "application/mp4",
@@ -424,8 +498,15 @@ def main():
 
     write_wvtt(out, 3)
     write_stpp(out, 4)
-    for name, text in (("subtitles.vtt", SIDELOADED_VTT), ("broken.vtt", BROKEN_VTT), ("damaged.vtt", DAMAGED_VTT)):
-        with open(os.path.join(out, name), "w") as f:
+    damaged = os.path.join(out, "damaged")
+    os.makedirs(damaged)
+    write_wvtt(damaged, 3, WVTT_DAMAGE)
+    write_stpp(damaged, 4, STPP_DAMAGE)
+    # The sideloaded file as many are served: a byte order mark and CRLF.
+    files = (("subtitles.vtt", "\ufeff" + SIDELOADED_VTT.replace("\n", "\r\n")), ("broken.vtt", BROKEN_VTT),
+             ("damaged.vtt", DAMAGED_VTT))
+    for name, text in files:
+        with open(os.path.join(out, name), "w", encoding="utf-8", newline="") as f:
             f.write(text)
     cues, _ = vtt_file_cues(SIDELOADED_VTT)
     write_json(os.path.join(out, "subtitles.cues.json"), {"cues": cues})
@@ -436,7 +517,8 @@ def main():
             segmented_text_set(4, 4, "stpp.ttml.im1t", "fr", "Sous-titres"),
             sideloaded_set(5, 5, "de", "subtitles.vtt", "Deutsch")]
     write_mpd(ET.ElementTree(ET.fromstring(tree_xml)), os.path.join(out, "manifest.mpd"), good)
-    bad = [segmented_text_set(3, 3, "wvtt", "en", "English subtitles"),
+    bad = [segmented_text_set(3, 3, "wvtt", "en", "English (two damaged samples)", "damaged/"),
+           segmented_text_set(4, 4, "stpp.ttml.im1t", "fr", "Sous-titres (un document cassé)", "damaged/"),
            sideloaded_set(5, 5, "de", "broken.vtt", "Deutsch (not WebVTT)"),
            sideloaded_set(6, 6, "it", "damaged.vtt", "Italiano (two bad cues)"),
            sideloaded_set(7, 7, "es", "missing.vtt", "Español (404)")]

@@ -94,21 +94,17 @@ void expectEvents(const std::vector<PiffEvent>& got, const std::vector<RefEvent>
     }
 }
 
-// Counts the warnings about skipped 'emsg' boxes while it lives.
-class SkippedEvents {
+// Counts the warnings that start with `prefix` while it lives.
+class WarningCount {
 public:
-    SkippedEvents() {
+    explicit WarningCount(std::string prefix) : mPrefix(std::move(prefix)) {
         mLevel = android::setLogLevel(android::ANDROID_LOG_WARN);
         android::setLogSink([this](int priority, const char*, const char* message) {
             std::lock_guard<std::mutex> lock(mLock);
-            const std::string text(message);
-            if (priority == android::ANDROID_LOG_WARN && text.rfind("emsg at ", 0) == 0 &&
-                text.find(" skipped: ") != std::string::npos) {
-                ++mCount;
-            }
+            if (priority == android::ANDROID_LOG_WARN && std::string(message).rfind(mPrefix, 0) == 0) ++mCount;
         });
     }
-    ~SkippedEvents() {
+    ~WarningCount() {
         android::setLogSink(nullptr);
         android::setLogLevel(mLevel);
     }
@@ -118,6 +114,7 @@ public:
     }
 
 private:
+    const std::string mPrefix;
     int mLevel = 0;
     std::mutex mLock;
     size_t mCount = 0;
@@ -158,7 +155,7 @@ TEST(PiffEventFixtures, EveryEventOfEveryRepresentationOnceBesideEveryUnit) {
         for (size_t chunk : {size_t(0), size_t(65536), size_t(1000), size_t(37)}) {
             const std::string what = rep.name + (c.damaged ? " damaged" : "") + " chunk " + std::to_string(chunk) +
                                      " offset " + std::to_string(c.timeOffsetUs);
-            SkippedEvents skipped;
+            WarningCount skipped("emsg at ");
             sp<APiffParser> parser = new APiffParser;
             ASSERT_EQ(android::OK, parser->start());
             Consumer consumer(parser, type);
@@ -191,6 +188,36 @@ TEST(PiffEventFixtures, EveryEventOfEveryRepresentationOnceBesideEveryUnit) {
     }
 }
 
+// A switch to the other video representation after segment 1, its init
+// segment first (as the fetcher does): each segment's events once, placed
+// with the new track, and the units of whichever representation played.
+TEST(PiffEventFixtures, EventsAcrossARepresentationSwitch) {
+    const std::vector<RefEvent> reference = inbandEvents();
+    const Representation small = eventRepresentation("stream0", false);
+    const Representation large = eventRepresentation("stream1", false);
+    ASSERT_EQ(small.timeBaseDen, large.timeBaseDen);
+    for (size_t chunk : {size_t(0), size_t(1000)}) {
+        const std::string what = "switch chunk " + std::to_string(chunk);
+        sp<APiffParser> parser = new APiffParser;
+        ASSERT_EQ(android::OK, parser->start());
+        Consumer consumer(parser, APiffParser::SOURCE_PIFF_VIDEO);
+        const std::vector<Segment> segments = {{small.init, 0.0},         {small.segments[0], 0.0},
+                                               {large.init, 2.0},         {large.segments[1], 2.0},
+                                               {large.segments[2], 4.0}};
+        for (const Segment& segment : segments) feedSegment(*parser, segment, chunk);
+        parser->signalEOS(android::ERROR_END_OF_STREAM);
+        std::vector<ProbePacket> expected = small.packetsOfSegment(0);
+        for (size_t s : {size_t(1), size_t(2)}) {
+            for (const ProbePacket& p : large.packetsOfSegment(s)) expected.push_back(p);
+        }
+        expectUnits(consumer.finish(), expected, large, 0, what);
+        std::vector<PiffEvent> events;
+        parser->takeEvents(&events);
+        expectEvents(events, reference, 0, what);
+        parser->stop();
+    }
+}
+
 // ---- Segmented text ---------------------------------------------------------
 
 struct RefCue {
@@ -215,13 +242,14 @@ std::vector<RefCue> cuesOf(const nlohmann::json& list) {
     return out;
 }
 
-Representation textRepresentation(const std::string& stream) {
+// tracks/<stream> or tracks/damaged/<stream>.
+Representation textRepresentation(const std::string& folder, const std::string& stream) {
     Representation rep;
-    rep.name = "tracks/" + stream;
-    rep.init = readFile(fixturePath("tracks/init-" + stream + ".m4s"));
+    rep.name = folder + "/" + stream;
+    rep.init = readFile(fixturePath(folder + "/init-" + stream + ".m4s"));
     for (int n = 1;; ++n) {
-        char name[96];
-        snprintf(name, sizeof(name), "tracks/chunk-%s-%05d.m4s", stream.c_str(), n);
+        char name[128];
+        snprintf(name, sizeof(name), "%s/chunk-%s-%05d.m4s", folder.c_str(), stream.c_str(), n);
         Bytes segment = readFile(fixturePath(name));
         if (segment.empty()) break;
         rep.segments.push_back(std::move(segment));
@@ -257,24 +285,39 @@ std::vector<RefCue> joinPieces(const std::vector<Unit>& units) {
     return cues;
 }
 
+// Damaged samples (tracks/damaged) cost their own cues only, each with a
+// warning; the pieces of the good samples are all there.
 TEST(PiffTextFixtures, WebVttTrackGivesEveryCueOfEverySampleAndTheWholeCues) {
-    const nlohmann::json reference = loadJson("tracks/stream3.cues.json");
-    std::vector<RefCue> pieces;
-    for (const auto& sample : reference["samples"]) {
-        for (const auto& cue : sample["cues"]) pieces.push_back(cueOf(cue));
-    }
-    const std::vector<RefCue> cues = cuesOf(reference["cues"]);
-    const Representation rep = textRepresentation("stream3");
-    for (size_t chunk : {size_t(0), size_t(100), size_t(7)}) {
-        const std::string what = "wvtt chunk " + std::to_string(chunk);
-        Played played = play(segmentsOf(rep), APiffParser::SOURCE_TEXT, chunk);
+    struct Case {
+        const char* folder;
+        size_t chunk;
+        int64_t offsetUs;  // the period's place on the presentation timeline
+    };
+    const Case cases[] = {{"tracks", 0, 0},          {"tracks", 100, 0},         {"tracks", 7, 0},
+                          {"tracks", 100, 30000000}, {"tracks/damaged", 0, 0}, {"tracks/damaged", 7, 0}};
+    for (const Case& c : cases) {
+        const nlohmann::json reference = loadJson(std::string(c.folder) + "/stream3.cues.json");
+        std::vector<RefCue> pieces;
+        size_t damaged = 0;
+        for (const auto& sample : reference["samples"]) {
+            for (const auto& cue : sample["cues"]) pieces.push_back(cueOf(cue));
+            damaged += sample.contains("damaged") ? 1 : 0;
+        }
+        const std::vector<RefCue> cues = cuesOf(reference["cues"]);
+        const Representation rep = textRepresentation(c.folder, "stream3");
+        const size_t chunk = c.chunk;
+        const std::string what = rep.name + " chunk " + std::to_string(chunk) + " offset " +
+                                 std::to_string(c.offsetUs);
+        WarningCount warnings("WebVTT sample at ");
+        Played played = play(segmentsOf(rep, c.offsetUs), APiffParser::SOURCE_TEXT, chunk);
+        EXPECT_EQ(warnings.count(), damaged) << what;
         EXPECT_EQ(played.final, android::ERROR_END_OF_STREAM) << what;
         ASSERT_EQ(played.units.size(), pieces.size()) << what;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const Unit& u = played.units[i];
             const std::string where = what + " piece " + std::to_string(i);
             ASSERT_EQ(u.status, android::OK) << where;
-            EXPECT_EQ(u.timeUs, pieces[i].startUs) << where;
+            EXPECT_EQ(u.timeUs, pieces[i].startUs + c.offsetUs) << where;
             EXPECT_EQ(u.durationUs, pieces[i].endUs - pieces[i].startUs) << where;
             EXPECT_EQ(textOf(u.data), pieces[i].text) << where;
             EXPECT_EQ(android::stripWebVttMarkup(textOf(u.data)), pieces[i].plainText) << where;
@@ -286,8 +329,8 @@ TEST(PiffTextFixtures, WebVttTrackGivesEveryCueOfEverySampleAndTheWholeCues) {
         const std::vector<RefCue> joined = joinPieces(played.units);
         ASSERT_EQ(joined.size(), cues.size()) << what;
         for (size_t i = 0; i < cues.size(); ++i) {
-            EXPECT_EQ(joined[i].startUs, cues[i].startUs) << what << " cue " << i;
-            EXPECT_EQ(joined[i].endUs, cues[i].endUs) << what << " cue " << i;
+            EXPECT_EQ(joined[i].startUs, cues[i].startUs + c.offsetUs) << what << " cue " << i;
+            EXPECT_EQ(joined[i].endUs, cues[i].endUs + c.offsetUs) << what << " cue " << i;
             EXPECT_EQ(joined[i].text, cues[i].text) << what << " cue " << i;
             EXPECT_EQ(joined[i].id, cues[i].id) << what << " cue " << i;
             EXPECT_EQ(joined[i].settings, cues[i].settings) << what << " cue " << i;
@@ -314,11 +357,19 @@ void expectCues(const std::vector<android::TextCue>& got, const std::vector<RefC
     }
 }
 
+// A broken document (tracks/damaged) is still a unit, byte for byte: it
+// fails to parse on its own, and the documents around it give their cues.
 TEST(PiffTextFixtures, TtmlTrackGivesOneDocumentPerSampleWithItsCues) {
-    const nlohmann::json reference = loadJson("tracks/stream4.cues.json");
-    const Representation rep = textRepresentation("stream4");
-    for (size_t chunk : {size_t(0), size_t(100), size_t(7)}) {
-        const std::string what = "stpp chunk " + std::to_string(chunk);
+    struct Case {
+        const char* folder;
+        size_t chunk;
+    };
+    const Case cases[] = {{"tracks", 0}, {"tracks", 100}, {"tracks", 7}, {"tracks/damaged", 0}, {"tracks/damaged", 7}};
+    for (const Case& c : cases) {
+        const nlohmann::json reference = loadJson(std::string(c.folder) + "/stream4.cues.json");
+        const Representation rep = textRepresentation(c.folder, "stream4");
+        const size_t chunk = c.chunk;
+        const std::string what = rep.name + " chunk " + std::to_string(chunk);
         Played played = play(segmentsOf(rep), APiffParser::SOURCE_TEXT, chunk);
         EXPECT_EQ(played.final, android::ERROR_END_OF_STREAM) << what;
         ASSERT_EQ(played.units.size(), reference["samples"].size()) << what;
@@ -332,7 +383,13 @@ TEST(PiffTextFixtures, TtmlTrackGivesOneDocumentPerSampleWithItsCues) {
             const std::string document = textOf(u.data);
             EXPECT_EQ(document, sample["document"].get<std::string>()) << where;
             android::TtmlDocument parsed;
-            ASSERT_EQ(android::parseTtml(document.data(), document.size(), &parsed), android::OK) << where;
+            const android::status_t status = android::parseTtml(document.data(), document.size(), &parsed);
+            if (sample.contains("damaged")) {
+                EXPECT_NE(status, android::OK) << where;
+                EXPECT_TRUE(parsed.cues.empty()) << where;
+                continue;
+            }
+            ASSERT_EQ(status, android::OK) << where;
             EXPECT_EQ(parsed.skippedCues, 0u) << where;
             expectCues(parsed.cues, cuesOf(sample["cues"]), false, where);
             all.insert(all.end(), parsed.cues.begin(), parsed.cues.end());
