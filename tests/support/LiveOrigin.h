@@ -7,6 +7,11 @@
 // request is logged with the origin's time, so a test checks when the
 // session asked for what.
 //
+// Timed events: the MPD lists the events added with addMpdEvent (period
+// 0's EventStreams), and a segment carries those added for it with
+// addInbandEvent as 'emsg' boxes before its first fragment; the video set
+// declares the schemes of Options::inbandEventStreams.
+//
 //   /live.mpd               the MPD
 //   /time                   the origin's clock, an xs:dateTime
 //   /eE/init.m4s            initialization segment (E: the epoch, one per
