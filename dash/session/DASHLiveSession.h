@@ -114,7 +114,8 @@ public:
 
     // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its
     // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
-    // buffering or when nothing is queued yet; the stream's final result
+    // buffering, when nothing is queued yet, or when a timed event is due
+    // before the unit (see dequeueEvent); the stream's final result
     // once it has ended; UNKNOWN_ERROR for a stream that is not fetched.
     // Never OK without a unit.
     status_t dequeueAccessUnit(StreamType stream, sp<ABuffer>* accessUnit);
@@ -127,7 +128,10 @@ public:
     // before the first unit at or after its time (once every stream has
     // ended: every event left). WOULD_BLOCK when none is due. Events come
     // in time order, each once; after a seek, those from the target on
-    // (not yet handed out) come, those before it do not.
+    // (not yet handed out) come, those before it do not. While the player
+    // asks for events (it did within the last second), dequeueAccessUnit
+    // gives WOULD_BLOCK for a unit that an untaken event is due before, so
+    // the order holds even when the unit arrives between the two calls.
     status_t dequeueEvent(TimedEvent* event);
 
     // Always OK; -1 for a live or unknown duration.

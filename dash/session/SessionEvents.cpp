@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "foundation/ALog.h"
+#include "foundation/ALooper.h"
 
 namespace android {
 
@@ -17,6 +18,10 @@ namespace {
 
 // The MPD's own events: the MPD has changed (or will), get it again.
 const char* const kMpdEventScheme = "urn:mpeg:dash:event:2012";
+
+// A player that asked for events within this long takes them before the
+// units they precede.
+constexpr int64_t kEventAskWindowUs = 1000000;
 
 const char* textOf(const char* s) {
     return s != nullptr ? s : "";
@@ -110,8 +115,15 @@ void DASHLiveSession::Impl::refreshMpdNow() {
     postUpdateMPD(0);
 }
 
+bool DASHLiveSession::Impl::holdForEvent(int64_t timeUs) const {
+    const int64_t askedUs = mLastEventAskUs.load(std::memory_order_relaxed);
+    if (askedUs == INT64_MIN || ALooper::GetNowUs() - askedUs > kEventAskWindowUs) return false;
+    return mEvents.pendingAtOrBefore(timeUs);
+}
+
 status_t DASHLiveSession::Impl::dequeueEvent(TimedEvent* event) {
     if (event == nullptr) return BAD_VALUE;
+    mLastEventAskUs.store(ALooper::GetNowUs(), std::memory_order_relaxed);
     bool ended = false;
     const int64_t reachedUs = mDelivery.reachedUs(&ended);
     if (!mEvents.takeDue(reachedUs, ended, event)) return WOULD_BLOCK;

@@ -58,6 +58,7 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
     // Posted only once the session is registered on its looper (the
     // player dequeues after connecting).
     mDelivery.setWake([this] { (new AMessage(kWhatWakeFetchers, mOwner))->post(); });
+    mDelivery.setEventHold([this](int64_t timeUs) { return holdForEvent(timeUs); });
 }
 
 DASHLiveSession::Impl::~Impl() {

@@ -214,6 +214,11 @@ private:
     void offerEvent(const TimedEvent& event, bool inband);
     // Live: a refresh now, in place of the one scheduled.
     void refreshMpdNow();
+    // Whether the unit at `timeUs` waits for an event the player is to
+    // take first: one is pending at or before it, and the player has asked
+    // for events within the last second (one that stopped asking is not
+    // held up).
+    bool holdForEvent(int64_t timeUs) const;
 
     // ---- Seeking ----
     // Stops every fetcher for the seek, empties their sources and hands
@@ -260,6 +265,10 @@ private:
 
     // The timed events on their way to the player.
     TimedEventQueue mEvents;
+    // Monotonic time of the player's last dequeueEvent (player thread
+    // writes, the dequeuing threads read): while a player takes events, a
+    // unit waits for the events due before it.
+    std::atomic<int64_t> mLastEventAskUs{INT64_MIN};
 
     // Written on the looper by the fetchers, read by getStats on any
     // thread.

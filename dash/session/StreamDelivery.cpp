@@ -66,6 +66,10 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
         return WOULD_BLOCK;
     }
 
+    // The unit that is next cannot change before it is dequeued (one
+    // thread pulls a stream): an event due before it is taken first.
+    int64_t nextUs = 0;
+    if (mEventHold && source->nextBufferTime(&nextUs) == OK && mEventHold(nextUs)) return WOULD_BLOCK;
     status_t err = source->dequeueAccessUnit(accessUnit);
     const char* name = streamName(stream);
     if (err == INFO_DISCONTINUITY) {

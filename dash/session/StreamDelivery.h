@@ -64,6 +64,11 @@ public:
     status_t dequeueAccessUnit(DASHStreamTypes::StreamType stream, sp<ABuffer>* accessUnit);
     status_t getStreamFormat(DASHStreamTypes::StreamType stream, sp<AMessage>* format);
 
+    // At construction of the session: true when the unit at `timeUs` must
+    // wait for an event the player is to take first (see dequeueEvent);
+    // the dequeue then returns WOULD_BLOCK. Called on a dequeuing thread.
+    void setEventHold(std::function<bool(int64_t timeUs)> hold) { mEventHold = std::move(hold); }
+
     // ---- How far playback has reached (timed events) ----
     // The latest "timeUs" of the units that are next to be dequeued and of
     // those handed out since the last seek, over every stream; INT64_MIN
@@ -99,6 +104,7 @@ private:
     // Created at construction and never changed: sources 1, 2 and 4.
     std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     std::function<void()> mWake;
+    std::function<bool(int64_t)> mEventHold;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};

@@ -65,6 +65,11 @@ void TimedEventQueue::forgetOldLocked() {
     }
 }
 
+bool TimedEventQueue::pendingAtOrBefore(int64_t timeUs) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return !mPending.empty() && mPending.begin()->first <= timeUs;
+}
+
 void TimedEventQueue::seek(int64_t targetUs) {
     std::lock_guard<std::mutex> lock(mLock);
     mFloorUs = targetUs;

@@ -47,6 +47,10 @@ public:
     // (every stream has ended). False when none is due.
     bool takeDue(int64_t reachedUs, bool ended, TimedEvent* out);
 
+    // Whether a pending event lies at or before `timeUs`: one that must be
+    // handed out before a unit at `timeUs`.
+    bool pendingAtOrBefore(int64_t timeUs) const;
+
     // A seek to `targetUs`; see above.
     void seek(int64_t targetUs);
 
