@@ -100,13 +100,17 @@ void expectBeforeItsUnits(const std::vector<PlayedEvent>& played) {
     }
 }
 
-void expectUnitsAsFfprobe(const TestPlayer& player) {
+// Every unit is ffprobe's, moved by `shiftUs` (the period's start).
+void expectUnitsAsFfprobe(const TestPlayer& player, int64_t shiftUs) {
     std::vector<std::vector<RefPacket>> video = {loadTableFile(eventsDir() + "/stream0.packets.json").video,
                                                  loadTableFile(eventsDir() + "/stream1.packets.json").video};
+    std::vector<std::vector<RefPacket>> audio = {loadTableFile(eventsDir() + "/stream2.packets.json").audio};
     ASSERT_FALSE(video[0].empty());
-    expectUnitsOfAnyRepresentation(player.video(), video, true, "video");
-    expectUnitsOfAnyRepresentation(player.audio(), {loadTableFile(eventsDir() + "/stream2.packets.json").audio},
-                                   false, "audio");
+    ASSERT_FALSE(audio[0].empty());
+    ASSERT_EQ(player.video().units.size(), video[0].size());
+    ASSERT_EQ(player.audio().units.size(), audio[0].size());
+    expectUnitsFromAnyRepresentation(player.video(), 0, video[0].size(), video, 0, shiftUs, true, "video");
+    expectUnitsFromAnyRepresentation(player.audio(), 0, audio[0].size(), audio, 0, shiftUs, false, "audio");
     for (const PlayedUnit& unit : player.video().units) EXPECT_FALSE(unit.damaged);
     EXPECT_EQ(player.video().finalStatus, ERROR_END_OF_STREAM);
     EXPECT_EQ(player.audio().finalStatus, ERROR_END_OF_STREAM);
@@ -127,19 +131,40 @@ std::string switchingUp(const std::string& mpd, const std::string& folder, const
     return out;
 }
 
+// `mpd` with its period at `startSecs` on the presentation timeline, its
+// segments from `base`.
+std::string periodAt(const std::string& mpd, int startSecs, const std::string& base) {
+    std::string out = mpd;
+    const std::string period = "<Period id=\"0\" start=\"PT0.0S\">";
+    const size_t at = out.find(period);
+    if (at != std::string::npos) {
+        out.replace(at, period.size(), "<Period id=\"0\" start=\"PT" + std::to_string(startSecs) + ".0S\"><BaseURL>" +
+                                           base + "</BaseURL>");
+    }
+    const std::string duration = "mediaPresentationDuration=\"PT6.0S\"";
+    const size_t d = out.find(duration);
+    if (d != std::string::npos) {
+        out.replace(d, duration.size(), "mediaPresentationDuration=\"PT" + std::to_string(startSecs + 6) + ".0S\"");
+    }
+    return out;
+}
+
 struct PlayCase {
     const char* name;
     const char* mpd;  // under the events folder
     bool switchUp;    // the video switches representation after its first segment
+    int periodStartSecs;  // where the period lies on the presentation timeline
 };
 
 const PlayCase kPlayCases[] = {
-    {"FromNginx", "manifest.mpd", false},
-    {"AcrossASwitchOfRepresentation", "manifest.mpd", true},
+    {"FromNginx", "manifest.mpd", false, 0},
+    {"AcrossASwitchOfRepresentation", "manifest.mpd", true, 0},
+    // Events and units alike on the presentation timeline: 10 s later.
+    {"InAPeriodThatStartsLater", "manifest.mpd", false, 10},
     // Five damaged 'emsg' boxes (fields past the box, a scheme without its
     // NUL, version 2, timescale 0, a size past the segment) beside the
     // good ones: those are skipped, nothing else is lost.
-    {"DamagedEmsgBesideGoodOnes", "damaged.mpd", false},
+    {"DamagedEmsgBesideGoodOnes", "damaged.mpd", false, 0},
 };
 
 class EventPlaybackTest : public ::testing::TestWithParam<PlayCase> {};
@@ -154,6 +179,10 @@ TEST_P(EventPlaybackTest, EveryEventOnceInOrderBeforeItsUnitsWithItsPayload) {
         ASSERT_TRUE(writeFile(dir.path() + "/manifest.mpd",
                               switchingUp(readFile(eventsDir() + "/" + c.mpd), eventsDir(), nginx.url("/"))));
         url = "file://" + dir.path() + "/manifest.mpd";
+    } else if (c.periodStartSecs != 0) {
+        ASSERT_TRUE(writeFile(dir.path() + "/manifest.mpd", periodAt(readFile(eventsDir() + "/" + c.mpd),
+                                                                     c.periodStartSecs, nginx.url("/"))));
+        url = "file://" + dir.path() + "/manifest.mpd";
     }
     TestPlayer player;
     ASSERT_TRUE(player.play(url)) << url;
@@ -162,7 +191,12 @@ TEST_P(EventPlaybackTest, EveryEventOnceInOrderBeforeItsUnitsWithItsPayload) {
     ASSERT_EQ(expected.size(), 9u);
     const std::vector<PlayedEvent>& played = player.events();
     ASSERT_EQ(played.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) expectSameEvent(played[i].event, expected[i]);
+    const int64_t shiftUs = c.periodStartSecs * int64_t(1000000);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        RefEvent want = expected[i];
+        want.timeUs += shiftUs;
+        expectSameEvent(played[i].event, want);
+    }
     expectBeforeItsUnits(played);
 
     // Announced once each, as soon as found: the same set.
@@ -170,7 +204,7 @@ TEST_P(EventPlaybackTest, EveryEventOnceInOrderBeforeItsUnitsWithItsPayload) {
     expectNoRepeats(announced, "announced");
     EXPECT_EQ(announced.size(), expected.size());
 
-    expectUnitsAsFfprobe(player);
+    expectUnitsAsFfprobe(player, shiftUs);
     DASHLiveSession::Stats stats;
     player.session()->getStats(&stats);
     EXPECT_EQ(stats.eventsDelivered, 9);
