@@ -22,6 +22,7 @@ public:
     // A stream is known to be absent once a whole segment (the
     // initialization segment first) has been parsed without a track for it.
     status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) override;
+    size_t takeEvents(std::vector<PiffEvent>* out) override { return mPiffParser->takeEvents(out); }
     void seekDiscontinuity(const sp<AMessage>& extra) override;
     status_t endOfPeriod() override;
     // Hands the mode, decryptor and error callback to the fragment parser;

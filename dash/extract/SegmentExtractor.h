@@ -16,6 +16,7 @@
 #include "foundation/AMessage.h"
 #include "foundation/Errors.h"
 #include "foundation/media/AnotherPacketSource.h"
+#include "piffss/PiffEvent.h"
 
 #include "dash/extract/ExtractorDecryption.h"
 
@@ -64,6 +65,15 @@ public:
     // into `target`. OK; NAME_NOT_FOUND when the segments carry no such
     // stream (known once an initialization segment was read).
     virtual status_t transfer(uint32_t stream, const sp<AnotherPacketSource>& target) = 0;
+
+    // Moves the inband events found so far in the data fed (appended to
+    // `out`, in the order found, times on the units' timeline); how many.
+    // An event is there before any unit that follows it in the segment
+    // can be transferred.
+    virtual size_t takeEvents(std::vector<PiffEvent>* out) {
+        (void)out;
+        return 0;
+    }
 
     // A seek: what the demuxer holds is dropped. Its own time markers are
     // not forwarded (the fetcher queues the seek's on its sources).

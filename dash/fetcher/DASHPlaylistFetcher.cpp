@@ -30,7 +30,8 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mDownloader(downloader),
       mSegmentFormat(segmentFormat),
       mOutput(segmentFormat, [downloader] { return downloader->quitRequested(); },
-              [this](const SegmentExtractor::TextFault& fault) { reportTextFault(fault); }),
+              [this](const SegmentExtractor::TextFault& fault) { reportTextFault(fault); },
+              [this](std::vector<PiffEvent>* events) { forwardInbandEvents(events); }),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 

@@ -300,6 +300,12 @@ private:
     // Sends kWhatTextError for a text fault the demuxer noted.
     void reportTextFault(const SegmentExtractor::TextFault& fault);
 
+    // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
+    // The events the demuxer found, those the fed representation declares,
+    // to the host; before the units that follow them move. Called by the
+    // stream output with what the demuxer had.
+    void forwardInbandEvents(std::vector<PiffEvent>* events);
+
     // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
     const sp<MpdParser>& currentParser() const;
     // Live: a refreshed MPD joins the list.
@@ -454,6 +460,15 @@ private:
     // negative when none. At a seek: the segment that holds it.
     double mSwitchIntoPeriodSecs = -1;
     bool mSwitchAtSeek = false;
+    // ---- Inband events ----
+    // Where the chunk fed last came from (indices of the MPD in use): the
+    // declarations its events are checked against.
+    struct EventOrigin {
+        int32_t period = -1;
+        int32_t set = -1;
+        uint32_t rep = 0;
+    };
+    EventOrigin mFedFrom;
 
     // ---- Seeking ----
     // The pending target (µs; for a live presentation within the chosen

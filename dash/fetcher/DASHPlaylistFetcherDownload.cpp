@@ -191,6 +191,7 @@ ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AStr
 }
 
 status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info) {
+    mFedFrom = {mPeriodIndex, mAdaptationIndex, info->qualityIndex};
     chunk->meta()->setInt32("BLOCK_INDEX", info->blockIndex);
     chunk->meta()->setDouble("DASH_Timescale", info->timescale);
     chunk->meta()->setDouble("DASH_Duration", info->duration);

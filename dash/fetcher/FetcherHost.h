@@ -11,12 +11,14 @@
 //
 // Threads: every call comes from the looper thread the fetcher runs on.
 #include <cstdint>
+#include <vector>
 
 #include "dash/StreamType.h"
 #include "dash/extract/ExtractorDecryption.h"
 #include "foundation/RefBase.h"
 #include "dash/SessionSettings.h"
 #include "mpd/MpdTypes.h"
+#include "piffss/PiffEvent.h"
 
 namespace android {
 
@@ -40,6 +42,14 @@ public:
     virtual void noteWaitingForRoom(bool waiting) = 0;
     // The fetcher of `streamMask` fetches from `rep`.
     virtual void noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) = 0;
+    // Inband events the fetcher of `streamMask` found in its segments, of
+    // schemes its representation declares, times on the presentation
+    // timeline. The same event may come from every fetcher and again after
+    // a seek or a switch: the owner keeps one of each.
+    virtual void noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) {
+        (void)streamMask;
+        (void)events;
+    }
 
     // How the demuxer of the fetcher of `streamMask`, which plays adaptation
     // set `adaptationIndex` of period `periodIndex` first, treats encrypted

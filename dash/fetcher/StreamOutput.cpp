@@ -8,8 +8,12 @@
 
 namespace android {
 
-StreamOutput::StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault)
-    : mSegmentFormat(segmentFormat), mStopCheck(std::move(stopCheck)), mOnTextFault(std::move(onTextFault)) {}
+StreamOutput::StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault,
+                           EventReport onEvents)
+    : mSegmentFormat(segmentFormat),
+      mStopCheck(std::move(stopCheck)),
+      mOnTextFault(std::move(onTextFault)),
+      mOnEvents(std::move(onEvents)) {}
 
 void StreamOutput::start(uint32_t mask, const std::map<uint32_t, sp<AnotherPacketSource>>& sources) {
     mMask = mask;
@@ -54,6 +58,11 @@ status_t StreamOutput::handOver() {
 
 // Subtitles first, then video, then audio.
 status_t StreamOutput::transfer() {
+    if (mExtractor == nullptr) return ERROR_UNSUPPORTED;
+    if (mOnEvents) {
+        std::vector<PiffEvent> events;
+        if (mExtractor->takeEvents(&events) > 0) mOnEvents(&events);
+    }
     bool dropped = false;
     for (auto it = mSources.rbegin(); it != mSources.rend();) {
         const uint32_t stream = it->first;

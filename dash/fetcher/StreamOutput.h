@@ -26,10 +26,14 @@ public:
     // A cue or a document the demuxer could not read: it costs only
     // itself, and the fetcher tells the session.
     using TextFaultReport = std::function<void(const SegmentExtractor::TextFault&)>;
+    // The inband events the demuxer found, before the units it has ready
+    // go to the sources: the fetcher checks and forwards them.
+    using EventReport = std::function<void(std::vector<PiffEvent>*)>;
 
     // `segmentFormat`: 0 fragmented MP4, 1 MPEG-2 TS; anything else makes
     // no demuxer. `stopCheck` ends the demuxer's waits (the session quits).
-    StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault);
+    StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault,
+                 EventReport onEvents);
 
     // A start: the sources of `mask` (StreamType bits) to fill from now on;
     // the demuxer is made the first time.
@@ -65,6 +69,7 @@ private:
     const int32_t mSegmentFormat;
     const std::function<bool()> mStopCheck;
     const TextFaultReport mOnTextFault;
+    const EventReport mOnEvents;
     std::unique_ptr<SegmentExtractor> mExtractor;
     uint32_t mMask = 0;
     bool mNoDeliverableTrack = false;

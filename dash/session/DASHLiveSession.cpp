@@ -35,6 +35,10 @@ status_t DASHLiveSession::getStreamFormat(StreamType stream, sp<AMessage>* forma
     return mImpl->delivery().getStreamFormat(stream, format);
 }
 
+status_t DASHLiveSession::dequeueEvent(TimedEvent* event) {
+    return mImpl->dequeueEvent(event);
+}
+
 status_t DASHLiveSession::getDuration(int64_t* durationUs) const {
     return mImpl->getDuration(durationUs);
 }

@@ -24,6 +24,8 @@
 //                             availabilityStartTime is no date),
 //                             ERROR_UNSUPPORTED for one without audio or
 //                             video
+//   4 kWhatStreamError        a fault one stream survives (see below)
+//   5 kWhatEvent              a timed event was found (see below)
 //
 // Threads: the player's threads call the public operations; the session's
 // looper runs its messages and every fetcher. Each operation below says
@@ -61,6 +63,27 @@ public:
         // and string "message", which names what failed and why. Not an
         // end of playback: "what" 1 is still the only fatal error.
         kWhatStreamError = 4,
+        // A timed event was found (in the MPD or in a segment), long before
+        // playback reaches it, so that the player can prepare (an ad
+        // decision, say): string "scheme", string "value", int32 "id",
+        // int64 "timeUs", int64 "durationUs" (-1 unknown) and the payload
+        // as an ABuffer object "data". Each event is announced once; the
+        // same event is handed out by dequeueEvent when it is due.
+        kWhatEvent = 5,
+    };
+
+    // A timed event: an Event of an MPD EventStream or an inband 'emsg' of
+    // a scheme the MPD declares (InbandEventStream) for the representation
+    // that carries it. Times are µs on the presentation timeline, the
+    // timeline of the units' "timeUs". Events with the same schemeIdUri,
+    // value and id are one event, however often they are carried.
+    struct TimedEvent {
+        std::string schemeIdUri;
+        std::string value;
+        uint32_t id = 0;
+        int64_t timeUs = 0;
+        int64_t durationUs = -1;  // -1: unknown
+        std::vector<uint8_t> data;
     };
 
     // `notify`: template of every notification (its target is the owner's
@@ -92,7 +115,8 @@ public:
 
     // Player thread. OK with a unit; INFO_DISCONTINUITY with a marker (its
     // meta holds "discontinuity" and maybe "extra"); WOULD_BLOCK while
-    // buffering or when nothing is queued yet; the stream's final result
+    // buffering, when nothing is queued yet, or when a timed event is due
+    // before the unit (see dequeueEvent); the stream's final result
     // once it has ended; UNKNOWN_ERROR for a stream that is not fetched.
     // Never OK without a unit. STREAMTYPE_SUBTITLES is the text stream
     // (the text set of the setting "media.dash.text-lang", else the first):
@@ -103,6 +127,17 @@ public:
     // WOULD_BLOCK until the stream has a format; UNKNOWN_ERROR for a stream
     // that is not fetched.
     status_t getStreamFormat(StreamType stream, sp<AMessage>* format);
+    // Player thread. OK with the next timed event that playback has
+    // reached: one whose time the next unit of some stream has reached, so
+    // a player that asks before every dequeueAccessUnit gets each event
+    // before the first unit at or after its time (once every stream has
+    // ended: every event left). WOULD_BLOCK when none is due. Events come
+    // in time order, each once; after a seek, those from the target on
+    // (not yet handed out) come, those before it do not. While the player
+    // asks for events (it did within the last second), dequeueAccessUnit
+    // gives WOULD_BLOCK for a unit that an untaken event is due before, so
+    // the order holds even when the unit arrives between the two calls.
+    status_t dequeueEvent(TimedEvent* event);
 
     // Always OK; -1 for a live or unknown duration.
     status_t getDuration(int64_t* durationUs) const;
@@ -131,6 +166,10 @@ public:
         std::map<uint32_t, std::vector<Representation>> representations;
         std::map<uint32_t, Representation> current;
         std::map<uint32_t, int64_t> bufferedUs;
+        // Timed events announced (kWhatEvent) and handed out by
+        // dequeueEvent.
+        int32_t eventsAnnounced = 0;
+        int32_t eventsDelivered = 0;
     };
     void getStats(Stats* stats) const;
 

@@ -52,4 +52,9 @@ ExtractorDecryption SessionHost::decryptionFor(uint32_t streamMask, int32_t peri
                                : ExtractorDecryption();
 }
 
+void SessionHost::noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession != nullptr) mSession->onInbandEvents(streamMask, events);
+}
+
 }  // namespace android

@@ -63,6 +63,7 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
     // Posted only once the session is registered on its looper (the
     // player dequeues after connecting).
     mDelivery.setWake([this] { (new AMessage(kWhatWakeFetchers, mOwner))->post(); });
+    mDelivery.setEventHold([this](int64_t timeUs) { return holdForEvent(timeUs); });
 }
 
 DASHLiveSession::Impl::~Impl() {
@@ -213,7 +214,9 @@ void DASHLiveSession::Impl::startFetchers(const sp<MpdParser>& oldParser) {
     if (mFetcherInfos.empty()) {
         ALOGE("the presentation has no audio or video stream to play");
         postPrepared(ERROR_UNSUPPORTED);
+        return;
     }
+    offerMpdEvents(mMPDParser);
 }
 
 void DASHLiveSession::Impl::onLicensesDone() {
@@ -731,6 +734,7 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
     mPlayableMetas = mPeriodMetas;
     AdaptationChoice::keepPlayable(&mPlayableMetas);
     describeTracks();
+    offerMpdEvents(mMPDParser);
 }
 
 
@@ -776,6 +780,11 @@ status_t DASHLiveSession::Impl::onSeek(const sp<AMessage>& msg) {
         }
     }
     seekSideloadedText(timeUs);
+    // Events before the target are not handed out from now on; the MPD's
+    // events from it on are offered again (those handed out stay out).
+    mEvents.seek(timeUs);
+    mDelivery.resetReached();
+    offerMpdEvents(mMPDParser);
     // Downloads started from now on are the seek's own.
     mDownloader->clearQuit();
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->seek(timeUs);

@@ -57,10 +57,12 @@
 #include "dash/session/StreamDelivery.h"
 #include "dash/session/TrackSelection.h"
 #include "dash/fetcher/AdaptationChoice.h"
+#include "dash/session/TimedEventQueue.h"
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPDataSource.h"
 #include "mpd/MpdParser.h"
 #include "mpd/MpdTypes.h"
+#include "piffss/PiffEvent.h"
 
 namespace android {
 
@@ -137,6 +139,14 @@ public:
 
     // Any thread: a seek or a disconnect wants the looper back.
     bool quitRequested() const;
+
+    // ---- Timed events (SessionEvents.cpp) ----
+    // Player thread: see DASHLiveSession::dequeueEvent.
+    status_t dequeueEvent(TimedEvent* event);
+    // Looper: inband events a fetcher of `streamMask` found in a
+    // representation that declares their scheme, on the presentation
+    // timeline.
+    void onInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events);
 
 private:
     // The tests set the presentation facts and fill the queues directly.
@@ -234,6 +244,22 @@ private:
     // Server clock now, Unix µs.
     int64_t serverTimeNowUs() const;
 
+    // ---- Timed events (SessionEvents.cpp) ----
+    // Every Event of every Period EventStream of `parser`; those known
+    // already are not taken again.
+    void offerMpdEvents(const sp<MpdParser>& parser);
+    // Takes a new event: announced (kWhatEvent), pending for dequeueEvent;
+    // the MPD's own scheme, found in a segment (`inband`), also refreshes a
+    // live MPD at once.
+    void offerEvent(const TimedEvent& event, bool inband);
+    // Live: a refresh now, in place of the one scheduled.
+    void refreshMpdNow();
+    // Whether the unit at `timeUs` waits for an event the player is to
+    // take first: one is pending at or before it, and the player has asked
+    // for events within the last second (one that stopped asking is not
+    // held up).
+    bool holdForEvent(int64_t timeUs) const;
+
     // ---- Seeking ----
     // Stops every fetcher for the seek, empties their sources and hands
     // them the target; always OK (the reply's "err").
@@ -306,6 +332,13 @@ private:
     int32_t mContinuationCounter = 0;
     sp<AMessage> mContinuation;
     sp<AReplyToken> mDisconnectReplyID;
+
+    // The timed events on their way to the player.
+    TimedEventQueue mEvents;
+    // Monotonic time of the player's last dequeueEvent (player thread
+    // writes, the dequeuing threads read): while a player takes events, a
+    // unit waits for the events due before it.
+    std::atomic<int64_t> mLastEventAskUs{INT64_MIN};
 
     // Written on the looper by the fetchers, read by getStats on any
     // thread.

@@ -69,6 +69,10 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
         return WOULD_BLOCK;
     }
 
+    // The unit that is next cannot change before it is dequeued (one
+    // thread pulls a stream): an event due before it is taken first.
+    int64_t nextUs = 0;
+    if (mEventHold && source->nextBufferTime(&nextUs) == OK && mEventHold(nextUs)) return WOULD_BLOCK;
     status_t err = source->dequeueAccessUnit(accessUnit);
     const char* name = streamName(stream);
     if (err == INFO_DISCONTINUITY) {
@@ -87,9 +91,30 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
     if (stream == DASHStreamTypes::STREAMTYPE_AUDIO || stream == DASHStreamTypes::STREAMTYPE_VIDEO) {
         int64_t timeUs = 0;
         CHECK((*accessUnit)->meta()->findInt64("timeUs", &timeUs));
+        int64_t last = mLastDeliveredUs.load();
+        while (timeUs > last && !mLastDeliveredUs.compare_exchange_weak(last, timeUs)) {
+        }
     }
     noteDequeued(source);
     return OK;
+}
+
+int64_t StreamDelivery::reachedUs(bool* ended) {
+    int64_t reached = mLastDeliveredUs.load();
+    bool allEnded = true;
+    const uint32_t mask = streamMask();
+    for (uint32_t type : {DASHStreamTypes::STREAMTYPE_AUDIO, DASHStreamTypes::STREAMTYPE_VIDEO}) {
+        sp<AnotherPacketSource> source = (mask & type) ? sourceOf(type) : nullptr;
+        if (source == nullptr) continue;
+        int64_t nextUs = 0;
+        const status_t err = source->nextBufferTime(&nextUs);
+        if (err == OK) reached = std::max(reached, nextUs);
+        // A marker may be next (WOULD_BLOCK): the stream goes on.
+        status_t finalResult = OK;
+        if (err == OK || source->hasBufferAvailable(&finalResult) || finalResult == OK) allEnded = false;
+    }
+    *ended = mask != 0 && allEnded;
+    return reached;
 }
 
 int64_t StreamDelivery::gateThresholdUs() const {

@@ -17,6 +17,7 @@
 // gate is closed on the looper by a seek. Every shared field is atomic and
 // says who writes it.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +66,19 @@ public:
     status_t dequeueAccessUnit(DASHStreamTypes::StreamType stream, sp<ABuffer>* accessUnit);
     status_t getStreamFormat(DASHStreamTypes::StreamType stream, sp<AMessage>* format);
 
+    // At construction of the session: true when the unit at `timeUs` must
+    // wait for an event the player is to take first (see dequeueEvent);
+    // the dequeue then returns WOULD_BLOCK. Called on a dequeuing thread.
+    void setEventHold(std::function<bool(int64_t timeUs)> hold) { mEventHold = std::move(hold); }
+
+    // ---- How far playback has reached (timed events) ----
+    // The latest "timeUs" of the units that are next to be dequeued and of
+    // those handed out since the last seek, over every stream; INT64_MIN
+    // before any. *ended: every stream has ended and been drained.
+    int64_t reachedUs(bool* ended);
+    // Looper (a seek): what was handed out before no longer counts.
+    void resetReached() { mLastDeliveredUs.store(INT64_MIN); }
+
     // ---- The gate ----
     bool haveSufficientDataOnAllTracks();
     // What the gate waits for on every stream.
@@ -92,6 +106,7 @@ private:
     // Created at construction and never changed: sources 1, 2 and 4.
     std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     std::function<void()> mWake;
+    std::function<bool(int64_t)> mEventHold;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};
@@ -106,6 +121,9 @@ private:
     // Fetchers waiting for room, counted on the looper; a dequeue looks at
     // its queue's length only while one waits.
     std::atomic<int32_t> mFetchersWaiting{0};
+    // The latest unit time handed out since the last seek (dequeuing
+    // threads write, reachedUs reads, a seek resets).
+    std::atomic<int64_t> mLastDeliveredUs{INT64_MIN};
 };
 
 }  // namespace android

@@ -42,6 +42,55 @@ bool parseSegmentPath(const std::string& path, size_t* epoch, size_t* period, ui
     return true;
 }
 
+void putBE(std::string* out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::string xmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// An 'emsg' version 1, timescale 1000.
+std::string emsgBox(const LiveOrigin::TimedEvent& event) {
+    std::string body;
+    putBE(&body, 1u << 24, 4);  // version 1, flags 0
+    putBE(&body, 1000, 4);
+    putBE(&body, static_cast<uint64_t>(std::llround(event.timeSecs * 1000)), 8);
+    putBE(&body, event.durationSecs < 0 ? 0xffffffffu : static_cast<uint64_t>(std::llround(event.durationSecs * 1000)), 4);
+    putBE(&body, event.id, 4);
+    body += event.schemeIdUri;
+    body.push_back('\0');
+    body += event.value;
+    body.push_back('\0');
+    body += event.data;
+    std::string box;
+    putBE(&box, body.size() + 8, 4);
+    box += "emsg";
+    return box + body;
+}
+
+// Where the first 'moof' of `segment` starts (its end when there is none).
+size_t firstMoof(const std::string& segment) {
+    size_t pos = 0;
+    while (segment.size() - pos >= 8) {
+        const auto* p = reinterpret_cast<const uint8_t*>(segment.data() + pos);
+        const uint64_t size = (uint64_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (segment.compare(pos + 4, 4, "moof") == 0 || size < 8 || size > segment.size() - pos) break;
+        pos += size;
+    }
+    return pos;
+}
+
 }  // namespace
 
 std::string xsDateTime(double utcSeconds) {
@@ -166,6 +215,16 @@ std::vector<OriginRequest> LiveOrigin::requestsFor(const std::string& part) cons
     return found;
 }
 
+void LiveOrigin::addMpdEvent(const TimedEvent& event) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mMpdEvents.push_back(event);
+}
+
+void LiveOrigin::addInbandEvent(uint64_t number, const TimedEvent& event) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mInbandBoxes.emplace_back(number, emsgBox(event));
+}
+
 void LiveOrigin::note(const std::string& path, double at, int status) {
     std::lock_guard<std::mutex> lock(mLock);
     mRequests.push_back({path, at, status});
@@ -246,10 +305,15 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
     }
     std::string xml = "  <Period id=\"p" + std::to_string(p) + "\" start=\"" + seconds(start) + "\"";
     if (!std::isinf(end)) xml += " duration=\"" + seconds(end - start) + "\"";
-    xml += ">\n"
-           "    <AdaptationSet id=\"0\" contentType=\"video\" mimeType=\"video/mp4\" segmentAlignment=\"true\" "
-           "startWithSAP=\"1\">\n"
-           "      <Representation id=\"v\" codecs=\"avc1.42c00b\" bandwidth=\"60000\" width=\"160\" "
+    xml += ">\n";
+    if (p == 0) xml += eventStreamsXmlLocked();
+    xml += "    <AdaptationSet id=\"0\" contentType=\"video\" mimeType=\"video/mp4\" segmentAlignment=\"true\" "
+           "startWithSAP=\"1\">\n";
+    for (const auto& declared : mOptions.inbandEventStreams) {
+        xml += "      <InbandEventStream schemeIdUri=\"" + xmlEscaped(declared.first) + "\"" +
+               attribute("value", xmlEscaped(declared.second)) + "/>\n";
+    }
+    xml += "      <Representation id=\"v\" codecs=\"avc1.42c00b\" bandwidth=\"60000\" width=\"160\" "
            "height=\"90\">\n"
            "        <SegmentTemplate" + timing + " initialization=\"" + e + "/init.m4s\" media=\"" + e + "/p" +
            std::to_string(p) + "-$Number$.m4s\"" + (timeline.empty() ? "/>\n" : ">\n" + timeline +
@@ -257,6 +321,27 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
            "      </Representation>\n"
            "    </AdaptationSet>\n"
            "  </Period>\n";
+    return xml;
+}
+
+std::string LiveOrigin::eventStreamsXmlLocked() const {
+    std::string xml;
+    std::vector<bool> written(mMpdEvents.size(), false);
+    for (size_t i = 0; i < mMpdEvents.size(); ++i) {
+        if (written[i]) continue;
+        const TimedEvent& first = mMpdEvents[i];
+        xml += "    <EventStream schemeIdUri=\"" + xmlEscaped(first.schemeIdUri) + "\"" +
+               attribute("value", xmlEscaped(first.value)) + " timescale=\"1000\">\n";
+        for (size_t k = i; k < mMpdEvents.size(); ++k) {
+            const TimedEvent& e = mMpdEvents[k];
+            if (e.schemeIdUri != first.schemeIdUri || e.value != first.value) continue;
+            written[k] = true;
+            xml += "      <Event presentationTime=\"" + std::to_string(std::llround(e.timeSecs * 1000)) + "\"";
+            if (e.durationSecs >= 0) xml += " duration=\"" + std::to_string(std::llround(e.durationSecs * 1000)) + "\"";
+            xml += " id=\"" + std::to_string(e.id) + "\">" + xmlEscaped(e.data) + "</Event>\n";
+        }
+        xml += "    </EventStream>\n";
+    }
     return xml;
 }
 
@@ -287,6 +372,11 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
     if (!retimeSegment(&segment, decodeTime, static_cast<uint32_t>(k + 1))) {
         *status = 500;
         return;
+    }
+    if (p == 0) {
+        for (const auto& inband : mInbandBoxes) {
+            if (inband.first == number) segment.insert(firstMoof(segment), inband.second);
+        }
     }
     *status = 200;
     *body = std::move(segment);

@@ -7,6 +7,11 @@
 // request is logged with the origin's time, so a test checks when the
 // session asked for what.
 //
+// Timed events: the MPD lists the events added with addMpdEvent (period
+// 0's EventStreams), and a segment carries those added for it with
+// addInbandEvent as 'emsg' boxes before its first fragment; the video set
+// declares the schemes of Options::inbandEventStreams.
+//
 //   /live.mpd               the MPD
 //   /time                   the origin's clock, an xs:dateTime
 //   /eE/init.m4s            initialization segment (E: the epoch, one per
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -64,7 +70,21 @@ public:
         uint64_t startNumber = 1;
         // A segment is served this long after it is complete (an origin
         // that publishes late; 404 until then).
-        double lateSecs = 0;
+        double lateSecs = 0;        // InbandEventStream declarations of the video set: (schemeIdUri,
+        // value; "" leaves the value out).
+        std::vector<std::pair<std::string, std::string>> inbandEventStreams;
+    };
+
+    // A timed event: in the MPD (an Event of period 0's EventStream of its
+    // scheme and value, timescale 1000) or inband (an 'emsg' version 1,
+    // timescale 1000, before the first fragment of one segment).
+    struct TimedEvent {
+        std::string schemeIdUri;
+        std::string value;
+        uint32_t id = 0;
+        double timeSecs = 0;       // since the availability start
+        double durationSecs = -1;  // -1: none (inband: unknown)
+        std::string data;
     };
 
     // `availabilityStartUtc`: the availability start (UTC seconds);
@@ -96,6 +116,11 @@ public:
     // availability start.
     double endPresentation();
 
+    // The MPD lists `event` from now on.
+    void addMpdEvent(const TimedEvent& event);
+    // Segment number `number` of period 0 carries `event` from now on.
+    void addInbandEvent(uint64_t number, const TimedEvent& event);
+
     std::vector<OriginRequest> requests() const;
     // Requests whose path contains `part`.
     std::vector<OriginRequest> requestsFor(const std::string& part) const;
@@ -109,6 +134,8 @@ private:
     };
     std::string manifestLocked(double nowUtc) const;
     std::string periodXml(size_t epoch, size_t p, double live) const;
+    // Period 0's EventStreams, from the events added so far.
+    std::string eventStreamsXmlLocked() const;
     // Segments of period `p` in all (INT64_MAX for the open one).
     int64_t segmentsOf(size_t p) const;
     double periodEnd(size_t p) const;
@@ -131,6 +158,8 @@ private:
     double mFaultUntilUtc = 0;
     double mEndSecs = INFINITY;  // of the presentation, once it ended
     std::vector<OriginRequest> mRequests;
+    std::vector<TimedEvent> mMpdEvents;
+    std::vector<std::pair<uint64_t, std::string>> mInbandBoxes;  // segment number, 'emsg'
 };
 
 // An xs:dateTime with milliseconds for UTC seconds.

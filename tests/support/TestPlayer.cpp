@@ -25,14 +25,19 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mReceived;
     }
-    // Waits for the first notification that is not a stream error (those
-    // may come while the session prepares); false on time-out.
+    std::vector<DASHLiveSession::TimedEvent> announced() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mAnnounced;
+    }
+    // Waits for the first notification that is not a stream error or an
+    // event (those may come while the session prepares); false on time-out.
     bool waitForFirst(int64_t timeoutMs, Notification* first) {
         std::unique_lock<std::mutex> lock(mLock);
         auto found = mReceived.end();
         if (!mCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, &found] {
                 found = std::find_if(mReceived.begin(), mReceived.end(), [](const Notification& n) {
-                    return n.what != DASHLiveSession::kWhatStreamError;
+                    return n.what != DASHLiveSession::kWhatStreamError &&
+                           n.what != DASHLiveSession::kWhatEvent;
                 });
                 return found != mReceived.end();
             })) {
@@ -51,14 +56,37 @@ protected:
         AString message;
         if (msg->findString("message", &message)) n.message = message.c_str();
         std::lock_guard<std::mutex> lock(mLock);
+        if (n.what == DASHLiveSession::kWhatEvent) {
+            mAnnounced.push_back(eventOf(msg));
+            return;
+        }
         mReceived.push_back(n);
         mCondition.notify_all();
     }
 
 private:
+    static DASHLiveSession::TimedEvent eventOf(const sp<AMessage>& msg) {
+        DASHLiveSession::TimedEvent e;
+        AString text;
+        if (msg->findString("scheme", &text)) e.schemeIdUri = text.c_str();
+        if (msg->findString("value", &text)) e.value = text.c_str();
+        int32_t id = 0;
+        msg->findInt32("id", &id);
+        e.id = static_cast<uint32_t>(id);
+        msg->findInt64("timeUs", &e.timeUs);
+        msg->findInt64("durationUs", &e.durationUs);
+        sp<RefBase> data;
+        if (msg->findObject("data", &data) && data != nullptr) {
+            const ABuffer* buffer = static_cast<const ABuffer*>(data.get());
+            e.data.assign(buffer->data(), buffer->data() + buffer->size());
+        }
+        return e;
+    }
+
     mutable std::mutex mLock;
     std::condition_variable mCondition;
     std::vector<Notification> mReceived;
+    std::vector<DASHLiveSession::TimedEvent> mAnnounced;
 };
 
 TestPlayer::TestPlayer()
@@ -101,7 +129,20 @@ void TestPlayer::start(int64_t maxMediaUs) {
     mPlayer = std::thread([this, maxMediaUs] { drain(maxMediaUs); });
 }
 
+void TestPlayer::drainEvents() {
+    PlayedEvent played;
+    while (mSession->dequeueEvent(&played.event) == OK) {
+        played.unitsBefore[0] = mTracks[0].units.size();
+        played.unitsBefore[1] = mTracks[1].units.size();
+        played.latestUnitUs = mLatestUnitUs;
+        played.seeksBefore = mSeeksSeen;
+        mEvents.push_back(played);
+    }
+}
+
 bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track) {
+    // As a player that acts on events does: those due before every unit.
+    drainEvents();
     sp<ABuffer> unit;
     status_t err = mSession->dequeueAccessUnit(stream, &unit);
     if (err == WOULD_BLOCK) return false;
@@ -204,6 +245,7 @@ bool TestPlayer::seekIfDue(bool ended) {
     for (PlayedTrack& track : mTracks) track.finalStatus = OK;
     mLatestUnitUs = INT64_MIN;
     for (int64_t& us : mSinceSeekUs) us = INT64_MIN;
+    ++mSeeksSeen;
     EXPECT_EQ(err, OK) << "seekTo";
     std::lock_guard<std::mutex> lock(mSeekLock);
     ++mNextSeek;
@@ -244,6 +286,7 @@ void TestPlayer::drain(int64_t maxMediaUs) {
             seekNowSeen = made;
             for (PlayedTrack& track : mTracks) track.finalStatus = OK;
             mLatestUnitUs = INT64_MIN;
+            ++mSeeksSeen;
             for (int64_t& us : mSinceSeekUs) us = INT64_MIN;
         }
         bool any = false, open = false;
@@ -260,6 +303,8 @@ void TestPlayer::drain(int64_t maxMediaUs) {
         if (!open && !seekIfDue(true) && !mHold.load() && seekNowSeen == mSeeksMade.load()) break;
         if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // What is left once every stream has ended.
+    if (!mStop.load()) drainEvents();
     mEnded.store(true);
 }
 
@@ -295,6 +340,10 @@ bool TestPlayer::play(const std::string& url, const HTTPHeaders* headers) {
 
 std::vector<Notification> TestPlayer::notifications() const {
     return mHandler->all();
+}
+
+std::vector<DASHLiveSession::TimedEvent> TestPlayer::announcedEvents() const {
+    return mHandler->announced();
 }
 
 }  // namespace dashtest

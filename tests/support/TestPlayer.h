@@ -66,6 +66,16 @@ struct PlayedTrack {
     bool present = false;  // the session fetches this stream
 };
 
+// A timed event as the player took it from dequeueEvent.
+struct PlayedEvent {
+    android::DASHLiveSession::TimedEvent event;
+    // The units taken before it on the audio and the video track, and the
+    // latest unit time among those since the last seek (INT64_MIN: none).
+    size_t unitsBefore[2] = {0, 0};
+    int64_t latestUnitUs = INT64_MIN;
+    int32_t seeksBefore = 0;  // seeks made before it
+};
+
 struct Notification {
     Notification() = default;
     Notification(int32_t what_, int32_t err_) : what(what_), err(err_) {}
@@ -126,6 +136,12 @@ public:
     // The text stream; drained like the others when the session fetches it.
     const PlayedTrack& text() const { return mTracks[2]; }
     std::vector<Notification> notifications() const;
+    // The events taken with dequeueEvent, in order (the player asks before
+    // every dequeue and once more when every stream has ended); read after
+    // waitForEnd or disconnect.
+    const std::vector<PlayedEvent>& events() const { return mEvents; }
+    // The events announced with kWhatEvent, in order of arrival.
+    std::vector<android::DASHLiveSession::TimedEvent> announcedEvents() const;
     const sp<android::DASHLiveSession>& session() const { return mSession; }
 
 private:
@@ -136,6 +152,8 @@ private:
     // Live: the track is more than half a second ahead of another that is
     // still coming, and waits for it as a player presenting both would.
     bool aheadOfTheOthers(const PlayedTrack& track) const;
+    // Takes every due event (player thread).
+    void drainEvents();
     // Makes the next seek asked for if it is due (`ended`: every stream
     // has ended); true when it seeked.
     bool seekIfDue(bool ended);
@@ -153,6 +171,8 @@ private:
     // thread only); INT64_MIN before one came.
     int64_t mSinceSeekUs[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     PlayedTrack mTracks[3];  // audio, video, text
+    std::vector<PlayedEvent> mEvents;  // player thread
+    int32_t mSeeksSeen = 0;            // player thread
 
     struct PendingSeek {
         int64_t atUs = -1;

@@ -45,6 +45,17 @@ extern "C" void onInterrupt(int) {
     gInterrupted.store(true);
 }
 
+std::string hexOf(const std::vector<uint8_t>& bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 // A fault one stream survives, as the session told it.
 struct StreamError {
     int32_t stream = 0;
@@ -97,6 +108,8 @@ protected:
         int32_t what = 0, err = 0;
         msg->findInt32("what", &what);
         msg->findInt32("err", &err);
+        // Timed events are taken with dequeueEvent, in order with the units.
+        if (what == DASHLiveSession::kWhatEvent) return;
         std::lock_guard<std::mutex> lock(mLock);
         if (what == DASHLiveSession::kWhatStreamError) {
             StreamError e;
@@ -203,6 +216,8 @@ private:
     void pull();
     // One dequeue; false when nothing came.
     bool pullOne(TrackReport* track);
+    // "event" lines for the timed events playback has reached.
+    void drainEvents();
     void onFormat(TrackReport* track);
     // A "discontinuity" line with what the marker says (a seek's target, a
     // period's start, a gap), and a "period" line where a period starts.
@@ -394,6 +409,8 @@ void Player::pull() {
         if (mProgress) showProgress(false);
         if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // Those at the very end, once every stream has ended.
+    if (!gInterrupted.load()) drainEvents();
     reportStreamErrors();
     if (mProgress) showProgress(true);
 }
@@ -412,7 +429,18 @@ void Player::reportStreamErrors() {
     }
 }
 
+void Player::drainEvents() {
+    DASHLiveSession::TimedEvent event;
+    while (mSession->dequeueEvent(&event) == OK) {
+        note("event", {{"scheme", event.schemeIdUri}, {"value", event.value}, {"id", event.id},
+                       {"timeUs", event.timeUs}, {"durationUs", event.durationUs},
+                       {"data", hexOf(event.data)}});
+    }
+}
+
 bool Player::pullOne(TrackReport* track) {
+    // The events playback has reached come before the next unit.
+    drainEvents();
     sp<ABuffer> unit;
     status_t err = mSession->dequeueAccessUnit(track->type, &unit);
     if (err == WOULD_BLOCK) return false;

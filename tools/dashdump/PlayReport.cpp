@@ -122,6 +122,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
                 line["tracks"][t.name]["scheme"] = t.scheme;
             }
         }
+        line["events"] = stats.eventsDelivered;
         if (live.live) {
             line["live"] = {{"startBehindUs", live.startBehindUs}, {"firstUnitBehindUs", live.firstUnitBehindUs},
                             {"endBehindUs", live.endBehindUs},
@@ -151,6 +152,7 @@ void printSummary(std::ostream& out, bool json, const std::string& url, const Tr
     snprintf(text, sizeof(text), "  media %.1f s in %.2f s (%.1fx real time), downloaded %.1f MB at %.1f Mb/s\n",
              media, wallSecs, wallSecs > 0 ? media / wallSecs : 0.0, stats.bytesDownloaded / 1e6, rateBps / 1e6);
     out << text;
+    if (stats.eventsDelivered > 0) out << "  timed events: " << stats.eventsDelivered << '\n';
     if (live.live) {
         snprintf(text, sizeof(text),
                  "  live: started %.1f s behind the live edge (%.1f s when the first unit came), %.1f s at the "

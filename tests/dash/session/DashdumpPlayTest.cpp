@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <climits>
 #include <sstream>
 #include <thread>
 
@@ -476,6 +477,48 @@ TEST(DashdumpPlayTest, BadKeyOptionsAreRefused) {
         EXPECT_EQ(run.status, 2) << options[1];
         EXPECT_EQ(run.err.find("0011"), std::string::npos) << "no key material in the message: " << run.err;
     }
+// The events fixture (an MPD EventStream beside 'emsg' boxes in every
+// representation): one "event" line per event, each before the first unit
+// line at or after its time, its payload in hex; the summary counts them.
+TEST(DashdumpPlayTest, JsonEventLinesOncePerEventInOrderWithTheUnits) {
+    const std::string events = std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/events";
+    NginxServer nginx(events);
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ToolRun run = dashdump({"play", "--json", nginx.url("/manifest.mpd")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<nlohmann::json> eventLines;
+    int64_t latestUnitUs = INT64_MIN;
+    int64_t summaryEvents = -1;
+    for (const nlohmann::json& line : jsonLines(run.out)) {
+        ASSERT_FALSE(line.is_discarded());
+        const std::string type = line.value("type", std::string());
+        if (type == "event") {
+            EXPECT_LT(latestUnitUs, line["timeUs"].get<int64_t>()) << line.dump();
+            eventLines.push_back(line);
+        } else if (type == "summary") {
+            summaryEvents = line.value("events", -1);
+        } else if (type.empty() && line.contains("timeUs")) {
+            latestUnitUs = std::max(latestUnitUs, line["timeUs"].get<int64_t>());
+        }
+    }
+    const std::vector<std::pair<uint32_t, const char*>> ids = {
+            {200, "4f70656e696e67207469746c6573"}, {1, nullptr}, {2, nullptr}, {201, nullptr}, {3, nullptr},
+            {100, nullptr}, {202, nullptr}, {5, nullptr}, {4, nullptr}};
+    ASSERT_EQ(eventLines.size(), ids.size()) << run.out.substr(0, 2000);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(eventLines[i]["id"], ids[i].first) << i;
+        for (const char* key : {"scheme", "value", "durationUs", "data"}) {
+            EXPECT_TRUE(eventLines[i].contains(key)) << key;
+        }
+        if (ids[i].second != nullptr) {
+            EXPECT_EQ(eventLines[i]["data"], ids[i].second);
+        }
+    }
+    EXPECT_EQ(eventLines[0]["scheme"], "urn:dashstream:fixtures:schedule");
+    EXPECT_EQ(eventLines[0]["value"], "program");
+    EXPECT_EQ(eventLines[0]["timeUs"], 500000);
+    EXPECT_EQ(eventLines[0]["durationUs"], 1500000);
+    EXPECT_EQ(summaryEvents, 9);
 }
 
 }  // namespace
