@@ -477,6 +477,8 @@ TEST(DashdumpPlayTest, BadKeyOptionsAreRefused) {
         EXPECT_EQ(run.status, 2) << options[1];
         EXPECT_EQ(run.err.find("0011"), std::string::npos) << "no key material in the message: " << run.err;
     }
+}
+
 // The events fixture (an MPD EventStream beside 'emsg' boxes in every
 // representation): one "event" line per event, each before the first unit
 // line at or after its time, its payload in hex; the summary counts them.
