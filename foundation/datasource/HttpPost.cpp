@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 
 #include "foundation/ALog.h"
+#include "foundation/datasource/CurlOptions.h"
 #include "foundation/datasource/TransferText.h"
 
 namespace android {
@@ -63,10 +64,11 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The same rules as the media connection: no other protocol, also not
-// after a redirect; verification against the system's store.
+// The same rules as the media connection (CurlOptions.h): no other
+// protocol, also not after a redirect; verification against the system's
+// store.
 void configure(CURL* easy, const HttpPostRequest& request, Exchange* exchange, char* errorText) {
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    setCommonCurlOptions(easy, request.connectTimeoutMs, request.maxRedirects);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -77,19 +79,7 @@ void configure(CURL* easy, const HttpPostRequest& request, Exchange* exchange, c
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, exchange);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.maxRedirects));
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 }
 
 // The request's header lines; null (with *ok false) when one cannot be made.
