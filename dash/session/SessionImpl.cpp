@@ -406,7 +406,9 @@ void DASHLiveSession::Impl::onFetcherError(const sp<AMessage>& msg) {
     msg->findInt32("undeliverable", &undeliverable);
     if (mInPreparationPhase && !(undeliverable != 0 && othersPlay(key))) postPrepared(err);
     if (err == ERROR_END_OF_STREAM) {
-        // One stream has played to its end; the others go on.
+        // One stream has played to its end; the others go on. A sample of
+        // it that could not be decrypted is reported first.
+        mKeys.settle();
         auto it = mFetcherInfos.find(key);
         if (it != mFetcherInfos.end()) mDelivery.signalEOSOn(it->second.mStreamMask, err);
         return;

@@ -67,6 +67,12 @@ protected:
         switch (msg->what()) {
             case kWhatDecryptionError: mKeys->onDecryptionError(msg); break;
             case kWhatLicenseReply: mKeys->onLicenseReply(msg); break;
+            case kWhatSettle: {
+                // Everything posted before it has been handled.
+                sp<AReplyToken> token;
+                if (msg->senderAwaitsResponse(&token)) (new AMessage)->postReply(token);
+                break;
+            }
             default: break;
         }
     }
@@ -313,6 +319,14 @@ void SessionKeys::onLicenseReply(const sp<AMessage>& msg) {
     }
     if (initial == 0 || mInitialRequests <= 0) return;
     if (--mInitialRequests == 0 && mLicensesDone != nullptr) mLicensesDone->post();
+}
+
+void SessionKeys::settle() {
+    if (!decrypting() || mEvents == nullptr) return;
+    // A stopped looper answers at once (NAME_NOT_FOUND): no wait is left
+    // hanging.
+    sp<AMessage> response;
+    (new AMessage(kWhatSettle, mEvents))->postAndAwaitResponse(&response);
 }
 
 void SessionKeys::disconnect() {

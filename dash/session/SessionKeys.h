@@ -83,6 +83,11 @@ public:
     bool decrypting() const { return mDecrypting.load(); }
     // The decryption of the demuxer of `streamMask`'s fetcher.
     ExtractorDecryption forStream(uint32_t streamMask, const MpdProtection& protection);
+    // Returns once the demuxers' errors posted so far have been handled
+    // and their stream errors posted: a stream's end is signalled after
+    // it, so that it never overtakes the error that explains it. At once
+    // when nothing decrypts.
+    void settle();
     // The session disconnects: the requests in progress end, no reply comes.
     void disconnect();
     // The session goes: nothing is handled or reported any more.
@@ -90,7 +95,7 @@ public:
 
 private:
     class Events;
-    enum { kWhatDecryptionError = 'drme', kWhatLicenseReply = 'lick' };
+    enum { kWhatDecryptionError = 'drme', kWhatLicenseReply = 'lick', kWhatSettle = 'setl' };
     enum class KidState { REQUESTED, ANSWERED };
 
     // ---- This class's looper ----

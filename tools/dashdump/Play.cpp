@@ -75,6 +75,12 @@ const char* streamName(int32_t stream) {
 // The owner's side of the session: its notifications, on a looper.
 class Owner : public AHandler {
 public:
+    // Returns once every notification posted to this handler before the
+    // call has been taken in (they are handled in order).
+    void sync() {
+        sp<AMessage> response;
+        (new AMessage(kWhatSync, this))->postAndAwaitResponse(&response);
+    }
     // The stream errors that came since the last call.
     std::vector<StreamError> takeStreamErrors() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -105,6 +111,11 @@ public:
 
 protected:
     void onMessageReceived(const sp<AMessage>& msg) override {
+        if (msg->what() == kWhatSync) {
+            sp<AReplyToken> token;
+            if (msg->senderAwaitsResponse(&token)) (new AMessage)->postReply(token);
+            return;
+        }
         int32_t what = 0, err = 0;
         msg->findInt32("what", &what);
         msg->findInt32("err", &err);
@@ -125,6 +136,7 @@ protected:
     }
 
 private:
+    enum { kWhatSync = 'sync' };
     std::mutex mLock;
     std::condition_variable mCondition;
     std::vector<std::pair<int32_t, int32_t>> mReceived;
@@ -619,9 +631,12 @@ void Player::showProgress(bool last) {
 }
 
 int Player::finish() {
-    // A stream error is posted before its stream ends, but reaches the
-    // owner's looper on its own time: a stream that ended with an error
-    // waits a moment for it.
+    // The session posts a stream error before it ends the stream: every
+    // one posted so far is taken in before the summary.
+    mOwner->sync();
+    reportStreamErrors();
+    // A stream that ended with an error waits a moment for its stream
+    // error all the same.
     for (int i = 0; i < 50 && !gInterrupted.load(); ++i) {
         bool waiting = false;
         for (const TrackReport& track : mTracks) {
