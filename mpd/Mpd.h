@@ -42,6 +42,8 @@ typedef struct _xmlNode xmlNode;
 
 namespace android {
 
+class MpdTreeBuilder;
+
 class Mpd : public RefBase {
 public:
     // Parses `size` bytes of MPD text (appending them to the debug dump
@@ -180,7 +182,7 @@ private:
 
     bool parse(const char* path);
     bool parse(const void* data, int size);
-    bool parseDocument(xmlDoc* document);
+    bool parseDocument(xmlDoc* document, const MpdTreeBuilder& builder);
     bool ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc);
     void readPeriods(xmlNode* root, xmlDoc* doc, bool* result);
     // Keeps the first fatal reason.
@@ -249,6 +251,10 @@ private:
                           AString* url, AString* range) const;
     bool appendInitURL(const RepAddress& address, const Representation& rep, AString* url,
                        AString* range) const;
+
+    // The entries the tree builder took out of the tree being read; null
+    // outside parsing.
+    const MpdTreeBuilder* mBulk = nullptr;
 
     struct XmlDocDeleter {
         void operator()(xmlDoc* doc) const;
