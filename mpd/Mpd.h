@@ -17,6 +17,9 @@
 // Ownership: the Mpd owns every record, string and list of its model;
 // pointers handed out stay valid while it lives. The libxml2 document lives
 // only while it is read: everything the queries need is copied out of it.
+// The bulk of a large MPD, the S entries of its SegmentTimelines and the
+// SegmentURL entries of its SegmentLists, never becomes tree nodes: they
+// are read into the model while the document is parsed (MpdTreeBuilder.h).
 #include <cmath>
 #include <ctime>
 #include <memory>

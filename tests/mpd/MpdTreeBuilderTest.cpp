@@ -5,6 +5,10 @@
 // reading rule also state the entries expected.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,11 +84,18 @@ std::string describe(const sp<MpdParser>& parser) {
     return out;
 }
 
-// The same document with a DOCTYPE after its XML declaration, on the same
-// line (libxml2's messages name lines).
+// The same document with a DOCTYPE after its XML declaration (or first),
+// on the same line: libxml2's messages name lines.
 std::string withDoctype(const std::string& xml) {
+    if (xml.compare(0, 5, "<?xml") != 0) return "<!DOCTYPE MPD>" + xml;
     size_t end = xml.find("?>");
+    if (end == std::string::npos) return xml;
     return xml.substr(0, end + 2) + "<!DOCTYPE MPD>" + xml.substr(end + 2);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string timelineMpd(const std::string& entries) {
@@ -180,6 +191,33 @@ TEST(MpdTreeBuilderTest, EntriesReadWhileParsingMatchTheWholeTree) {
         EXPECT_EQ(fast, whole);
         if (c.expected != nullptr) {
             EXPECT_NE(fast.find(c.expected), std::string::npos) << fast;
+        }
+    }
+}
+
+// The fuzzer's seeds and the sample manifests, whole and cut short at many
+// places, read the same both ways.
+TEST(MpdTreeBuilderTest, SeedsAndSamplesMatchTheWholeTree) {
+    std::vector<std::string> paths;
+    const std::string corpus = std::string(DASH_SOURCE_DIR) + "/fuzz/corpus/mpd_parser_fuzzer/";
+    if (DIR* dir = opendir(corpus.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') paths.push_back(corpus + entry->d_name);
+        }
+        closedir(dir);
+    }
+    ASSERT_FALSE(paths.empty());
+    for (const char* sample : {"segment-list", "template-number", "template-time", "template-timeline"}) {
+        paths.push_back(std::string(DASH_SOURCE_DIR) + "/samples/" + sample + "/manifest.mpd");
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const std::string xml = readFile(path);
+        ASSERT_FALSE(xml.empty());
+        if (xml.find("<!DOCTYPE") != std::string::npos) continue;  // built whole either way
+        for (size_t length = 31; length < xml.size() + 31; length += 31) {
+            const std::string part = xml.substr(0, length);  // the whole at last
+            ASSERT_EQ(describe(parseText(part)), describe(parseText(withDoctype(part)))) << "cut at " << length;
         }
     }
 }
