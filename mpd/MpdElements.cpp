@@ -27,6 +27,14 @@ void forEachNamed(xmlNode* parent, const char* name, int count, F each) {
     }
 }
 
+// Entries read while parsing were appended without knowing their number: a
+// live MPD's model is kept for its refresh period and more, so the growth
+// room (up to half of the array) is given back.
+template <typename T>
+void releaseSlack(std::vector<T>* entries) {
+    if (entries->capacity() - entries->size() > entries->size() / 8) entries->shrink_to_fit();
+}
+
 }  // namespace
 
 bool Mpd::storeProgramInformation(xmlNode* node, xmlDoc* doc, std::vector<ProgramInformation>** out) {
@@ -194,6 +202,7 @@ void Mpd::storeTimeline(xmlNode* timeline, SegmentTimeline* out) {
         size_t taken = std::min(static_cast<size_t>(count), read->segments.size());
         *out = std::move(read->segments);
         out->resize(taken);
+        releaseSlack(out);
         return;
     }
     out->reserve(static_cast<size_t>(count));
@@ -231,6 +240,7 @@ bool Mpd::storeSegmentListElement(xmlNode* node, xmlDoc* doc, SegmentList** out)
         // Read while parsing, every child named SegmentURL in order.
         list->vecSegURL = store.create<std::vector<SegmentURL>>();
         *list->vecSegURL = std::move(read->urls);
+        releaseSlack(list->vecSegURL);
         for (const SegmentURL& url : *list->vecSegURL) {
             noteFormat(url.media);
             noteFormat(url.index);
