@@ -7,8 +7,10 @@
 //
 // BM_Parse: MpdParser (parse, model, derived metadata) against libxml2 alone
 // (xmlReadMemory + xmlFreeDoc) on the same bytes, timed alternately in the
-// same run. Counters: ratio = MpdParser time / libxml2 time (target <= 2),
-// ns_per_entry (flat from 1,000 to 100,000 when the cost grows linearly).
+// same run. Counters: ratio = MpdParser time / libxml2 time (target <= 1 at
+// 100,000 entries and more: the parser takes the S and SegmentURL entries
+// without building their tree nodes), ns_per_entry (flat from 1,000 to
+// 1,000,000 when the cost grows linearly).
 //
 // BM_MakeUrlAll: makeURL for every segment of every representation in turn.
 // Counter ns_per_url stays flat when the total grows linearly.
@@ -78,6 +80,10 @@ void BM_Parse(benchmark::State& state) {
     double libxmlTotal = 0;
     double mpdTotal = 0;
     for (auto _ : state) {
+        // The reference is timed on a heap that has just held its tree (as
+        // it had when MpdParser built one too): otherwise its time would
+        // depend on what the parser before it left in the heap.
+        xmlFreeDoc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
         Clock::time_point start = Clock::now();
         xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
         benchmark::DoNotOptimize(doc);
@@ -98,7 +104,7 @@ void BM_Parse(benchmark::State& state) {
     state.counters["ns_per_entry"] = mpdTotal * 1e9 / static_cast<double>(state.iterations()) / (2.0 * entries);
     state.counters["bytes"] = static_cast<double>(xml.size());
 }
-BENCHMARK(BM_Parse)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_MakeUrlAll(benchmark::State& state) {
     property_set(kMpdDumpPathKey, "");

@@ -17,6 +17,7 @@
 #include "foundation/ALog.h"
 #include "mpd/LibxmlUtility.h"
 #include "mpd/MpdDump.h"
+#include "mpd/MpdTreeBuilder.h"
 #include "mpd/StringUtility.h"
 #include "mpd/UriReference.h"
 
@@ -139,8 +140,10 @@ bool Mpd::parse(const char* path) {
         return false;
     }
     ParserContext context(xmlNewParserCtxt());
+    MpdTreeBuilder builder(&store);
     std::unique_ptr<xmlDoc, XmlDocDeleter> document;
     if (context != nullptr) {
+        builder.attach(context.get());
         QuietLibxml quiet;
         document.reset(xmlCtxtReadFile(context.get(), path, nullptr, kXmlOptions));
     }
@@ -151,7 +154,7 @@ bool Mpd::parse(const char* path) {
     }
     // The model holds copies of everything it reads: the tree (most of the
     // memory of a large MPD) goes as soon as it has been read.
-    return parseDocument(document.get());
+    return parseDocument(document.get(), builder);
 }
 
 bool Mpd::parse(const void* data, int size) {
@@ -160,10 +163,12 @@ bool Mpd::parse(const void* data, int size) {
     dumpMpd(data, static_cast<size_t>(size));
     initLibxml();
     ParserContext context;
+    MpdTreeBuilder builder(&store);
     std::unique_ptr<xmlDoc, XmlDocDeleter> document;
     if (size > 0) {
         context.reset(xmlNewParserCtxt());
         if (context != nullptr) {
+            builder.attach(context.get());
             QuietLibxml quiet;
             document.reset(xmlCtxtReadMemory(context.get(), static_cast<const char*>(data), size, nullptr,
                                              nullptr, kXmlOptions));
@@ -174,16 +179,19 @@ bool Mpd::parse(const void* data, int size) {
         ALOGE("error in parsing the memory");
         return false;
     }
-    return parseDocument(document.get());  // released on return, as above
+    return parseDocument(document.get(), builder);  // released on return, as above
 }
 
-bool Mpd::parseDocument(xmlDoc* document) {
+bool Mpd::parseDocument(xmlDoc* document, const MpdTreeBuilder& builder) {
     xmlNode* root = xmlDocGetRootElement(document);
     if (root == nullptr) {
         fail("the document has no root element");
         return false;
     }
-    return ParseMpd(root, &mpdInfo, document);
+    mBulk = &builder;
+    bool parsed = ParseMpd(root, &mpdInfo, document);
+    mBulk = nullptr;
+    return parsed;
 }
 
 namespace {

@@ -17,6 +17,9 @@
 // Ownership: the Mpd owns every record, string and list of its model;
 // pointers handed out stay valid while it lives. The libxml2 document lives
 // only while it is read: everything the queries need is copied out of it.
+// The bulk of a large MPD, the S entries of its SegmentTimelines and the
+// SegmentURL entries of its SegmentLists, never becomes tree nodes: they
+// are read into the model while the document is parsed (MpdTreeBuilder.h).
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -41,6 +44,8 @@ typedef struct _xmlDoc xmlDoc;
 typedef struct _xmlNode xmlNode;
 
 namespace android {
+
+class MpdTreeBuilder;
 
 class Mpd : public RefBase {
 public:
@@ -180,7 +185,7 @@ private:
 
     bool parse(const char* path);
     bool parse(const void* data, int size);
-    bool parseDocument(xmlDoc* document);
+    bool parseDocument(xmlDoc* document, const MpdTreeBuilder& builder);
     bool ParseMpd(xmlNode* root, Mpdinfo* info, xmlDoc* doc);
     void readPeriods(xmlNode* root, xmlDoc* doc, bool* result);
     // Keeps the first fatal reason.
@@ -249,6 +254,10 @@ private:
                           AString* url, AString* range) const;
     bool appendInitURL(const RepAddress& address, const Representation& rep, AString* url,
                        AString* range) const;
+
+    // The entries the tree builder took out of the tree being read; null
+    // outside parsing.
+    const MpdTreeBuilder* mBulk = nullptr;
 
     struct XmlDocDeleter {
         void operator()(xmlDoc* doc) const;

@@ -1,10 +1,13 @@
 // Mpd: readers of the child elements that occur at several levels.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #define LOG_TAG "Mpdparser"
 #include "foundation/ALog.h"
 #include "mpd/LibxmlUtility.h"
 #include "mpd/Mpd.h"
+#include "mpd/MpdTreeBuilder.h"
 #include "mpd/StringUtility.h"
 
 namespace android {
@@ -22,6 +25,14 @@ void forEachNamed(xmlNode* parent, const char* name, int count, F each) {
         each(child);
         --count;
     }
+}
+
+// Entries read while parsing were appended without knowing their number: a
+// live MPD's model is kept for its refresh period and more, so the growth
+// room (up to half of the array) is given back.
+template <typename T>
+void releaseSlack(std::vector<T>* entries) {
+    if (entries->capacity() - entries->size() > entries->size() / 8) entries->shrink_to_fit();
 }
 
 }  // namespace
@@ -179,10 +190,19 @@ void Mpd::storeMultipleSegBaseInfo(xmlNode* node, xmlDoc* doc, MultipleSegBaseIn
 }
 
 void Mpd::storeTimeline(xmlNode* timeline, SegmentTimeline* out) {
-    int count = LibxmlUtility::GetChildCount(timeline, "S");
+    TimelineEntries* read = mBulk != nullptr ? mBulk->timelineEntries(timeline) : nullptr;
+    int count = LibxmlUtility::GetChildCount(timeline, "S") + (read != nullptr ? read->namedS : 0);
     ALOGV("multipleSegBaseInfo->SegmentTimeline, segment count %d", count);
     if (count == 0) {
         ALOGW("ERROR: Mandatory element:S missing in Segment");
+        return;
+    }
+    if (read != nullptr) {
+        // The entries were read while parsing; the first `count` are taken.
+        size_t taken = std::min(static_cast<size_t>(count), read->segments.size());
+        *out = std::move(read->segments);
+        out->resize(taken);
+        releaseSlack(out);
         return;
     }
     out->reserve(static_cast<size_t>(count));
@@ -211,10 +231,21 @@ bool Mpd::storeSegmentListElement(xmlNode* node, xmlDoc* doc, SegmentList** out)
     ALOGV("SegmentList present");
     SegmentList* list = store.create<SegmentList>();
     storeMultipleSegBaseInfo(element, doc, &list->multiSegInfo);
-    int count = LibxmlUtility::GetChildCount(element, "SegmentURL");
+    SegmentUrlEntries* read = mBulk != nullptr ? mBulk->segmentUrlEntries(element) : nullptr;
+    int count = read != nullptr ? static_cast<int>(std::min<size_t>(read->urls.size(), INT_MAX))
+                                : LibxmlUtility::GetChildCount(element, "SegmentURL");
     ALOGV("Total SegmentURL count is %d, duration in SegmentList %d ", count,
           static_cast<int>(list->multiSegInfo.duration));
-    if (count > 0) {
+    if (count > 0 && read != nullptr) {
+        // Read while parsing, every child named SegmentURL in order.
+        list->vecSegURL = store.create<std::vector<SegmentURL>>();
+        *list->vecSegURL = std::move(read->urls);
+        releaseSlack(list->vecSegURL);
+        for (const SegmentURL& url : *list->vecSegURL) {
+            noteFormat(url.media);
+            noteFormat(url.index);
+        }
+    } else if (count > 0) {
         list->vecSegURL = store.create<std::vector<SegmentURL>>();
         list->vecSegURL->reserve(static_cast<size_t>(count));
         forEachNamed(element, "SegmentURL", count, [&](xmlNode* child) {
