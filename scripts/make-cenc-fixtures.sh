@@ -13,6 +13,8 @@
 #                         'tenc'), the PIFF sample encryption box in each
 #                         traf (no 'senc', 'saiz', 'saio'); AES-CTR, 8-byte
 #                         IVs, video with subsamples, audio whole-sample
+#   piff-iv16             "piff" video with 16-byte IVs, which only the track
+#                         encryption box gives
 #   cenc-piff             'cenc' with the PIFF boxes beside its own, as
 #                         packagers write for both kinds of player: the PIFF
 #                         track encryption box after 'tenc', the PIFF sample
@@ -32,7 +34,7 @@ src="$root/tests/piffss/fixtures"
 out="$src/cenc"
 key1=11111111111111111111111111111111:00112233445566778899aabbccddeeff
 key2=22222222222222222222222222222222:ffeeddccbbaa99887766554433221100
-all=(cenc cens cbc1 cbcs cenc-hevc cenc-whole rotation piff cenc-piff)
+all=(cenc cens cbc1 cbcs cenc-hevc cenc-whole rotation piff piff-iv16 cenc-piff)
 variants=("$@")
 [ ${#variants[@]} -gt 0 ] || variants=("${all[@]}")
 
@@ -56,6 +58,10 @@ for variant in "${variants[@]}"; do
         cenc-whole)
             encrypt --scheme cenc --key $key1 --whole-samples "$src/avc" stream0 "$out/cenc-whole"
             echo avc >"$out/cenc-whole/source"
+            ;;
+        piff-iv16)
+            encrypt --scheme piff --iv-size 16 --key $key1 "$src/avc" stream0 "$out/piff-iv16"
+            echo avc >"$out/piff-iv16/source"
             ;;
         cenc-piff)
             for stream in stream0 stream2; do

@@ -128,6 +128,9 @@ TEST(PiffDecryption, EverySchemeDecryptsToTheClearUnits) {
         // PIFF 1.1 boxes in DASH fragments: the PIFF track encryption box
         // for 'tenc', the PIFF sample encryption box for 'senc'.
         {"piff", "stream0", 'piff'}, {"piff", "stream2", 'piff'},
+        // 16-byte IVs, which the sample encryption box leaves to the track
+        // encryption box: its elements do not parse with PIFF's default 8.
+        {"piff-iv16", "stream0", 'piff'},
         // Both kinds of box, as packagers write for both kinds of player.
         {"cenc-piff", "stream0", 'cenc'}, {"cenc-piff", "stream2", 'cenc'},
     };

@@ -17,7 +17,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 here="$(cd "$(dirname "$0")" && pwd)"
-for variant in cenc cens cbc1 cbcs cenc-hevc cenc-whole piff cenc-piff; do
+for variant in cenc cens cbc1 cbcs cenc-hevc cenc-whole piff piff-iv16 cenc-piff; do
     clear="$dir/../$(cat "$dir/$variant/source")"
     for init in "$dir/$variant"/init-*.m4s; do
         stream=$(basename "$init" .m4s)
