@@ -304,6 +304,8 @@ int MoofParser::storeTraf(std::unique_ptr<TrackFragment> traf) {
         return 0;
     }
     // A track fragment of no stored track: a PIFF stream keeps the first.
+    // Without a track, nothing can say the IV size its PIFF box needs.
+    if (traf->hasUnreadPiff()) return -1;
     if (iTraf) {
         ALOGE("MoofParser::parseMovieFragment iTraf already exist");
         return 0;

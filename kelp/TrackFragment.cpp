@@ -181,14 +181,23 @@ bool TrackFragment::sampleAt(int index, FragmentSample* out) const {
 int TrackFragment::parseUUID(Reader& reader, unsigned long payloadSize) {
     long position = 0;
     if (reader.getPos(position) != 0) return -1;
-    if (iPiff) {
+    if (iPiffPos >= 0) {
         reader.skip(static_cast<long>(payloadSize));
         return -1;
     }
     iPiffPos = position;
     iPiffSize = payloadSize;
-    iPiff = std::make_unique<SampleEncryption>();
-    return iPiff->read(reader, payloadSize) == 0 ? 0 : -1;
+    auto piff = std::make_unique<SampleEncryption>();
+    if (piff->read(reader, payloadSize) == 0) {
+        iPiff = std::move(piff);
+        return 0;
+    }
+    // Without its own values the box's IV size is the track's, which may be
+    // 16 where the PIFF default is 8: the elements then do not parse until
+    // the track is known (setcenc reads the box again).
+    if (piff->flags & 1) return -1;
+    iPiffUnread = true;
+    return 0;
 }
 
 int TrackFragment::setDefault_tenc(const TENC* tenc, bool protectedEntry) {
@@ -227,21 +236,25 @@ uint8_t TrackFragment::smallestIVSize() const {
 }
 
 int TrackFragment::rereadPiff(Reader& reader) {
-    // A PIFF box that does not give its own IV size uses the track's.
-    if (!iPiff || (iPiff->flags & 1) || !iHasTenc || iTenc.defaultIVSize == iPiff->ivSize) return 0;
-    if (iTenc.defaultIVSize == 0 || iTenc.defaultIVSize > kMaxIVSize) return 0;
+    // A PIFF box that does not give its own IV size uses the track's. One
+    // that did not parse with the default must parse with the track's.
+    const bool validTrackSize = iHasTenc && iTenc.defaultIVSize != 0 && iTenc.defaultIVSize <= kMaxIVSize;
+    if (iPiffUnread && !validTrackSize) return -1;
+    if (!iPiffUnread && (!iPiff || (iPiff->flags & 1) || !iHasTenc || iTenc.defaultIVSize == iPiff->ivSize)) return 0;
+    if (!validTrackSize) return 0;
     long at = iPiffPos;
     if (reader.setPos(at) != 0) return -1;
     auto piff = std::make_unique<SampleEncryption>();
     if (piff->read(reader, iPiffSize, iTenc.defaultIVSize) != 0) return -1;
     iPiff = std::move(piff);
+    iPiffUnread = false;
     return 0;
 }
 
 int TrackFragment::setcenc(Reader& reader) {
     long saved = 0;
     if (reader.getPos(saved) != 0) return -1;
-    if (iPiff) {
+    if (iPiff || iPiffUnread) {
         const int result = rereadPiff(reader);
         long back = saved;
         if (reader.setPos(back) != 0) return -1;

@@ -110,6 +110,9 @@ public:
     const SampleAuxilaryInfoSizeBox* saiz() const { return iSaiz.get(); }
     const SampleAuxilaryInfoOffsetBox* saio() const { return iSaio.get(); }
     const SampleEncryption* piff() const { return iPiff.get(); }
+    // A PIFF sample encryption box that did not parse with the default IV
+    // size: only the track's (setcenc) can read it.
+    bool hasUnreadPiff() const { return iPiffUnread; }
     const SampleToGroupBox* sbgp() const { return iSbgp.get(); }
     const std::vector<SeigEntry>& fragmentGroups() const { return iSeigLocal; }
     // The 'seig' entry sample `index` belongs to, or null.
@@ -155,6 +158,7 @@ private:
     bool iEntryHasTenc = false;
     long iPiffPos = -1;  // payload position of the PIFF box
     uint64_t iPiffSize = 0;
+    bool iPiffUnread = false;
     std::vector<Run> iRuns;
     uint32_t iSampleTotal = 0;
     TrackDefaults iDefaults;

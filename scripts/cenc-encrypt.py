@@ -10,6 +10,14 @@ Encryption (ISO/IEC 23001-7), written here from the standard:
         subsamples
   cbcs  AES-128-CBC over the 1:9 pattern, a constant IV from 'tenc', each
         subsample starting again from it
+  piff  PIFF 1.1 inside DASH segments: AES-128-CTR with 8-byte IVs as in
+        'cenc', but the boxes of PIFF: the sample entry's 'schm' names
+        'piff' (version 1.1) and its 'schi' holds the PIFF track encryption
+        box ('uuid' 8974DBCE-7BE7-4C51-84F9-7148F9882554; no 'tenc'); each
+        traf holds the PIFF sample encryption box ('uuid'
+        A2394F52-5A9B-4F14-A244-6C427C648DF4, flags 0x2 with subsamples,
+        without its own algorithm, IV size and key ID, which the track
+        encryption box gives) in place of 'senc', 'saiz' and 'saio'
 
 Video samples get one subsample per NAL unit: the length field and NAL
 header (and whatever does not fill a 16-byte block) clear, the rest
@@ -17,18 +25,28 @@ encrypted; non-VCL NAL units stay clear. Audio samples are encrypted whole
 (for CBC and patterns: every whole block, a partial last block clear; audio
 tracks of the pattern schemes use the pattern 0:0, which in 'cens' is plain
 CTR over the whole range). Each fragment gets
-'senc', 'saiz' and 'saio'; the init segment gets the protected sample entry
+'senc', 'saiz' and 'saio' (PIFF: its sample encryption box); the init
+segment gets the protected sample entry
 ('encv'/'enca' with 'sinf': 'frma', 'schm', 'schi'/'tenc') and a 'pssh'
 (the common system ID, version 1, listing the key IDs). 'sidx' sizes follow
 the grown 'moof' boxes.
 
 --whole-samples encrypts video samples whole, without subsamples.
 
+--iv-size 16 (with --scheme cenc or piff) gives every sample a 16-byte IV
+instead of 8 bytes.
+
+--with-piff-boxes (with --scheme cenc) writes the PIFF boxes beside the
+Common Encryption ones, as packagers do that serve both kinds of player:
+the PIFF track encryption box after 'tenc' in 'schi', the PIFF sample
+encryption box (the same IVs and subsamples as 'senc') after 'saio' in each
+traf.
+
 --rotate KID:KEY encrypts every second media segment (the 2nd, 4th, ...)
 with that key instead, named by a 'seig' sample group ('sbgp' + 'sgpd' in
 the fragment) and announced by a 'pssh' in its 'moof': key rotation.
 
-  cenc-encrypt.py --scheme cenc --key KID:KEY [--rotate KID:KEY]
+  cenc-encrypt.py --scheme cenc|cens|cbc1|cbcs|piff --key KID:KEY [--rotate KID:KEY]
                   IN_DIR STREAM OUT_DIR
 reads IN_DIR/init-STREAM.m4s and IN_DIR/chunk-STREAM-*.m4s and writes the
 same names under OUT_DIR. Deterministic: the IVs derive from the key ID and
@@ -44,6 +62,8 @@ import sys
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 COMMON_SYSTEM_ID = bytes.fromhex("1077efecc0b24d02ace33c1e52e2fb4b")
+PIFF_TRACK_ENCRYPTION = bytes.fromhex("8974dbce7be74c5184f97148f9882554")
+PIFF_SAMPLE_ENCRYPTION = bytes.fromhex("a2394f525a9b4f14a2446c427c648df4")
 CONTAINERS = {b"moov", b"trak", b"mdia", b"minf", b"stbl", b"mvex"}
 VIDEO = {b"avc1", b"avc3", b"hvc1", b"hev1"}
 AUDIO = {b"mp4a"}
@@ -55,6 +75,10 @@ def box(kind, payload):
 
 def full_box(kind, version, flags, payload):
     return box(kind, struct.pack(">I", (version << 24) | flags) + payload)
+
+
+def uuid_full_box(user_type, version, flags, payload):
+    return box(b"uuid", user_type + struct.pack(">I", (version << 24) | flags) + payload)
 
 
 def children(data, start, end):
@@ -73,12 +97,12 @@ def children(data, start, end):
 
 
 class Scheme:
-    def __init__(self, name, video):
+    def __init__(self, name, video, iv_size=None):
         self.name = name
         self.video = video
         self.pattern = (1, 9) if name in ("cens", "cbcs") and video else (0, 0)
         self.cbc = name in ("cbc1", "cbcs")
-        self.iv_size = {"cenc": 8, "cens": 16, "cbc1": 16, "cbcs": 0}[name]
+        self.iv_size = iv_size or {"cenc": 8, "cens": 16, "cbc1": 16, "cbcs": 0, "piff": 8}[name]
         self.constant_iv = hashlib.sha256(b"constant-iv").digest()[:16] if name == "cbcs" else b""
         self.version = 1 if name in ("cens", "cbcs") else 0
 
@@ -168,14 +192,24 @@ class Track:
         self.hevc = False
         self.defaults = (0, 0)  # trex default duration, size
         self.whole = False      # video samples encrypted whole, length fields and all
+        self.piff_beside = False  # PIFF boxes beside the Common Encryption ones
+        self.iv_size = None     # the scheme's usual one
 
 
 def tenc_box(scheme, kid):
     info = bytes([0, (scheme.pattern[0] << 4) | scheme.pattern[1] if scheme.version else 0, 1, scheme.iv_size])
     payload = info + kid
+    if scheme.name == "piff":
+        # The same fields as 'tenc' version 0, read as default_AlgorithmID
+        # (1: AES-128-CTR), default_IV_size and default_KID.
+        return uuid_full_box(PIFF_TRACK_ENCRYPTION, 0, 0, payload)
     if scheme.iv_size == 0:
         payload += bytes([len(scheme.constant_iv)]) + scheme.constant_iv
     return full_box(b"tenc", scheme.version, 0, payload)
+
+
+def piff_tenc_box(scheme, kid):
+    return uuid_full_box(PIFF_TRACK_ENCRYPTION, 0, 0, bytes([0, 0, 1, scheme.iv_size]) + kid)
 
 
 def pssh_box(kids):
@@ -217,10 +251,12 @@ def rewrite_init(data, scheme_name, kid, kids, track):
                 track.length_size = (entry[pos + header + 4] & 3) + 1
             if child == b"hvcC":
                 track.length_size = (entry[pos + header + 21] & 3) + 1
-        scheme = Scheme(scheme_name, video)
+        scheme = Scheme(scheme_name, video, track.iv_size)
         track.scheme = scheme
-        sinf = box(b"sinf", box(b"frma", kind) + full_box(b"schm", 0, 0, scheme_name.encode() + struct.pack(">I", 0x10000))
-                   + box(b"schi", tenc_box(scheme, kid)))
+        # PIFF 1.1 names its version 0x00010001.
+        scheme_version = 0x10001 if scheme_name == "piff" else 0x10000
+        sinf = box(b"sinf", box(b"frma", kind) + full_box(b"schm", 0, 0, scheme_name.encode() + struct.pack(">I", scheme_version))
+                   + box(b"schi", tenc_box(scheme, kid) + (piff_tenc_box(scheme, kid) if track.piff_beside else b"")))
         new_entry = struct.pack(">I", len(entry) + len(sinf)) + (b"encv" if video else b"enca") + entry[8:] + sinf
         return box(b"stsd", head + struct.pack(">I", count) + new_entry + rest)
 
@@ -298,7 +334,13 @@ def encrypt_moof(seg, moof_pos, moof_size, track, key, kid, rotated, counter):
     # Sample auxiliary information: IV (if any), then the subsamples.
     aux = [iv + ((struct.pack(">H", len(subs)) + b"".join(struct.pack(">HI", c, e) for c, e in subs)) if scheme.video else b"")
            for iv, subs in entries]
-    senc = full_box(b"senc", 0, 2 if scheme.video else 0, struct.pack(">I", len(aux)) + b"".join(aux))
+    senc_payload = struct.pack(">I", len(aux)) + b"".join(aux)
+    if scheme.name == "piff":
+        # The PIFF sample encryption box alone: its IVs and subsamples, no
+        # auxiliary information boxes pointing into it.
+        piff = uuid_full_box(PIFF_SAMPLE_ENCRYPTION, 0, 2 if scheme.video else 0, senc_payload)
+        return grown_moof(seg, moof_pos, moof_size, traf_pos, traf_header, traf_size, info, b"", piff)
+    senc = full_box(b"senc", 0, 2 if scheme.video else 0, senc_payload)
     sizes = [len(a) for a in aux]
     if len(set(sizes)) == 1 and sizes[0] > 0:
         saiz = full_box(b"saiz", 0, 0, bytes([sizes[0]]) + struct.pack(">I", len(sizes)))
@@ -323,11 +365,28 @@ def encrypt_moof(seg, moof_pos, moof_size, track, key, kid, rotated, counter):
     aux_offset = traf_offset_in_moof + senc_in_traf + 16
     saio = full_box(b"saio", 0, 0, struct.pack(">II", 1, aux_offset))
     assert len(saio) == saio_size
-    new_traf = box(b"traf", bytes(traf_body) + saio)
+    piff = uuid_full_box(PIFF_SAMPLE_ENCRYPTION, 0, 2 if scheme.video else 0, senc_payload) if track.piff_beside else b""
+    new_traf = box(b"traf", bytes(traf_body) + saio + piff)
     new_moof = box(b"moof", others + pssh + new_traf)
     growth = len(new_moof) - moof_size
     # trun data offsets count from the moof: the data moved by the growth.
     new_moof = bytearray(new_moof)
+    for run in info["runs"]:
+        field = traf_offset_in_moof + (run["offset_field"] - traf_pos)
+        old = struct.unpack(">i", new_moof[field:field + 4])[0]
+        new_moof[field:field + 4] = struct.pack(">i", old + growth)
+    return bytes(new_moof)
+
+
+def grown_moof(seg, moof_pos, moof_size, traf_pos, traf_header, traf_size, info, pssh, extra):
+    """The moof with `extra` appended to its traf (and `pssh` before the
+    traf), the runs' data offsets moved by its growth."""
+    others = b"".join(seg[p:p + s] for k, p, s, h in children(seg, moof_pos + 8, moof_pos + moof_size)
+                      if k != b"traf" and k != b"pssh")
+    traf_offset_in_moof = 8 + len(others) + len(pssh)
+    new_traf = box(b"traf", bytes(seg[traf_pos + traf_header:traf_pos + traf_size]) + extra)
+    new_moof = bytearray(box(b"moof", others + pssh + new_traf))
+    growth = len(new_moof) - moof_size
     for run in info["runs"]:
         field = traf_offset_in_moof + (run["offset_field"] - traf_pos)
         old = struct.unpack(">i", new_moof[field:field + 4])[0]
@@ -386,20 +445,32 @@ def key_pair(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--scheme", choices=["cenc", "cens", "cbc1", "cbcs"], required=True)
+    parser.add_argument("--scheme", choices=["cenc", "cens", "cbc1", "cbcs", "piff"], required=True)
     parser.add_argument("--key", required=True, type=key_pair)
     parser.add_argument("--rotate", type=key_pair)
     parser.add_argument("--whole-samples", action="store_true",
                         help="encrypt video samples whole (no subsamples), as some PIFF writers do")
+    parser.add_argument("--iv-size", type=int, choices=[8, 16],
+                        help="per-sample IV size of the counter schemes (cenc, piff)")
+    parser.add_argument("--with-piff-boxes", action="store_true",
+                        help="also write the PIFF track and sample encryption boxes (--scheme cenc)")
     parser.add_argument("in_dir")
     parser.add_argument("stream")
     parser.add_argument("out_dir")
     args = parser.parse_args()
     kid, key = args.key
+    if args.scheme == "piff" and args.rotate:
+        sys.exit("--rotate needs sample groups, which PIFF does not have")
     kids = [kid] + ([args.rotate[0]] if args.rotate else [])
     os.makedirs(args.out_dir, exist_ok=True)
     track = Track()
     track.whole = args.whole_samples
+    track.piff_beside = args.with_piff_boxes
+    track.iv_size = args.iv_size
+    if args.iv_size and args.scheme not in ("cenc", "piff"):
+        sys.exit("--iv-size goes with --scheme cenc or piff")
+    if args.with_piff_boxes and args.scheme != "cenc":
+        sys.exit("--with-piff-boxes goes with --scheme cenc: PIFF's boxes describe AES-CTR")
     with open(os.path.join(args.in_dir, "init-%s.m4s" % args.stream), "rb") as f:
         init = f.read()
     out_init = rewrite_init(init, args.scheme, kid, kids, track)

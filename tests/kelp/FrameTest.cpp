@@ -403,6 +403,55 @@ TEST(Frame, PiffEncryptedStream) {
     EXPECT_EQ(parser.getFrame(buffers[0]->data(), static_cast<int>(buffers[0]->size()), nullptr, 0, &needed, &t, &n), -1);
 }
 
+TEST(Frame, PiffBoxWithoutItsOwnValuesTakesTheTracksIVSize) {
+    // Its elements parse only with the IV size of the track encryption
+    // box: with PIFF's default of 8 a 16-byte IV is read as part of the
+    // subsample table. A DASH track knows the size; a PIFF stream without
+    // a movie box does not, and its fragment is not guessed at.
+    static const uint8_t kPiff[16] = {0xA2, 0x39, 0x4F, 0x52, 0x5A, 0x9B, 0x4F, 0x14,
+                                      0xA2, 0x44, 0x6C, 0x42, 0x7C, 0x64, 0x8D, 0xF4};
+    const Bytes nal = pattern(26, 4);
+    TrafLayout layout = videoTraf({lengthPrefixed({nal})});
+    Box senc("uuid");
+    senc.uuid(kPiff).fullBox(0, 2).u32(1).bytes(Bytes(16, 0x3c)).u16(1).u16(5).u32(25);
+    layout.extra.push_back(senc);
+    for (bool dash : {true, false}) {
+        Loaded l;
+        if (dash) {
+            InitOptions init;
+            init.encrypted = true;
+            init.ivSize = 16;
+            load(l, init, mediaFragment({layout}));
+        } else {
+            l.buffers = feed(l.parser, mediaFragment({layout}), 1 << 20);
+            l.parser.setFourCC("H264");
+            l.parser.setNalLengthSize(4);
+        }
+        ASSERT_EQ(l.buffers.size(), 1u) << dash;
+        l.parser.setFlagDRM(true);
+        l.parser.parseFragment(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()));
+        if (!dash) {
+            int needed = 0;
+            unsigned long long t = 0, n = 0;
+            EXPECT_EQ(l.parser.getFrame(l.buffers[0]->data(), static_cast<int>(l.buffers[0]->size()), nullptr, 0,
+                                        &needed, &t, &n),
+                      -1);
+            continue;
+        }
+        auto frames = drain(l.parser, kVideoID, l.buffers[0]);
+        ASSERT_EQ(frames.size(), 1u);
+        const Bytes& out = frames[0].data;
+        ASSERT_EQ(out.size(), 36u + 10 + 8 + 4 + nal.size());
+        EXPECT_EQ(out[3], 16);  // IV size
+        EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + 20), Bytes(16, 0x3c));
+        EXPECT_EQ(out[20], 0x11);  // key ID of the track
+        EXPECT_EQ(hostAt<uint32_t>(out, 36), 1u);
+        EXPECT_EQ(hostAt<uint16_t>(out, 40), 5);
+        EXPECT_EQ(hostAt<uint32_t>(out, 42), 25u);
+        EXPECT_EQ(Bytes(out.begin() + 54, out.end()), startCoded({nal}));
+    }
+}
+
 TEST(Frame, PiffSampleExtras) {
     // A stream without a movie box reports composition offsets (signed in a
     // version-1 run) and sync flags like a DASH track.

@@ -1,13 +1,15 @@
 // Encrypted DASH presentations (scripts/make-cenc-fixtures.sh encrypted
 // ffmpeg's clear ones; ffprobe cross-checks them) through the pipeline with
 // its built-in decryptor: every unit equals the clear presentation's, for
-// every scheme; a missing key and a wrong key deliver nothing and say so;
-// a second key ID from a 'seig' group is a format change.
+// every scheme, and for PIFF's boxes inside DASH segments; a missing key
+// and a wrong key deliver nothing and say so; a second key ID from a 'seig'
+// group is a format change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
 
+#include "Cenc.h"
 #include "FixtureData.h"
 #include "PipelineHarness.h"
 #include "foundation/media/MetaDataUtils.h"
@@ -123,6 +125,14 @@ TEST(PiffDecryption, EverySchemeDecryptsToTheClearUnits) {
         {"cens", "stream2", 'cens'}, {"cbc1", "stream0", 'cbc1'}, {"cbc1", "stream2", 'cbc1'},
         {"cbcs", "stream0", 'cbcs'}, {"cbcs", "stream2", 'cbcs'}, {"cenc-hevc", "stream0", 'cenc'},
         {"cenc-whole", "stream0", 'cenc'}, {"rotation", "stream0", 'cenc'}, {"rotation", "stream2", 'cenc'},
+        // PIFF 1.1 boxes in DASH fragments: the PIFF track encryption box
+        // for 'tenc', the PIFF sample encryption box for 'senc'.
+        {"piff", "stream0", 'piff'}, {"piff", "stream2", 'piff'},
+        // 16-byte IVs, which the sample encryption box leaves to the track
+        // encryption box: its elements do not parse with PIFF's default 8.
+        {"piff-iv16", "stream0", 'piff'},
+        // Both kinds of box, as packagers write for both kinds of player.
+        {"cenc-piff", "stream0", 'cenc'}, {"cenc-piff", "stream2", 'cenc'},
     };
     for (const Case& c : cases) {
         const Representation rep = loadEncrypted(c.variant, c.stream);
@@ -162,6 +172,49 @@ TEST(PiffDecryption, PassthroughKeepsTheUnitsEncrypted) {
     }
 }
 
+TEST(PiffDecryption, PiffPassthroughUnitsDecryptWithTheirOwnHeader) {
+    // What a player's own DRM gets from PIFF boxes in DASH segments: the
+    // track encryption box's algorithm and key ID, the sample encryption
+    // box's IV and subsamples (moved with the start codes). Decrypted with
+    // them, every unit is the clear sample.
+    const uint8_t key[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                             0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    for (const char* stream : {"stream0", "stream2"}) {
+        const Representation rep = loadEncrypted("piff", stream);
+        const bool video = rep.codecType == "video";
+        Played played = play(rep, {}, android::DecryptionMode::PASSTHROUGH, 0);
+        EXPECT_TRUE(played.errors.empty()) << stream;
+        EXPECT_EQ(formatInt32(played.format, android::kKeyCryptoScheme), static_cast<int32_t>('piff')) << stream;
+        EXPECT_EQ(formatInt32(played.format, android::kKeyCryptoMode), android::kCryptoModeAesCtr) << stream;
+        EXPECT_EQ(formatInt32(played.format, android::kKeyCryptoDefaultIVSize), 8) << stream;
+        EXPECT_EQ(formatData(played.format, android::kKeyCryptoKey), kKID1) << stream;
+        ASSERT_EQ(played.units.size(), rep.packets.size()) << stream;
+        for (size_t i = 0; i < played.units.size(); ++i) {
+            const std::string what = std::string(stream) + " unit " + std::to_string(i);
+            EncryptedUnit unit = readEncryptedUnit(played.units[i].data, video);
+            EXPECT_EQ(Bytes(unit.algorithm, unit.algorithm + 3), Bytes({0, 0, 1})) << what;
+            ASSERT_EQ(unit.iv.size(), 8u) << what;
+            EXPECT_EQ(unit.keyID, kKID1) << what;
+            EXPECT_EQ(unit.subsamples.empty(), !video) << what;
+            std::vector<android::CryptoSubsample> subsamples;
+            for (const auto& [clear, encrypted] : unit.subsamples) subsamples.push_back({clear, encrypted});
+            android::SampleCryptoInfo info;
+            info.scheme = android::kCryptoSchemePiff;
+            memcpy(info.keyID, unit.keyID.data(), 16);
+            memcpy(info.iv, unit.iv.data(), unit.iv.size());
+            info.ivSize = static_cast<uint8_t>(unit.iv.size());
+            info.subsamples = subsamples.data();
+            info.subsampleCount = subsamples.size();
+            Bytes body = unit.body;
+            ASSERT_EQ(android::AesDecryptor::decryptWithKey(key, info, body.data(), body.size()),
+                      android::DecryptStatus::OK)
+                    << what;
+            const Bytes stored = video ? toLengthPrefixed(body) : body;
+            EXPECT_EQ(md5Hex(stored.data(), stored.size()), rep.packets[i].md5) << what;
+        }
+    }
+}
+
 TEST(PiffDecryption, KeyRotationIsAFormatChangeWithTheNewKeyID) {
     for (const char* stream : {"stream0", "stream2"}) {
         const Representation rep = loadEncrypted("rotation", stream);
@@ -196,21 +249,24 @@ TEST(PiffDecryption, KeyRotationIsAFormatChangeWithTheNewKeyID) {
 TEST(PiffDecryption, MissingKeyDeliversNothingOfItsSamplesAndSaysSo) {
     struct Case {
         const char* what;
+        const char* variant;
         const char* stream;
         std::vector<const char*> keys;
         std::vector<size_t> deliveredSegments;
         Bytes missingKID;
     };
     const Case cases[] = {
-        {"no key at all, video", "stream0", {}, {}, kKID1},
-        {"no key at all, audio", "stream2", {}, {}, kKID1},
+        {"no key at all, video", "cenc", "stream0", {}, {}, kKID1},
+        {"no key at all, audio", "cenc", "stream2", {}, {}, kKID1},
+        {"no key at all, PIFF video", "piff", "stream0", {}, {}, kKID1},
+        {"no key at all, PIFF audio", "piff", "stream2", {}, {}, kKID1},
         // Only the rotated segment is lost; the next segment starts with a
         // sync sample and plays on.
-        {"second key missing, video", "stream0", {kKey1}, {0, 2}, kKID2},
-        {"second key missing, audio", "stream2", {kKey1}, {0, 2}, kKID2},
+        {"second key missing, video", "rotation", "stream0", {kKey1}, {0, 2}, kKID2},
+        {"second key missing, audio", "rotation", "stream2", {kKey1}, {0, 2}, kKID2},
     };
     for (const Case& c : cases) {
-        const Representation rep = loadEncrypted(c.keys.empty() ? "cenc" : "rotation", c.stream);
+        const Representation rep = loadEncrypted(c.variant, c.stream);
         Played played = play(rep, c.keys, android::DecryptionMode::DECRYPT, 0);
         expectClear(played.units, packetsOf(rep, c.deliveredSegments), rep, c.what);
         // One report for the run of failing samples.
