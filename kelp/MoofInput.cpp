@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "foundation/AMessage.h"
+#include "foundation/CopyCount.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
 
@@ -179,6 +180,7 @@ void MoofParser::boxAt(Chunk& chunk) {
         while (need > 0 && chunk.left() > 0) {
             const size_t take = std::min(need, chunk.left());
             mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+            android::countCopy(android::CopySite::CARRY_OVER, take);
             chunk.pos += take;
             need = headerBytesNeeded(mRemainBuffer.data(), mRemainBuffer.size());
         }
@@ -200,6 +202,7 @@ void MoofParser::boxAt(Chunk& chunk) {
         flushSpan(chunk);
         iHoldPos = chunk.position();
         mRemainBuffer.assign(chunk.at(), chunk.data + chunk.size);
+        android::countCopy(android::CopySite::CARRY_OVER, mRemainBuffer.size());
         chunk.pos = chunk.size;
         return;
     }
@@ -298,6 +301,7 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
         // The whole fragment is in this chunk: one exact copy.
         chunk.pos += headLength + static_cast<size_t>(length);
         sp<ABuffer> buffer = ABuffer::CreateAsCopy(chunk.span, static_cast<size_t>(chunk.at() - chunk.span));
+        android::countCopy(android::CopySite::FRAGMENT, buffer->size());
         chunk.span = nullptr;
         mPartialPending = 0;
         finishFragment(buffer);
@@ -373,6 +377,7 @@ void MoofParser::takeWholeBox(Chunk& chunk, const BoxHeader& header, const uint8
     }
     if (headInChunk) {
         mRemainBuffer.assign(chunk.at(), chunk.at() + headLength);
+        android::countCopy(android::CopySite::CARRY_OVER, headLength);
         chunk.pos += headLength;
     }
     iMissing = header.payloadSize;
@@ -388,6 +393,7 @@ void MoofParser::continueBox(Chunk& chunk) {
             mRemainBuffer.reserve(capacityFor(mRemainBuffer.capacity(), required, iHoldExpected));
         }
         mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+        android::countCopy(android::CopySite::CARRY_OVER, take);
     } else if (iInput == Input::KEEP) {
         appendPartial(chunk.at(), take, mPartialExpected);
     }
@@ -512,10 +518,12 @@ void MoofParser::appendPartial(const uint8_t* data, size_t n, uint64_t expectedT
     if (!mPartialFragment || capacity < required || (n == 0 && capacity < wanted)) {
         sp<ABuffer> grown = new ABuffer(std::max(wanted, required));
         if (length > 0) memcpy(grown->base(), mPartialFragment->data(), length);
+        android::countCopy(android::CopySite::FRAGMENT, length);
         grown->setRange(0, length);
         mPartialFragment = grown;
     }
     if (n > 0) memcpy(mPartialFragment->base() + length, data, n);
+    android::countCopy(android::CopySite::FRAGMENT, n);
     mPartialFragment->setRange(0, required);
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "foundation/ALog.h"
+#include "foundation/CopyCount.h"
 #include "foundation/Properties.h"
 #include "foundation/datasource/HTTPRange.h"
 
@@ -325,6 +326,7 @@ void CurlHTTPConnection::copyFromSide() {
     size_t n = std::min(sideAvailable(), mDstRoom - mDstFilled);
     if (n == 0) return;
     memcpy(mDst + mDstFilled, mSide.data() + mSideHead, n);
+    countCopy(CopySite::HTTP_SIDE_OUT, n);
     mDstFilled += n;
     mSideHead += n;
     mPos += static_cast<int64_t>(n);
@@ -565,6 +567,7 @@ size_t CurlHTTPConnection::onBody(const char* data, size_t size) {
     size_t direct = std::min(useful, directRoom);
     if (direct > 0) {
         memcpy(mDst + mDstFilled, p, direct);
+        countCopy(CopySite::HTTP_DIRECT, direct);
         mDstFilled += direct;
         mPos += static_cast<int64_t>(direct);
     }
@@ -577,6 +580,7 @@ size_t CurlHTTPConnection::onBody(const char* data, size_t size) {
             mSideHead = 0;
         }
         mSide.insert(mSide.end(), p + direct, p + useful);
+        countCopy(CopySite::HTTP_SIDE_IN, useful - direct);
     }
     mRequestDelivered += static_cast<int64_t>(useful);
     if (mDeliverRemaining >= 0) {
