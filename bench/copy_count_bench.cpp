@@ -4,7 +4,8 @@
 //    read in 64 KiB chunks, every sample taken into one reused buffer);
 //  - BM_PipelineCopies: the fragment pipeline as the fetcher feeds it
 //    (APiffParser fed 65424-byte chunks, two consumer threads pulling every
-//    unit), the media fed `repeats` times over, as a long play is;
+//    unit), the media fed once and 4 times over, as a long play is (with
+//    the page faults per fragment after the first pass);
 //  - BM_HttpCopies: the HTTP connection reading a 100 MB body from a
 //    loopback server in 65424-byte readAt calls, as the session asks;
 //  - BM_DashdumpFaults: `dashdump demux --summary` and `cat` of the same
@@ -254,7 +255,9 @@ Tally pipelineOnce(const Bytes& data, int repeats) {
     uint64_t units[2] = {0, 0}, bytes[2] = {0, 0};
     std::thread video([&] { pull(parser, 0, &units[0], &bytes[0]); });
     std::thread audio([&] { pull(parser, 1, &units[1], &bytes[1]); });
+    long faultsAtSecond = 0;
     for (int r = 0; r < repeats; ++r) {
+        if (r == 1) faultsAtSecond = faultsNow(RUSAGE_SELF);
         const size_t from = r == 0 ? 0 : mediaStart;
         for (size_t at = from; at < data.size(); at += kFeedChunk) {
             android::PiffData chunk;
@@ -270,6 +273,9 @@ Tally pipelineOnce(const Bytes& data, int repeats) {
     parser->stop();
     tally.units = units[0] + units[1];
     tally.deliveredBytes = bytes[0] + bytes[1];
+    // After the first pass: what a long play costs per fragment once its
+    // buffers exist (the fragment count is filled in by the caller).
+    if (repeats > 1) tally.faults = faultsNow(RUSAGE_SELF) - faultsAtSecond;
     return tally;
 }
 
@@ -291,6 +297,7 @@ void BM_PipelineCopies(benchmark::State& state) {
     const int repeats = static_cast<int>(state.range(0));
     pipelineOnce(data, 1);  // warm
     const uint64_t fragments = fragmentCount(data) * static_cast<uint64_t>(repeats);
+    long laterFaults = 0;
     Tally tally;
     for (auto _ : state) {
         Tally run;
@@ -299,9 +306,14 @@ void BM_PipelineCopies(benchmark::State& state) {
             const Tally got = pipelineOnce(data, repeats);
             run.units = got.units;
             run.deliveredBytes = got.deliveredBytes;
+            laterFaults = got.faults;
         }
         run.fragments = fragments;
         tally = run;
+    }
+    if (repeats > 1) {
+        state.counters["faults_per_later_fragment"] =
+                static_cast<double>(laterFaults) / static_cast<double>(fragments - fragments / repeats);
     }
     tally.report(state);
     printSites("pipeline", tally.deliveredBytes);
@@ -391,7 +403,7 @@ void BM_DashdumpFaults(benchmark::State& state) {
 
 BENCHMARK(BM_DashdumpFaults)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemuxCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PipelineCopies)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineCopies)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

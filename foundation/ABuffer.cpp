@@ -36,6 +36,8 @@ void ABuffer::setRange(size_t offset, size_t size) {
     mRangeLength = size;
 }
 
+void ABuffer::clearMeta() { mMeta.clear(); }
+
 sp<AMessage> ABuffer::meta() {
     if (mMeta == nullptr) mMeta = new AMessage;
     return mMeta;

@@ -38,6 +38,9 @@ public:
 
     // The meta message, created on first use.
     sp<AMessage> meta();
+    // Drops the meta message: the next meta() starts an empty one (for a
+    // buffer used again; whoever still holds the old message keeps it).
+    void clearMeta();
 
 private:
     ~ABuffer() override;

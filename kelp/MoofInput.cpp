@@ -300,8 +300,11 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
     if (isMdat && headInChunk && !mPartialFragment && chunk.span && headLength + length <= chunk.left()) {
         // The whole fragment is in this chunk: one exact copy.
         chunk.pos += headLength + static_cast<size_t>(length);
-        sp<ABuffer> buffer = ABuffer::CreateAsCopy(chunk.span, static_cast<size_t>(chunk.at() - chunk.span));
-        android::countCopy(android::CopySite::FRAGMENT, buffer->size());
+        const size_t n = static_cast<size_t>(chunk.at() - chunk.span);
+        sp<ABuffer> buffer = iPool.take(n);
+        memcpy(buffer->base(), chunk.span, n);
+        buffer->setRange(0, n);
+        android::countCopy(android::CopySite::FRAGMENT, n);
         chunk.span = nullptr;
         mPartialPending = 0;
         finishFragment(buffer);
@@ -516,7 +519,7 @@ void MoofParser::appendPartial(const uint8_t* data, size_t n, uint64_t expectedT
     const size_t capacity = mPartialFragment ? mPartialFragment->capacity() : 0;
     const size_t wanted = capacityFor(capacity, required, expectedTotal);
     if (!mPartialFragment || capacity < required || (n == 0 && capacity < wanted)) {
-        sp<ABuffer> grown = new ABuffer(std::max(wanted, required));
+        sp<ABuffer> grown = iPool.take(std::max(wanted, required));
         if (length > 0) memcpy(grown->base(), mPartialFragment->data(), length);
         android::countCopy(android::CopySite::FRAGMENT, length);
         grown->setRange(0, length);

@@ -10,7 +10,9 @@
 // matched it), queued oldest first. Boxes that straddle chunks are carried
 // over; a box's bytes are copied once on their way into a fragment buffer,
 // and buffers grow with the bytes that actually arrived, never by what a
-// declared size promises beyond a small allowance.
+// declared size promises beyond a small allowance. Fragment buffers are
+// reused once their consumer has dropped them (FragmentPool), so a long
+// run does not allocate one per fragment.
 //
 // Damaged input costs what it damages: a top-level box of an unknown type,
 // or one whose size cannot be right, makes the parser look for the next
@@ -48,6 +50,7 @@
 #include "kelp/AudioCodecBoxes.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/EventMessage.h"
+#include "kelp/FragmentPool.h"
 #include "kelp/MovieBoxes.h"
 #include "kelp/NalUnits.h"
 #include "kelp/Reader.h"
@@ -445,6 +448,9 @@ private:
     int64_t iHoldPos = 0;           // segment position of mRemainBuffer's first byte
     uint64_t iHoldExpected = 0;     // WHOLE: the held box's declared size
     std::deque<android::sp<android::ABuffer>> mFragments;
+    // Fragment buffers come from here and return when their consumer drops
+    // them.
+    FragmentPool iPool;
 
     // Inband events, oldest first; `settled` once placed or given up.
     struct PendingEvent {
