@@ -493,6 +493,7 @@ void MoofParser::handleWholeBox(const BoxHeader& header, const uint8_t* box, siz
         case FOURCC('m', 'o', 'o', 'v'):
             if (iReader.open(reinterpret_cast<const char*>(box), static_cast<int>(length)) != 0) return;
             iReader.skip(static_cast<long>(length - header.payloadSize));
+            ++iMovieGeneration;  // even a failed parse may have replaced tracks
             if (parseMovie(header.payloadSize) == 0) iMoovParsed = 1;
             return;
         case FOURCC('s', 'i', 'd', 'x'):

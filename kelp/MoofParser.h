@@ -305,6 +305,10 @@ public:
     const ProtectionSystemSpecificHeader* pssh() const { return iPssh.get(); }
     const TrackFragment* traf() const { return iTraf.get(); }
     bool moovParsed() const { return iMoovParsed != 0; }
+    // Changes whenever what the tracks describe may have changed (a movie
+    // box parsed or forgotten by close(), a configuration taken from the
+    // samples): what was read from them is current while it stays the same.
+    uint64_t movieGeneration() const;
     // The clock of a track (the PIFF clock for an ID of no stored track).
     uint64_t currentTimeStamp(int trackID) const;
     uint64_t currentTimeStamp() const;  // the PIFF clock
@@ -402,6 +406,7 @@ private:
     uint32_t iNalLengthSize = 0;
     uint8_t iFlagDRM = 0;
     uint8_t iMoovParsed = 0;
+    uint64_t iMovieGeneration = 0;
     int iTrackCount = 0;
     int iMoofCount = 0;
     std::unique_ptr<Track> iVideoTrack;

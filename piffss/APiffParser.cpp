@@ -379,6 +379,13 @@ void APiffParser::setFormatChanged_forPIFF(int32_t type, int32_t index) {
 
 void APiffParser::setFormatChanged_forDASH() {
     if (!mMoofParser.moovParsed()) return;
+    // Nothing to do unless a movie box came or a format change was asked
+    // for since the tracks were last looked at (every chunk comes here).
+    const uint64_t generation = mMoofParser.movieGeneration();
+    if (mFactsRead && generation == mFactsGeneration && mVideoFormatChanged == mFactsVideoChanged &&
+        mAudioFormatChanged == mFactsAudioChanged) {
+        return;
+    }
     const DashTrackFacts video = readDashTrackFacts(mMoofParser, true);
     const DashTrackFacts audio = readDashTrackFacts(mMoofParser, false);
     // A new initialization segment with other tracks is a format change; a
@@ -387,7 +394,13 @@ void APiffParser::setFormatChanged_forDASH() {
     const bool audioSetup = audio.present && (mAudioFormatChanged || !mAudio || audio != mAudio->dashFacts());
     const DashTextFacts text = readDashTextFacts(mMoofParser);
     const bool textSetup = text.present && (!mText || text != mText->textFacts());
-    if (!videoSetup && !audioSetup && !textSetup) return;
+    mFactsRead = true;
+    mFactsGeneration = generation;
+    if (!videoSetup && !audioSetup && !textSetup) {
+        mFactsVideoChanged = mVideoFormatChanged;
+        mFactsAudioChanged = mAudioFormatChanged;
+        return;
+    }
     // A set-up waits for the fragment being parsed, if any.
     std::lock_guard<std::mutex> work(mTrackLock);
     if (textSetup) {
@@ -397,7 +410,11 @@ void APiffParser::setFormatChanged_forDASH() {
         mText->setFormatChanged_forDASH();
         publishSourcesLocked();
     }
-    if (!videoSetup && !audioSetup) return;
+    if (!videoSetup && !audioSetup) {
+        mFactsVideoChanged = mVideoFormatChanged;
+        mFactsAudioChanged = mAudioFormatChanged;
+        return;
+    }
 
     const auto& summary = mMoofParser.SegmentSummary;
     ALOGE("APiffParser::feedFragment - STRM INFO ------------");
@@ -415,6 +432,8 @@ void APiffParser::setFormatChanged_forDASH() {
                        &mMoofParser, [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     }
     publishSourcesLocked();
+    mFactsVideoChanged = mVideoFormatChanged;
+    mFactsAudioChanged = mAudioFormatChanged;
 }
 
 size_t APiffParser::takeEvents(std::vector<PiffEvent>* out) {

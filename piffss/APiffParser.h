@@ -224,6 +224,12 @@ private:
     std::unique_ptr<audioTracks> mAudioTracks;
     bool mVideoFormatChanged = true;
     bool mAudioFormatChanged = true;
+    // What the last look at the box parser's tracks saw: its movie box
+    // generation and the format flags then.
+    bool mFactsRead = false;
+    uint64_t mFactsGeneration = 0;
+    bool mFactsVideoChanged = true;
+    bool mFactsAudioChanged = true;
     kelp::MoofParser mMoofParser;
     int32_t mState = 0;
     sp<ALooper> mLooper;
