@@ -51,7 +51,7 @@ fuzz:
 
 bench:
 	bash scripts/bootstrap.sh --media
-	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DDASH_BUILD_TESTS=OFF
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DDASH_BUILD_TESTS=OFF -DDASH_COUNT_COPIES=ON
 	cmake --build build-release -j $(JOBS)
 	bash scripts/run-benchmarks.sh build-release
 

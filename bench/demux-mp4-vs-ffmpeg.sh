@@ -2,8 +2,10 @@
 # demux-mp4-vs-ffmpeg.sh BUILD_DIR [RUNS]: times `dashdump demux --summary` on
 # a large fragmented MP4 (1080p H.264 + AAC, >= 90 MB, generated into
 # bench/data/ when missing) against `ffmpeg -i FILE -map 0 -c copy -f null -`,
-# the two run alternately, and prints the medians and their ratio
-# (ffmpeg / dashdump: above 1 means dashdump is faster; the target is >= 1.5).
+# and `cat FILE` (reading the bytes and nothing else), the three run in
+# turn, and prints the medians and two ratios: ffmpeg / dashdump (above 1
+# means dashdump is faster; target >= 2) and dashdump / cat (how close the
+# demux comes to merely reading the file; target <= 1.3).
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
 runs=${2:-7}
@@ -34,4 +36,5 @@ echo "file: $file ($size bytes), $runs alternating runs, medians:"
 echo "  dashdump demux --summary : ${m_ours} us"
 echo "  ffmpeg -c copy -f null   : ${m_theirs} us"
 echo "  cat                      : ${m_reads} us"
-awk -v a="$m_theirs" -v b="$m_ours" 'BEGIN { printf "ratio ffmpeg/dashdump: %.2f (target >= 1.5)\n", a / b }'
+awk -v a="$m_theirs" -v b="$m_ours" 'BEGIN { r = a / b; printf "ratio ffmpeg/dashdump: %.2f (target >= 2): %s\n", r, (r >= 2 ? "PASS" : "FAIL") }'
+awk -v a="$m_ours" -v b="$m_reads" 'BEGIN { r = a / b; printf "ratio dashdump/cat: %.2f (target <= 1.3): %s\n", r, (r <= 1.3 ? "PASS" : "FAIL") }'

@@ -1,6 +1,10 @@
 #include "foundation/ABuffer.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #define LOG_TAG "ABuffer"
 #include "foundation/ALog.h"
@@ -21,7 +25,19 @@ ABuffer::ABuffer(void* data, size_t capacity)
       mRangeOffset(0),
       mRangeLength(capacity) {}
 
+ABuffer::ABuffer(InlineTag, uint8_t* data, size_t capacity)
+    : mData(data), mCapacity(capacity), mRangeOffset(0), mRangeLength(capacity) {}
+
 ABuffer::~ABuffer() = default;
+
+sp<ABuffer> ABuffer::Create(size_t capacity) {
+    // The bytes follow the object, at an offset aligned for any type.
+    constexpr size_t kAlign = alignof(std::max_align_t);
+    constexpr size_t kHead = (sizeof(ABuffer) + kAlign - 1) / kAlign * kAlign;
+    if (capacity > SIZE_MAX - kHead) throw std::bad_alloc();
+    void* block = ::operator new(kHead + std::max<size_t>(capacity, 1));
+    return ::new (block) ABuffer(InlineTag{}, static_cast<uint8_t*>(block) + kHead, capacity);
+}
 
 sp<ABuffer> ABuffer::CreateAsCopy(const void* data, size_t size) {
     sp<ABuffer> buffer = new ABuffer(size);
@@ -35,6 +51,8 @@ void ABuffer::setRange(size_t offset, size_t size) {
     mRangeOffset = offset;
     mRangeLength = size;
 }
+
+void ABuffer::clearMeta() { mMeta.clear(); }
 
 sp<AMessage> ABuffer::meta() {
     if (mMeta == nullptr) mMeta = new AMessage;

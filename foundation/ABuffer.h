@@ -23,6 +23,17 @@ public:
 
     // Returns a buffer holding a copy of `size` bytes of `data`.
     static sp<ABuffer> CreateAsCopy(const void* data, size_t size);
+    // As ABuffer(capacity), with the bytes stored in the same allocation as
+    // the buffer itself: one allocation instead of two, for buffers made
+    // by the thousand (access units). Allocation failure throws, as new
+    // does.
+    static sp<ABuffer> Create(size_t capacity);
+
+    // Every ABuffer comes from the global allocation functions (Create puts
+    // its bytes behind the object in one block), so deleting one frees its
+    // block whatever its size.
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) { ::operator delete(p); }
 
     uint8_t* base() { return mData; }
     const uint8_t* base() const { return mData; }
@@ -38,8 +49,13 @@ public:
 
     // The meta message, created on first use.
     sp<AMessage> meta();
+    // Drops the meta message: the next meta() starts an empty one (for a
+    // buffer used again; whoever still holds the old message keeps it).
+    void clearMeta();
 
 private:
+    struct InlineTag {};
+    ABuffer(InlineTag, uint8_t* data, size_t capacity);
     ~ABuffer() override;
 
     std::unique_ptr<uint8_t[]> mOwned;

@@ -56,6 +56,9 @@ AMessage::Item& AMessage::allocateItem(const char* name, Type type) {
             return item;
         }
     }
+    // Most messages carry a few entries (a unit's "timeUs", "decodeTimeUs",
+    // "isSync"): room for them at once instead of growing one by one.
+    if (mItems.empty()) mItems.reserve(4);
     mItems.emplace_back();
     Item& item = mItems.back();
     item.name = name;

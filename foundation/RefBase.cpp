@@ -27,7 +27,9 @@ void RefBase::decStrong(const void*) const {
 }
 
 int32_t RefBase::getStrongCount() const {
-    int32_t count = mRefs->mStrong.load(std::memory_order_relaxed);
+    // Acquire: a count of 1 seen by the last holder means every other
+    // holder's use of the object happened before (buffer pools rely on it).
+    int32_t count = mRefs->mStrong.load(std::memory_order_acquire);
     return count >= kInitialStrong ? count - kInitialStrong : count;
 }
 

@@ -403,6 +403,7 @@ void MoofParser::scanInBandConfig(const android::sp<android::ABuffer>& buffer) {
     }
     ALOGI("codec configuration taken from the samples (%zu bytes)", config.size());
     stsd->setCodecData(std::move(config));
+    ++iMovieGeneration;  // the track's description changed
 }
 
 }  // namespace kelp

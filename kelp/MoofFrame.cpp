@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "foundation/CopyCount.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
 #include "kelp/MoofParser.h"
@@ -275,9 +276,11 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
             memcpy(place, kStartCode, 4);
             memcpy(place + 4, source + unit.offset, unit.length);
             place += 4 + unit.length;
+            android::countCopy(android::CopySite::SAMPLE, unit.length);
         }
     } else {
         memcpy(place, source, sampleSize);
+        android::countCopy(android::CopySite::SAMPLE, sampleSize);
     }
     *outSize = static_cast<int>(total);
     ++cursor.iCurSampleIdx;

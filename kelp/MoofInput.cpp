@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "foundation/AMessage.h"
+#include "foundation/CopyCount.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/KelpLog.h"
 
@@ -179,6 +180,7 @@ void MoofParser::boxAt(Chunk& chunk) {
         while (need > 0 && chunk.left() > 0) {
             const size_t take = std::min(need, chunk.left());
             mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+            android::countCopy(android::CopySite::CARRY_OVER, take);
             chunk.pos += take;
             need = headerBytesNeeded(mRemainBuffer.data(), mRemainBuffer.size());
         }
@@ -200,6 +202,7 @@ void MoofParser::boxAt(Chunk& chunk) {
         flushSpan(chunk);
         iHoldPos = chunk.position();
         mRemainBuffer.assign(chunk.at(), chunk.data + chunk.size);
+        android::countCopy(android::CopySite::CARRY_OVER, mRemainBuffer.size());
         chunk.pos = chunk.size;
         return;
     }
@@ -297,7 +300,11 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
     if (isMdat && headInChunk && !mPartialFragment && chunk.span && headLength + length <= chunk.left()) {
         // The whole fragment is in this chunk: one exact copy.
         chunk.pos += headLength + static_cast<size_t>(length);
-        sp<ABuffer> buffer = ABuffer::CreateAsCopy(chunk.span, static_cast<size_t>(chunk.at() - chunk.span));
+        const size_t n = static_cast<size_t>(chunk.at() - chunk.span);
+        sp<ABuffer> buffer = iPool.take(n);
+        memcpy(buffer->base(), chunk.span, n);
+        buffer->setRange(0, n);
+        android::countCopy(android::CopySite::FRAGMENT, n);
         chunk.span = nullptr;
         mPartialPending = 0;
         finishFragment(buffer);
@@ -373,6 +380,7 @@ void MoofParser::takeWholeBox(Chunk& chunk, const BoxHeader& header, const uint8
     }
     if (headInChunk) {
         mRemainBuffer.assign(chunk.at(), chunk.at() + headLength);
+        android::countCopy(android::CopySite::CARRY_OVER, headLength);
         chunk.pos += headLength;
     }
     iMissing = header.payloadSize;
@@ -388,6 +396,7 @@ void MoofParser::continueBox(Chunk& chunk) {
             mRemainBuffer.reserve(capacityFor(mRemainBuffer.capacity(), required, iHoldExpected));
         }
         mRemainBuffer.insert(mRemainBuffer.end(), chunk.at(), chunk.at() + take);
+        android::countCopy(android::CopySite::CARRY_OVER, take);
     } else if (iInput == Input::KEEP) {
         appendPartial(chunk.at(), take, mPartialExpected);
     }
@@ -484,6 +493,7 @@ void MoofParser::handleWholeBox(const BoxHeader& header, const uint8_t* box, siz
         case FOURCC('m', 'o', 'o', 'v'):
             if (iReader.open(reinterpret_cast<const char*>(box), static_cast<int>(length)) != 0) return;
             iReader.skip(static_cast<long>(length - header.payloadSize));
+            ++iMovieGeneration;  // even a failed parse may have replaced tracks
             if (parseMovie(header.payloadSize) == 0) iMoovParsed = 1;
             return;
         case FOURCC('s', 'i', 'd', 'x'):
@@ -510,12 +520,14 @@ void MoofParser::appendPartial(const uint8_t* data, size_t n, uint64_t expectedT
     const size_t capacity = mPartialFragment ? mPartialFragment->capacity() : 0;
     const size_t wanted = capacityFor(capacity, required, expectedTotal);
     if (!mPartialFragment || capacity < required || (n == 0 && capacity < wanted)) {
-        sp<ABuffer> grown = new ABuffer(std::max(wanted, required));
+        sp<ABuffer> grown = iPool.take(std::max(wanted, required));
         if (length > 0) memcpy(grown->base(), mPartialFragment->data(), length);
+        android::countCopy(android::CopySite::FRAGMENT, length);
         grown->setRange(0, length);
         mPartialFragment = grown;
     }
     if (n > 0) memcpy(mPartialFragment->base() + length, data, n);
+    android::countCopy(android::CopySite::FRAGMENT, n);
     mPartialFragment->setRange(0, required);
 }
 

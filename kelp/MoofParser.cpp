@@ -154,6 +154,7 @@ int MoofParser::close() {
     std::lock_guard<std::mutex> lock(iParseLock);
     iMoofSeen = 0;
     iMoovParsed = 0;
+    ++iMovieGeneration;
     for (TrackCursor* cursor : {&iVideo, &iAudio, &iText, &iPiff}) cursor->iCurSampleIdx = 0;
     return -1;
 }
@@ -185,6 +186,11 @@ void MoofParser::readSegmentIndex(const uint8_t* box, size_t length) {
     }
     std::lock_guard<std::mutex> lock(iBufferLock);
     iSegments.insert(iSegments.end(), found.begin(), found.end());
+}
+
+uint64_t MoofParser::movieGeneration() const {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    return iMovieGeneration;
 }
 
 int MoofParser::setFourCC(char const* fourcc) {

@@ -10,7 +10,9 @@
 // matched it), queued oldest first. Boxes that straddle chunks are carried
 // over; a box's bytes are copied once on their way into a fragment buffer,
 // and buffers grow with the bytes that actually arrived, never by what a
-// declared size promises beyond a small allowance.
+// declared size promises beyond a small allowance. Fragment buffers are
+// reused once their consumer has dropped them (FragmentPool), so a long
+// run does not allocate one per fragment.
 //
 // Damaged input costs what it damages: a top-level box of an unknown type,
 // or one whose size cannot be right, makes the parser look for the next
@@ -48,6 +50,7 @@
 #include "kelp/AudioCodecBoxes.h"
 #include "kelp/BoxHeader.h"
 #include "kelp/EventMessage.h"
+#include "kelp/FragmentPool.h"
 #include "kelp/MovieBoxes.h"
 #include "kelp/NalUnits.h"
 #include "kelp/Reader.h"
@@ -302,6 +305,10 @@ public:
     const ProtectionSystemSpecificHeader* pssh() const { return iPssh.get(); }
     const TrackFragment* traf() const { return iTraf.get(); }
     bool moovParsed() const { return iMoovParsed != 0; }
+    // Changes whenever what the tracks describe may have changed (a movie
+    // box parsed or forgotten by close(), a configuration taken from the
+    // samples): what was read from them is current while it stays the same.
+    uint64_t movieGeneration() const;
     // The clock of a track (the PIFF clock for an ID of no stored track).
     uint64_t currentTimeStamp(int trackID) const;
     uint64_t currentTimeStamp() const;  // the PIFF clock
@@ -399,6 +406,7 @@ private:
     uint32_t iNalLengthSize = 0;
     uint8_t iFlagDRM = 0;
     uint8_t iMoovParsed = 0;
+    uint64_t iMovieGeneration = 0;
     int iTrackCount = 0;
     int iMoofCount = 0;
     std::unique_ptr<Track> iVideoTrack;
@@ -445,6 +453,9 @@ private:
     int64_t iHoldPos = 0;           // segment position of mRemainBuffer's first byte
     uint64_t iHoldExpected = 0;     // WHOLE: the held box's declared size
     std::deque<android::sp<android::ABuffer>> mFragments;
+    // Fragment buffers come from here and return when their consumer drops
+    // them.
+    FragmentPool iPool;
 
     // Inband events, oldest first; `settled` once placed or given up.
     struct PendingEvent {

@@ -236,27 +236,41 @@ void APiffParser::onMessageReceived(const sp<AMessage>& msg) {
 }
 
 void APiffParser::onParse(int32_t what) {
-    std::lock_guard<std::mutex> lock(mLock);
-    mParsePosted = false;
-    if (!runningLocked()) return;
     sp<ABuffer> fragment;
-    if (mMoofParser.getFragmentBuffer(fragment) < 0) {
-        ALOGE(" onMessageReceived -EThreadNotActive");
-        mFragments.clear();
-        setEOS();
-        mState = 3;
-        mCondition.notify_all();
-        return;
-    }
-    mState = 2;
-    // Each fragment goes to the track(s) it was fed for.
     FragmentEntry entry;
-    entry.type = what == kWhatParseVideo ? SOURCE_PIFF_VIDEO : what == kWhatParseAudio ? SOURCE_PIFF_AUDIO : SOURCE_DASH;
-    entry.timeOffsetUs = mLastTimeOffsetUs;
-    if (!mFragments.empty()) {
-        entry = mFragments.front();
-        mFragments.pop_front();
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mParsePosted = false;
+        if (!runningLocked()) return;
+        if (mMoofParser.getFragmentBuffer(fragment) < 0) {
+            ALOGE(" onMessageReceived -EThreadNotActive");
+            mFragments.clear();
+            setEOS();
+            mState = 3;
+            mCondition.notify_all();
+            return;
+        }
+        mState = 2;
+        // Each fragment goes to the track(s) it was fed for.
+        entry.type = what == kWhatParseVideo   ? SOURCE_PIFF_VIDEO
+                     : what == kWhatParseAudio ? SOURCE_PIFF_AUDIO
+                                               : SOURCE_DASH;
+        entry.timeOffsetUs = mLastTimeOffsetUs;
+        if (!mFragments.empty()) {
+            entry = mFragments.front();
+            mFragments.pop_front();
+        }
     }
+    // The fragment's work runs without mLock, so that the feeder goes on
+    // buffering chunks meanwhile; mState 2 keeps waiters waiting.
+    parseAndQueue(fragment, entry);
+    std::lock_guard<std::mutex> lock(mLock);
+    mCondition.notify_all();
+    onParseFragment(entry.type);
+}
+
+void APiffParser::parseAndQueue(const sp<ABuffer>& fragment, const FragmentEntry& entry) {
+    std::lock_guard<std::mutex> work(mTrackLock);
     int64_t timeUs = 0;
     fragment->meta()->findInt64("timeUs", &timeUs);
     const int size = static_cast<int>(fragment->size());
@@ -268,8 +282,6 @@ void APiffParser::onParse(int32_t what) {
         mAudio->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
     }
     if (mText && entry.type == SOURCE_DASH) mText->feedFragment(fragment->data(), size, timeUs, entry.timeOffsetUs);
-    mCondition.notify_all();
-    onParseFragment(entry.type);
 }
 
 void APiffParser::onBufferEmptyQuery(const sp<AMessage>& msg) {
@@ -331,6 +343,7 @@ void setUpDashTrack(std::unique_ptr<Track>& track, std::unique_ptr<typename Trac
 
 int32_t APiffParser::setAudioTracks(const audioTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> work(mTrackLock);
     setPiffTrack(mAudio, mAudioTracks, tracks, SOURCE_PIFF_AUDIO, trackNotify(), &mMoofParser,
                  [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     mAudioFormatChanged = true;
@@ -339,6 +352,7 @@ int32_t APiffParser::setAudioTracks(const audioTracks& tracks) {
 
 int32_t APiffParser::setVideoTracks(const videoTracks& tracks) {
     std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> work(mTrackLock);
     setPiffTrack(mVideo, mVideoTracks, tracks, SOURCE_PIFF_VIDEO, trackNotify(), &mMoofParser,
                  [this](APiffTrack* track) { applyDecryptionLocked(track, 0); });
     mVideoFormatChanged = true;
@@ -357,6 +371,7 @@ void APiffParser::setFormatChanged_forPIFF(int32_t type, int32_t index) {
     APiffTrack* track = type == SOURCE_PIFF_VIDEO ? static_cast<APiffTrack*>(mVideo.get()) : mAudio.get();
     bool& changed = type == SOURCE_PIFF_VIDEO ? mVideoFormatChanged : mAudioFormatChanged;
     if (track == nullptr || (!changed && index == track->qualityIndex())) return;
+    std::lock_guard<std::mutex> work(mTrackLock);
     track->setParser(&mMoofParser);
     track->setFormatChanged_forPIFF(index);
     changed = false;
@@ -365,6 +380,13 @@ void APiffParser::setFormatChanged_forPIFF(int32_t type, int32_t index) {
 
 void APiffParser::setFormatChanged_forDASH() {
     if (!mMoofParser.moovParsed()) return;
+    // Nothing to do unless a movie box came or a format change was asked
+    // for since the tracks were last looked at (every chunk comes here).
+    const uint64_t generation = mMoofParser.movieGeneration();
+    if (mFactsRead && generation == mFactsGeneration && mVideoFormatChanged == mFactsVideoChanged &&
+        mAudioFormatChanged == mFactsAudioChanged) {
+        return;
+    }
     const DashTrackFacts video = readDashTrackFacts(mMoofParser, true);
     const DashTrackFacts audio = readDashTrackFacts(mMoofParser, false);
     // A new initialization segment with other tracks is a format change; a
@@ -373,6 +395,15 @@ void APiffParser::setFormatChanged_forDASH() {
     const bool audioSetup = audio.present && (mAudioFormatChanged || !mAudio || audio != mAudio->dashFacts());
     const DashTextFacts text = readDashTextFacts(mMoofParser);
     const bool textSetup = text.present && (!mText || text != mText->textFacts());
+    mFactsRead = true;
+    mFactsGeneration = generation;
+    if (!videoSetup && !audioSetup && !textSetup) {
+        mFactsVideoChanged = mVideoFormatChanged;
+        mFactsAudioChanged = mAudioFormatChanged;
+        return;
+    }
+    // A set-up waits for the fragment being parsed, if any.
+    std::lock_guard<std::mutex> work(mTrackLock);
     if (textSetup) {
         if (!mText) mText = std::make_unique<APiffTextTrack>(trackNotify());
         mText->setTextFacts(text);
@@ -380,7 +411,11 @@ void APiffParser::setFormatChanged_forDASH() {
         mText->setFormatChanged_forDASH();
         publishSourcesLocked();
     }
-    if (!videoSetup && !audioSetup) return;
+    if (!videoSetup && !audioSetup) {
+        mFactsVideoChanged = mVideoFormatChanged;
+        mFactsAudioChanged = mAudioFormatChanged;
+        return;
+    }
 
     const auto& summary = mMoofParser.SegmentSummary;
     ALOGE("APiffParser::feedFragment - STRM INFO ------------");
@@ -398,6 +433,8 @@ void APiffParser::setFormatChanged_forDASH() {
                        &mMoofParser, [this](APiffTrack* track) { applyDecryptionLocked(track, 1); });
     }
     publishSourcesLocked();
+    mFactsVideoChanged = mVideoFormatChanged;
+    mFactsAudioChanged = mAudioFormatChanged;
 }
 
 uint32_t APiffParser::takeDamagedTextSamples() {
@@ -481,6 +518,7 @@ bool APiffParser::convertEventLocked(const kelp::MoofParser::InbandEvent& found,
 void APiffParser::setDecryption(DecryptionMode mode, std::shared_ptr<SampleDecryptor> decryptor,
                                 DecryptionErrorCallback onError) {
     std::lock_guard<std::mutex> lock(mLock);
+    std::lock_guard<std::mutex> work(mTrackLock);
     mDecryptionMode = mode;
     mDecryptor = std::move(decryptor);
     mOnDecryptionError = std::move(onError);

@@ -46,11 +46,22 @@
 //
 // Threads and locks: feedFragment, signalDiscontinuity, signalEOS, drain,
 // setAudioTracks and setVideoTracks run on the caller's thread (the
-// session's looper), parse messages on the parser thread, and both hold
-// mLock throughout (waits release it), so feeding never overlaps parsing.
-// getSource may be called from any thread: it reads the published sources
-// under mSourcesLock only. Lock order: mLock, then the box parser's locks,
-// then an APiffSource's lock or mSourcesLock; never the other way.
+// session's looper), parse messages on the parser thread. mLock guards the
+// parser's own state (mState, the fragment list, end of stream, the format
+// flags) and is held by every entry point (waits release it) and by a
+// parse message only to take its fragment and to finish. The fragment's
+// work - parsing it and queueing its units - runs under mTrackLock
+// instead, so the feeder goes on buffering chunks (the box parser's own
+// locks keep its input and its fragment state apart) while a fragment is
+// parsed. mTrackLock guards the tracks: the feeding side takes it, after
+// mLock, only to build or reconfigure a track (a new initialization
+// segment, a format change, setDecryption), and so waits for the fragment
+// in work; a segment start waits anyway until what came before is parsed.
+// Markers and end of stream reach the tracks under mLock alone: they
+// touch only the thread-safe sources. getSource may be called from any
+// thread: it reads the published sources under mSourcesLock only. Lock
+// order: mLock, then mTrackLock, then the box parser's locks, then an
+// APiffSource's lock or mSourcesLock; never the other way.
 //
 // Waits, each bounded or ended by stop(): drain() (its timeout), the wait
 // at the start of a segment (or a PIFF quality level) for what came before
@@ -163,7 +174,7 @@ public:
     // sample that does not decrypt - no key (ERROR_DRM_NO_LICENSE), a
     // decryptor error or NAL lengths that do not add up after decryption
     // (ERROR_DRM_DECRYPT) - is not handed out: `onError` hears of it (see
-    // DecryptionErrorCallback: parser thread, parser lock held, once per
+    // DecryptionErrorCallback: parser thread, track lock held, once per
     // run of failures), and the track goes on with its next sync sample
     // that decrypts, so a key that arrives later resumes the stream
     // cleanly. Any thread; takes effect from the next sample extracted (a
@@ -194,6 +205,9 @@ private:
     bool piffLevelChangeLocked(int32_t type, int32_t index) const;
     void onParseFragment(int32_t type);
     void onParse(int32_t what);
+    // Parses one fragment and queues its units on the tracks (parser
+    // thread, under mTrackLock only).
+    void parseAndQueue(const sp<ABuffer>& fragment, const FragmentEntry& entry);
     void onBufferEmptyQuery(const sp<AMessage>& msg);
     void setEOS();
     void setFormatChanged_forPIFF(int32_t type, int32_t index);
@@ -214,10 +228,17 @@ private:
     std::unique_ptr<audioTracks> mAudioTracks;
     bool mVideoFormatChanged = true;
     bool mAudioFormatChanged = true;
+    // What the last look at the box parser's tracks saw: its movie box
+    // generation and the format flags then.
+    bool mFactsRead = false;
+    uint64_t mFactsGeneration = 0;
+    bool mFactsVideoChanged = true;
+    bool mFactsAudioChanged = true;
     kelp::MoofParser mMoofParser;
     int32_t mState = 0;
     sp<ALooper> mLooper;
     std::mutex mLock;
+    std::mutex mTrackLock;  // after mLock; see the threads note
     std::condition_variable mCondition;
     status_t mEOSResult = OK;
     bool mEOSPending = false;

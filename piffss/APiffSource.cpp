@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/ALog.h"
+#include "foundation/CopyCount.h"
 
 namespace android {
 
@@ -75,6 +76,7 @@ sp<ABuffer> APiffSource::withCodecPrivate(const sp<ABuffer>& unit, const sp<ABuf
     sp<ABuffer> joined = new ABuffer(prefix + unit->size());
     memcpy(joined->data(), codecPrivate->data(), prefix);
     memcpy(joined->data() + prefix, unit->data(), unit->size());
+    countCopy(CopySite::UNIT_PREFIX, unit->size());
     copyUnitMeta(unit->meta(), joined->meta());
     return joined;
 }

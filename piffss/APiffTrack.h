@@ -20,9 +20,11 @@
 // timescale is 0 cannot place its samples: its source ends at once with
 // ERROR_MALFORMED and it delivers nothing.
 //
-// Threads: every call comes with APiffParser's lock held (set-ups from the
-// feeding thread, feedFragment from the parser thread), so a track needs no
-// lock of its own. The source is thread-safe.
+// Threads: every call comes with APiffParser's track lock held (set-ups
+// and reconfiguration from the feeding thread, with the parser's main lock
+// too; feedFragment from the parser thread), so a track needs no lock of
+// its own. signalDiscontinuity and signalEOS come under the parser's main
+// lock alone and touch only the source, which is thread-safe.
 #include <cstdint>
 #include <memory>
 #include <vector>

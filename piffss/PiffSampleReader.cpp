@@ -33,7 +33,7 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
     const size_t capacity = headroom + static_cast<size_t>(needed) + 1;
     sp<ABuffer> buffer;
     try {
-        buffer = new ABuffer(capacity);
+        buffer = ABuffer::Create(capacity);
     } catch (const std::bad_alloc&) {
         return NO_MEMORY;
     }

@@ -37,8 +37,8 @@ struct DecryptionError {
     int64_t timeUs = -1;            // the sample's decode time
 };
 
-// Called on the pipeline's thread with the pipeline's lock held: it must
-// not call back into the parser (post a message instead). Called once when
+// Called on the pipeline's thread with the pipeline's track lock held: it
+// must not call back into the parser (post a message instead). Called once when
 // a track starts failing for a key ID (or for another reason), not for
 // every sample; after a sample decrypts again it may be called again.
 using DecryptionErrorCallback = std::function<void(const DecryptionError&)>;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "foundation/ALog.h"
+#include "foundation/CopyCount.h"
 #include "foundation/Properties.h"
 #include "foundation/datasource/HTTPRange.h"
 
@@ -21,7 +22,10 @@ namespace {
 
 // Bytes kept beyond the caller's buffer before the transfer is paused.
 constexpr size_t kSideCapacity = 512 * 1024;
-// Receive buffer of libcurl (fewer, larger socket reads).
+// libcurl's receive buffer here: about what a read asks for (the session
+// reads 64 KiB less a little), so that a socket read rarely runs far past
+// the caller's buffer and little of each one waits in the side buffer.
+constexpr long kReceiveBufferSize = 64 * 1024;
 // Longest single wait, so that the stall clock is checked regularly.
 constexpr int64_t kMaxPollMs = 1000;
 
@@ -97,6 +101,7 @@ status_t CurlHTTPConnection::initCheck() const {
 void CurlHTTPConnection::configureHandle() {
     setCommonCurlOptions(mEasy, mSettings.connectTimeoutMs, mSettings.maxRedirects);
     curl_easy_setopt(mEasy, CURLOPT_ERRORBUFFER, mErrorText);
+    curl_easy_setopt(mEasy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(mEasy, CURLOPT_WRITEFUNCTION, &CurlHTTPConnection::writeCallback);
     curl_easy_setopt(mEasy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(mEasy, CURLOPT_HEADERFUNCTION, &CurlHTTPConnection::headerCallback);
@@ -229,6 +234,11 @@ void CurlHTTPConnection::disconnect() {
 }
 
 void CurlHTTPConnection::detachTransfer() {
+    if (mPaused) {
+        // The next transfer on this handle starts receiving at once.
+        curl_easy_pause(mEasy, CURLPAUSE_CONT);
+        mPaused = false;
+    }
     if (mAttached) {
         // An unfinished transfer closes its connection; a finished one has
         // already gone back to the multi handle's cache for reuse.
@@ -303,8 +313,23 @@ ssize_t CurlHTTPConnection::readAt(int64_t offset, void* data, size_t size) {
     mDst = nullptr;
     size_t filled = mDstFilled;
     mDstRoom = mDstFilled = 0;
+    settleCompleteTransfer();
     if (filled > 0) return static_cast<ssize_t>(filled);
     return err;
+}
+
+void CurlHTTPConnection::settleCompleteTransfer() {
+    if (!mPaused || mFinished || !mAttached) return;
+    const bool complete =
+            mDeliverRemaining == 0 || (mSize >= 0 && mPos + static_cast<int64_t>(sideAvailable()) >= mSize);
+    if (!complete) return;
+    // Every byte has arrived, but receiving was paused before libcurl saw
+    // the end: let it finish, so that its connection serves the next
+    // request instead of being closed.
+    mPaused = false;
+    curl_easy_pause(mEasy, CURLPAUSE_CONT);
+    int running = 0;
+    if (curl_multi_perform(mMulti, &running) == CURLM_OK) drainMessages();
 }
 
 status_t CurlHTTPConnection::reposition(int64_t offset) {
@@ -325,6 +350,7 @@ void CurlHTTPConnection::copyFromSide() {
     size_t n = std::min(sideAvailable(), mDstRoom - mDstFilled);
     if (n == 0) return;
     memcpy(mDst + mDstFilled, mSide.data() + mSideHead, n);
+    countCopy(CopySite::HTTP_SIDE_OUT, n);
     mDstFilled += n;
     mSideHead += n;
     mPos += static_cast<int64_t>(n);
@@ -565,6 +591,7 @@ size_t CurlHTTPConnection::onBody(const char* data, size_t size) {
     size_t direct = std::min(useful, directRoom);
     if (direct > 0) {
         memcpy(mDst + mDstFilled, p, direct);
+        countCopy(CopySite::HTTP_DIRECT, direct);
         mDstFilled += direct;
         mPos += static_cast<int64_t>(direct);
     }
@@ -577,6 +604,7 @@ size_t CurlHTTPConnection::onBody(const char* data, size_t size) {
             mSideHead = 0;
         }
         mSide.insert(mSide.end(), p + direct, p + useful);
+        countCopy(CopySite::HTTP_SIDE_IN, useful - direct);
     }
     mRequestDelivered += static_cast<int64_t>(useful);
     if (mDeliverRemaining >= 0) {
@@ -586,6 +614,17 @@ size_t CurlHTTPConnection::onBody(const char* data, size_t size) {
             mLimitReached = true;
             return 0;
         }
+    }
+    const bool moreExpected =
+            mDeliverRemaining != 0 && !(mSize >= 0 && mPos + static_cast<int64_t>(sideAvailable()) >= mSize);
+    if (!mPaused && moreExpected && (mDst == nullptr || mDstFilled == mDstRoom)) {
+        // Nobody to take more: receive nothing further until a read asks,
+        // so that the next bytes go straight into that read's buffer and
+        // only this delivery's remainder waits in the side buffer. (The
+        // last bytes are not held up: the transfer finishes and its
+        // connection can serve the next request.)
+        mPaused = true;
+        curl_easy_pause(mEasy, CURLPAUSE_RECV);
     }
     return size;
 }

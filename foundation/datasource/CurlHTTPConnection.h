@@ -4,9 +4,10 @@
 // TLS) connection when the server keeps it alive.
 //
 // The body is streamed: a read pulls from the socket only what it needs,
-// writing straight into the caller's buffer; what arrives beyond that waits
-// in a bounded side buffer (the transfer is paused when it is full), so a
-// resource is never held in memory whole. A read at the position where the
+// writing straight into the caller's buffer; the part of libcurl's last
+// delivery beyond that waits in a side buffer, and receiving pauses until
+// the next read, so that a resource is never held in memory whole and most
+// bytes are copied once, from libcurl's buffer into the caller's. A read at the position where the
 // stream stands continues the same transfer; any other offset starts a new
 // ranged request.
 //
@@ -84,6 +85,7 @@ private:
     void drainMessages();
     size_t sideAvailable() const { return mSide.size() - mSideHead; }
     void copyFromSide();
+    void settleCompleteTransfer();
     status_t mapCurlError(CURLcode code) const;
 
     const CurlHTTPSettings mSettings;

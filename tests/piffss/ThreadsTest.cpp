@@ -4,6 +4,11 @@
 // stop.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+
 #include "PipelineHarness.h"
 #include "StreamBuilder.h"
 
@@ -146,5 +151,93 @@ TEST(PiffThreads, DrainIsBoundedByItsTimeout) {
         takeQueued(parser->getSource(0));
     }
     EXPECT_TRUE(timedOut);
+    parser->stop();
+}
+
+namespace {
+
+// Holds the parser thread inside a fragment's work (every sample goes
+// through it) until released; the bytes are left as they are.
+class HoldingDecryptor : public android::SampleDecryptor {
+public:
+    android::DecryptStatus decrypt(const android::SampleCryptoInfo&, uint8_t*, size_t) override {
+        std::unique_lock<std::mutex> lock(mLock);
+        mEntered = true;
+        mCondition.notify_all();
+        mCondition.wait_for(lock, std::chrono::seconds(10), [this] { return mReleased; });
+        return android::DecryptStatus::OK;
+    }
+    bool awaitEntered() {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mCondition.wait_for(lock, std::chrono::seconds(5), [this] { return mEntered; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mReleased = true;
+        mCondition.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCondition;
+    bool mEntered = false;
+    bool mReleased = false;
+};
+
+// One fragment whose samples are marked encrypted (8-byte IVs, whole
+// samples), so that each one goes through the decryptor.
+Bytes protectedFragment(int f) {
+    kelptest::TrafLayout video = videoTraf(f * kVideoPerFragment, kVideoPerFragment, uint64_t(f) * 5 * 512);
+    kelptest::TrafLayout audio = audioTraf(f * kAudioPerFragment, kAudioPerFragment, uint64_t(f) * 4 * 1024);
+    for (kelptest::TrafLayout* layout : {&video, &audio}) {
+        kelptest::Box saiz("saiz");
+        saiz.fullBox(0, 0).u8(8).u32(static_cast<uint32_t>(layout->samples.size()));
+        for (size_t i = 0; i < layout->samples.size(); ++i) {
+            const Bytes iv = {1, 2, 3, 4, 5, 6, 7, static_cast<uint8_t>(i)};
+            layout->auxData.insert(layout->auxData.end(), iv.begin(), iv.end());
+        }
+        layout->extra.push_back(saiz);
+        layout->auxOffsetInSaio = true;
+    }
+    return kelptest::mediaFragment({video, audio}, false, static_cast<uint32_t>(f + 1));
+}
+
+}  // namespace
+
+// The feeder is not held up while the parser thread works on a fragment:
+// chunks of the same segment are buffered meanwhile, and every unit still
+// comes out, in order.
+TEST(PiffThreads, FeedingGoesOnWhileAFragmentIsParsed) {
+    sp<APiffParser> parser = new APiffParser;
+    ASSERT_EQ(parser->start(), android::OK);
+    auto decryptor = std::make_shared<HoldingDecryptor>();
+    parser->setDecryption(android::DecryptionMode::DECRYPT, decryptor);
+    InitLayout init;
+    init.encrypted = true;
+    feedSegment(*parser, Segment{initSegment(init), 0.0}, 0);
+    Consumer video(parser, 0), audio(parser, 1);
+
+    const Bytes first = protectedFragment(0);
+    ASSERT_EQ(android::OK, parser->feedFragment(chunkOf(first, 0, first.size(), 0.0, 0), 2));
+    ASSERT_TRUE(decryptor->awaitEntered());
+    // The parser thread is inside the first fragment now.
+    const Bytes rest = kelptest::concat({protectedFragment(1), protectedFragment(2)});
+    auto fed = std::async(std::launch::async, [&] {
+        for (size_t at = 0; at < rest.size(); at += 1000) {
+            const size_t n = std::min<size_t>(1000, rest.size() - at);
+            if (parser->feedFragment(chunkOf(rest, at, n, -1.0, 0), 2) != android::OK) return false;
+        }
+        return true;
+    });
+    const bool fedMeanwhile = fed.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    decryptor->release();
+    EXPECT_TRUE(fedMeanwhile) << "the feeder waited for the fragment's parse";
+    EXPECT_TRUE(fed.get());
+    ASSERT_EQ(android::OK, parser->drain(5000000));
+    parser->signalEOS(android::ERROR_END_OF_STREAM);
+    std::vector<Unit> v = video.finish();
+    ASSERT_EQ(v.size(), size_t(3 * kVideoPerFragment));
+    expectVideoRun(v, 0, v.size(), 0, "held");
+    EXPECT_EQ(audio.finish().size(), size_t(3 * kAudioPerFragment));
     parser->stop();
 }
