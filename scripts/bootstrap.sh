@@ -4,7 +4,8 @@
 # and ask a real chrony for the time; the scripts that write the text-track
 # and event fixtures are Python 3 (standard library only). With --media it
 # also installs what the benchmarks compare against (hyperfine, GStreamer's
-# DASH client); with --fuzz, clang's libFuzzer runtime.
+# DASH client) and what `make samples` needs to write the encrypted fixtures
+# again (python3-cryptography); with --fuzz, clang's libFuzzer runtime.
 set -euo pipefail
 
 packages=(build-essential cmake make pkg-config ca-certificates
@@ -16,7 +17,7 @@ for arg in "$@"; do
   case "$arg" in
     --media) packages+=(hyperfine time libxml2-utils gstreamer1.0-tools gstreamer1.0-plugins-base
                         gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-                        python3-gi gir1.2-gstreamer-1.0) ;;
+                        python3-gi gir1.2-gstreamer-1.0 python3-cryptography) ;;
     --fuzz) packages+=(clang libclang-rt-dev) ;;
     *) echo "bootstrap: unknown option $arg" >&2; exit 2 ;;
   esac
