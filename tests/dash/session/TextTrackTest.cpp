@@ -7,8 +7,10 @@
 // packets one to one, whatever happens to the text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -284,6 +286,19 @@ size_t requestsFor(const NginxServer& nginx, const std::string& path) {
     return n;
 }
 
+// nginx logs a request once it has sent the answer, which the client may
+// have read by then: the count is taken once the log has caught up with
+// `expected`, or after two seconds.
+size_t requestsLoggedFor(const NginxServer& nginx, const std::string& path, size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    size_t n = requestsFor(nginx, path);
+    while (n < expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = requestsFor(nginx, path);
+    }
+    return n;
+}
+
 // A refresh that names another file fetches it and queues only the cues not
 // queued yet; a refresh with the same file fetches nothing. The period's
 // start places every cue.
@@ -312,8 +327,8 @@ TEST(SideloadedTextTest, ARefreshWithAnotherFileAddsOnlyItsNewCues) {
         ASSERT_TRUE(text.load());
     }
     EXPECT_TRUE(faults.empty());
+    EXPECT_EQ(requestsLoggedFor(nginx, "/b.vtt", 1), 1u);
     EXPECT_EQ(requestsFor(nginx, "/a.vtt"), 1u);
-    EXPECT_EQ(requestsFor(nginx, "/b.vtt"), 1u);
 
     const struct {
         int64_t timeUs, durationUs;
