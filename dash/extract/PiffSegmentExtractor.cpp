@@ -109,6 +109,15 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
     if (source == nullptr) return mSegmentParsed ? NAME_NOT_FOUND : OK;
     // The format of the unit the source gives next.
     if (target->getFormat() == nullptr) target->setFormat(targetFormat(source->getFormat()));
+    moveUnits(stream, source, target, formatBitOf(stream),
+              [this](const sp<MetaData>& format) { return targetFormat(format); },
+              [&target](const sp<ABuffer>& unit, const sp<MetaData>&) { target->queueAccessUnit(unit); });
+    return OK;
+}
+
+void PiffSegmentExtractor::moveUnits(uint32_t stream, const sp<APiffSource>& source,
+                                     const sp<AnotherPacketSource>& target, int32_t markerType,
+                                     const FormatMap& formatFor, const UnitQueue& queue) {
     status_t finalResult = OK;
     while (source->hasBufferAvailable(&finalResult)) {
         sp<ABuffer> unit;
@@ -116,18 +125,18 @@ status_t PiffSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketS
         if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
         if (err != OK) break;
         if (!withinPeriod(stream, unit)) continue;
-        sp<RefBase> format;
-        const bool changed = unit->meta()->findObject("format", &format) && format != nullptr;
+        sp<RefBase> object;
+        const bool changed = unit->meta()->findObject("format", &object) && object != nullptr;
+        const sp<MetaData> carried = changed ? static_cast<MetaData*>(object.get()) : nullptr;
         sp<AMessage> extra;
         const bool periodStarts = takeFormatMark(stream, &extra);
         if (changed || periodStarts) {
             // One marker per format change (or new period), then the format.
-            target->queueDiscontinuity(formatBitOf(stream), extra, false);
-            target->setFormat(targetFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat()));
+            target->queueDiscontinuity(markerType, extra, false);
+            target->setFormat(formatFor(changed ? carried : source->getFormat()));
         }
-        target->queueAccessUnit(unit);
+        queue(unit, carried);
     }
-    return OK;
 }
 
 }  // namespace android

@@ -4,6 +4,8 @@
 // the parser parses a segment while the next one downloads, and the end of
 // the presentation waits until it has queued every unit, so that the last
 // segment's units reach the player before the end of stream.
+#include <functional>
+
 #include "dash/extract/SegmentExtractor.h"
 #include "piffss/APiffParser.h"
 
@@ -42,6 +44,15 @@ private:
 
     // The format a target gets: the parser's, with the MPD's protection.
     sp<MetaData> targetFormat(const sp<MetaData>& format) const;
+
+    // Moves what `source` has ready into `target`: the period's units only;
+    // at a format change or a period's start a marker of `markerType`, then
+    // the format `formatFor` makes of the source's. `queue` queues each
+    // unit, given the format it carries (null when it carries none).
+    using FormatMap = std::function<sp<MetaData>(const sp<MetaData>&)>;
+    using UnitQueue = std::function<void(const sp<ABuffer>& unit, const sp<MetaData>& carried)>;
+    void moveUnits(uint32_t stream, const sp<APiffSource>& source, const sp<AnotherPacketSource>& target,
+                   int32_t markerType, const FormatMap& formatFor, const UnitQueue& queue);
 
     sp<APiffParser> mPiffParser;
     MpdProtection mProtection;

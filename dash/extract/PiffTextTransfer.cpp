@@ -36,30 +36,18 @@ status_t PiffSegmentExtractor::transferText(const sp<AnotherPacketSource>& targe
         noteTextFault(ERROR_MALFORMED,
                       std::to_string(damaged) + " damaged WebVTT samples: their malformed cues skipped");
     }
-    status_t finalResult = OK;
-    while (source->hasBufferAvailable(&finalResult)) {
-        sp<ABuffer> unit;
-        status_t err = source->dequeueAccessUnit(&unit);
-        if (err == INFO_DISCONTINUITY) continue;  // the fetcher queues its own seek markers
-        if (err != OK) break;
-        if (!withinPeriod(stream, unit)) continue;
-        sp<RefBase> format;
-        const bool changed = unit->meta()->findObject("format", &format) && format != nullptr;
-        sp<AMessage> extra;
-        const bool periodStarts = takeFormatMark(stream, &extra);
-        if (changed || periodStarts) {
-            target->queueDiscontinuity(APiffParser::DISCONTINUITY_FORMATCHANGE, extra, false);
-            target->setFormat(changed ? static_cast<MetaData*>(format.get()) : source->getFormat());
-        }
-        if (isTtml(changed ? sp<MetaData>(static_cast<MetaData*>(format.get())) : source->getFormat())) {
-            markTtmlDocument(unit);
-            target->queueAccessUnit(unit);
-            queueTtmlCues(unit, target);
-        } else {
-            addPlainText(unit);
-            target->queueAccessUnit(unit);
-        }
-    }
+    moveUnits(stream, source, target, APiffParser::DISCONTINUITY_FORMATCHANGE,
+              [](const sp<MetaData>& format) { return format; },
+              [this, &source, &target](const sp<ABuffer>& unit, const sp<MetaData>& carried) {
+                  if (isTtml(carried != nullptr ? carried : source->getFormat())) {
+                      markTtmlDocument(unit);
+                      target->queueAccessUnit(unit);
+                      queueTtmlCues(unit, target);
+                  } else {
+                      addPlainText(unit);
+                      target->queueAccessUnit(unit);
+                  }
+              });
     return OK;
 }
 
