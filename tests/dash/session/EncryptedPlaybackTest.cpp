@@ -148,47 +148,44 @@ TEST(EncryptedPlaybackTest, HevcDecrypts) {
     EXPECT_TRUE(streamErrors(player).empty());
 }
 
-// A stream without its key delivers nothing and says so once; the clear
-// stream beside it plays whole.
-TEST(EncryptedPlaybackTest, MissingKeyCostsItsStreamOnly) {
-    ScopedSetting decrypt("media.dash.decrypt", "decrypt");
+// Encrypted video from `videoFolder` beside clear audio, with `key`
+// ("KID:KEY", or null for none): the
+// video delivers nothing and says why once (`err`, "<message> <KID>"); the
+// clear audio plays whole.
+void expectVideoLostWithOneError(const char* videoFolder, const char* key, status_t err,
+                                 const std::string& message) {
     EncryptedPresentation p;
-    p.videoFolder = "cenc/cenc";
+    p.videoFolder = videoFolder;
     p.videoScheme = "cenc";
     p.audioFolder = "avc";
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
+    if (key != nullptr) {
+        ASSERT_EQ(player.session()->addKeys(keyMap({key})), OK);
+    }
     ASSERT_TRUE(player.play(served.url()));
     EXPECT_TRUE(player.video().units.empty()) << "no undecrypted unit passes as clear";
     expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
     const std::vector<Notification> errors = awaitStreamErrors(player, 1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
-    EXPECT_EQ(errors[0].err, ERROR_DRM_NO_LICENSE);
-    EXPECT_EQ(errors[0].message, std::string("no key for KID ") + kCencKid1);
+    EXPECT_EQ(errors[0].err, err);
+    EXPECT_EQ(errors[0].message, message + " " + kCencKid1);
+}
+
+// A stream without its key delivers nothing and says so once; the clear
+// stream beside it plays whole.
+TEST(EncryptedPlaybackTest, MissingKeyCostsItsStreamOnly) {
+    ScopedSetting decrypt("media.dash.decrypt", "decrypt");
+    expectVideoLostWithOneError("cenc/cenc", nullptr, ERROR_DRM_NO_LICENSE, "no key for KID");
 }
 
 // Whole-sample video under a wrong key: the NAL lengths of what comes out
 // do not add up, and nothing of it is delivered.
 TEST(EncryptedPlaybackTest, WrongKeyIsCaughtByTheNalCheck) {
-    EncryptedPresentation p;
-    p.videoFolder = "cenc/cenc-whole";
-    p.videoScheme = "cenc";
-    p.audioFolder = "avc";
-    Served served(p);
-    ASSERT_TRUE(served.ok && served.nginx.ok());
-    TestPlayer player;
-    ASSERT_EQ(player.session()->addKeys(keyMap({"11111111111111111111111111111111:0102030405060708090a0b0c0d0e0f10"})),
-              OK);
-    ASSERT_TRUE(player.play(served.url()));
-    EXPECT_TRUE(player.video().units.empty());
-    expectClear(player.audio(), clearAvcTables().audio, false, "clear audio");
-    const std::vector<Notification> errors = awaitStreamErrors(player, 1);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].stream, static_cast<int32_t>(DASHLiveSession::STREAMTYPE_VIDEO));
-    EXPECT_EQ(errors[0].err, ERROR_DRM_DECRYPT);
-    EXPECT_EQ(errors[0].message, std::string("decryption failed for KID ") + kCencKid1);
+    expectVideoLostWithOneError("cenc/cenc-whole", "11111111111111111111111111111111:0102030405060708090a0b0c0d0e0f10",
+                                ERROR_DRM_DECRYPT, "decryption failed for KID");
 }
 
 // A key that arrives while the stream waits for it: the stream resumes at
