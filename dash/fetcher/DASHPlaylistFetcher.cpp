@@ -11,6 +11,7 @@
 #include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "foundation/ALog.h"
+#include "foundation/media/ATSParser.h"
 
 namespace android {
 
@@ -41,6 +42,22 @@ void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fau
     msg->setInt32("what", kWhatTextError);
     msg->setInt32("err", fault.err);
     msg->setString("message", fault.message.c_str());
+    msg->post();
+}
+
+void DASHPlaylistFetcher::reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err,
+                                          const std::string& message) {
+    ALOGW("%s", message.c_str());
+    // Units already parsed keep their place before the marker.
+    if (handOverHeldUnits() != OK) ALOGW("units held before the loss could not all be handed over");
+    sp<AMessage> extra = new AMessage;
+    extra->setInt32(markerKey, 1);
+    extra->setInt64("resumeUs", resumeUs);
+    mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, false);
+    sp<AMessage> msg = mNotify->dup();
+    msg->setInt32("what", kWhatStreamFault);
+    msg->setInt32("err", err);
+    msg->setString("message", message.c_str());
     msg->post();
 }
 

@@ -113,6 +113,11 @@ public:
         // A fault of the text stream that costs a cue or a document, not
         // the stream: int32 "err", string "message".
         kWhatTextError = 11,
+        // Media of the fetcher's streams was lost but the stream goes on (a
+        // segment that failed for good or could not be parsed, a live
+        // outage): int32 "err", string "message" naming the URL and the
+        // reason. The sources got a marker first (reportMediaLoss).
+        kWhatStreamFault = 12,
     };
 
     // One MPD of the presentation (MpdList.h).
@@ -299,6 +304,12 @@ private:
 
     // Sends kWhatTextError for a text fault the demuxer noted.
     void reportTextFault(const SegmentExtractor::TextFault& fault);
+    // Media was lost and the stream goes on: what the demuxer holds reaches
+    // the sources, then a time discontinuity whose extra carries int32
+    // `markerKey` 1 ("skipped", "damaged", "reanchor") and int64 "resumeUs"
+    // (where the next unit is expected on the presentation timeline, -1
+    // when unknown); then kWhatStreamFault with `err` and `message`.
+    void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message);
 
     // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
     // The events the demuxer found, those the fed representation declares,

@@ -355,10 +355,29 @@ void DASHLiveSession::Impl::onFetcherNotify(const sp<AMessage>& msg) {
             notifyStreamError(STREAMTYPE_SUBTITLES, err, message.c_str());
             break;
         }
+        case DASHPlaylistFetcher::kWhatStreamFault:
+            onFetcherFault(msg);
+            break;
         default:
             ALOGE("Should not be here");
             TRESPASS();
     }
+}
+
+// Media lost on one stream that plays on: the player hears of it beside the
+// marker already queued.
+void DASHLiveSession::Impl::onFetcherFault(const sp<AMessage>& msg) {
+    int32_t err = ERROR_MALFORMED;
+    msg->findInt32("err", &err);
+    AString message;
+    msg->findString("message", &message);
+    AString key;
+    uint32_t mask = 0;
+    if (msg->findString("streamtype", &key)) {
+        auto it = mFetcherInfos.find(key);
+        if (it != mFetcherInfos.end()) mask = it->second.mStreamMask;
+    }
+    notifyStreamError(mask, err, message.c_str());
 }
 
 void DASHLiveSession::Impl::onFetcherStopped(const sp<AMessage>& msg) {

@@ -217,6 +217,7 @@ private:
     bool othersPlay(const AString& key) const;
 
     void onFetcherNotify(const sp<AMessage>& msg);
+    void onFetcherFault(const sp<AMessage>& msg);
     void onFetcherStopped(const sp<AMessage>& msg);
     void onFetcherError(const sp<AMessage>& msg);
     void onFetcherPrepared(const sp<AMessage>& msg);
