@@ -39,6 +39,11 @@ function(dash_add_gtest)
   set(labels unit)
   if(ARG_THREADED)
     set(labels threads)
+    # The ThreadSanitizer run builds only these (and what they run).
+    if(NOT TARGET threaded_tests)
+      add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${ARG_NAME})
   endif()
   include(GoogleTest)
   gtest_discover_tests(${ARG_NAME}
