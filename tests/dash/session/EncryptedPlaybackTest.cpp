@@ -87,6 +87,23 @@ void expectOnlyClearUnits(const PlayedTrack& track, const std::vector<RefPacket>
     }
 }
 
+// Both streams encrypted alike, from the fixture folder "cenc/<name>".
+EncryptedPresentation bothEncrypted(const std::string& folder, const std::string& scheme) {
+    EncryptedPresentation p;
+    p.videoFolder = p.audioFolder = "cenc/" + folder;
+    p.videoScheme = p.audioScheme = scheme;
+    return p;
+}
+
+// Encrypted video beside the clear audio of the "avc" fixture.
+EncryptedPresentation videoEncrypted(const std::string& videoFolder) {
+    EncryptedPresentation p;
+    p.videoFolder = videoFolder;
+    p.videoScheme = "cenc";
+    p.audioFolder = "avc";
+    return p;
+}
+
 struct SchemeCase {
     const char* scheme;
 };
@@ -96,9 +113,7 @@ class SchemeTest : public ::testing::TestWithParam<SchemeCase> {};
 
 TEST_P(SchemeTest, KeysFromThePlayerGiveTheClearUnits) {
     const std::string scheme = GetParam().scheme;
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/" + scheme;
-    p.videoScheme = p.audioScheme = scheme;
+    EncryptedPresentation p = bothEncrypted(scheme, scheme);
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok()) << served.nginx.error();
     TestPlayer player;
@@ -154,10 +169,7 @@ TEST(EncryptedPlaybackTest, HevcDecrypts) {
 // clear audio plays whole.
 void expectVideoLostWithOneError(const char* videoFolder, const char* key, status_t err,
                                  const std::string& message) {
-    EncryptedPresentation p;
-    p.videoFolder = videoFolder;
-    p.videoScheme = "cenc";
-    p.audioFolder = "avc";
+    EncryptedPresentation p = videoEncrypted(videoFolder);
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
@@ -193,10 +205,7 @@ TEST(EncryptedPlaybackTest, WrongKeyIsCaughtByTheNalCheck) {
 // the key is there), and nothing of before is delivered.
 TEST(EncryptedPlaybackTest, AKeyAddedWhilePlayingResumesTheStream) {
     ScopedSetting decrypt("media.dash.decrypt", "decrypt");
-    EncryptedPresentation p;
-    p.videoFolder = "cenc/cenc";
-    p.videoScheme = "cenc";
-    p.audioFolder = "avc";
+    EncryptedPresentation p = videoEncrypted("cenc/cenc");
     TempDir dir;
     ASSERT_TRUE(writeEncryptedPresentation(dir.path(), p));
     FaultServer server(dir.path());
@@ -234,9 +243,7 @@ TEST(EncryptedPlaybackTest, AKeyAddedWhilePlayingResumesTheStream) {
 
 // The second media segment is under a second key ('seig' sample group).
 TEST(EncryptedPlaybackTest, KeyRotationAcrossSegmentsWithBothKeys) {
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/rotation";
-    p.videoScheme = p.audioScheme = "cenc";
+    EncryptedPresentation p = bothEncrypted("rotation", "cenc");
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
@@ -256,9 +263,7 @@ TEST(EncryptedPlaybackTest, KeyRotationAcrossSegmentsWithBothKeys) {
 // Without the second key each stream loses the rotated segment (reported
 // once per stream) and resumes with the first key's next sync sample.
 TEST(EncryptedPlaybackTest, KeyRotationWithoutTheSecondKey) {
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/rotation";
-    p.videoScheme = p.audioScheme = "cenc";
+    EncryptedPresentation p = bothEncrypted("rotation", "cenc");
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
@@ -289,9 +294,7 @@ public:
 };
 
 TEST(EncryptedPlaybackTest, ThePlayersDecryptorDecrypts) {
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/cbcs";
-    p.videoScheme = p.audioScheme = "cbcs";
+    EncryptedPresentation p = bothEncrypted("cbcs", "cbcs");
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
@@ -308,9 +311,7 @@ TEST(EncryptedPlaybackTest, ThePlayersDecryptorDecrypts) {
 // With nothing to decrypt with, encrypted samples come out as before, for
 // a player that decrypts in its decoder; a key offered then is refused.
 TEST(EncryptedPlaybackTest, WithoutKeysSamplesPassThroughAsStored) {
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/cenc";
-    p.videoScheme = p.audioScheme = "cenc";
+    EncryptedPresentation p = bothEncrypted("cenc", "cenc");
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
     TestPlayer player;
@@ -341,9 +342,7 @@ TEST_P(LicenseTest, KeysComeFromTheLicenseServerOnce) {
     ASSERT_TRUE(license.ok());
     license.addKey(kCencKey1);
     license.noteHeader("X-Token");
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/cenc";
-    p.videoScheme = p.audioScheme = "cenc";
+    EncryptedPresentation p = bothEncrypted("cenc", "cenc");
     p.licenseUrl = license.licenseUrl();
     p.clearKeyLaurl = GetParam().clearKeyLaurl;
     Served served(p);
@@ -384,9 +383,7 @@ TEST(EncryptedPlaybackTest, ARotatedKeyIsAskedForWhenItIsMet) {
     ASSERT_TRUE(license.ok());
     license.addKey(kCencKey1);
     license.addKey(kCencKey2);
-    EncryptedPresentation p;
-    p.videoFolder = p.audioFolder = "cenc/rotation";
-    p.videoScheme = p.audioScheme = "cenc";
+    EncryptedPresentation p = bothEncrypted("rotation", "cenc");
     p.licenseUrl = license.licenseUrl();
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
@@ -429,10 +426,7 @@ TEST_P(LicenseFailureTest, AFailedLicenseIsAStreamError) {
     ASSERT_TRUE(license.ok());
     license.addKey(kCencKey1);
     license.failWith(GetParam().status, GetParam().body);
-    EncryptedPresentation p;
-    p.videoFolder = "cenc/cenc";
-    p.videoScheme = "cenc";
-    p.audioFolder = "avc";
+    EncryptedPresentation p = videoEncrypted("cenc/cenc");
     p.licenseUrl = license.licenseUrl();
     Served served(p);
     ASSERT_TRUE(served.ok && served.nginx.ok());
