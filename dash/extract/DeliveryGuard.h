@@ -29,6 +29,8 @@ public:
     bool admit(uint32_t stream, const sp<ABuffer>& unit);
     // Every stream starts afresh (after a marker).
     void reset();
+    // One stream starts afresh (its format changed).
+    void reset(uint32_t stream) { stateOf(stream) = StreamState(); }
     // Units refused since the last call.
     uint32_t takeRefused();
 

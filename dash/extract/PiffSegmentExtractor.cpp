@@ -155,25 +155,15 @@ void PiffSegmentExtractor::moveUnits(uint32_t stream, const sp<APiffSource>& sou
         if (err != OK) break;
         if (!withinPeriod(stream, unit)) continue;
         sp<RefBase> object;
-        bool changed = unit->meta()->findObject("format", &object) && object != nullptr;
-        sp<MetaData> carried = changed ? static_cast<MetaData*>(object.get()) : nullptr;
-        sp<MetaData>& held = mHeldFormats[stream == DASHStreamTypes::STREAMTYPE_VIDEO       ? 1
-                                          : stream == DASHStreamTypes::STREAMTYPE_SUBTITLES ? 2
-                                                                                            : 0];
-        if (!notDeliveredYet(stream, unit)) {
-            // Its time was delivered already; a format change it carried
-            // goes with the next unit delivered.
-            if (changed) held = carried;
-            continue;
-        }
-        if (!changed && held != nullptr) {
-            changed = true;
-            carried = held;
-            unit->meta()->setObject("format", carried);
-        }
-        held.clear();
+        const bool changed = unit->meta()->findObject("format", &object) && object != nullptr;
+        const sp<MetaData> carried = changed ? static_cast<MetaData*>(object.get()) : nullptr;
         sp<AMessage> extra;
         const bool periodStarts = takeFormatMark(stream, &extra);
+        // After a format change (another representation, a new period) the
+        // stream starts again at a sync sample, which may lie before the
+        // times delivered; within one format a time comes once.
+        if (changed || periodStarts) resetDeliveryTimes(stream);
+        if (!notDeliveredYet(stream, unit)) continue;
         if (changed || periodStarts) {
             // One marker per format change (or new period), then the format.
             target->queueDiscontinuity(markerType, extra, false);

@@ -64,9 +64,6 @@ private:
     bool mSegmentParsed = false;
     // A whole segment (the initialization segment first) has been fed.
     bool mWholeSegmentFed = false;
-    // A format change carried by a unit that was dropped as delivered
-    // already: the next unit delivered carries it (audio, video, text).
-    sp<MetaData> mHeldFormats[3];
 };
 
 }  // namespace android

@@ -18,6 +18,7 @@
 #include "foundation/media/AnotherPacketSource.h"
 #include "piffss/PiffEvent.h"
 
+#include "dash/StreamType.h"
 #include "dash/extract/DeliveryGuard.h"
 #include "dash/extract/ExtractorDecryption.h"
 
@@ -161,7 +162,11 @@ protected:
     // Whether `unit` of `stream` (its time on the presentation timeline)
     // was not delivered before (DeliveryGuard.h); a refused one is
     // dropped by the caller.
-    bool notDeliveredYet(uint32_t stream, const sp<ABuffer>& unit) { return mDelivered.admit(stream, unit); }
+    bool notDeliveredYet(uint32_t stream, const sp<ABuffer>& unit) {
+        return stream == DASHStreamTypes::STREAMTYPE_SUBTITLES || mDelivered.admit(stream, unit);
+    }
+    // The delivery times of one stream start afresh (its format changed).
+    void resetDeliveryTimes(uint32_t stream) { mDelivered.reset(stream); }
     // The segment whose first chunk `info` describes starts (call with
     // every chunk: only a first chunk counts).
     void noteSegmentChunk(const ChunkInfo& info);

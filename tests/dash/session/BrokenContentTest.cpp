@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ const BrokenCase kCases[] = {
     // delivered twice; what segment 2 held is missing (nothing can tell).
     {"TsSegmentServedTwice", "ts", "rep0-2.ts", Damage::kServedForAnother, nullptr, true, true},
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 std::string sourceFolder(const std::string& presentation) {
     return presentation == "ts" ? fixtureDir() + "/ts" : samplesDir() + "/" + presentation;
