@@ -42,11 +42,12 @@ bool DeliveryGuard::admit(uint32_t stream, const sp<ABuffer>& unit) {
     }
     if (!admitted) {
         ++mRefused;
-        if (unit->meta()->findInt64("timeUs", &timeUs)) {
-            ALOGW("a %s unit at %lld us was delivered already: dropped",
+        if (!state.refusing && unit->meta()->findInt64("timeUs", &timeUs)) {
+            ALOGW("%s units from %lld us on were delivered already: dropped",
                   stream == DASHStreamTypes::STREAMTYPE_VIDEO ? "video" : "audio", static_cast<long long>(timeUs));
         }
     }
+    state.refusing = !admitted;
     return admitted;
 }
 

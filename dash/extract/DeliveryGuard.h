@@ -43,6 +43,7 @@ private:
         bool haveDecode = false;
         int64_t lastDecodeUs = 0;
         std::deque<int64_t> recentUs;  // presentation times, oldest first
+        bool refusing = false;         // the last unit was refused (logged once a run)
     };
     StreamState& stateOf(uint32_t stream);
     static bool admitByPresentation(StreamState& state, int64_t timeUs);

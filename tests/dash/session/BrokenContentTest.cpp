@@ -41,6 +41,10 @@ struct BrokenCase {
     const char* lossKey;       // the marker of the loss; null: nothing may be marked lost
     bool videoMayLose;         // units of the track may be missing (within one segment)
     bool audioMayLose;
+    // The marker's "resumeUs": the damaged segment's end on the MPD's
+    // timeline (-1: not checked; transport stream times are the stream's
+    // own).
+    int64_t resumeUs = -1;
 };
 
 const BrokenCase kCases[] = {
@@ -48,8 +52,10 @@ const BrokenCase kCases[] = {
      false, false},
     {"Mp4AudioDuplicatedFragment", "template-number", "chunk-stream2-00003.m4s", Damage::kDuplicateFragment,
      nullptr, false, false},
-    {"Mp4RandomBytes", "template-number", "chunk-stream0-00002.m4s", Damage::kRandomBytes, "skipped", true, false},
-    {"Mp4CutInsideMdat", "template-number", "chunk-stream0-00002.m4s", Damage::kCut, "damaged", true, false},
+    {"Mp4RandomBytes", "template-number", "chunk-stream0-00002.m4s", Damage::kRandomBytes, "skipped", true, false,
+     4000000},
+    {"Mp4CutInsideMdat", "template-number", "chunk-stream0-00002.m4s", Damage::kCut, "damaged", true, false,
+     4000000},
     {"TsRandomBytes", "ts", "rep0-1.ts", Damage::kRandomBytes, "skipped", true, true},
     {"TsCutInsidePacket", "ts", "rep0-1.ts", Damage::kCut, "damaged", true, true},
     // The origin serves segment 1 again for segment 2: nothing is
@@ -193,7 +199,7 @@ bool markerBetween(const PlayedTrack& track, size_t afterUnit, size_t beforeUnit
 // within one segment (2 s) and, when `lossKey` is given, a marker with it
 // stands exactly where the units are missing.
 void expectTrack(const char* kind, const PlayedTrack& clean, const PlayedTrack& broken, bool mayLose,
-                 const char* lossKey) {
+                 const char* lossKey, int64_t resumeUs) {
     SCOPED_TRACE(kind);
     ASSERT_FALSE(clean.units.empty());
     EXPECT_EQ(broken.finalStatus, ERROR_END_OF_STREAM);
@@ -235,7 +241,9 @@ void expectTrack(const char* kind, const PlayedTrack& clean, const PlayedTrack& 
     bool marked = false;
     for (const PlayedTrack::Marker& marker : broken.markers) {
         const bool keyed = std::string(lossKey) == "skipped" ? marker.skipped : marker.damaged;
-        if (keyed && marker.beforeUnit == after) marked = true;
+        if (!keyed || marker.beforeUnit != after) continue;
+        marked = true;
+        if (resumeUs >= 0) EXPECT_EQ(marker.resumeUs, resumeUs);
     }
     EXPECT_TRUE(marked) << "no \"" << lossKey << "\" marker before unit " << after << " (the first after "
                         << missing.back() << " us)";
@@ -249,8 +257,8 @@ TEST_P(BrokenContentTest, DeliversOnlySoundUnitsOnceAndMarksTheLoss) {
     ASSERT_TRUE(clean.ok) << "the clean play did not play to the end";
     Played broken = play(c.presentation, &c);
     ASSERT_TRUE(broken.ok) << "the damaged play did not play to the end";
-    expectTrack("video", clean.video, broken.video, c.videoMayLose, c.lossKey);
-    expectTrack("audio", clean.audio, broken.audio, c.audioMayLose, c.lossKey);
+    expectTrack("video", clean.video, broken.video, c.videoMayLose, c.lossKey, c.resumeUs);
+    expectTrack("audio", clean.audio, broken.audio, c.audioMayLose, c.lossKey, c.resumeUs);
 
     std::vector<std::string> errors;
     for (const Notification& n : broken.notifications) {
