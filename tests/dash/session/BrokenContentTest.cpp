@@ -31,6 +31,7 @@ enum class Damage {
     kRandomBytes,        // the whole segment replaced by as many random bytes
     kCut,                // the segment ends early: inside an 'mdat', or inside a packet
     kServedForAnother,   // the segment's file holds the segment before it
+    kRandomRange,        // one segment's byte range of a single file replaced by random bytes
 };
 
 struct BrokenCase {
@@ -45,6 +46,8 @@ struct BrokenCase {
     // timeline (-1: not checked; transport stream times are the stream's
     // own).
     int64_t resumeUs = -1;
+    // kRandomRange: the segment's bytes in the file.
+    size_t rangeFirst = 0, rangeLast = 0;
 };
 
 const BrokenCase kCases[] = {
@@ -56,6 +59,8 @@ const BrokenCase kCases[] = {
      4000000},
     {"Mp4CutInsideMdat", "template-number", "chunk-stream0-00002.m4s", Damage::kCut, "damaged", true, false,
      4000000},
+    {"ByteRangeRandomBytes", "segment-list", "manifest-stream0.mp4", Damage::kRandomRange, "skipped", true, false,
+     4000000, 36152, 73791},
     {"TsRandomBytes", "ts", "rep0-1.ts", Damage::kRandomBytes, "skipped", true, true},
     {"TsCutInsidePacket", "ts", "rep0-1.ts", Damage::kCut, "damaged", true, true},
     // The origin serves segment 1 again for segment 2: nothing is
@@ -120,7 +125,7 @@ bool damage(const BrokenCase& c, const std::string& folder) {
     if (file.empty()) return false;
     const bool mp4 = std::string(c.presentation) != "ts";
     size_t moof = 0, moofSize = 0, mdat = 0, mdatSize = 0;
-    if (mp4 && (!findBox(file, "moof", 0, &moof, &moofSize) || !findBox(file, "mdat", moof, &mdat, &mdatSize))) {
+    if (mp4 && c.damage != Damage::kRandomRange && (!findBox(file, "moof", 0, &moof, &moofSize) || !findBox(file, "mdat", moof, &mdat, &mdatSize))) {
         return false;
     }
     switch (c.damage) {
@@ -134,6 +139,10 @@ bool damage(const BrokenCase& c, const std::string& folder) {
             // Two thirds into the 'mdat'; three and a half packets before
             // the end of the transport stream.
             file.resize(mp4 ? mdat + mdatSize * 2 / 3 : file.size() - 3 * 188 - 100);
+            break;
+        case Damage::kRandomRange:
+            if (c.rangeLast >= file.size() || c.rangeFirst > c.rangeLast) return false;
+            file.replace(c.rangeFirst, c.rangeLast - c.rangeFirst + 1, randomBytes(c.rangeLast - c.rangeFirst + 1));
             break;
         case Damage::kServedForAnother:
             file = readFile(folder + "/rep0-1.ts");
