@@ -219,6 +219,7 @@ void MoofParser::boxAt(Chunk& chunk) {
 
 void MoofParser::startBox(Chunk& chunk, const BoxHeader& header, const uint8_t* head, size_t headLength,
                           bool headInChunk) {
+    if (isKnownTopLevel(header.type)) ++iSegmentInput.boxes;
     if (mPartialPending) {
         startPendingBox(chunk, header, head, headLength, headInChunk);
         return;
@@ -562,6 +563,7 @@ void MoofParser::finishPending(Chunk& chunk) {
 
 void MoofParser::dropPending(Chunk& chunk, const char* why) {
     ALOGE("fragment at %lld dropped: %s", static_cast<long long>(iPendingMoofPos), why);
+    ++iSegmentInput.droppedFragments;
     chunk.span = nullptr;
     mPartialFragment.clear();
     mPartialPending = 0;
@@ -576,8 +578,11 @@ void MoofParser::settleInput() {
         sp<ABuffer> buffer = mPartialFragment;
         mPartialFragment.clear();
         finishFragment(buffer);
+        ++iSegmentInput.cutFragments;
+        iSegmentInput.missingBytes += iMissing;
     } else if (mPartialPending) {
         ALOGE("fragment at %lld dropped: no 'mdat'", static_cast<long long>(iPendingMoofPos));
+        ++iSegmentInput.droppedFragments;
     }
     if (iInput == Input::WHOLE && mRemainBuffer.size() >= 8) {
         // A box held whole that the input ended inside of (a size past the
@@ -592,6 +597,7 @@ void MoofParser::settleInput() {
             ALOGE("'%s' at %lld dropped: the segment ends %llu bytes short of it", name,
                   static_cast<long long>(iHoldPos), static_cast<unsigned long long>(iMissing));
         }
+        if (type != FOURCC('e', 'm', 's', 'g')) ++iSegmentInput.droppedBoxes;
     }
     mPartialFragment.clear();
     mPartialPending = 0;
@@ -600,6 +606,10 @@ void MoofParser::settleInput() {
     mRemainBuffer.shrink_to_fit();
     iMissing = 0;
     iInput = Input::BOX;
+    // A settling without new bytes (a second endOfInput()) keeps the
+    // account of the segment settled before.
+    if (iSegmentInput.bytes > 0) iSettledInput = iSegmentInput;
+    iSegmentInput = SegmentInput();
 }
 
 int MoofParser::remainNeedSize() const {

@@ -40,6 +40,7 @@ int MoofParser::open(char const* data, int size, long long timeUs) {
     if (timeUs >= 0) iBaseTimeUs = timeUs;
     if (data == nullptr && size > 0) return -1;
     if (size > 0) {
+        iSegmentInput.bytes += static_cast<uint64_t>(size);
         consume(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size), iStreamPos);
         iStreamPos += size;
     }
@@ -73,6 +74,7 @@ void MoofParser::endOfInput() {
 }
 
 void MoofParser::finishFragment(const sp<ABuffer>& buffer) {
+    ++iSegmentInput.fragments;
     buffer->meta()->setInt64("moofOffset", iPendingMoofPos);
     {
         std::lock_guard<std::mutex> lock(iBufferLock);
@@ -112,6 +114,13 @@ int MoofParser::getFragmentBuffer(sp<ABuffer>& out) {
     return 0;
 }
 
+MoofParser::SegmentInput MoofParser::takeSettledInput() {
+    std::lock_guard<std::mutex> lock(iParseLock);
+    SegmentInput taken = iSettledInput;
+    iSettledInput = SegmentInput();
+    return taken;
+}
+
 bool MoofParser::IsEmptyFragment() const {
     std::lock_guard<std::mutex> lock(iBufferLock);
     return mFragments.empty();
@@ -129,6 +138,9 @@ size_t MoofParser::pendingSegmentCount() const {
 
 int MoofParser::clearBuf(int) {
     std::lock_guard<std::mutex> lock(iParseLock);
+    // A seek: what was fed of the segment before it says nothing.
+    iSegmentInput = SegmentInput();
+    iSettledInput = SegmentInput();
     {
         std::lock_guard<std::mutex> buffers(iBufferLock);
         iSegments.clear();

@@ -216,6 +216,23 @@ public:
     bool IsEmptyFragment() const;
     // Drops all buffered data and unfinished boxes, keeping the tracks.
     int clearBuf(int unused = 0);
+
+    // What the input of one segment came to, counted from beginSegment()
+    // (or the first byte) until it is settled by the next beginSegment()
+    // or endOfInput(): whether any of it could be read as boxes at all,
+    // and what of it was lost.
+    struct SegmentInput {
+        uint64_t bytes = 0;               // bytes fed
+        uint32_t boxes = 0;               // top-level boxes of a known type read
+        uint32_t fragments = 0;           // fragments queued
+        uint32_t cutFragments = 0;        // queued with their 'mdat' cut short
+        uint64_t missingBytes = 0;        // what those 'mdat's lacked
+        uint32_t droppedFragments = 0;    // a 'moof' that never got its data
+        uint32_t droppedBoxes = 0;        // another box the input ended inside of
+    };
+    // The account of the segment settled last (empty when taken already,
+    // or when no segment with bytes was settled since). Any thread.
+    SegmentInput takeSettledInput();
     // Clears the moof/moov flags and sample positions; returns -1.
     int close();
 
@@ -456,6 +473,10 @@ private:
     // Fragment buffers come from here and return when their consumer drops
     // them.
     FragmentPool iPool;
+
+    // The account of the segment being fed, and of the one settled last.
+    SegmentInput iSegmentInput;
+    SegmentInput iSettledInput;
 
     // Inband events, oldest first; `settled` once placed or given up.
     struct PendingEvent {

@@ -156,6 +156,11 @@ public:
     // OK; TIMED_OUT after `timeoutUs`; INVALID_OPERATION when the parser is
     // not running (never started, or stopped meanwhile).
     status_t drain(int64_t timeoutUs);
+    // What the input of the segment settled last came to (the box
+    // parser's account, MoofParser::SegmentInput): a segment settles at
+    // drain() or signalEOS(), or when the next one starts. Taken once.
+    // Any thread.
+    kelp::MoofParser::SegmentInput takeSettledInput() { return mMoofParser.takeSettledInput(); }
 
     // PIFF: create the audio (video) track, source type 1 (0), with a copy
     // of the record. Return 0.

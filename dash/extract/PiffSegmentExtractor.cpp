@@ -2,6 +2,7 @@
 #include "dash/extract/PiffSegmentExtractor.h"
 
 #include <algorithm>
+#include <string>
 
 #include "dash/StreamType.h"
 #include "dash/extract/ProtectionFormat.h"
@@ -46,6 +47,7 @@ status_t PiffSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& i
     data.timeOffsetUs = info.timeOffsetUs;
     data.segmentOffset = first ? info.segmentOffset : 0;
     notePeriodEnd(info.periodEndUs);
+    noteSegmentChunk(info);
     return mPiffParser->feedFragment(data, APiffParser::SOURCE_DASH);
 }
 
@@ -56,7 +58,34 @@ status_t PiffSegmentExtractor::endSegment() {
     // the next one; the start of the next segment waits for it, and its
     // units move on the next transfer.
     mWholeSegmentFed = true;
-    return mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
+    const status_t err = mSegmentParsed ? drainWithin(0) : drainWithin(kDrainTimeoutUs);
+    // The drain settled the segment's input (whatever the parser thread
+    // still has to do with its fragments).
+    if (err == OK) checkSegmentInput();
+    return err;
+}
+
+void PiffSegmentExtractor::checkSegmentInput() {
+    const kelp::MoofParser::SegmentInput input = mPiffParser->takeSettledInput();
+    if (input.bytes == 0) return;
+    if (input.boxes == 0 && input.fragments == 0) {
+        // Nothing of it could be read: it costs its own time, and the next
+        // segment starts afresh.
+        noteSegmentFault("skipped", "not a media segment (" + std::to_string(input.bytes) +
+                                            " bytes, no box structure), skipped");
+        return;
+    }
+    std::string reason;
+    if (input.cutFragments > 0) {
+        reason = "cut short (" + std::to_string(input.missingBytes) + " bytes of its 'mdat' missing)";
+    } else if (input.droppedFragments > 0) {
+        reason = std::to_string(input.droppedFragments) + " fragment(s) without their 'mdat'";
+    } else if (input.droppedBoxes > 0) {
+        reason = "cut short inside a box";
+    } else {
+        return;
+    }
+    noteSegmentFault("damaged", reason + ", the samples it cut dropped");
 }
 
 status_t PiffSegmentExtractor::endOfStream() {
@@ -130,6 +159,11 @@ void PiffSegmentExtractor::moveUnits(uint32_t stream, const sp<APiffSource>& sou
         const sp<MetaData> carried = changed ? static_cast<MetaData*>(object.get()) : nullptr;
         sp<AMessage> extra;
         const bool periodStarts = takeFormatMark(stream, &extra);
+        // After a format change (another representation, a new period) the
+        // stream starts again at a sync sample, which may lie before the
+        // times delivered; within one format a time comes once.
+        if (changed || periodStarts) resetDeliveryTimes(stream);
+        if (!notDeliveredYet(stream, unit)) continue;
         if (changed || periodStarts) {
             // One marker per format change (or new period), then the format.
             target->queueDiscontinuity(markerType, extra, false);

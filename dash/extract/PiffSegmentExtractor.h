@@ -54,6 +54,11 @@ private:
     void moveUnits(uint32_t stream, const sp<APiffSource>& source, const sp<AnotherPacketSource>& target,
                    int32_t markerType, const FormatMap& formatFor, const UnitQueue& queue);
 
+    // Notes what the input of the segment just ended lost
+    // (SegmentExtractor::SegmentFault): bytes that are no media segment at
+    // all, an 'mdat' cut short, a fragment without its data.
+    void checkSegmentInput();
+
     sp<APiffParser> mPiffParser;
     MpdProtection mProtection;
     bool mSegmentParsed = false;

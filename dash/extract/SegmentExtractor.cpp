@@ -1,10 +1,16 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/extract/SegmentExtractor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "dash/StreamType.h"
 #include "dash/extract/PiffSegmentExtractor.h"
 #include "dash/extract/TsSegmentExtractor.h"
 #include "foundation/ALog.h"
+#include "foundation/datasource/TransferText.h"
 
 namespace android {
 
@@ -23,6 +29,27 @@ void SegmentExtractor::markFormatChange(const sp<AMessage>& extra) {
     // Every stream a fetcher can fill (bits of DASHStreamTypes::StreamType).
     mFormatMarks = 1 | 2 | 4;
     mFormatMarkExtra = extra;
+    // A new period or another track: its times may start before the last
+    // ones delivered, after the marker.
+    mDelivered.reset();
+}
+
+void SegmentExtractor::noteSegmentChunk(const ChunkInfo& info) {
+    if (info.blockIndex == 0) mSegment = info;
+}
+
+void SegmentExtractor::noteSegmentFault(const char* markerKey, const std::string& reason) {
+    SegmentFault fault;
+    fault.markerKey = markerKey;
+    // The media goes on with the next segment: where this one ends.
+    double endSecs = mSegment.segStartSecs;
+    if (mSegment.timescale > 0 && mSegment.duration > 0) endSecs += mSegment.duration / mSegment.timescale;
+    fault.resumeUs = mSegment.timeOffsetUs + static_cast<int64_t>(std::llround(std::max(endSecs, 0.0) * 1e6));
+    char where[64];
+    snprintf(where, sizeof(where), "at %.3f s", std::max(mSegment.segStartSecs, 0.0));
+    fault.message = "segment " + (mSegment.url.empty() ? std::string(where) : shortURLName(mSegment.url)) + ": " +
+                    reason;
+    mSegmentFaults.push_back(std::move(fault));
 }
 
 void SegmentExtractor::notePeriodEnd(int64_t endUs) {
@@ -41,6 +68,16 @@ bool SegmentExtractor::withinPeriod(uint32_t stream, const sp<ABuffer>& unit) {
           stream == DASHStreamTypes::STREAMTYPE_VIDEO ? "video" : "audio", static_cast<long long>(mPeriodEndUs), static_cast<long long>(timeUs));
     mPastPeriodEnd |= stream;
     return false;
+}
+
+std::vector<SegmentExtractor::SegmentFault> SegmentExtractor::takeSegmentFaults() {
+    if (mDamagedUnits > 0) {
+        noteSegmentFault("damaged", std::to_string(mDamagedUnits) + " unit(s) that lost data dropped");
+        mDamagedUnits = 0;
+    }
+    std::vector<SegmentFault> out;
+    out.swap(mSegmentFaults);
+    return out;
 }
 
 bool SegmentExtractor::takeFormatMark(uint32_t stream, sp<AMessage>* extra) {

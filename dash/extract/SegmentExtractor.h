@@ -18,6 +18,8 @@
 #include "foundation/media/AnotherPacketSource.h"
 #include "piffss/PiffEvent.h"
 
+#include "dash/StreamType.h"
+#include "dash/extract/DeliveryGuard.h"
 #include "dash/extract/ExtractorDecryption.h"
 
 namespace android {
@@ -37,6 +39,8 @@ struct ChunkInfo {
     // Where the next period starts on the presentation timeline, INT64_MAX
     // when no period follows: the period's media past it is not presented.
     int64_t periodEndUs = INT64_MAX;
+    // The segment's URL, for the messages that name it (empty: unknown).
+    std::string url;
 };
 
 class SegmentExtractor {
@@ -107,6 +111,28 @@ public:
         return out;
     }
 
+    // A segment that cost media of the stream, which goes on: one whose
+    // bytes are not a media segment at all ("skipped": nothing of it was
+    // delivered), or one that was cut short or lost data, whose broken
+    // units were dropped ("damaged": its whole units were delivered). The
+    // fetcher takes them when a segment is complete and reports each with
+    // a marker on its sources (`markerKey` set in its extra, "resumeUs"
+    // where the media goes on: the segment's end on the presentation
+    // timeline) and a stream error carrying `message`, which names the
+    // segment and the reason.
+    struct SegmentFault {
+        const char* markerKey = "skipped";
+        int64_t resumeUs = 0;
+        status_t err = ERROR_MALFORMED;
+        std::string message;
+    };
+    // Units dropped for lost data since the last call count as one fault
+    // of the segment fed last.
+    std::vector<SegmentFault> takeSegmentFaults();
+    // The delivery times start afresh: the fetcher queued a marker after
+    // which times may go back (a seek, a live re-anchor, a loss).
+    void resetDeliveryTimes() { mDelivered.reset(); }
+
 protected:
     // True once per stream after markFormatChange: the marker is due
     // before `stream`'s next unit (with *extra).
@@ -126,7 +152,29 @@ protected:
     // delivered without one it may refer to), as a player's append window
     // would. A seek starts the count again (restartPeriod).
     bool withinPeriod(uint32_t stream, const sp<ABuffer>& unit);
-    void restartPeriod() { mPastPeriodEnd = 0; }
+    void restartPeriod() {
+        mPastPeriodEnd = 0;
+        mDelivered.reset();
+        // A download a seek broke off reports nothing.
+        mSegmentFaults.clear();
+        mDamagedUnits = 0;
+    }
+    // Whether `unit` of `stream` (its time on the presentation timeline)
+    // was not delivered before (DeliveryGuard.h); a refused one is
+    // dropped by the caller.
+    bool notDeliveredYet(uint32_t stream, const sp<ABuffer>& unit) {
+        return stream == DASHStreamTypes::STREAMTYPE_SUBTITLES || mDelivered.admit(stream, unit);
+    }
+    // The delivery times of one stream start afresh (its format changed).
+    void resetDeliveryTimes(uint32_t stream) { mDelivered.reset(stream); }
+    // The segment whose first chunk `info` describes starts (call with
+    // every chunk: only a first chunk counts).
+    void noteSegmentChunk(const ChunkInfo& info);
+    // A fault of the segment fed last (SegmentFault): `reason` says what
+    // was wrong with it ("not a media segment (...)").
+    void noteSegmentFault(const char* markerKey, const std::string& reason);
+    // A unit of the segment fed last lost data and was dropped.
+    void noteDamagedUnit() { ++mDamagedUnits; }
     void noteTextFault(status_t err, const std::string& message) { mTextFaults.push_back({err, message}); }
 
 private:
@@ -136,6 +184,10 @@ private:
     int64_t mPeriodEndUs = INT64_MAX;
     uint32_t mPastPeriodEnd = 0;  // the streams that reached the end
     std::vector<TextFault> mTextFaults;
+    std::vector<SegmentFault> mSegmentFaults;
+    DeliveryGuard mDelivered;
+    ChunkInfo mSegment;  // the first chunk of the segment fed last
+    uint32_t mDamagedUnits = 0;
 };
 
 }  // namespace android

@@ -1,6 +1,8 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/extract/TsSegmentExtractor.h"
 
+#include <string>
+
 #include "dash/StreamType.h"
 #include "foundation/ALog.h"
 
@@ -18,13 +20,40 @@ TsSegmentExtractor::TsSegmentExtractor() : mTSParser(new ATSParser(0)), mSync(mT
 status_t TsSegmentExtractor::feed(const sp<ABuffer>& chunk, const ChunkInfo& info) {
     mTimeOffsetUs = info.timeOffsetUs;
     notePeriodEnd(info.periodEndUs);
+    noteSegmentChunk(info);
+    if (info.blockIndex == 0) {
+        mSegmentBytes = 0;
+        mSegmentFirstPacket = mTSParser->packetsParsed();
+    }
+    mSegmentBytes += chunk->size();
     return mSync.feed(chunk->data(), chunk->size());
+}
+
+void TsSegmentExtractor::checkSegmentEnd() {
+    const uint64_t packetBytes = (mTSParser->packetsParsed() - mSegmentFirstPacket) * ATSParser::kTSPacketSize;
+    if (mSegmentBytes > 0 && packetBytes * 2 < mSegmentBytes) {
+        // Most of it is no packets (the few "packets" random bytes hold by
+        // chance do not make it a transport stream): it is dropped, and the
+        // next segment starts afresh.
+        noteSegmentFault("skipped", "not a media segment (" + std::to_string(mSegmentBytes) +
+                                            " bytes, no transport stream sync), skipped");
+    } else if (mSync.pendingBytes() > 0) {
+        // A segment is a whole number of packets: one that ends inside a
+        // packet was cut, and so were the PES in progress. (A segment cut
+        // exactly at a packet boundary cannot be told from a whole one.)
+        mTSParser->markCut(mSync.pendingBytes());
+    }
+    // What is held cannot become a packet: it must not spoil the start of
+    // the next segment.
+    if (mSync.pendingBytes() > 0) mSync = TsPacketSync(mTSParser.get());
+    mSegmentBytes = 0;
 }
 
 status_t TsSegmentExtractor::endSegment() {
     // The packet sync holds the last packet until the next one confirms
     // it; the segment's end confirms it.
     status_t err = mSync.flush();
+    checkSegmentEnd();
     // A discontinuity without a type delivers what the parser holds and
     // forgets the continuity state; its marker carries no type and is not
     // forwarded (movePacketSourceUnits).
@@ -49,12 +78,29 @@ status_t TsSegmentExtractor::transfer(uint32_t stream, const sp<AnotherPacketSou
     movePacketSourceUnits(
             source, target, mTimeOffsetUs, formatBit,
             [this, stream](sp<AMessage>* extra) { return takeFormatMark(stream, extra); },
-            [this, stream](const sp<ABuffer>& unit) { return withinPeriod(stream, unit); });
+            [this, stream](const sp<ABuffer>& unit) { return deliverable(stream, unit); });
     return OK;
+}
+
+bool TsSegmentExtractor::deliverable(uint32_t stream, const sp<ABuffer>& unit) {
+    if (!withinPeriod(stream, unit)) return false;
+    int32_t damaged = 0;
+    if (unit->meta()->findInt32("damaged", &damaged) && damaged != 0) {
+        // A unit that lost data is never presented as sound: it is dropped,
+        // and the fetcher marks the loss.
+        int64_t timeUs = 0;
+        unit->meta()->findInt64("timeUs", &timeUs);
+        ALOGW("a %s unit at %lld us lost data: dropped", stream == DASHStreamTypes::STREAMTYPE_VIDEO ? "video" : "audio",
+              static_cast<long long>(timeUs));
+        noteDamagedUnit();
+        return false;
+    }
+    return notDeliveredYet(stream, unit);
 }
 
 void TsSegmentExtractor::seekDiscontinuity(const sp<AMessage>& extra) {
     mSync = TsPacketSync(mTSParser.get());
+    mSegmentBytes = 0;
     mTSParser->signalDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra);
     restartPeriod();
 }

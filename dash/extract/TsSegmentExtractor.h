@@ -29,11 +29,24 @@ public:
     status_t endOfPeriod() override { return OK; }
 
 private:
+    // At a segment's end: a segment without one packet is no media
+    // segment (SegmentFault "skipped"); one that ends inside a packet was
+    // cut, and the PES that packet carried is marked damaged. Bytes held
+    // that cannot become a packet are dropped.
+    void checkSegmentEnd();
+    // Within the period, not damaged (a damaged unit is dropped and
+    // counted as a loss), and not delivered before.
+    bool deliverable(uint32_t stream, const sp<ABuffer>& unit);
+
     sp<ATSParser> mTSParser;
     TsPacketSync mSync;
     // Of the segment fed last; the units a transfer moves belong to it
     // (each segment's last units are handed over at its end).
     int64_t mTimeOffsetUs = 0;
+    // The segment being fed: its bytes so far, and the parser's packet
+    // count when it started.
+    uint64_t mSegmentBytes = 0;
+    uint64_t mSegmentFirstPacket = 0;
 };
 
 // Moves what `from` holds into `to`: access units as they are, and a format

@@ -32,7 +32,10 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mSegmentFormat(segmentFormat),
       mOutput(segmentFormat, [downloader] { return downloader->quitRequested(); },
               [this](const SegmentExtractor::TextFault& fault) { reportTextFault(fault); },
-              [this](std::vector<PiffEvent>* events) { forwardInbandEvents(events); }),
+              [this](std::vector<PiffEvent>* events) { forwardInbandEvents(events); },
+              [this](const SegmentExtractor::SegmentFault& fault) {
+                  reportMediaLoss(fault.markerKey, fault.resumeUs, fault.err, fault.message);
+              }),
       mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 

@@ -151,6 +151,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     // as a browser would.
     AString absolute(resolveUri(mMasterURL.str(), url.str()));
     ChunkInfo info = chunkInfoFor(step, range);
+    info.url = absolute.str();
     DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {
         status_t err = feedChunk(chunk, &info);
         if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);

@@ -9,11 +9,12 @@
 namespace android {
 
 StreamOutput::StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault,
-                           EventReport onEvents)
+                           EventReport onEvents, SegmentFaultReport onSegmentFault)
     : mSegmentFormat(segmentFormat),
       mStopCheck(std::move(stopCheck)),
       mOnTextFault(std::move(onTextFault)),
-      mOnEvents(std::move(onEvents)) {}
+      mOnEvents(std::move(onEvents)),
+      mOnSegmentFault(std::move(onSegmentFault)) {}
 
 void StreamOutput::start(uint32_t mask, const std::map<uint32_t, sp<AnotherPacketSource>>& sources) {
     mMask = mask;
@@ -48,7 +49,19 @@ status_t StreamOutput::segmentComplete() {
     if (mExtractor == nullptr) return ERROR_UNSUPPORTED;
     status_t err = mExtractor->endSegment();
     if (err != OK) return err;
-    return transfer();
+    err = transfer();
+    if (err != OK) return err;
+    // Taken before any is reported: a report hands the held units over,
+    // which transfers again.
+    const std::vector<SegmentExtractor::SegmentFault> faults = mExtractor->takeSegmentFaults();
+    for (const SegmentExtractor::SegmentFault& fault : faults) {
+        if (mOnSegmentFault) {
+            mOnSegmentFault(fault);
+        } else {
+            ALOGW("%s", fault.message.c_str());
+        }
+    }
+    return OK;
 }
 
 status_t StreamOutput::handOver() {
@@ -118,6 +131,7 @@ int64_t StreamOutput::bufferedDurationUs(status_t* finalResult) const {
 }
 
 void StreamOutput::queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard) {
+    if (mExtractor != nullptr) mExtractor->resetDeliveryTimes();
     int32_t position = 0;
     for (const auto& entry : mSources) {
         ALOGI("queue Discontinuity to source %d", position++);

@@ -29,11 +29,16 @@ public:
     // The inband events the demuxer found, before the units it has ready
     // go to the sources: the fetcher checks and forwards them.
     using EventReport = std::function<void(std::vector<PiffEvent>*)>;
+    // A segment that cost media of the streams, which go on (one that is
+    // no media segment at all, one cut short): called once the segment is
+    // complete, after the units before the loss went to the sources. The
+    // fetcher marks the loss on the sources and tells the session.
+    using SegmentFaultReport = std::function<void(const SegmentExtractor::SegmentFault&)>;
 
     // `segmentFormat`: 0 fragmented MP4, 1 MPEG-2 TS; anything else makes
     // no demuxer. `stopCheck` ends the demuxer's waits (the session quits).
     StreamOutput(int32_t segmentFormat, std::function<bool()> stopCheck, TextFaultReport onTextFault,
-                 EventReport onEvents);
+                 EventReport onEvents, SegmentFaultReport onSegmentFault = nullptr);
 
     // A start: the sources of `mask` (StreamType bits) to fill from now on;
     // the demuxer is made the first time.
@@ -62,7 +67,8 @@ public:
     // final result of the last one asked (a subtitle stream alone never
     // ends the loop).
     int64_t bufferedDurationUs(status_t* finalResult) const;
-    // Queues a marker on every source.
+    // Queues a marker on every source; after it, unit times may start
+    // before those delivered (the demuxer's delivery times start afresh).
     void queueDiscontinuity(int32_t type, const sp<AMessage>& extra, bool discard);
 
 private:
@@ -70,6 +76,7 @@ private:
     const std::function<bool()> mStopCheck;
     const TextFaultReport mOnTextFault;
     const EventReport mOnEvents;
+    const SegmentFaultReport mOnSegmentFault;
     std::unique_ptr<SegmentExtractor> mExtractor;
     uint32_t mMask = 0;
     bool mNoDeliverableTrack = false;

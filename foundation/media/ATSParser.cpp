@@ -42,6 +42,11 @@ status_t ATSParser::feedTSPacket(const void* data, size_t size) {
     return OK;
 }
 
+void ATSParser::markCut(size_t heldBytes) {
+    ALOGW("the input ends %zu bytes into a packet: what is in progress lost its end", heldBytes);
+    for (const auto& stream : mStreams) stream->markLost();
+}
+
 void ATSParser::parsePacket(const uint8_t* packet) {
     bool transportError = packet[1] & 0x80;
     bool unitStart = packet[1] & 0x40;

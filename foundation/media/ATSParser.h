@@ -77,6 +77,13 @@ public:
     // as ERROR_END_OF_STREAM).
     void signalEOS(status_t finalResult);
 
+    // The input was cut inside a packet (`heldBytes` of it arrived): its
+    // end is lost, and with it the end of every PES still in progress (a
+    // PES without a declared length ends only where the input does), so
+    // each is delivered marked damaged (or dropped) like one that lost
+    // packets. A PES completed by its declared length is not touched.
+    void markCut(size_t heldBytes);
+
     // The packet source of a kind, or null until that stream has delivered
     // its first format.
     sp<AnotherPacketSource> getSource(SourceType type);

@@ -269,3 +269,57 @@ TEST(Recovery, BoxBetweenMoofAndMdatSpanningChunks) {
         EXPECT_EQ(frames[2].data, startCoded({pattern(30, 2)})) << chunk;
     }
 }
+
+// What a segment's input came to, as its owner learns it when the segment
+// settles: a segment of no boxes at all, one cut inside its 'mdat', one
+// whose 'moof' never got its data, and a whole one. The account is of the
+// segment fed last, taken once, and a second settling keeps it.
+TEST(Recovery, SegmentInputAccountTellsWhatEachSegmentLost) {
+    const Bytes whole = segment(1);
+    Bytes cut = whole;
+    cut.resize(cut.size() - 500);  // 500 of its 1000 'mdat' bytes
+    Bytes noMdat = concat({styp(), Bytes(whole.begin() + static_cast<long>(styp().size()),
+                                         whole.end() - static_cast<long>(50 * 20 + 8))});
+    Bytes random(whole.size());
+    for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool boxes;
+        uint32_t fragments, cut, dropped;
+        uint64_t missing;
+    };
+    const Case cases[] = {
+        {"whole", whole, true, 1, 0, 0, 0},
+        {"cut inside its mdat", cut, true, 1, 1, 0, 500},
+        {"moof without mdat", noMdat, true, 0, 0, 1, 0},
+        {"random bytes", random, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t(100), size_t(1 << 20)}) {
+            SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+            MoofParser parser;
+            feed(parser, avcInit(videoOnly()), 1 << 20);
+            parser.beginSegment();
+            feed(parser, c.bytes, chunk, -1);
+            parser.endOfInput();
+            const MoofParser::SegmentInput input = parser.takeSettledInput();
+            EXPECT_EQ(input.bytes, c.bytes.size());
+            EXPECT_EQ(input.boxes > 0, c.boxes);
+            EXPECT_EQ(input.fragments, c.fragments);
+            EXPECT_EQ(input.cutFragments, c.cut);
+            EXPECT_EQ(input.droppedFragments, c.dropped);
+            EXPECT_EQ(input.missingBytes, c.missing);
+            // Settled again without new bytes: nothing new to tell.
+            parser.endOfInput();
+            EXPECT_EQ(parser.takeSettledInput().bytes, 0u);
+            // The next segment starts its own account.
+            parser.beginSegment();
+            feed(parser, segment(2), chunk, -1);
+            parser.beginSegment();
+            const MoofParser::SegmentInput next = parser.takeSettledInput();
+            EXPECT_EQ(next.fragments, 1u);
+            EXPECT_EQ(next.cutFragments + next.droppedFragments, 0u);
+        }
+    }
+}

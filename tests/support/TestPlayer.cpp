@@ -158,6 +158,10 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
             int32_t gap = 0;
             marker.gap = extra->findInt32("gap", &gap) && gap != 0;
             extra->findInt32("trackId", &marker.trackId);
+            int32_t loss = 0;
+            marker.skipped = extra->findInt32("skipped", &loss) && loss != 0;
+            marker.damaged = extra->findInt32("damaged", &loss) && loss != 0;
+            extra->findInt64("resumeUs", &marker.resumeUs);
         }
         track->markers.push_back(marker);
         sp<AMessage> format;

@@ -58,6 +58,12 @@ struct PlayedTrack {
         int64_t periodStartUs = -1;
         bool gap = false;
         int32_t trackId = -1;  // a change of track: the one chosen
+        // Media lost while the stream goes on: "skipped" (a segment given
+        // up) or "damaged" (broken units dropped), and where the media
+        // resumes ("resumeUs", -1 when absent).
+        bool skipped = false;
+        bool damaged = false;
+        int64_t resumeUs = -1;
     };
     std::vector<Marker> markers;
     // What ended the track (ERROR_END_OF_STREAM at a normal end), or OK

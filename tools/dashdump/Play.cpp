@@ -497,6 +497,14 @@ void Player::onDiscontinuity(TrackReport* track, int32_t type, const sp<AMessage
             fields["gap"] = true;
             if (extra->findInt64("resumeUs", &resumeUs)) fields["resumeUs"] = resumeUs;
         }
+        // Media lost while the stream goes on: a segment skipped, units
+        // that a cut segment broke dropped.
+        for (const char* key : {"skipped", "damaged"}) {
+            int32_t lost = 0;
+            if (!extra->findInt32(key, &lost) || lost == 0) continue;
+            fields[key] = true;
+            if (extra->findInt64("resumeUs", &resumeUs)) fields["resumeUs"] = resumeUs;
+        }
     }
     note("discontinuity", fields);
     if (period >= 0 && gap == 0) {

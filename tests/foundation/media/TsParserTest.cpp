@@ -228,6 +228,41 @@ TEST(TsParserTest, LostAndDuplicatedPackets) {
     }
 }
 
+// Input cut inside a packet: the video PES in progress, which has no
+// declared length and so ends only where the input does, lost its end and
+// comes out damaged; an audio PES completed by its declared length and the
+// units before are whole. Without the cut the same input is all whole.
+TEST(TsParserTest, InputCutInsideAPacketDamagesWhatIsInProgress) {
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut" : "whole");
+        Mux mux;
+        const Bytes au1 = avcAccessUnit(true, 600, 1), au2 = avcAccessUnit(false, 900, 2);
+        const Bytes aac = adtsFrame(100, 3);
+        std::vector<Bytes> packets = join({mux.tables(), mux.video(au1, kPts0), mux.audio(aac, kPts0),
+                                           mux.video(au2, kPts0 + 3600)});
+        sp<ATSParser> parser = new ATSParser(0);
+        if (cut) {
+            // The last packet of the second unit is lost; 60 bytes of it came.
+            const Bytes partial(packets.back().begin(), packets.back().begin() + 60);
+            packets.pop_back();
+            feed(parser.get(), packets);
+            parser->markCut(partial.size());
+        } else {
+            feed(parser.get(), packets);
+        }
+        parser->signalEOS(ERROR_END_OF_STREAM);
+        std::vector<Unit> video = drain(parser->getSource(ATSParser::VIDEO));
+        ASSERT_EQ(2u, video.size());
+        EXPECT_EQ(au1, video[0].bytes);
+        EXPECT_FALSE(video[0].damaged);
+        EXPECT_EQ(cut, video[1].damaged);
+        if (!cut) EXPECT_EQ(au2, video[1].bytes);
+        std::vector<Unit> audio = drain(parser->getSource(ATSParser::AUDIO));
+        ASSERT_EQ(1u, audio.size());
+        EXPECT_FALSE(audio[0].damaged);
+    }
+}
+
 TEST(TsParserTest, NothingIsDeliveredBeforeTheTables) {
     Mux mux;
     std::vector<Bytes> tables = mux.tables();
