@@ -59,7 +59,7 @@ void DASHPlaylistFetcher::selectMPDfromList() {
         auto next = std::next(mMPDList.current());
         if (next == mMPDList.end()) return;
         double position = 0, currentStart = 0, nextStart = 0;
-        const bool placed = !mLiveStartPending && nextSegmentStartSecs(&position);
+        const bool placed = !mLive.startPending() && nextSegmentStartSecs(&position);
         if (placed && !MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser) &&
             live::availabilityStartUtc(mMPDList.current()->mpdParser, &currentStart) &&
             live::availabilityStartUtc(next->mpdParser, &nextStart) &&
@@ -72,7 +72,7 @@ void DASHPlaylistFetcher::selectMPDfromList() {
 
 bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     double position = 0;
-    const bool carry = !mLiveStartPending && nextSegmentStartSecs(&position);
+    const bool carry = !mLive.startPending() && nextSegmentStartSecs(&position);
     const bool sameStart = MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser);
     double shift = 0, from = 0, to = 0;
     if (live::availabilityStartUtc(mMPDList.current()->mpdParser, &from) &&
@@ -86,7 +86,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
         periodStart = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start + shift;
     }
     mMPDList.setCurrent(next);
-    mSegDurationInPeriod = 0;
+    mLive.setSegmentEndSecs(0);
     if (getMpdMeta(next->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);
@@ -99,7 +99,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     // (ffmpeg's last MPD has no availability start at all).
     const bool continued = sameStart || !mIsLive;
     if (!carry) {
-        if (newest && mIsLive) mLiveStartPending = true;
+        if (newest && mIsLive) mLive.setStartPending(true);
         return true;
     }
     // The same content goes on where it left off: same timeline, same
@@ -122,7 +122,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
         sp<AMessage> extra = new AMessage;
         extra->setInt64("timeUs", static_cast<int64_t>(std::llround(at * 1e6)));
         mOutput.queueDiscontinuity(1, extra, false);
-        if (newest && mIsLive) mLiveStartPending = true;
+        if (newest && mIsLive) mLive.setStartPending(true);
     }
     ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,
           storedAdaptation().currentSegmentIndex);

@@ -47,8 +47,8 @@ public:
     static void removeOldMPDs(const Fetcher& f) { f->RemoveOldMPDs(); }
     static void selectMPDfromList(const Fetcher& f) { f->selectMPDfromList(); }
     static bool isLive(const Fetcher& f) { return f->mIsLive; }
-    static bool liveStartPending(const Fetcher& f) { return f->mLiveStartPending; }
-    static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLiveStartPending = pending; }
+    static bool liveStartPending(const Fetcher& f) { return f->mLive.startPending(); }
+    static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLive.setStartPending(pending); }
     static int32_t periodIndex(const Fetcher& f) { return f->mPeriodIndex; }
     static size_t periodCount(const Fetcher& f) { return f->vecPeriodMeta.size(); }
     static AdaptationMeta& set(const Fetcher& f) { return f->storedAdaptation(); }
@@ -59,7 +59,7 @@ public:
     }
     // Places at the live edge now; false when the fetcher waits.
     static bool placeAtLiveEdge(const Fetcher& f) { return f->placeAtLiveEdge(); }
-    static double segmentEnd(const Fetcher& f) { return f->mSegDurationInPeriod; }
+    static double segmentEnd(const Fetcher& f) { return f->mLive.segmentEndSecs(); }
 
     // ---- A playing session ----
     // Runs `fn` on the session's looper and waits for it.
