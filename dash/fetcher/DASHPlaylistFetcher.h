@@ -376,11 +376,17 @@ private:
     // at its live edge.
     bool reanchorOnNewTimeline(MpdList::iterator next);
     // After a move to another MPD: the period whose media was fed last, by
-    // its id (else its start) in the new period list; `oldPeriods` and
-    // `oldParser` are the MPD left, `shift` its availability start minus
-    // the new one's.
-    void remapMediaPeriod(const sp<MpdParser>& oldParser, const std::vector<PeriodMeta>& oldPeriods,
-                          double shift);
+    // its id `id` and its start `startSecs` (on the new MPD's timeline) in
+    // the new period list; kPeriodGone when the list no longer has it.
+    void remapMediaPeriod(const std::string& id, double startSecs);
+    // The stored position lies in another period than the one fed last:
+    // the boundary is crossed as at a period's end (its marker, the new
+    // period's initialization), the position kept. False when the step
+    // ends there.
+    bool crossToStoredPeriod();
+    // mMediaPeriod of a period that a refreshed MPD no longer lists: any
+    // period entered after it is a boundary.
+    static constexpr int32_t kPeriodGone = INT32_MAX;
 
     // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
     // Applies the pending seek at the start of a download step; false when

@@ -176,6 +176,9 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
               start.liveSecs - choice.startSecs, start.byTarget ? "latency target" : "delay", start.behindSecs,
               choice.available ? "" : ", not yet available");
     }
+    // A placement in another period than the one fed last crosses its
+    // boundary: the period's marker and initialization come first.
+    if (!crossToStoredPeriod()) return false;
     const std::string why = mLive.takeReanchor();
     if (!why.empty()) reportReanchor(why);
     return true;

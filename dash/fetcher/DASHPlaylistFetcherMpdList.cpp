@@ -12,7 +12,11 @@
 
 #include "dash/fetcher/AdaptationChoice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "dash/timing/LiveTimeline.h"
 #include "foundation/ALog.h"
@@ -33,8 +37,55 @@ void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<Mp
     const MPDInformation& entry = mMPDList.append(oldParser, newParser);
     ALOGI("MPD list: a refreshed MPD at offset %lld s, %zu entries",
           static_cast<long long>(entry.startOffsetSecs), mMPDList.size());
-    selectMPDfromList();
+    if (!reanchorOnNewTimeline(std::prev(mMPDList.end()))) selectMPDfromList();
     RemoveOldMPDs();
+}
+
+bool DASHPlaylistFetcher::reanchorOnNewTimeline(MpdList::iterator next) {
+    if (!mIsLive || !mLive.hasClock() || mLive.startPending() || !mMPDList.hasCurrent()) return false;
+    const sp<MpdParser>& current = mMPDList.current()->mpdParser;
+    const sp<MpdParser>& fresh = next->mpdParser;
+    double position = 0, from = 0, to = 0;
+    if (!nextSegmentStartSecs(&position) || !live::availabilityStartUtc(current, &from) ||
+        !live::availabilityStartUtc(fresh, &to)) {
+        return false;
+    }
+    std::vector<PeriodMeta> periods;
+    long long durationUs = 0;
+    bool live = false;
+    fresh->getMetaData(&periods, &durationUs, &live);
+    if (!live || periods.empty()) return false;
+    const double shift = from - to;
+    const int32_t media = mMediaPeriod >= 0 && static_cast<size_t>(mMediaPeriod) < vecPeriodMeta.size()
+                                  ? mMediaPeriod : mPeriodIndex;
+    const std::string id = MpdList::periodId(current, media);
+    const bool periodKept =
+            MpdList::findPeriod(fresh, periods, id, vecPeriodMeta[static_cast<size_t>(media)].start + shift) >= 0;
+    const bool newStart = std::fabs(shift) >= live::kTimeEpsilonSecs;
+    if (!newStart && periodKept) return false;  // the same timeline goes on
+    // The position carried by time, against what the new MPD serves: on
+    // the new timeline, not ahead of its live edge, inside its window, and
+    // in a period it still lists or in a later one.
+    const double at = position + shift;
+    const double liveSecs = mLive.liveSecondsOf(fresh, ALooper::GetNowUs());
+    const AdaptationMeta& set = storedAdaptation();
+    double segment = set.repParams.empty() ? 0 : live::segmentDurationSecs(set.repParams.front(), set.currentSegmentIndex);
+    if (!(segment > 0)) segment = 1.0;
+    int depth = 0;
+    const bool windowed = fresh->getTimeShiftBufferDepth(&depth) && depth > 0;
+    const bool continues = at > -live::kTimeEpsilonSecs && at <= liveSecs + 2 * segment &&
+                           (!windowed || at + segment >= liveSecs - depth) &&
+                           (periodKept || at >= periods.front().start - live::kTimeEpsilonSecs);
+    if (continues) return false;
+    char why[256];
+    snprintf(why, sizeof(why),
+             "the live timeline changed (availability start %+.3f s, period \"%s\" %s; the position at %.3f s is "
+             "%.3f s from the new live edge): re-anchored at the new live edge",
+             to - from, id.c_str(), periodKept ? "kept" : "gone", at, at - liveSecs);
+    ALOGW("%s", why);
+    mLive.requestReanchor(why);
+    moveToMPD(next);  // no position to carry: the placement at its live edge follows
+    return true;
 }
 
 int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
@@ -81,6 +132,10 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     int32_t repIndex = -1;
     double periodStart = 0;
+    const int32_t media = mMediaPeriod >= 0 && static_cast<size_t>(mMediaPeriod) < vecPeriodMeta.size()
+                                  ? mMediaPeriod : -1;
+    const std::string mediaId = MpdList::periodId(mMPDList.current()->mpdParser, media);
+    const double mediaStart = media >= 0 ? vecPeriodMeta[static_cast<size_t>(media)].start + shift : 0;
     if (carry) {
         repIndex = storedAdaptation().currentRepIndex;
         periodStart = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start + shift;
@@ -94,6 +149,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     mPeriodIndex = 0;
     chooseAdaptationAgain();  // this period's set of the stream
+    if (media >= 0) remapMediaPeriod(mediaId, mediaStart);
     const bool newest = std::next(next) == mMPDList.end();
     // A live presentation that ends turns static, on the same timeline
     // (ffmpeg's last MPD has no availability start at all).
@@ -126,6 +182,9 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,
           storedAdaptation().currentSegmentIndex);
+    // Carried by time past the end of the period fed last (the new MPD
+    // dropped it, or its next segment is the next period's first).
+    if (continued) crossToStoredPeriod();
     return true;
 }
 
