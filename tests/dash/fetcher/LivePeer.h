@@ -50,6 +50,9 @@ public:
     static bool liveStartPending(const Fetcher& f) { return f->mLive.startPending(); }
     static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLive.setStartPending(pending); }
     static int32_t periodIndex(const Fetcher& f) { return f->mPeriodIndex; }
+    // The period whose media was fed last.
+    static int32_t mediaPeriod(const Fetcher& f) { return f->mMediaPeriod; }
+    static void setMediaPeriod(const Fetcher& f, int32_t period) { f->mMediaPeriod = period; }
     static size_t periodCount(const Fetcher& f) { return f->vecPeriodMeta.size(); }
     static AdaptationMeta& set(const Fetcher& f) { return f->storedAdaptation(); }
     static void setPosition(const Fetcher& f, int32_t period, int32_t repIndex, int32_t segment) {
