@@ -42,7 +42,12 @@ void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<Mp
 }
 
 bool DASHPlaylistFetcher::reanchorOnNewTimeline(MpdList::iterator next) {
-    if (!mIsLive || !mLive.hasClock() || mLive.startPending() || !mMPDList.hasCurrent()) return false;
+    // Before the first placement there is no position to lose; a placement
+    // that is due after a failed segment still has one.
+    if (!mIsLive || !mLive.hasClock() || !mLive.startRecorded() || mLive.reanchorRequested() ||
+        !mMPDList.hasCurrent()) {
+        return false;
+    }
     const sp<MpdParser>& current = mMPDList.current()->mpdParser;
     const sp<MpdParser>& fresh = next->mpdParser;
     double position = 0, from = 0, to = 0;
