@@ -60,7 +60,7 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
         const double earliest = hasDepth && depth < edge ? edge - depth : 0;
         target = std::min(std::max(target, earliest), edge);
     }
-    mLive.setStartPending(false);  // the seek replaces the live-edge placement
+    mLive.seekApplied();  // the seek replaces the live-edge placement
     if (mMPDList.empty()) {
         mSeekTimeUs = static_cast<int64_t>(target * 1e6);
         return;

@@ -104,6 +104,7 @@ LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
         if (hasMax) start.behindSecs = std::min(start.behindSecs, max);
         if (!live::chooseLiveEdge(timings, start.liveSecs, start.behindSecs, &start.choice)) return start;
     }
+    mHoldsMaxLatency = true;
     if (!mStartRecorded) {
         // The origin of live seek times: the availability start on the
         // monotonic clock, so that a seek time is a unit time.
@@ -153,7 +154,9 @@ LivePlacement::Lag LivePlacement::lagOf(const sp<MpdParser>& parser, double next
         return Lag::kOutOfWindow;
     }
     double max = 0;
-    if (latencyMaxSecs(parser, &max) && *behindSecs > max + live::kTimeEpsilonSecs) return Lag::kPastMax;
+    if (mHoldsMaxLatency && latencyMaxSecs(parser, &max) && *behindSecs > max + live::kTimeEpsilonSecs) {
+        return Lag::kPastMax;
+    }
     return Lag::kInside;
 }
 

@@ -55,6 +55,13 @@ public:
     // A placement at the live edge is due.
     bool startPending() const { return mStartPending; }
     void setStartPending(bool pending) { mStartPending = pending; }
+    // The player sought within the time-shift window: the seek replaces a
+    // due placement, and Latency@max no longer holds the position (it is
+    // where the player asked to be) until the next placement at the edge.
+    void seekApplied() {
+        mStartPending = false;
+        mHoldsMaxLatency = false;
+    }
     // The monotonic time of the availability start of the MPD in use, the
     // origin of live seek times (which are thus the units' own times).
     bool startRecorded() const { return mStartRecorded; }
@@ -123,7 +130,8 @@ public:
     };
     // Where the next segment, starting `nextStartSecs` and lasting
     // `durationSecs`, stands against the live edge of `parser` at `nowUs`;
-    // *behindSecs says how far behind it starts.
+    // *behindSecs says how far behind it starts. Latency@max counts only
+    // while playing from a placement at the edge (not after a seek).
     Lag lagOf(const sp<MpdParser>& parser, double nextStartSecs, double durationSecs, int64_t nowUs,
               double* behindSecs) const;
 
@@ -166,6 +174,7 @@ private:
     double mSegmentEndSecs = 0;
     int32_t mFailures = 0;
     std::string mReanchorWhy;
+    bool mHoldsMaxLatency = true;
 };
 
 }  // namespace android

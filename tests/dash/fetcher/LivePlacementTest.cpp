@@ -207,6 +207,22 @@ TEST_P(LagTest, FallingBehindIsSeen) {
     EXPECT_DOUBLE_EQ(behind, 30.0 - c.nextStart);
 }
 
+// A seek back is where the player asked to be: Latency@max no longer
+// pulls it to the edge, the time-shift window still does; the next
+// placement at the edge holds the maximum again.
+TEST_F(LivePlacementTest, ASeekSuspendsTheMaximumLatencyUntilTheNextPlacement) {
+    LiveMpd mpd;
+    mpd.service = "<ServiceDescription id=\"0\"><Latency target=\"2000\" max=\"5000\"/></ServiceDescription>";
+    use(mpd, 30.0);
+    double behind = 0;
+    mPlacement.seekApplied();
+    EXPECT_FALSE(mPlacement.startPending());
+    EXPECT_EQ(mPlacement.lagOf(mParser, 24.0, 2.0, at(0), &behind), LivePlacement::Lag::kInside);
+    EXPECT_EQ(mPlacement.lagOf(mParser, 19.0, 2.0, at(0), &behind), LivePlacement::Lag::kOutOfWindow);
+    mPlacement.chooseStart(mParser, timings(), false, 0, 0, at(0));
+    EXPECT_EQ(mPlacement.lagOf(mParser, 24.0, 2.0, at(0), &behind), LivePlacement::Lag::kPastMax);
+}
+
 INSTANTIATE_TEST_SUITE_P(Lags, LagTest, ::testing::ValuesIn(kLags),
                          [](const auto& info) { return std::string(info.param.name); });
 
