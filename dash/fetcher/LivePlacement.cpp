@@ -87,9 +87,15 @@ LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
     if (first == nullptr) return start;  // kNone
     double target = 0, max = 0;
     const bool hasMax = latencyMaxSecs(parser, &max);
+    // A start behind the time-shift window would be re-anchored at once
+    // (and again and again): a delay or target longer than the window is
+    // cut to it.
+    int depth = 0;
+    const bool windowed = parser->getTimeShiftBufferDepth(&depth) && depth > 0;
     start.byTarget = latencyTargetSecs(parser, targetSettingMs, &target);
     if (start.byTarget) {
         if (hasMax) target = std::min(target, max);
+        if (windowed) target = std::min(target, static_cast<double>(depth));
         start.behindSecs = target;
         if (!live::segmentAtTime(timings, start.liveSecs - target, &start.choice)) return start;
         // A segment that starts further back than the service allows would
@@ -102,6 +108,7 @@ LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
     } else {
         start.behindSecs = live::presentationDelaySecs(parser, *first->rep);
         if (hasMax) start.behindSecs = std::min(start.behindSecs, max);
+        if (windowed) start.behindSecs = std::min(start.behindSecs, static_cast<double>(depth));
         if (!live::chooseLiveEdge(timings, start.liveSecs, start.behindSecs, &start.choice)) return start;
     }
     mHoldsMaxLatency = true;

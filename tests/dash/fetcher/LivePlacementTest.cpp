@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, PaceTest, ::testing::ValuesIn(kPaces),
 struct StartCase {
     const char* name;
     const char* service;
+    const char* mpdExtra;  // the window
     int64_t settingMs;
     double liveSecs;
     int64_t segment;  // the start
@@ -132,16 +133,23 @@ struct StartCase {
 // complete one from 19.3 s (10). A target whose segment starts further back
 // than Latency@max takes the next one (3 s, max 3.5 s at 25.9 s: 22.9 s is
 // in segment 11 starting 3.9 s back, so 12).
+constexpr const char* kWindow = "timeShiftBufferDepth=\"PT8S\"";
 const StartCase kStarts[] = {
-    {"ServiceTarget", "<ServiceDescription id=\"0\"><Latency target=\"3000\"/></ServiceDescription>", 7000, 25.3,
-     11, true},
-    {"Setting", "", 7000, 25.3, 9, true},
+    {"ServiceTarget", "<ServiceDescription id=\"0\"><Latency target=\"3000\"/></ServiceDescription>", kWindow, 7000,
+     25.3, 11, true},
+    {"Setting", "", kWindow, 7000, 25.3, 9, true},
     {"ServiceWithoutTargetThenSetting", "<ServiceDescription id=\"0\"><Latency min=\"1000\"/></ServiceDescription>",
-     7000, 25.3, 9, true},
-    {"Neither", "", 0, 25.3, 10, false},
+     kWindow, 7000, 25.3, 9, true},
+    {"Neither", "", kWindow, 0, 25.3, 10, false},
     {"TargetWithinTheMax",
-     "<ServiceDescription id=\"0\"><Latency target=\"3000\" max=\"3500\"/></ServiceDescription>", 0, 25.9, 12,
-     true},
+     "<ServiceDescription id=\"0\"><Latency target=\"3000\" max=\"3500\"/></ServiceDescription>", kWindow, 0,
+     25.9, 12, true},
+    // A window of 3 s: the delay of 6 s and the setting's 7 s are cut to
+    // it (22.3 s: segment 11, inside the window; the delay's earliest
+    // complete one from 22.3 s is 12, complete at 26 s: not yet, so the
+    // latest complete, 11).
+    {"DelayLongerThanTheWindow", "", "timeShiftBufferDepth=\"PT3S\"", 0, 25.3, 11, false},
+    {"SettingLongerThanTheWindow", "", "timeShiftBufferDepth=\"PT3S\"", 7000, 25.3, 11, true},
 };
 
 class StartTest : public LivePlacementTest, public ::testing::WithParamInterface<StartCase> {};
@@ -150,6 +158,7 @@ TEST_P(StartTest, StartsAtTheLatencyTarget) {
     const StartCase& c = GetParam();
     LiveMpd mpd;
     mpd.service = c.service;
+    mpd.mpdExtra = c.mpdExtra;
     use(mpd, c.liveSecs);
     const LivePlacement::Start start = mPlacement.chooseStart(mParser, timings(), false, 0, c.settingMs, at(0));
     ASSERT_EQ(start.kind, LivePlacement::Start::kPlace);
