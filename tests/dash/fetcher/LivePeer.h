@@ -63,6 +63,11 @@ public:
     // Places at the live edge now; false when the fetcher waits.
     static bool placeAtLiveEdge(const Fetcher& f) { return f->placeAtLiveEdge(); }
     static double segmentEnd(const Fetcher& f) { return f->mLive.segmentEndSecs(); }
+    // The download of the stored position's media segment at `url` failed
+    // with `err`; true when the loop goes on.
+    static bool liveSegmentFailed(const Fetcher& f, status_t err, const char* url) {
+        return f->liveSegmentFailed(err, AString(url));
+    }
 
     // ---- A playing session ----
     // Runs `fn` on the session's looper and waits for it.

@@ -402,4 +402,42 @@ TEST_F(MpdListTest, ThePeriodFedLastIsFoundByItsIdAfterARefreshDropsOldOnes) {
     EXPECT_EQ(nextUrl(), "1-4.m4s");
 }
 
+// Placed at 22 s (1 s segments, a window of 8 s, 25 s in): segments that
+// never come are skipped, however many in a row (the writer may come back),
+// the first of the run announced; one that failed because it has left the
+// window re-anchors at the live edge instead.
+TEST_F(MpdListTest, AFailedLiveSegmentIsSkippedOrReanchors) {
+    MpdText a;
+    a.count = 0;
+    a.duration = 1.0;
+    a.extra = "timeShiftBufferDepth=\"PT8S\"";
+    mFetcher->updateMPDlist(nullptr, a.parser());
+    mFetcher->updateMpd(25.0);
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    ASSERT_EQ(Peer::set(mFetcher).currentSegmentIndex, 22);
+    {
+        dashtest::LogCapture log(ANDROID_LOG_INFO);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_TRUE(Peer::liveSegmentFailed(mFetcher, 404, "http://origin/seg-23.m4s")) << "failure " << i;
+        }
+        size_t announced = 0;
+        for (const std::string& line : log.lines()) {
+            announced += line.find("segment http://origin/seg-23.m4s: HTTP 404, skipped: the live origin") !=
+                         std::string::npos;
+        }
+        EXPECT_EQ(announced, 1u) << "one announcement for the outage";
+        EXPECT_TRUE(log.contains("(12 in a row)"));
+        EXPECT_TRUE(Peer::liveStartPending(mFetcher));
+    }
+    Peer::setLiveStartPending(mFetcher, false);
+    Peer::setPosition(mFetcher, 0, 0, 5);
+    dashtest::LogCapture log(ANDROID_LOG_INFO);
+    EXPECT_TRUE(Peer::liveSegmentFailed(mFetcher, 404, "http://origin/seg-6.m4s"));
+    EXPECT_TRUE(log.contains("behind the time-shift window"));
+    EXPECT_FALSE(log.contains("skipped: the live origin"));
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    EXPECT_TRUE(log.contains("out of the time-shift window: re-anchored at the live edge"));
+    EXPECT_EQ(Peer::set(mFetcher).currentSegmentIndex, 22);
+}
+
 }  // namespace
