@@ -37,6 +37,8 @@ SessionSettings SessionSettings::fromProperties() {
     s.textLanguage = languageSetting("media.dash.text-lang");
     s.decrypt = getProperty("media.dash.decrypt", s.decrypt);
     s.licenseTimeoutMs = getDecimalProperty("media.dash.license-timeout-ms", s.licenseTimeoutMs, 100, 600000);
+    s.targetLatencyMs =
+            getDecimalProperty("media.dash.live.target-latency-ms", s.targetLatencyMs, 0, INT64_C(86400000));
     return s;
 }
 

@@ -23,6 +23,9 @@
 //                                 are decrypted (SessionKeys.h)
 //   media.dash.license-timeout-ms the deadline of one license request
 //                                 (default 15000)
+//   media.dash.live.target-latency-ms how far behind the live edge a live
+//                                 presentation starts when its MPD names no
+//                                 latency target (0, the default: not set)
 //
 // Numbers are clean decimal numbers; anything else leaves the default. A
 // language that is not a tag (letters, digits and '-') is ignored.
@@ -41,6 +44,7 @@ struct SessionSettings {
     std::string textLanguage;
     std::string decrypt = "auto";
     int64_t licenseTimeoutMs = 15000;
+    int64_t targetLatencyMs = 0;  // 0: not set
 
     static SessionSettings fromProperties();
 };

@@ -81,6 +81,7 @@
 #include <vector>
 
 #include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/LivePlacement.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/RepresentationIndexes.h"
 #include "dash/fetcher/StreamOutput.h"
@@ -360,9 +361,32 @@ private:
     // Live: a segment the MPD cannot address yet (a list that ends); true,
     // with the next look posted, while a refresh may still add it.
     bool waitForNextLiveSegment();
-    // Live: the step's media segment failed; true when the loop goes on
-    // (the segment is skipped).
-    bool liveSegmentFailed(status_t err);
+    // Live: the step's media segment at `url` failed; true when the loop
+    // goes on (the segment is skipped: the first of an outage gives a
+    // "skipped" marker, one that left the time-shift window re-anchors).
+    bool liveSegmentFailed(status_t err, const AString& url);
+    // Live, placed: re-anchors at the live edge when the next segment has
+    // left the time-shift window or lies further behind than the service's
+    // Latency@max.
+    void checkLiveLag();
+    // The placement just made re-anchored: the player learns it.
+    void reportReanchor(const std::string& why);
+    // Live: a refreshed MPD `next` starts a timeline on which the position
+    // cannot go on (an encoder restart); true when the fetcher re-anchored
+    // at its live edge.
+    bool reanchorOnNewTimeline(MpdList::iterator next);
+    // After a move to another MPD: the period whose media was fed last, by
+    // its id `id` and its start `startSecs` (on the new MPD's timeline) in
+    // the new period list; kPeriodGone when the list no longer has it.
+    void remapMediaPeriod(const std::string& id, double startSecs);
+    // The stored position lies in another period than the one fed last:
+    // the boundary is crossed as at a period's end (its marker, the new
+    // period's initialization), the position kept. False when the step
+    // ends there.
+    bool crossToStoredPeriod();
+    // mMediaPeriod of a period that a refreshed MPD no longer lists: any
+    // period entered after it is a boundary.
+    static constexpr int32_t kPeriodGone = INT32_MAX;
 
     // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
     // Applies the pending seek at the start of a download step; false when
@@ -431,29 +455,13 @@ private:
     RepresentationIndexes mIndexes;
 
     // ---- Live presentations ----
-    // A placement at the live edge is due (set by the session's clock and
-    // by a move to the newest MPD after a change of timeline).
-    bool mLiveStartPending = false;
-    // The session's clock: mTimeDiffSecs seconds had passed since the
-    // availability start mClockAvailabilityUtc (UTC seconds) at the
-    // monotonic time mTimeDiffSyncUs.
-    bool mHasLiveClock = false;
-    double mTimeDiffSecs = 0;
-    int64_t mTimeDiffSyncUs = 0;
-    double mClockAvailabilityUtc = 0;
-    // The monotonic time of the availability start of the MPD in use: the
-    // origin of live seek times, which are thus the units' own times.
-    bool mLiveStartRecorded = false;
-    int64_t mLiveStartUs = 0;
-    // Where the last requested media segment ended, seconds from the
-    // current MPD's availability start (exact, not whole seconds).
-    double mSegDurationInPeriod = 0;
+    // The clock, the placement at the live edge, the pacing and the run of
+    // failed segments (LivePlacement.h).
+    LivePlacement mLive;
     // The live presentation time (µs from the first MPD's availability
     // start) at which the media segment being fetched is complete; 0 for
     // anything else. fetchFile paces its requests by it.
     int64_t mLiveElapsedUs = 0;
-    // Live media segments that failed in a row.
-    int32_t mLiveFailures = 0;
 
     // ---- Periods ----
     int32_t mFirstPeriod = 0;

@@ -119,7 +119,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
         return DownloadOutcome::kComplete;
     }
     if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
-    if (outcome == DownloadOutcome::kComplete) mLiveFailures = 0;
+    if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
     if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
         return DownloadOutcome::kStopped;
     }
@@ -223,7 +223,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
     }
     // One that broke after some of it was fed would leave the demuxer
     // mid-box.
-    if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err)) {
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err, url)) {
         return DownloadOutcome::kSkipped;
     }
     ALOGE("download of %s failed: %d", url.c_str(), transfer.err);

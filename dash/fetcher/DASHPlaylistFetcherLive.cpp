@@ -1,9 +1,10 @@
 // DASHPlaylistFetcher: the live edge and the pacing of a live presentation.
 //
-// The clock is the session's (the server's, measured once when connecting,
-// carried by the monotonic clock); every time here is exact seconds, never
-// whole seconds. A segment is available once it is complete on that clock:
-// availability start + period start + segment end.
+// The clock, the choice of the start, the pacing and the lag are
+// LivePlacement's (LivePlacement.h); here they are applied to the stored
+// position: the placement moves it, a wait posts the next monitor, and a
+// re-anchoring or an outage reaches the player as a marker and a stream
+// fault. Every time is exact seconds, never whole seconds.
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
@@ -11,9 +12,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "dash/timing/LiveTimeline.h"
 #include "dash/extract/SegmentExtractor.h"
+#include "dash/fetcher/FetcherHost.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
@@ -24,12 +28,6 @@ namespace {
 // How long a wait for the availability start or the next period lasts at
 // most before the fetcher looks again.
 constexpr int64_t kLiveRecheckUs = 1000000;
-// Live media segments that may fail in a row before the stream stops.
-constexpr int32_t kMaxLiveFailures = 10;
-// A segment is asked for this long after it is complete on our reading of
-// the server's clock, which may be a few milliseconds ahead of the
-// server's own: a request that came first would be refused.
-constexpr double kAvailabilityMarginSecs = 0.05;
 // The longest the looper waits for the demuxer to finish a fetched segment
 // before a wait for the next one (parsing takes milliseconds).
 constexpr int64_t kFlushTimeoutUs = 1000000;
@@ -64,6 +62,17 @@ std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods
     return timings;
 }
 
+// "segment URL: HTTP 404" for an HTTP status, else the status code.
+std::string failureText(const AString& url, status_t err) {
+    char text[64];
+    if (err >= 100 && err < 600) {
+        snprintf(text, sizeof(text), ": HTTP %d", static_cast<int>(err));
+    } else {
+        snprintf(text, sizeof(text), ": error %d", static_cast<int>(err));
+    }
+    return "segment " + std::string(url.c_str()) + text;
+}
+
 int64_t toUs(double secs) {
     double us = std::ceil(secs * 1e6);
     if (!(us > 0)) return 0;
@@ -73,21 +82,15 @@ int64_t toUs(double secs) {
 }  // namespace
 
 void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
-    mTimeDiffSecs = utcDiffSeconds;
-    mTimeDiffSyncUs = ALooper::GetNowUs();
-    mHasLiveClock = mMPDList.hasCurrent() &&
-                    live::availabilityStartUtc(currentParser(), &mClockAvailabilityUtc);
-    mLiveStartPending = true;
+    mLive.setClock(utcDiffSeconds, mMPDList.hasCurrent() ? currentParser() : nullptr, ALooper::GetNowUs());
 }
 
 double DASHPlaylistFetcher::serverUtcNowSecs() const {
-    return mClockAvailabilityUtc + mTimeDiffSecs + (ALooper::GetNowUs() - mTimeDiffSyncUs) / 1e6;
+    return mLive.serverUtcNowSecs(ALooper::GetNowUs());
 }
 
 double DASHPlaylistFetcher::liveSecondsOf(const sp<MpdParser>& parser) const {
-    double start = 0;
-    if (!mHasLiveClock || !live::availabilityStartUtc(parser, &start)) return 0;
-    return serverUtcNowSecs() - start;
+    return mLive.liveSecondsOf(parser, ALooper::GetNowUs());
 }
 
 bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
@@ -108,7 +111,7 @@ bool DASHPlaylistFetcher::placeAtTime(double secs) {
     mPeriodIndex = static_cast<int32_t>(choice.period);
     chooseAdaptationAgain();  // this period's set of the stream
     storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
-    mSegDurationInPeriod = choice.startSecs;
+    mLive.setSegmentEndSecs(choice.startSecs);
     return true;
 }
 
@@ -126,12 +129,15 @@ void DASHPlaylistFetcher::countTimelinesToNow(const sp<MpdParser>& parser) {
 }
 
 bool DASHPlaylistFetcher::placeAtLiveEdge() {
-    if (!mLiveStartPending || !mHasLiveClock) return true;
+    if (!mLive.hasClock()) return true;
+    if (!mLive.startPending()) checkLiveLag();
+    if (!mLive.startPending()) return true;
     const sp<MpdParser>& parser = currentParser();
     // Without an availability start there is no live edge: the stored
     // position is used (getAvailabilityStartTime logs why).
     if (!parser->getAvailabilityStartTime()) return true;
-    const double liveSecs = liveSecondsOf(parser);
+    const int64_t nowUs = ALooper::GetNowUs();
+    const double liveSecs = mLive.liveSecondsOf(parser, nowUs);
     if (liveSecs < 0) {
         ALOGI("the live presentation starts in %.3f s", -liveSecs);
         postMonitorQueue(std::min(toUs(-liveSecs), kLiveRecheckUs));
@@ -142,66 +148,90 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     countTimelinesToNow(parser);
 
     const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
-    std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
-    const live::PeriodTiming* first = nullptr;
-    for (const live::PeriodTiming& t : timings) {
-        if (t.rep != nullptr && (first == nullptr || t.start <= liveSecs)) first = &t;
+    const std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
+    const bool firstPlacement = !mLive.startRecorded();
+    const LivePlacement::Start start =
+            mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
+    if (start.kind == LivePlacement::Start::kWait) {
+        postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
+        return false;
     }
-    if (first == nullptr) {
+    mLive.setStartPending(false);
+    if (start.kind == LivePlacement::Start::kNone) {
         ALOGE("the live MPD has no segment for this stream");
-        mLiveStartPending = false;
+        mLive.takeReanchor();
         return true;
     }
-    const double delaySecs = live::presentationDelaySecs(parser, *first->rep);
-    live::SegmentChoice choice;
-    if (!live::chooseLiveEdge(timings, liveSecs, delaySecs, &choice)) {
-        ALOGE("the live MPD has no segment for this stream");
-        mLiveStartPending = false;
-        return true;
+    if (firstPlacement && mLive.startRecorded()) mMPDList.current()->addedTimeUs = nowUs;
+    if (start.kind == LivePlacement::Start::kStay) {
+        ALOGI("live edge: staying at %.3f s, %.3f s behind", before, start.liveSecs - before);
+    } else {
+        const live::SegmentChoice& choice = start.choice;
+        mPeriodIndex = static_cast<int32_t>(choice.period);
+        chooseAdaptationAgain();  // this period's set of the stream
+        storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
+        mLive.setSegmentEndSecs(choice.startSecs);
+        ALOGI("live edge: period %d segment %lld at %.3f s, %.3f s behind the live edge (%s %.3f s)%s",
+              mPeriodIndex, static_cast<long long>(choice.segment), choice.startSecs,
+              start.liveSecs - choice.startSecs, start.byTarget ? "latency target" : "delay", start.behindSecs,
+              choice.available ? "" : ", not yet available");
     }
-    mLiveStartPending = false;
-    if (!mLiveStartRecorded) {
-        // The origin of live seek times: the availability start on the
-        // monotonic clock, so that a seek time is a unit time.
-        mLiveStartRecorded = true;
-        mLiveStartUs = ALooper::GetNowUs() - static_cast<int64_t>(liveSecs * 1e6);
-        mMPDList.current()->addedTimeUs = ALooper::GetNowUs();
-    }
-    if (placed && choice.startSecs <= before + live::kTimeEpsilonSecs) {
-        ALOGI("live edge: staying at %.3f s, %.3f s behind", before, liveSecs - before);
-        return true;  // placement only ever moves forward
-    }
-    mPeriodIndex = static_cast<int32_t>(choice.period);
-    chooseAdaptationAgain();  // this period's set of the stream
-    storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
-    mSegDurationInPeriod = choice.startSecs;
-    ALOGI("live edge: period %d segment %lld at %.3f s, %.3f s behind the live edge (delay %.3f s)%s",
-          mPeriodIndex, static_cast<long long>(choice.segment), choice.startSecs,
-          liveSecs - choice.startSecs, delaySecs, choice.available ? "" : ", not yet available");
+    // A placement in another period than the one fed last crosses its
+    // boundary: the period's marker and initialization come first.
+    if (!crossToStoredPeriod()) return false;
+    const std::string why = mLive.takeReanchor();
+    if (!why.empty()) reportReanchor(why);
     return true;
+}
+
+void DASHPlaylistFetcher::checkLiveLag() {
+    double next = 0;
+    if (!nextSegmentStartSecs(&next)) return;
+    const AdaptationMeta& set = storedAdaptation();
+    const RepParams* rep = representationOf(set);
+    if (rep == nullptr) return;
+    double behind = 0;
+    char text[160];
+    switch (mLive.lagOf(currentParser(), next, live::segmentDurationSecs(*rep, set.currentSegmentIndex),
+                        ALooper::GetNowUs(), &behind)) {
+        case LivePlacement::Lag::kInside:
+            return;
+        case LivePlacement::Lag::kOutOfWindow:
+            snprintf(text, sizeof(text), "live position %.3f s is %.3f s behind the live edge, out of the "
+                     "time-shift window: re-anchored at the live edge", next, behind);
+            break;
+        case LivePlacement::Lag::kPastMax:
+            snprintf(text, sizeof(text), "live position %.3f s is %.3f s behind the live edge, past the "
+                     "service's maximum latency: re-anchored at the live edge", next, behind);
+            break;
+    }
+    mLive.requestReanchor(text);
+}
+
+void DASHPlaylistFetcher::reportReanchor(const std::string& why) {
+    double resume = 0;
+    const int64_t resumeUs = nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
+    mLive.segmentDelivered();  // an outage before it is over: the position is new
+    reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
 }
 
 bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     mLiveElapsedUs = 0;
-    if (!mHasLiveClock || step.rep == nullptr) return true;
-    const sp<MpdParser>& parser = currentParser();
-    double start = 0;
-    if (!live::availabilityStartUtc(parser, &start)) return true;
+    if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
     const int64_t index = step.currentSegmentIndex;
-    const double end = period.start + live::segmentStartSecs(*step.rep, index) +
-                       live::segmentDurationSecs(*step.rep, index);
-    const double waitSecs = end + kAvailabilityMarginSecs - liveSecondsOf(parser);
-    if (waitSecs > 0) {
-        ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), waitSecs);
+    const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    if (!pace.due) {
+        ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         // What was fetched is due now, not when the next segment is.
         if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
-        postMonitorQueue(toUs(waitSecs));
+        postMonitorQueue(toUs(pace.waitSecs));
         return false;
     }
-    mSegDurationInPeriod = end;
-    // fetchFile counts from the availability start the clock was given with.
-    mLiveElapsedUs = std::max<int64_t>(1, toUs(end + start - mClockAvailabilityUtc));
+    if (pace.completeUs == 0) return true;  // no availability start: nothing to pace by
+    if (pace.growing) ALOGV("segment %lld is asked for while it is written", static_cast<long long>(index));
+    mLive.setSegmentEndSecs(pace.endSecs);
+    mLiveElapsedUs = pace.completeUs;
     return true;
 }
 
@@ -223,16 +253,23 @@ bool DASHPlaylistFetcher::waitForNextLiveSegment() {
     return true;
 }
 
-bool DASHPlaylistFetcher::liveSegmentFailed(status_t err) {
-    if (++mLiveFailures > kMaxLiveFailures) {
-        ALOGE("%d live segments in a row failed; the last with %d", mLiveFailures - 1, err);
-        return false;
+bool DASHPlaylistFetcher::liveSegmentFailed(status_t err, const AString& url) {
+    // A segment that has left the time-shift window is gone for good: the
+    // fetcher fell behind, and goes on at the live edge.
+    checkLiveLag();
+    if (mLive.reanchorRequested()) {
+        ALOGW("%s: behind the time-shift window", failureText(url, err).c_str());
+        return true;
     }
-    // Most often the segment has left the time-shift window because the
-    // fetcher fell behind: the next placement moves it to the live edge
-    // if it is behind, and leaves it where it is otherwise.
-    ALOGW("live segment failed (%d): skipped", err);
-    mLiveStartPending = true;
+    // Otherwise the origin has not written it (an outage of its writer):
+    // the player learns of the gap once, at its first segment, and the
+    // next placement keeps the position at the live edge.
+    if (mLive.segmentFailed()) {
+        reportMediaLoss("skipped", -1, err, failureText(url, err) + ", skipped: the live origin has not written it");
+    } else {
+        ALOGW("%s: skipped (%d in a row)", failureText(url, err).c_str(), mLive.failuresInARow());
+    }
+    mLive.setStartPending(true);
     return true;
 }
 

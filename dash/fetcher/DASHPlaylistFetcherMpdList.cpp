@@ -12,7 +12,11 @@
 
 #include "dash/fetcher/AdaptationChoice.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "dash/timing/LiveTimeline.h"
 #include "foundation/ALog.h"
@@ -33,8 +37,60 @@ void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<Mp
     const MPDInformation& entry = mMPDList.append(oldParser, newParser);
     ALOGI("MPD list: a refreshed MPD at offset %lld s, %zu entries",
           static_cast<long long>(entry.startOffsetSecs), mMPDList.size());
-    selectMPDfromList();
+    if (!reanchorOnNewTimeline(std::prev(mMPDList.end()))) selectMPDfromList();
     RemoveOldMPDs();
+}
+
+bool DASHPlaylistFetcher::reanchorOnNewTimeline(MpdList::iterator next) {
+    // Before the first placement there is no position to lose; a placement
+    // that is due after a failed segment still has one.
+    if (!mIsLive || !mLive.hasClock() || !mLive.startRecorded() || mLive.reanchorRequested() ||
+        !mMPDList.hasCurrent()) {
+        return false;
+    }
+    const sp<MpdParser>& current = mMPDList.current()->mpdParser;
+    const sp<MpdParser>& fresh = next->mpdParser;
+    double position = 0, from = 0, to = 0;
+    if (!nextSegmentStartSecs(&position) || !live::availabilityStartUtc(current, &from) ||
+        !live::availabilityStartUtc(fresh, &to)) {
+        return false;
+    }
+    std::vector<PeriodMeta> periods;
+    long long durationUs = 0;
+    bool live = false;
+    fresh->getMetaData(&periods, &durationUs, &live);
+    if (!live || periods.empty()) return false;
+    const double shift = from - to;
+    const int32_t media = mMediaPeriod >= 0 && static_cast<size_t>(mMediaPeriod) < vecPeriodMeta.size()
+                                  ? mMediaPeriod : mPeriodIndex;
+    const std::string id = MpdList::periodId(current, media);
+    const bool periodKept =
+            MpdList::findPeriod(fresh, periods, id, vecPeriodMeta[static_cast<size_t>(media)].start + shift) >= 0;
+    const bool newStart = std::fabs(shift) >= live::kTimeEpsilonSecs;
+    if (!newStart && periodKept) return false;  // the same timeline goes on
+    // The position carried by time, against what the new MPD serves: on
+    // the new timeline, not ahead of its live edge, inside its window, and
+    // in a period it still lists or in a later one.
+    const double at = position + shift;
+    const double liveSecs = mLive.liveSecondsOf(fresh, ALooper::GetNowUs());
+    const AdaptationMeta& set = storedAdaptation();
+    double segment = set.repParams.empty() ? 0 : live::segmentDurationSecs(set.repParams.front(), set.currentSegmentIndex);
+    if (!(segment > 0)) segment = 1.0;
+    int depth = 0;
+    const bool windowed = fresh->getTimeShiftBufferDepth(&depth) && depth > 0;
+    const bool continues = at > -live::kTimeEpsilonSecs && at <= liveSecs + 2 * segment &&
+                           (!windowed || at + segment >= liveSecs - depth) &&
+                           (periodKept || at >= periods.front().start - live::kTimeEpsilonSecs);
+    if (continues) return false;
+    char why[256];
+    snprintf(why, sizeof(why),
+             "the live timeline changed (availability start %+.3f s, period \"%s\" %s; the position at %.3f s is "
+             "%.3f s from the new live edge): re-anchored at the new live edge",
+             to - from, id.c_str(), periodKept ? "kept" : "gone", at, at - liveSecs);
+    ALOGW("%s", why);
+    mLive.requestReanchor(why);
+    moveToMPD(next);  // no position to carry: the placement at its live edge follows
+    return true;
 }
 
 int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
@@ -59,7 +115,7 @@ void DASHPlaylistFetcher::selectMPDfromList() {
         auto next = std::next(mMPDList.current());
         if (next == mMPDList.end()) return;
         double position = 0, currentStart = 0, nextStart = 0;
-        const bool placed = !mLiveStartPending && nextSegmentStartSecs(&position);
+        const bool placed = !mLive.startPending() && nextSegmentStartSecs(&position);
         if (placed && !MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser) &&
             live::availabilityStartUtc(mMPDList.current()->mpdParser, &currentStart) &&
             live::availabilityStartUtc(next->mpdParser, &nextStart) &&
@@ -72,7 +128,7 @@ void DASHPlaylistFetcher::selectMPDfromList() {
 
 bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     double position = 0;
-    const bool carry = !mLiveStartPending && nextSegmentStartSecs(&position);
+    const bool carry = !mLive.startPending() && nextSegmentStartSecs(&position);
     const bool sameStart = MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser);
     double shift = 0, from = 0, to = 0;
     if (live::availabilityStartUtc(mMPDList.current()->mpdParser, &from) &&
@@ -81,12 +137,16 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     int32_t repIndex = -1;
     double periodStart = 0;
+    const int32_t media = mMediaPeriod >= 0 && static_cast<size_t>(mMediaPeriod) < vecPeriodMeta.size()
+                                  ? mMediaPeriod : -1;
+    const std::string mediaId = MpdList::periodId(mMPDList.current()->mpdParser, media);
+    const double mediaStart = media >= 0 ? vecPeriodMeta[static_cast<size_t>(media)].start + shift : 0;
     if (carry) {
         repIndex = storedAdaptation().currentRepIndex;
         periodStart = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].start + shift;
     }
     mMPDList.setCurrent(next);
-    mSegDurationInPeriod = 0;
+    mLive.setSegmentEndSecs(0);
     if (getMpdMeta(next->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);
@@ -94,12 +154,13 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     mPeriodIndex = 0;
     chooseAdaptationAgain();  // this period's set of the stream
+    if (media >= 0) remapMediaPeriod(mediaId, mediaStart);
     const bool newest = std::next(next) == mMPDList.end();
     // A live presentation that ends turns static, on the same timeline
     // (ffmpeg's last MPD has no availability start at all).
     const bool continued = sameStart || !mIsLive;
     if (!carry) {
-        if (newest && mIsLive) mLiveStartPending = true;
+        if (newest && mIsLive) mLive.setStartPending(true);
         return true;
     }
     // The same content goes on where it left off: same timeline, same
@@ -122,10 +183,13 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
         sp<AMessage> extra = new AMessage;
         extra->setInt64("timeUs", static_cast<int64_t>(std::llround(at * 1e6)));
         mOutput.queueDiscontinuity(1, extra, false);
-        if (newest && mIsLive) mLiveStartPending = true;
+        if (newest && mIsLive) mLive.setStartPending(true);
     }
     ALOGV("MPD in use moved on: at %.3f s, period %d segment %d", at, mPeriodIndex,
           storedAdaptation().currentSegmentIndex);
+    // Carried by time past the end of the period fed last (the new MPD
+    // dropped it, or its next segment is the next period's first).
+    if (continued) crossToStoredPeriod();
     return true;
 }
 

@@ -59,6 +59,24 @@ void DASHPlaylistFetcher::chooseAdaptationAgain() {
     if (adaptation >= 0) mAdaptationIndex = adaptation;
 }
 
+void DASHPlaylistFetcher::remapMediaPeriod(const std::string& id, double startSecs) {
+    const int32_t found = MpdList::findPeriod(currentParser(), vecPeriodMeta, id, startSecs);
+    if (found != mMediaPeriod) {
+        ALOGI("the period fed last (\"%s\" at %.3f s) is %d in the MPD in use, was %d", id.c_str(), startSecs,
+              found, mMediaPeriod);
+    }
+    mMediaPeriod = found >= 0 ? found : kPeriodGone;
+}
+
+bool DASHPlaylistFetcher::crossToStoredPeriod() {
+    if (mMediaPeriod < 0 || mFedFrom.period < 0 || mPeriodIndex == mMediaPeriod) return true;
+    const int32_t period = mPeriodIndex;
+    const int32_t segment = storedAdaptation().currentSegmentIndex;
+    if (!enterPeriod(period)) return false;
+    if (mPeriodIndex == period) storedAdaptation().currentSegmentIndex = segment;
+    return true;
+}
+
 sp<AMessage> DASHPlaylistFetcher::periodExtra(int32_t periodIndex) const {
     sp<AMessage> extra = new AMessage;
     extra->setInt32("periodIndex", periodIndex);

@@ -41,8 +41,8 @@ void DASHPlaylistFetcher::seek(int64_t timeUs) {
 // placement put on the monotonic clock, else the first MPD's on the
 // session's clock.
 double DASHPlaylistFetcher::liveEdgeSecs() const {
-    if (mLiveStartRecorded) return (ALooper::GetNowUs() - mLiveStartUs) / 1e6;
-    if (mHasLiveClock && !mMPDList.empty()) return liveSecondsOf(mMPDList.front().mpdParser);
+    if (mLive.startRecorded()) return (ALooper::GetNowUs() - mLive.startUs()) / 1e6;
+    if (mLive.hasClock() && !mMPDList.empty()) return liveSecondsOf(mMPDList.front().mpdParser);
     return -1;
 }
 
@@ -60,7 +60,7 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
         const double earliest = hasDepth && depth < edge ? edge - depth : 0;
         target = std::min(std::max(target, earliest), edge);
     }
-    mLiveStartPending = false;  // the seek replaces the live-edge placement
+    mLive.seekApplied();  // the seek replaces the live-edge placement
     if (mMPDList.empty()) {
         mSeekTimeUs = static_cast<int64_t>(target * 1e6);
         return;
@@ -78,7 +78,7 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
     ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
           within);
     mMPDList.setCurrent(chosen);
-    mSegDurationInPeriod = 0;
+    mLive.setSegmentEndSecs(0);
     if (getMpdMeta(mMPDList.current()->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
         notifyError(ERROR_IO);

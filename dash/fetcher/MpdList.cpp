@@ -1,6 +1,7 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/MpdList.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dash/timing/LiveTimeline.h"
@@ -13,6 +14,24 @@ bool MpdList::sameTimeline(const sp<MpdParser>& a, const sp<MpdParser>& b) {
     double startA = 0, startB = 0;
     if (!live::availabilityStartUtc(a, &startA) || !live::availabilityStartUtc(b, &startB)) return false;
     return std::fabs(startA - startB) < live::kTimeEpsilonSecs;
+}
+
+std::string MpdList::periodId(const sp<MpdParser>& parser, int32_t index) {
+    if (parser == nullptr || parser->mpd() == nullptr || index < 0) return "";
+    const std::vector<Period>& periods = parser->mpd()->info().periods;
+    if (static_cast<size_t>(index) >= periods.size() || periods[static_cast<size_t>(index)].id == nullptr) return "";
+    return periods[static_cast<size_t>(index)].id;
+}
+
+int32_t MpdList::findPeriod(const sp<MpdParser>& parser, const std::vector<PeriodMeta>& periods,
+                            const std::string& id, double startSecs) {
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(periods.size(), INT32_MAX));
+    for (int32_t p = 0; p < count; ++p) {
+        const std::string other = periodId(parser, p);
+        const bool sameStart = std::fabs(periods[static_cast<size_t>(p)].start - startSecs) < live::kTimeEpsilonSecs;
+        if (sameStart && (id.empty() || other.empty() || other == id)) return p;
+    }
+    return -1;
 }
 
 void MpdList::restart(const sp<MpdParser>& first, bool live) {

@@ -10,6 +10,8 @@
 // Threads: one at a time (the fetcher's looper); no locking.
 #include <cstdint>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "foundation/RefBase.h"
 #include "mpd/MpdParser.h"
@@ -68,6 +70,15 @@ public:
 
     // Two MPDs with the same availability start.
     static bool sameTimeline(const sp<MpdParser>& a, const sp<MpdParser>& b);
+    // The id of period `index` of `parser` ("" when it has none or there is
+    // no such period).
+    static std::string periodId(const sp<MpdParser>& parser, int32_t index);
+    // The period of `periods` (the metadata of `parser`) that is the one
+    // with `id` starting at `startSecs` (seconds from `parser`'s
+    // availability start): the same start, and the same id when both have
+    // one (an encoder that restarts may reuse its ids); -1 when none is.
+    static int32_t findPeriod(const sp<MpdParser>& parser, const std::vector<PeriodMeta>& periods,
+                              const std::string& id, double startSecs);
 
 private:
     Entries mEntries;

@@ -195,6 +195,18 @@ void LiveOrigin::setAvailabilityStart(double utc) {
     mEpochs.push_back({utc});
 }
 
+void LiveOrigin::restartEncoder() {
+    const double now = nowUtc();
+    std::lock_guard<std::mutex> lock(mLock);
+    mEpochs.push_back({now});
+    mFirstLiveEpoch = mEpochs.size() - 1;
+}
+
+void LiveOrigin::pauseWriter(double fromSecs, double toSecs) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mOutages.push_back({mEpochs.size() - 1, fromSecs, toSecs});
+}
+
 void LiveOrigin::failManifests(ManifestFault fault, double secs) {
     const double now = nowUtc();
     std::lock_guard<std::mutex> lock(mLock);
@@ -273,7 +285,11 @@ std::string LiveOrigin::manifestLocked(double nowUtc) const {
     mpd += attribute("timeShiftBufferDepth", mOptions.timeShiftBufferDepth);
     mpd += attribute("minBufferTime", mOptions.minBufferTime);
     mpd += ">\n";
-    for (size_t p = 0; p < mOptions.periodStarts.size(); ++p) mpd += periodXml(epoch, p, live);
+    mpd += mOptions.serviceDescription;
+    for (size_t p = 0; p < mOptions.periodStarts.size(); ++p) {
+        if (mOptions.dropPeriodsAfterSecs >= 0 && periodEnd(p) < live - mOptions.dropPeriodsAfterSecs) continue;
+        mpd += periodXml(epoch, p, live);
+    }
     if (mOptions.utcTiming) {
         mpd += "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"" + url("/time") +
                "\"/>\n";
@@ -287,7 +303,13 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
     const double end = periodEnd(p);
     const std::string e = "/e" + std::to_string(epoch);
     const uint64_t ticks = static_cast<uint64_t>(segmentSeconds() * mTimescale);
-    std::string timing = " timescale=\"" + std::to_string(mTimescale) + "\" startNumber=\"";
+    std::string timing = " timescale=\"" + std::to_string(mTimescale) + "\"";
+    if (mOptions.availabilityTimeOffset > 0) {
+        char offset[64];
+        snprintf(offset, sizeof(offset), " availabilityTimeOffset=\"%.3f\"", mOptions.availabilityTimeOffset);
+        timing += offset;
+    }
+    timing += " startNumber=\"";
     std::string timeline;
     if (mOptions.timeline) {
         // The window: segments complete now, no older than the time-shift
@@ -352,13 +374,13 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
     const bool init = path.size() > 9 && path.compare(path.size() - 9, 9, "/init.m4s") == 0;
     std::lock_guard<std::mutex> lock(mLock);
     if (init) {
-        if (sscanf(path.c_str(), "/e%zu/", &epoch) == 1 && epoch < mEpochs.size()) {
+        if (sscanf(path.c_str(), "/e%zu/", &epoch) == 1 && epoch < mEpochs.size() && epoch >= mFirstLiveEpoch) {
             *status = 200;
             *body = mInit;
         }
         return;
     }
-    if (!parseSegmentPath(path, &epoch, &p, &number) || epoch >= mEpochs.size() ||
+    if (!parseSegmentPath(path, &epoch, &p, &number) || epoch >= mEpochs.size() || epoch < mFirstLiveEpoch ||
         p >= mOptions.periodStarts.size() || number < mOptions.startNumber) {
         return;
     }
@@ -366,7 +388,11 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
     if (static_cast<int64_t>(k) >= segmentsOf(p)) return;
     const double live = nowUtc - mEpochs[epoch].availabilityStart;
     const double end = mOptions.periodStarts[p] + (k + 1) * segmentSeconds();
-    if (live < end + mOptions.lateSecs) return;  // not complete yet
+    if (live < end - mOptions.availabilityTimeOffset + mOptions.lateSecs) return;  // not complete yet
+    for (const Outage& outage : mOutages) {
+        // Never written: complete while the writer was away.
+        if (outage.epoch == epoch && end > outage.from && end <= outage.to) return;
+    }
     std::string segment = mSegment;
     const uint64_t decodeTime = static_cast<uint64_t>(std::llround(k * segmentSeconds() * mTimescale));
     if (!retimeSegment(&segment, decodeTime, static_cast<uint32_t>(k + 1))) {

@@ -70,9 +70,20 @@ public:
         uint64_t startNumber = 1;
         // A segment is served this long after it is complete (an origin
         // that publishes late; 404 until then).
-        double lateSecs = 0;        // InbandEventStream declarations of the video set: (schemeIdUri,
+        double lateSecs = 0;
+        // InbandEventStream declarations of the video set: (schemeIdUri,
         // value; "" leaves the value out).
         std::vector<std::pair<std::string, std::string>> inbandEventStreams;
+        // The SegmentTemplate's availabilityTimeOffset (0 leaves it out): a
+        // segment is served that long before it is complete.
+        double availabilityTimeOffset = 0;
+        // A ServiceDescription element written into the MPD as it stands
+        // ("" for none).
+        std::string serviceDescription;
+        // A period that ended more than this long before the live edge is
+        // left out of the MPD (as origins drop the Periods that left the
+        // window); negative: every period stays.
+        double dropPeriodsAfterSecs = -1;
     };
 
     // A timed event: in the MPD (an Event of period 0's EventStream of its
@@ -106,6 +117,17 @@ public:
     // A new availability start: a new epoch (new segment paths) that the
     // MPD describes from now on.
     void setAvailabilityStart(double utc);
+    // The encoder restarts now: a new epoch whose availability start is
+    // now (numbers from startNumber again), and the segments of the old
+    // epochs are gone (404).
+    void restartEncoder();
+
+    // The writer is away from live time `fromSecs` to `toSecs` (seconds
+    // since the current availability start; the span may lie ahead, so
+    // that a test need not wait for it): the segments that would have been
+    // complete meanwhile are never written (404 for good), and it goes on
+    // with the segment after, on the same timeline.
+    void pauseWriter(double fromSecs, double toSecs);
 
     // MPD requests fail for the next `seconds` of the origin's clock.
     void failManifests(ManifestFault fault, double seconds);
@@ -132,6 +154,12 @@ private:
     struct Epoch {
         double availabilityStart;  // UTC seconds
     };
+    // A span of the current epoch (live seconds) whose segments were never
+    // written.
+    struct Outage {
+        size_t epoch;
+        double from, to;
+    };
     std::string manifestLocked(double nowUtc) const;
     std::string periodXml(size_t epoch, size_t p, double live) const;
     // Period 0's EventStreams, from the events added so far.
@@ -154,6 +182,8 @@ private:
     double mClockBaseUtc;
     int64_t mClockBaseUs;  // steady clock at mClockBaseUtc
     std::vector<Epoch> mEpochs;
+    size_t mFirstLiveEpoch = 0;  // older ones are gone
+    std::vector<Outage> mOutages;
     ManifestFault mFault = ManifestFault::kUnavailable;
     double mFaultUntilUtc = 0;
     double mEndSecs = INFINITY;  // of the presentation, once it ended

@@ -27,14 +27,13 @@ public:
     // The live placement found the live edge `edgeSecs` after the
     // availability start: seek times count from that start.
     void setLiveEdge(double edgeSecs) {
-        mFetcher->mLiveStartRecorded = true;
-        mFetcher->mLiveStartUs = ALooper::GetNowUs() - static_cast<int64_t>(edgeSecs * 1e6);
+        mFetcher->mLive.recordStart(ALooper::GetNowUs() - static_cast<int64_t>(edgeSecs * 1e6));
     }
     void setReferenceMpd(const sp<MpdParser>& parser) { mFetcher->mMPDList.setReference(parser); }
 
     int64_t seekTimeUs() const { return mFetcher->mSeekTimeUs; }
     bool seeking() const { return mFetcher->mSeeking; }
-    bool liveStartPending() const { return mFetcher->mLiveStartPending; }
+    bool liveStartPending() const { return mFetcher->mLive.startPending(); }
     // The place of the current MPD in the list, from 0.
     size_t currentMpd() const {
         size_t i = 0;

@@ -47,9 +47,12 @@ public:
     static void removeOldMPDs(const Fetcher& f) { f->RemoveOldMPDs(); }
     static void selectMPDfromList(const Fetcher& f) { f->selectMPDfromList(); }
     static bool isLive(const Fetcher& f) { return f->mIsLive; }
-    static bool liveStartPending(const Fetcher& f) { return f->mLiveStartPending; }
-    static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLiveStartPending = pending; }
+    static bool liveStartPending(const Fetcher& f) { return f->mLive.startPending(); }
+    static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLive.setStartPending(pending); }
     static int32_t periodIndex(const Fetcher& f) { return f->mPeriodIndex; }
+    // The period whose media was fed last.
+    static int32_t mediaPeriod(const Fetcher& f) { return f->mMediaPeriod; }
+    static void setMediaPeriod(const Fetcher& f, int32_t period) { f->mMediaPeriod = period; }
     static size_t periodCount(const Fetcher& f) { return f->vecPeriodMeta.size(); }
     static AdaptationMeta& set(const Fetcher& f) { return f->storedAdaptation(); }
     static void setPosition(const Fetcher& f, int32_t period, int32_t repIndex, int32_t segment) {
@@ -59,7 +62,12 @@ public:
     }
     // Places at the live edge now; false when the fetcher waits.
     static bool placeAtLiveEdge(const Fetcher& f) { return f->placeAtLiveEdge(); }
-    static double segmentEnd(const Fetcher& f) { return f->mSegDurationInPeriod; }
+    static double segmentEnd(const Fetcher& f) { return f->mLive.segmentEndSecs(); }
+    // The download of the stored position's media segment at `url` failed
+    // with `err`; true when the loop goes on.
+    static bool liveSegmentFailed(const Fetcher& f, status_t err, const char* url) {
+        return f->liveSegmentFailed(err, AString(url));
+    }
 
     // ---- A playing session ----
     // Runs `fn` on the session's looper and waits for it.

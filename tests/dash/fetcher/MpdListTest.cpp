@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "foundation/ALog.h"
@@ -32,6 +33,11 @@ struct MpdText {
     // Instead of the even timeline: these S elements, at this timescale.
     std::string entries;
     int timescale = 1000;
+    // The one Period's id and start, and elements before it (a
+    // ServiceDescription).
+    std::string periodId = "0";
+    std::string periodStart = "PT0S";
+    std::string before;
 
     std::string text() const {
         std::string segments;
@@ -51,8 +57,8 @@ struct MpdText {
                        std::to_string(static_cast<int>(duration * 1000)) + "\"/>";
         }
         return "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\" minBufferTime=\"PT1S\" "
-               "availabilityStartTime=\"" + availabilityStart + "\" " + extra +
-               "><Period id=\"0\" start=\"PT0S\"><AdaptationSet mimeType=\"video/mp4\">"
+               "availabilityStartTime=\"" + availabilityStart + "\" " + extra + ">" + before +
+               "<Period id=\"" + periodId + "\" start=\"" + periodStart + "\"><AdaptationSet mimeType=\"video/mp4\">"
                "<Representation id=\"v\" bandwidth=\"1000\">" + segments +
                "</Representation></AdaptationSet></Period></MPD>";
     }
@@ -262,6 +268,176 @@ TEST_F(MpdListTest, BeforeTheAvailabilityStartThePlacementWaits) {
     mFetcher->updateMpd(-2.5);
     EXPECT_FALSE(Peer::placeAtLiveEdge(mFetcher));
     EXPECT_TRUE(Peer::liveStartPending(mFetcher));
+}
+
+struct TimelineCase {
+    const char* name;
+    std::string availabilityStart;  // of the refreshed MPD
+    std::string periodId;
+    std::string periodStart;
+    bool reanchors;
+};
+
+// 1 s segments, a window of 8 s, placed 25 s after the availability start
+// at the segment of 22 s. A refreshed MPD whose availability start is 10 s
+// later still serves that moment (12 s on its timeline, 3 s behind its
+// edge): the position goes on there. One whose availability start is now
+// (an encoder restart: 22 s is before its timeline), or of the same start
+// whose only Period is a new one from 24 s (the old one gone), cannot: the
+// fetcher takes it at once and re-anchors at its live edge.
+const TimelineCase kTimelines[] = {
+    {"SameTimeline", "2020-01-01T00:00:00Z", "0", "PT0S", false},
+    {"ShiftedWithinTheWindow", "2020-01-01T00:00:10Z", "0", "PT0S", false},
+    {"EncoderRestart", "2020-01-01T00:00:24.500Z", "0", "PT0S", true},
+    {"NewPeriodOldOneGone", "2020-01-01T00:00:00Z", "1", "PT24S", true},
+};
+
+class TimelineTest : public MpdListTest, public ::testing::WithParamInterface<TimelineCase> {};
+
+TEST_P(TimelineTest, ARefreshOnANewTimelineReanchorsWhenThePositionCannotGoOn) {
+    const TimelineCase& c = GetParam();
+    MpdText a;
+    a.count = 0;
+    a.duration = 1.0;
+    a.extra = "timeShiftBufferDepth=\"PT8S\" minimumUpdatePeriod=\"PT1S\"";
+    MpdText b = a;
+    b.availabilityStart = c.availabilityStart;
+    b.periodId = c.periodId;
+    b.periodStart = c.periodStart;
+    mFetcher->updateMPDlist(nullptr, a.parser());
+    mFetcher->updateMpd(25.0);
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    ASSERT_EQ(Peer::set(mFetcher).currentSegmentIndex, 22);
+    dashtest::LogCapture log(ANDROID_LOG_INFO);
+    sp<MpdParser> refreshed = b.parser();
+    mFetcher->updateMPDlist(Peer::currentParser(mFetcher), refreshed);
+    EXPECT_EQ(log.contains("re-anchored at the new live edge"), c.reanchors);
+    if (!c.reanchors) return;
+    EXPECT_TRUE(Peer::liveStartPending(mFetcher));
+    EXPECT_EQ(Peer::currentParser(mFetcher), refreshed) << "taken at once";
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    EXPECT_TRUE(log.contains("re-anchored at the new live edge"));
+    EXPECT_EQ(Peer::set(mFetcher).currentSegmentIndex, 0) << "its live edge: its first segment";
+    EXPECT_EQ(Peer::set(mFetcher).currentRepIndex, -1) << "with its initialization segment";
+}
+
+INSTANTIATE_TEST_SUITE_P(Timelines, TimelineTest, ::testing::ValuesIn(kTimelines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FetcherLagCase {
+    const char* name;
+    std::string service;
+    int32_t position;  // the next segment (1 s each), live time 25 s
+    int32_t placed;    // after the next placement
+    const char* why;   // in the log; "" for none
+};
+
+// A window of 8 s: the segment of 5 s left it 11 s ago. With a
+// ServiceDescription's Latency@max of 4 s, the segment of 18 s is 7 s
+// behind: re-anchored at its target, 2 s (the segment of 23 s).
+const FetcherLagCase kFetcherLags[] = {
+    {"Inside", "", 20, 20, ""},
+    {"OutOfTheWindow", "", 5, 22, "out of the time-shift window"},
+    {"PastTheMax", "<ServiceDescription id=\"0\"><Latency target=\"2000\" max=\"4000\"/></ServiceDescription>", 18,
+     23, "past the service's maximum latency"},
+};
+
+class FetcherLagTest : public MpdListTest, public ::testing::WithParamInterface<FetcherLagCase> {};
+
+TEST_P(FetcherLagTest, AFetcherThatFellBehindReanchorsAtTheLiveEdge) {
+    const FetcherLagCase& c = GetParam();
+    MpdText a;
+    a.count = 0;
+    a.duration = 1.0;
+    a.extra = "timeShiftBufferDepth=\"PT8S\"";
+    a.before = c.service;
+    mFetcher->updateMPDlist(nullptr, a.parser());
+    mFetcher->updateMpd(25.0);
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    Peer::setPosition(mFetcher, 0, 0, c.position);
+    dashtest::LogCapture log(ANDROID_LOG_INFO);
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    EXPECT_EQ(Peer::set(mFetcher).currentSegmentIndex, c.placed);
+    if (*c.why != 0) {
+        EXPECT_TRUE(log.contains(c.why));
+    } else {
+        EXPECT_FALSE(log.contains("re-anchored"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, FetcherLagTest, ::testing::ValuesIn(kFetcherLags),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two Periods, "0" to 20 s and "1" from 20 s; the fetcher plays "1". A
+// refresh drops "0": "1" is now the first of the list, and the period fed
+// last is found there by its id and start (left at 1, the boundary after
+// "1" would not be one).
+TEST_F(MpdListTest, ThePeriodFedLastIsFoundByItsIdAfterARefreshDropsOldOnes) {
+    auto periodXml = [](const char* id, const char* start, const char* duration) {
+        return std::string("<Period id=\"") + id + "\" start=\"" + start + "\"" + duration +
+               "><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" bandwidth=\"1000\">"
+               "<SegmentTemplate timescale=\"1000\" duration=\"1000\" media=\"" + id + "-$Number$.m4s\" "
+               "initialization=\"init.m4s\"/></Representation></AdaptationSet></Period>";
+    };
+    auto parse = [](const std::string& periods) {
+        const std::string text = "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                                 "profiles=\"urn:mpeg:dash:profile:isoff-live:2011\" type=\"dynamic\" "
+                                 "minBufferTime=\"PT1S\" availabilityStartTime=\"2020-01-01T00:00:00Z\">" +
+                                 periods + "</MPD>";
+        sp<MpdParser> p = new MpdParser(text.data(), static_cast<int>(text.size()), "http://origin/live.mpd");
+        EXPECT_TRUE(p->isComplete()) << text;
+        return p;
+    };
+    sp<MpdParser> both = parse(periodXml("0", "PT0S", " duration=\"PT20S\"") + periodXml("1", "PT20S", ""));
+    sp<MpdParser> last = parse(periodXml("1", "PT20S", ""));
+    mFetcher->updateMPDlist(nullptr, both);
+    Peer::setLiveStartPending(mFetcher, false);
+    Peer::setPosition(mFetcher, 1, 0, 3);  // 23 s
+    Peer::setMediaPeriod(mFetcher, 1);
+    mFetcher->updateMPDlist(both, last);
+    EXPECT_EQ(Peer::currentParser(mFetcher), last);
+    EXPECT_EQ(Peer::periodIndex(mFetcher), 0);
+    EXPECT_EQ(Peer::mediaPeriod(mFetcher), 0) << "remapped by its id";
+    EXPECT_EQ(Peer::set(mFetcher).currentSegmentIndex, 3);
+    EXPECT_EQ(nextUrl(), "1-4.m4s");
+}
+
+// Placed at 22 s (1 s segments, a window of 8 s, 25 s in): segments that
+// never come are skipped, however many in a row (the writer may come back),
+// the first of the run announced; one that failed because it has left the
+// window re-anchors at the live edge instead.
+TEST_F(MpdListTest, AFailedLiveSegmentIsSkippedOrReanchors) {
+    MpdText a;
+    a.count = 0;
+    a.duration = 1.0;
+    a.extra = "timeShiftBufferDepth=\"PT8S\"";
+    mFetcher->updateMPDlist(nullptr, a.parser());
+    mFetcher->updateMpd(25.0);
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    ASSERT_EQ(Peer::set(mFetcher).currentSegmentIndex, 22);
+    {
+        dashtest::LogCapture log(ANDROID_LOG_INFO);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_TRUE(Peer::liveSegmentFailed(mFetcher, 404, "http://origin/seg-23.m4s")) << "failure " << i;
+        }
+        size_t announced = 0;
+        for (const std::string& line : log.lines()) {
+            announced += line.find("segment http://origin/seg-23.m4s: HTTP 404, skipped: the live origin") !=
+                         std::string::npos;
+        }
+        EXPECT_EQ(announced, 1u) << "one announcement for the outage";
+        EXPECT_TRUE(log.contains("(12 in a row)"));
+        EXPECT_TRUE(Peer::liveStartPending(mFetcher));
+    }
+    Peer::setLiveStartPending(mFetcher, false);
+    Peer::setPosition(mFetcher, 0, 0, 5);
+    dashtest::LogCapture log(ANDROID_LOG_INFO);
+    EXPECT_TRUE(Peer::liveSegmentFailed(mFetcher, 404, "http://origin/seg-6.m4s"));
+    EXPECT_TRUE(log.contains("behind the time-shift window"));
+    EXPECT_FALSE(log.contains("skipped: the live origin"));
+    ASSERT_TRUE(Peer::placeAtLiveEdge(mFetcher));
+    EXPECT_TRUE(log.contains("out of the time-shift window: re-anchored at the live edge"));
+    EXPECT_EQ(Peer::set(mFetcher).currentSegmentIndex, 22);
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+#define LOG_TAG "DASHPlaylistFetcher"
+#include "dash/fetcher/LivePlacement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/ALog.h"
+
+namespace android {
+
+namespace {
+
+// A segment is asked for this long after it is available on our reading of
+// the server's clock, which may be a few milliseconds ahead of the
+// server's own: a request that came first would be refused.
+constexpr double kAvailabilityMarginSecs = 0.05;
+
+// The MPD's ServiceDescription, else the first Period's: the one that
+// speaks for the whole presentation (the first of its list).
+const ServiceDescription* serviceDescriptionOf(const sp<MpdParser>& parser) {
+    if (parser == nullptr || parser->mpd() == nullptr) return nullptr;
+    const Mpdinfo& info = parser->mpd()->info();
+    if (info.serviceDescriptions != nullptr && !info.serviceDescriptions->empty()) {
+        return &info.serviceDescriptions->front();
+    }
+    for (const Period& period : info.periods) {
+        if (period.serviceDescriptions != nullptr && !period.serviceDescriptions->empty()) {
+            return &period.serviceDescriptions->front();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void LivePlacement::setClock(double liveSecs, const sp<MpdParser>& parser, int64_t nowUs) {
+    mTimeDiffSecs = liveSecs;
+    mTimeDiffSyncUs = nowUs;
+    mHasClock = parser != nullptr && live::availabilityStartUtc(parser, &mClockAvailabilityUtc);
+    mStartPending = true;
+}
+
+double LivePlacement::serverUtcNowSecs(int64_t nowUs) const {
+    return mClockAvailabilityUtc + mTimeDiffSecs + (nowUs - mTimeDiffSyncUs) / 1e6;
+}
+
+double LivePlacement::liveSecondsOf(const sp<MpdParser>& parser, int64_t nowUs) const {
+    double start = 0;
+    if (!mHasClock || parser == nullptr || !live::availabilityStartUtc(parser, &start)) return 0;
+    return serverUtcNowSecs(nowUs) - start;
+}
+
+bool LivePlacement::latencyTargetSecs(const sp<MpdParser>& parser, int64_t settingMs, double* secs) {
+    const ServiceDescription* service = serviceDescriptionOf(parser);
+    if (service != nullptr && service->latency.present && service->latency.hasTarget) {
+        *secs = service->latency.target / 1000.0;
+        return true;
+    }
+    if (settingMs > 0) {
+        *secs = settingMs / 1000.0;
+        return true;
+    }
+    return false;
+}
+
+bool LivePlacement::latencyMaxSecs(const sp<MpdParser>& parser, double* secs) {
+    const ServiceDescription* service = serviceDescriptionOf(parser);
+    if (service == nullptr || !service->latency.present || !service->latency.hasMax) return false;
+    *secs = service->latency.max / 1000.0;
+    return true;
+}
+
+LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
+                                                const std::vector<live::PeriodTiming>& timings, bool placed,
+                                                double before, int64_t targetSettingMs, int64_t nowUs) {
+    Start start;
+    start.liveSecs = liveSecondsOf(parser, nowUs);
+    if (start.liveSecs < 0) {
+        start.kind = Start::kWait;
+        start.waitSecs = -start.liveSecs;
+        return start;
+    }
+    const live::PeriodTiming* first = nullptr;
+    for (const live::PeriodTiming& t : timings) {
+        if (t.rep != nullptr && (first == nullptr || t.start <= start.liveSecs)) first = &t;
+    }
+    if (first == nullptr) return start;  // kNone
+    double target = 0, max = 0;
+    const bool hasMax = latencyMaxSecs(parser, &max);
+    // A start behind the time-shift window would be re-anchored at once
+    // (and again and again): a delay or target longer than the window is
+    // cut to it.
+    int depth = 0;
+    const bool windowed = parser->getTimeShiftBufferDepth(&depth) && depth > 0;
+    start.byTarget = latencyTargetSecs(parser, targetSettingMs, &target);
+    if (start.byTarget) {
+        if (hasMax) target = std::min(target, max);
+        if (windowed) target = std::min(target, static_cast<double>(depth));
+        start.behindSecs = target;
+        if (!live::segmentAtTime(timings, start.liveSecs - target, &start.choice)) return start;
+        // A segment that starts further back than the service allows would
+        // be re-anchored at once: the next one then.
+        live::SegmentChoice next;
+        if (hasMax && start.liveSecs - start.choice.startSecs > max + live::kTimeEpsilonSecs &&
+            live::segmentAtTime(timings, start.choice.endSecs + live::kTimeEpsilonSecs, &next)) {
+            start.choice = next;
+        }
+    } else {
+        start.behindSecs = live::presentationDelaySecs(parser, *first->rep);
+        if (hasMax) start.behindSecs = std::min(start.behindSecs, max);
+        if (windowed) start.behindSecs = std::min(start.behindSecs, static_cast<double>(depth));
+        if (!live::chooseLiveEdge(timings, start.liveSecs, start.behindSecs, &start.choice)) return start;
+    }
+    mHoldsMaxLatency = true;
+    if (!mStartRecorded) {
+        // The origin of live seek times: the availability start on the
+        // monotonic clock, so that a seek time is a unit time.
+        recordStart(nowUs - static_cast<int64_t>(start.liveSecs * 1e6));
+    }
+    // Placement only ever moves forward.
+    start.kind = placed && start.choice.startSecs <= before + live::kTimeEpsilonSecs ? Start::kStay : Start::kPlace;
+    return start;
+}
+
+LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep,
+                                        int64_t index, int64_t nowUs) const {
+    Pace pace;
+    double availabilityStart = 0;
+    if (!mHasClock || !live::availabilityStartUtc(parser, &availabilityStart)) return pace;
+    pace.endSecs = periodStart + live::segmentStartSecs(rep, index) + live::segmentDurationSecs(rep, index);
+    // A service that announces an availabilityTimeOffset serves a segment
+    // that much before its end (an infinite one: at any time).
+    const double offset = rep.availabilityTimeOffset > 0 ? rep.availabilityTimeOffset : 0;
+    const double availableSecs = std::isinf(offset) ? -INFINITY : pace.endSecs - offset;
+    const double waitSecs = availableSecs + kAvailabilityMarginSecs - liveSecondsOf(parser, nowUs);
+    if (waitSecs > 0) {
+        pace.due = false;
+        pace.waitSecs = waitSecs;
+        return pace;
+    }
+    pace.growing = offset > 0 && !rep.availabilityTimeComplete;
+    // The download layer counts from the availability start the clock was
+    // given with.
+    const double completeUs = std::ceil((pace.endSecs + availabilityStart - mClockAvailabilityUtc) * 1e6);
+    pace.completeUs = completeUs >= 9.2e18 ? INT64_MAX : std::max<int64_t>(1, static_cast<int64_t>(completeUs));
+    return pace;
+}
+
+LivePlacement::Lag LivePlacement::lagOf(const sp<MpdParser>& parser, double nextStartSecs, double durationSecs,
+                                        int64_t nowUs, double* behindSecs) const {
+    *behindSecs = 0;
+    double availabilityStart = 0;
+    if (!mHasClock || !live::availabilityStartUtc(parser, &availabilityStart)) return Lag::kInside;
+    const double liveSecs = liveSecondsOf(parser, nowUs);
+    *behindSecs = liveSecs - nextStartSecs;
+    int depth = 0;
+    // A segment stays available for the time-shift buffer depth after its
+    // end.
+    if (parser->getTimeShiftBufferDepth(&depth) && depth > 0 &&
+        nextStartSecs + durationSecs + depth < liveSecs - live::kTimeEpsilonSecs) {
+        return Lag::kOutOfWindow;
+    }
+    double max = 0;
+    if (mHoldsMaxLatency && latencyMaxSecs(parser, &max) && *behindSecs > max + live::kTimeEpsilonSecs) {
+        return Lag::kPastMax;
+    }
+    return Lag::kInside;
+}
+
+}  // namespace android
