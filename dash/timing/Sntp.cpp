@@ -10,7 +10,7 @@
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
 #include "foundation/ALog.h"
-#include "foundation/ALooper.h"
+#include "foundation/Clock.h"
 #include "foundation/Properties.h"
 
 namespace android {
@@ -24,7 +24,7 @@ uint64_t makeNonce() {
     uint64_t nonce = 0;
     if (getrandom(&nonce, sizeof(nonce), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(nonce))) {
         // No entropy yet (early boot): still unique per request.
-        nonce = static_cast<uint64_t>(ALooper::GetNowUs()) * 0x9E3779B97F4A7C15ULL ^
+        nonce = static_cast<uint64_t>(Clock::monotonic().nowUs()) * 0x9E3779B97F4A7C15ULL ^
                 static_cast<uint64_t>(sntpSystemClockUs());
     }
     return nonce != 0 ? nonce : 1;
@@ -55,13 +55,13 @@ bool setReceiveTimeout(int fd, int64_t timeoutUs) {
     return true;
 }
 
-// Waits until `deadlineUs` (steady clock) for the reply to `nonce`.
+// Waits until `deadlineUs` (Clock::monotonic()) for the reply to `nonce`.
 // Datagrams that do not answer this request are skipped; the server's own
 // answer is taken or refused.
 status_t awaitReply(int fd, uint64_t nonce, int64_t deadlineUs, SntpReply* reply) {
     uint8_t buffer[kReceiveBufferSize];
     for (;;) {
-        const int64_t remainingUs = deadlineUs - ALooper::GetNowUs();
+        const int64_t remainingUs = deadlineUs - Clock::monotonic().nowUs();
         if (remainingUs <= 0) {
             ALOGE("Error receving sntp response %d\n\n\n", EAGAIN);
             return TIMED_OUT;
@@ -122,8 +122,10 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
     buildSntpRequest(nonce, request);
     // Our side of the exchange is timed on the steady clock and placed on
     // the system clock once, so a clock step in between cannot distort it.
+    // The machine's steady clock, not the loopers' (a test may step that
+    // one): the network takes real time.
     const int64_t sentSystemUs = sntpSystemClockUs();
-    const int64_t sentSteadyUs = ALooper::GetNowUs();
+    const int64_t sentSteadyUs = Clock::monotonic().nowUs();
     if (::send(socket.fd(), request, sizeof(request), 0) != static_cast<ssize_t>(sizeof(request))) {
         ALOGE("Error sending sntp requestm %d\n", errno);
         return ERROR_IO;
@@ -133,7 +135,7 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
     if (err != OK) return err;
 
     const int64_t t1 = sentSystemUs;
-    const int64_t t4 = sentSystemUs + (ALooper::GetNowUs() - sentSteadyUs);
+    const int64_t t4 = sentSystemUs + (Clock::monotonic().nowUs() - sentSteadyUs);
     const int64_t t2 = ntpToUnixUs(reply.receiveTimestamp);
     const int64_t t3 = ntpToUnixUs(reply.transmitTimestamp);
     sample->offsetUs = sntpOffsetUs(t1, t2, t3, t4);

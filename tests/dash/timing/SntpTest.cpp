@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "FakeSntpServer.h"
 #include "LogCapture.h"
 #include "dash/timing/Sntp.h"
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
+#include "foundation/Clock.h"
 #include "foundation/Properties.h"
 #include "support/ChronyServer.h"
 
@@ -236,20 +238,28 @@ TEST(SntpClientTest, BadServerTextGivesNoTime) {
 // ---------------------------------------------------------------------------
 // Replies a client must take
 
+// The exchange is timed in real time also when a test has the loopers on a
+// stepped clock: a clock that stands still would make the round trip 0 and
+// the offset 80 ms off.
 TEST(SntpClientTest, OffsetWithFractionAndRoundTrip) {
-    FakeSntpOptions options;
-    options.clockOffsetUs = 1250000;  // a fraction the bare seconds would lose
-    options.inboundDelayUs = 80000;   // a slow path both ways
-    options.outboundDelayUs = 80000;
-    FakeSntpServer server(options);
-    SntpSample sample;
-    ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample), OK);
-    // Trusting the transmit time alone would be 80 ms off.
-    EXPECT_NEAR(sample.offsetUs, options.clockOffsetUs, 30000);
-    EXPECT_GE(sample.roundTripUs, 150000);
-    EXPECT_LT(sample.roundTripUs, 300000);
-    EXPECT_EQ(sample.stratum, 2);
-    EXPECT_NEAR(sample.serverTimeUs, sntpSystemClockUs() + options.clockOffsetUs, 50000);
+    for (bool steppedLoopers : {false, true}) {
+        SCOPED_TRACE(steppedLoopers ? "loopers on a stepped clock" : "steady clock");
+        std::unique_ptr<ScopedProcessClock> stepped;
+        if (steppedLoopers) stepped = std::make_unique<ScopedProcessClock>(std::make_shared<SteppedClock>());
+        FakeSntpOptions options;
+        options.clockOffsetUs = 1250000;  // a fraction the bare seconds would lose
+        options.inboundDelayUs = 80000;   // a slow path both ways
+        options.outboundDelayUs = 80000;
+        FakeSntpServer server(options);
+        SntpSample sample;
+        ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample), OK);
+        // Trusting the transmit time alone would be 80 ms off.
+        EXPECT_NEAR(sample.offsetUs, options.clockOffsetUs, 30000);
+        EXPECT_GE(sample.roundTripUs, 150000);
+        EXPECT_LT(sample.roundTripUs, 300000);
+        EXPECT_EQ(sample.stratum, 2);
+        EXPECT_NEAR(sample.serverTimeUs, sntpSystemClockUs() + options.clockOffsetUs, 50000);
+    }
 }
 
 TEST(SntpClientTest, ForgedReplyIsSkipped) {
