@@ -262,6 +262,43 @@ TEST(SntpClientTest, OffsetWithFractionAndRoundTrip) {
     }
 }
 
+// The exchange's arithmetic on real datagrams, exact: the server steps the
+// client's clock by the path's delays instead of sleeping them. An
+// asymmetric path is off by half the difference, as NTP is by design.
+TEST(SntpClientTest, OffsetAndRoundTripAreExactOnASteppedClock) {
+    struct Case {
+        const char* name;
+        int64_t offsetUs, inboundUs, outboundUs;
+        int64_t expectedOffsetUs;
+    };
+    const Case cases[] = {
+        {"slow both ways", 1250000, 80000, 80000, 1250000},
+        {"no delay", -3000000, 0, 0, -3000000},
+        {"slow back", 400000, 10000, 130000, 400000 - 60000},
+        {"slow there", 400000, 130000, 10000, 400000 + 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t kStartUs = 1767225600LL * 1000000;  // 2026-01-01
+        auto clock = std::make_shared<SteppedClock>(kStartUs);
+        FakeSntpOptions options;
+        options.clockOffsetUs = c.offsetUs;
+        options.inboundDelayUs = c.inboundUs;
+        options.outboundDelayUs = c.outboundUs;
+        options.clock = clock;
+        FakeSntpServer server(options);
+        SntpClocks clocks;
+        clocks.steady = clock.get();
+        clocks.system = clock.get();
+        SntpSample sample;
+        ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample, clocks), OK);
+        EXPECT_EQ(sample.offsetUs, c.expectedOffsetUs);
+        EXPECT_EQ(sample.roundTripUs, c.inboundUs + c.outboundUs);
+        EXPECT_EQ(sample.serverTimeUs, kStartUs + c.inboundUs + c.outboundUs + c.expectedOffsetUs);
+        EXPECT_EQ(clock->nowUs(), kStartUs + c.inboundUs + c.outboundUs);
+    }
+}
+
 TEST(SntpClientTest, ForgedReplyIsSkipped) {
     FakeSntpOptions options;
     options.fault = Fault::FORGED_THEN_GOOD;
