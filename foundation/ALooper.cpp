@@ -211,6 +211,9 @@ void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
         }
         auto first = queue->events.begin();
         const Clock& clock = queue->currentClock();
+        // Watched before it is read: a step after the reading then wakes
+        // the wait below, and one before the watch is seen by the reading.
+        if (clock.isStepped()) clock.watch(queue);
         int64_t nowUs = clock.nowUs();
         if (first->first > nowUs) {
             wait(queue, lock, clock, first->first - nowUs);
@@ -235,12 +238,9 @@ void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
 // a stop, a new clock or, on a stepped clock, a step.
 void ALooper::wait(const std::shared_ptr<Queue>& queue, std::unique_lock<std::mutex>& lock,
                    const Clock& clock, int64_t leftUs) {
-    if (clock.isStepped()) {
-        // Its time does not pass by itself: only a step brings the message
-        // closer. The bound only keeps an idle loop from sleeping forever.
-        clock.watch(queue);
-        leftUs = kMaxWaitUs;
-    }
+    // A stepped clock's time does not pass by itself: only a step (which
+    // wakes us, see loop) brings the message closer.
+    if (clock.isStepped()) leftUs = kMaxWaitUs;
     queue->changed.wait_for(lock, std::chrono::microseconds(std::min(leftUs, kMaxWaitUs)));
 }
 
