@@ -5,7 +5,7 @@
 //
 // A handler that schedules by time reads the clock its delays are counted
 // on: looper()->nowUs(), or ALooper::GetNowUs() when its looper keeps the
-// process-wide clock. A test may step that clock (Clock.h, LooperPump.h).
+// process-wide clock. A test may step that clock (LooperClock.h, LooperPump.h).
 #include <cstdint>
 #include <mutex>
 

@@ -13,6 +13,7 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALog.h"
 #include "foundation/AMessage.h"
+#include "foundation/LooperClock.h"
 #include "foundation/LooperRoster.h"
 
 namespace android {
@@ -44,7 +45,7 @@ struct ALooper::Queue : ClockWatcher {
     // the id is not taken for the looper.
     std::thread::id threadId;
     // The looper's own clock; null: the process-wide one.
-    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const LooperClock> clock;
 
     // For the pump calls: whether a message is being handled, how many
     // were, and who waits for the looper to be idle.
@@ -56,7 +57,7 @@ struct ALooper::Queue : ClockWatcher {
 
     // The clock to read; with `lock` held, and only until it is released
     // (setClock may replace it then).
-    const Clock& currentClock() const { return clock != nullptr ? *clock : Clock::process(); }
+    const LooperClock& currentClock() const { return clock != nullptr ? *clock : LooperClock::process(); }
 
     // No message being handled and none due; with `lock` held.
     bool isIdle() const {
@@ -104,7 +105,11 @@ void ALooper::setName(const char* name) {
     mName = name ? name : "";
 }
 
-void ALooper::setClock(std::shared_ptr<const Clock> clock) {
+int64_t ALooper::GetNowUs() {
+    return LooperClock::process().nowUs();
+}
+
+void ALooper::setClock(std::shared_ptr<const LooperClock> clock) {
     std::lock_guard<std::mutex> lock(mQueue->lock);
     mQueue->clock = std::move(clock);
     // The loop's wait was worked out on the old clock.
@@ -210,7 +215,7 @@ void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
             continue;
         }
         auto first = queue->events.begin();
-        const Clock& clock = queue->currentClock();
+        const LooperClock& clock = queue->currentClock();
         // Watched before it is read: a step after the reading then wakes
         // the wait below, and one before the watch is seen by the reading.
         if (clock.isStepped()) clock.watch(queue);
@@ -237,7 +242,7 @@ void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
 // Waits for the first message to fall due `leftUs` from now, or for a post,
 // a stop, a new clock or, on a stepped clock, a step.
 void ALooper::wait(const std::shared_ptr<Queue>& queue, std::unique_lock<std::mutex>& lock,
-                   const Clock& clock, int64_t leftUs) {
+                   const LooperClock& clock, int64_t leftUs) {
     // A stepped clock's time does not pass by itself: only a step (which
     // wakes us, see loop) brings the message closer.
     if (clock.isStepped()) leftUs = kMaxWaitUs;

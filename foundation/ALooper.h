@@ -10,7 +10,7 @@
 // Delays are clamped at 0 below, and due times saturate at the end of the
 // clock: a delay too large to add to "now" means "never, in practice".
 //
-// Time: delays are counted on the looper's clock (see Clock.h): the
+// Time: delays are counted on the looper's clock (see LooperClock.h): the
 // process-wide clock unless setClock() gave it one of its own. On a
 // SteppedClock a delayed message is delivered only once the clock has been
 // stepped to its due time; each step wakes the loop.
@@ -33,7 +33,6 @@
 #include <string>
 #include <thread>
 
-#include "foundation/Clock.h"
 #include "foundation/Errors.h"
 #include "foundation/RefBase.h"
 
@@ -41,6 +40,7 @@ namespace android {
 
 class AHandler;
 class AMessage;
+class LooperClock;  // foundation/LooperClock.h
 
 class ALooper : public RefBase {
 public:
@@ -65,14 +65,14 @@ public:
     handler_id registerHandler(const sp<AHandler>& handler);
     void unregisterHandler(handler_id id);
 
-    // The process-wide clock in microseconds (Clock::process()): the
+    // The process-wide clock in microseconds (LooperClock::process()): the
     // machine's steady clock unless a test installed another.
-    static int64_t GetNowUs() { return Clock::process().nowUs(); }
+    static int64_t GetNowUs();
 
     // Counts this looper's delays on `clock` from now on; null goes back to
     // the process-wide clock. Any thread; messages already queued keep
     // their due times.
-    void setClock(std::shared_ptr<const Clock> clock);
+    void setClock(std::shared_ptr<const LooperClock> clock);
     // The time on this looper's clock.
     int64_t nowUs() const;
 
@@ -113,7 +113,7 @@ private:
     status_t post(const sp<AMessage>& msg, int64_t delayUs);
     static void loop(const std::shared_ptr<Queue>& queue, uint64_t run);
     static void wait(const std::shared_ptr<Queue>& queue, std::unique_lock<std::mutex>& lock,
-                     const Clock& clock, int64_t leftUs);
+                     const LooperClock& clock, int64_t leftUs);
     static void deliver(const sp<AMessage>& msg);
 
     std::string mName = "ALooper";

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "foundation/ALooper.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/RefBase.h"
 
 namespace android {

@@ -9,7 +9,7 @@
 
 #include "dash/timing/SntpPacket.h"
 #include "foundation/ALog.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 
 namespace android {
 
@@ -80,7 +80,7 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
     if (connection == nullptr) return UNKNOWN_ERROR;
 
     // Real time, whatever clock the loopers count on: the exchange is.
-    const int64_t startSteadyUs = Clock::monotonic().nowUs();
+    const int64_t startSteadyUs = LooperClock::monotonic().nowUs();
     response->sentUs = sntpSystemClockUs();
     status_t err = OK;
     {
@@ -91,7 +91,7 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
             err = ERROR_MALFORMED;
         }
     }
-    response->receivedUs = response->sentUs + (Clock::monotonic().nowUs() - startSteadyUs);
+    response->receivedUs = response->sentUs + (LooperClock::monotonic().nowUs() - startSteadyUs);
     connection->disconnect();
     return err;
 }

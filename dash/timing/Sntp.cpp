@@ -10,7 +10,7 @@
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
 #include "foundation/ALog.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/Properties.h"
 
 namespace android {
@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kReceiveBufferSize = 4096;
 
 // Unix time, for the exchanges that are given no clock of their own.
-class SystemClock final : public Clock {
+class SystemClock final : public LooperClock {
 public:
     int64_t nowUs() const override { return sntpSystemClockUs(); }
 };
@@ -30,7 +30,7 @@ uint64_t makeNonce() {
     uint64_t nonce = 0;
     if (getrandom(&nonce, sizeof(nonce), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(nonce))) {
         // No entropy yet (early boot): still unique per request.
-        nonce = static_cast<uint64_t>(Clock::monotonic().nowUs()) * 0x9E3779B97F4A7C15ULL ^
+        nonce = static_cast<uint64_t>(LooperClock::monotonic().nowUs()) * 0x9E3779B97F4A7C15ULL ^
                 static_cast<uint64_t>(sntpSystemClockUs());
     }
     return nonce != 0 ? nonce : 1;
@@ -64,7 +64,7 @@ bool setReceiveTimeout(int fd, int64_t timeoutUs) {
 // Waits until `deadlineUs` on `steady` for the reply to `nonce`.
 // Datagrams that do not answer this request are skipped; the server's own
 // answer is taken or refused.
-status_t awaitReply(int fd, uint64_t nonce, const Clock& steady, int64_t deadlineUs, SntpReply* reply) {
+status_t awaitReply(int fd, uint64_t nonce, const LooperClock& steady, int64_t deadlineUs, SntpReply* reply) {
     uint8_t buffer[kReceiveBufferSize];
     for (;;) {
         const int64_t remainingUs = deadlineUs - steady.nowUs();
@@ -105,8 +105,8 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
 status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample,
                    const SntpClocks& clocks) {
     static const SystemClock systemClock;
-    const Clock& steady = clocks.steady != nullptr ? *clocks.steady : Clock::monotonic();
-    const Clock& system = clocks.system != nullptr ? *clocks.system : systemClock;
+    const LooperClock& steady = clocks.steady != nullptr ? *clocks.steady : LooperClock::monotonic();
+    const LooperClock& system = clocks.system != nullptr ? *clocks.system : systemClock;
     std::string host;
     uint16_t port = 0;
     if (!parseSntpServer(server, &host, &port)) {

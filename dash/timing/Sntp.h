@@ -19,7 +19,7 @@
 #include "foundation/Errors.h"
 
 namespace android {
-class Clock;
+class LooperClock;
 }
 
 namespace android {
@@ -51,12 +51,12 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
 
 // The clocks one exchange reads: `steady` times it and bounds the wait,
 // `system` (Unix microseconds) places it on the calendar. Null: the
-// machine's (Clock::monotonic(), the system clock). A test may give one
+// machine's (LooperClock::monotonic(), the system clock). A test may give one
 // SteppedClock for both, stepped by its server, to check the arithmetic
 // exactly; each receive is then bounded by the whole timeout.
 struct SntpClocks {
-    const Clock* steady = nullptr;
-    const Clock* system = nullptr;
+    const LooperClock* steady = nullptr;
+    const LooperClock* system = nullptr;
 };
 status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample,
                    const SntpClocks& clocks);

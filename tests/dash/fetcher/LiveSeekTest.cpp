@@ -9,7 +9,7 @@
 
 #include "tests/dash/fetcher/FakeHost.h"
 #include "tests/dash/fetcher/FetcherPeer.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "mpd/MpdDump.h"
 #include "foundation/Properties.h"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"

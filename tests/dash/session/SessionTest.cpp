@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/LooperPump.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 
 namespace android {
 namespace testing_sntp {

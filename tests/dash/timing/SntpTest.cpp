@@ -14,7 +14,7 @@
 #include "dash/timing/Sntp.h"
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/Properties.h"
 #include "support/ChronyServer.h"
 

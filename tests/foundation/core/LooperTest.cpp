@@ -13,7 +13,7 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/LooperPump.h"
 
 using namespace android;

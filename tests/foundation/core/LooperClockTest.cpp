@@ -15,7 +15,7 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 #include "foundation/LooperPump.h"
 
 using namespace android;
@@ -49,7 +49,7 @@ TEST(SteppedClockTest, MovesOnlyForwardAndOnlyWhenTold) {
         EXPECT_EQ(c.nowUs, clock.nowUs()) << c.name;
         EXPECT_TRUE(clock.isStepped());
     }
-    EXPECT_FALSE(Clock::monotonic().isStepped());
+    EXPECT_FALSE(LooperClock::monotonic().isStepped());
 }
 
 // Steps from several threads add up: none is lost to a race.
@@ -66,8 +66,8 @@ TEST(SteppedClockTest, ConcurrentStepsAllCount) {
 }
 
 TEST(ScopedProcessClockTest, GetNowUsFollowsTheInstalledClockAndComesBack) {
-    const Clock* before = &Clock::process();
-    EXPECT_EQ(&Clock::monotonic(), before);
+    const LooperClock* before = &LooperClock::process();
+    EXPECT_EQ(&LooperClock::monotonic(), before);
     auto outer = std::make_shared<SteppedClock>(100);
     auto inner = std::make_shared<SteppedClock>(7);
     {
@@ -81,7 +81,7 @@ TEST(ScopedProcessClockTest, GetNowUsFollowsTheInstalledClockAndComesBack) {
         }
         EXPECT_EQ(105, ALooper::GetNowUs());
     }
-    EXPECT_EQ(before, &Clock::process());
+    EXPECT_EQ(before, &LooperClock::process());
     int64_t a = ALooper::GetNowUs();
     EXPECT_GE(ALooper::GetNowUs(), a);
 }

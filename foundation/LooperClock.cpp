@@ -1,16 +1,16 @@
-#include "foundation/Clock.h"
+#include "foundation/LooperClock.h"
 
 #include <chrono>
 #include <limits>
 
-#define LOG_TAG "Clock"
+#define LOG_TAG "LooperClock"
 #include "foundation/ALog.h"
 
 namespace android {
 
 namespace {
 
-class MonotonicClock final : public Clock {
+class MonotonicClock final : public LooperClock {
 public:
     constexpr MonotonicClock() = default;
     int64_t nowUs() const override {
@@ -26,9 +26,9 @@ MonotonicClock gMonotonic;
 
 }  // namespace
 
-std::atomic<const Clock*> Clock::sProcess{&gMonotonic};
+std::atomic<const LooperClock*> LooperClock::sProcess{&gMonotonic};
 
-const Clock& Clock::monotonic() {
+const LooperClock& LooperClock::monotonic() {
     return gMonotonic;
 }
 
@@ -76,14 +76,14 @@ void SteppedClock::wakeWatchers() const {
     for (const auto& watcher : live) watcher->onClockStepped();
 }
 
-ScopedProcessClock::ScopedProcessClock(std::shared_ptr<const Clock> clock)
-    : mClock(std::move(clock)), mPrevious(Clock::sProcess.load(std::memory_order_acquire)) {
+ScopedProcessClock::ScopedProcessClock(std::shared_ptr<const LooperClock> clock)
+    : mClock(std::move(clock)), mPrevious(LooperClock::sProcess.load(std::memory_order_acquire)) {
     CHECK(mClock != nullptr);
-    Clock::sProcess.store(mClock.get(), std::memory_order_release);
+    LooperClock::sProcess.store(mClock.get(), std::memory_order_release);
 }
 
 ScopedProcessClock::~ScopedProcessClock() {
-    Clock::sProcess.store(mPrevious, std::memory_order_release);
+    LooperClock::sProcess.store(mPrevious, std::memory_order_release);
 }
 
 }  // namespace android

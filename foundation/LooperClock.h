@@ -1,12 +1,16 @@
 #pragma once
 // Where the message loop reads the time.
 //
-// A looper counts its delays on a Clock: by default the process-wide clock,
-// which is the machine's steady clock unless a test installed another one
-// (ScopedProcessClock); a looper may also be given a clock of its own
-// (ALooper::setClock). ALooper::GetNowUs() reads the process-wide clock, so
-// code that schedules by GetNowUs and the loopers it posts to agree on the
-// time. Production pays one atomic load and one virtual call per reading.
+// A looper counts its delays on a LooperClock: by default the process-wide
+// clock, which is the machine's steady clock unless a test installed
+// another one (ScopedProcessClock); a looper may also be given a clock of
+// its own (ALooper::setClock). ALooper::GetNowUs() reads the process-wide
+// clock, so code that schedules by GetNowUs and the loopers it posts to
+// agree on the time. Production pays a call, an atomic load and a virtual
+// call per reading (bench/looper_clock_bench.cpp: no measurable cost).
+//
+// Not installed: a player needs none of this (ALooper.h only declares the
+// class), so that a player's own "Clock" never meets ours.
 //
 // SteppedClock is time a test moves by hand: a looper on it delivers a
 // delayed message only once the clock has been stepped to its due time, and
@@ -15,8 +19,8 @@
 // sleeping and without slack.
 //
 // Real waits for the outside world (a socket, a server) keep real time:
-// code that bounds such a wait reads Clock::monotonic(), because a stepped
-// clock would never let its deadline pass.
+// code that bounds such a wait reads LooperClock::monotonic(), because a
+// stepped clock would never let its deadline pass.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,12 +39,12 @@ protected:
     ~ClockWatcher() = default;
 };
 
-class Clock {
+class LooperClock {
 public:
-    constexpr Clock() = default;
-    virtual ~Clock() = default;
-    Clock(const Clock&) = delete;
-    Clock& operator=(const Clock&) = delete;
+    constexpr LooperClock() = default;
+    virtual ~LooperClock() = default;
+    LooperClock(const LooperClock&) = delete;
+    LooperClock& operator=(const LooperClock&) = delete;
 
     // Microseconds that never go back; the origin is the clock's own.
     // Any thread.
@@ -55,20 +59,20 @@ public:
     virtual void watch(const std::shared_ptr<ClockWatcher>& watcher) const { (void)watcher; }
 
     // The machine's steady clock; lives for the whole process.
-    static const Clock& monotonic();
+    static const LooperClock& monotonic();
 
     // The process-wide clock: monotonic() unless a ScopedProcessClock is in
     // force.
-    static const Clock& process() { return *sProcess.load(std::memory_order_acquire); }
+    static const LooperClock& process() { return *sProcess.load(std::memory_order_acquire); }
 
 private:
     friend class ScopedProcessClock;
-    static std::atomic<const Clock*> sProcess;
+    static std::atomic<const LooperClock*> sProcess;
 };
 
 // Time that moves only when it is told to. Thread-safe: any thread may read
 // it and step it.
-class SteppedClock : public Clock {
+class SteppedClock : public LooperClock {
 public:
     explicit SteppedClock(int64_t startUs = 0) : mNowUs(startUs) {}
 
@@ -98,14 +102,14 @@ private:
 // end them in reverse order.
 class ScopedProcessClock {
 public:
-    explicit ScopedProcessClock(std::shared_ptr<const Clock> clock);
+    explicit ScopedProcessClock(std::shared_ptr<const LooperClock> clock);
     ~ScopedProcessClock();
     ScopedProcessClock(const ScopedProcessClock&) = delete;
     ScopedProcessClock& operator=(const ScopedProcessClock&) = delete;
 
 private:
-    std::shared_ptr<const Clock> mClock;
-    const Clock* mPrevious;
+    std::shared_ptr<const LooperClock> mClock;
+    const LooperClock* mPrevious;
 };
 
 }  // namespace android
