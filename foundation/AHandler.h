@@ -2,6 +2,10 @@
 // Base of every message-driven component. onMessageReceived runs on the
 // thread of the looper the handler is registered on, one message at a time,
 // so state touched only from there needs no lock.
+//
+// A handler that schedules by time reads the clock its delays are counted
+// on: looper()->nowUs(), or ALooper::GetNowUs() when its looper keeps the
+// process-wide clock. A test may step that clock (LooperClock.h, LooperPump.h).
 #include <cstdint>
 #include <mutex>
 

@@ -13,6 +13,7 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALog.h"
 #include "foundation/AMessage.h"
+#include "foundation/LooperClock.h"
 #include "foundation/LooperRoster.h"
 
 namespace android {
@@ -27,7 +28,7 @@ using EventQueue = std::multimap<int64_t, sp<AMessage>>;
 
 }  // namespace
 
-struct ALooper::Queue {
+struct ALooper::Queue : ClockWatcher {
     enum class Phase { kIdle, kRunning, kStopped };
 
     std::mutex lock;
@@ -39,9 +40,39 @@ struct ALooper::Queue {
     // no longer current ends, also when a restart came before it noticed
     // the stop.
     uint64_t run = 0;
-    // Id of the running loop's thread; reset when that loop ends, so that a
-    // later thread reusing the id is not taken for the looper.
+    // Id of the running loop's thread (or of the thread pumping the
+    // looper); reset when that loop ends, so that a later thread reusing
+    // the id is not taken for the looper.
     std::thread::id threadId;
+    // The looper's own clock; null: the process-wide one.
+    std::shared_ptr<const LooperClock> clock;
+
+    // For the pump calls: whether a message is being handled, how many
+    // were, and who waits for the looper to be idle.
+    bool delivering = false;
+    bool pumping = false;
+    uint64_t handled = 0;
+    int idleWaiters = 0;
+    std::condition_variable idle;
+
+    // The clock to read; with `lock` held, and only until it is released
+    // (setClock may replace it then).
+    const LooperClock& currentClock() const { return clock != nullptr ? *clock : LooperClock::process(); }
+
+    // No message being handled and none due; with `lock` held.
+    bool isIdle() const {
+        return !delivering && (events.empty() || events.begin()->first > currentClock().nowUs());
+    }
+
+    // With `lock` held: wakes those waiting for idleness to look again.
+    void noteMaybeIdle() {
+        if (idleWaiters > 0) idle.notify_all();
+    }
+
+    void onClockStepped() override {
+        std::lock_guard<std::mutex> guard(lock);
+        changed.notify_all();
+    }
 };
 
 ALooper::ALooper() : mQueue(std::make_shared<Queue>()) {}
@@ -75,15 +106,27 @@ void ALooper::setName(const char* name) {
 }
 
 int64_t ALooper::GetNowUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    return LooperClock::process().nowUs();
+}
+
+void ALooper::setClock(std::shared_ptr<const LooperClock> clock) {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    mQueue->clock = std::move(clock);
+    // The loop's wait was worked out on the old clock.
+    mQueue->changed.notify_all();
+    mQueue->noteMaybeIdle();
+}
+
+int64_t ALooper::nowUs() const {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    return mQueue->currentClock().nowUs();
 }
 
 status_t ALooper::start() {
     std::thread previous;
     {
         std::lock_guard<std::mutex> lock(mQueue->lock);
-        if (mQueue->phase == Queue::Phase::kRunning) return INVALID_OPERATION;
+        if (mQueue->phase == Queue::Phase::kRunning || mQueue->pumping) return INVALID_OPERATION;
         previous = std::move(mThread);  // ended by a stop from its own thread
         mQueue->phase = Queue::Phase::kRunning;
         uint64_t run = ++mQueue->run;
@@ -115,6 +158,7 @@ status_t ALooper::stop() {
             mQueue->phase = Queue::Phase::kStopped;
             dropped.swap(mQueue->events);
             mQueue->changed.notify_all();
+            mQueue->noteMaybeIdle();
         }
         // The own thread cannot join itself; it is joined by the next
         // start, stop or the destructor on another thread.
@@ -146,13 +190,14 @@ bool ALooper::isCurrentThread() const {
 }
 
 status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
-    int64_t nowUs = GetNowUs();
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    if (mQueue->phase == Queue::Phase::kStopped) return INVALID_OPERATION;
+    // Read under the lock: the clock is the queue's until setClock.
+    int64_t nowUs = mQueue->currentClock().nowUs();
     delayUs = delayUs > 0 ? delayUs : 0;
     int64_t whenUs = delayUs > std::numeric_limits<int64_t>::max() - nowUs
                              ? std::numeric_limits<int64_t>::max()
                              : nowUs + delayUs;
-    std::lock_guard<std::mutex> lock(mQueue->lock);
-    if (mQueue->phase == Queue::Phase::kStopped) return INVALID_OPERATION;
     // upper_bound placement keeps posting order among equal due times.
     auto& events = mQueue->events;
     auto it = events.emplace_hint(events.upper_bound(whenUs), whenUs, msg);
@@ -170,20 +215,91 @@ void ALooper::loop(const std::shared_ptr<Queue>& queue, uint64_t run) {
             continue;
         }
         auto first = queue->events.begin();
-        int64_t nowUs = GetNowUs();
+        const LooperClock& clock = queue->currentClock();
+        // Watched before it is read: a step after the reading then wakes
+        // the wait below, and one before the watch is seen by the reading.
+        if (clock.isStepped()) clock.watch(queue);
+        int64_t nowUs = clock.nowUs();
         if (first->first > nowUs) {
-            int64_t waitUs = std::min(first->first - nowUs, kMaxWaitUs);
-            queue->changed.wait_for(lock, std::chrono::microseconds(waitUs));
+            wait(queue, lock, clock, first->first - nowUs);
             continue;
         }
         sp<AMessage> msg = std::move(first->second);
         queue->events.erase(first);
+        queue->delivering = true;
         lock.unlock();
         deliver(msg);
         msg.clear();  // release outside the lock
         lock.lock();
+        queue->delivering = false;
+        ++queue->handled;
+        queue->noteMaybeIdle();
     }
     if (queue->threadId == std::this_thread::get_id()) queue->threadId = std::thread::id();
+    queue->noteMaybeIdle();
+}
+
+// Waits for the first message to fall due `leftUs` from now, or for a post,
+// a stop, a new clock or, on a stepped clock, a step.
+void ALooper::wait(const std::shared_ptr<Queue>& queue, std::unique_lock<std::mutex>& lock,
+                   const LooperClock& clock, int64_t leftUs) {
+    // A stepped clock's time does not pass by itself: only a step (which
+    // wakes us, see loop) brings the message closer.
+    if (clock.isStepped()) leftUs = kMaxWaitUs;
+    queue->changed.wait_for(lock, std::chrono::microseconds(std::min(leftUs, kMaxWaitUs)));
+}
+
+status_t ALooper::runDueMessages(size_t* handled) {
+    size_t count = 0;
+    std::unique_lock<std::mutex> lock(mQueue->lock);
+    if (mQueue->phase == Queue::Phase::kRunning || mQueue->pumping) return INVALID_OPERATION;
+    mQueue->pumping = true;
+    mQueue->threadId = std::this_thread::get_id();
+    while (!mQueue->events.empty() &&
+           mQueue->events.begin()->first <= mQueue->currentClock().nowUs()) {
+        auto first = mQueue->events.begin();
+        sp<AMessage> msg = std::move(first->second);
+        mQueue->events.erase(first);
+        mQueue->delivering = true;
+        lock.unlock();
+        deliver(msg);
+        msg.clear();
+        lock.lock();
+        mQueue->delivering = false;
+        ++mQueue->handled;
+        ++count;
+    }
+    mQueue->pumping = false;
+    mQueue->threadId = std::thread::id();
+    mQueue->noteMaybeIdle();
+    if (handled != nullptr) *handled = count;
+    return OK;
+}
+
+bool ALooper::waitUntilIdle(int64_t patienceUs) {
+    std::unique_lock<std::mutex> lock(mQueue->lock);
+    // Its own thread would wait for itself.
+    if (mQueue->threadId == std::this_thread::get_id()) return false;
+    if (mQueue->phase != Queue::Phase::kRunning && !mQueue->pumping) return mQueue->isIdle();
+    ++mQueue->idleWaiters;
+    // Patience is real time: the looper's clock may be one that stands still.
+    patienceUs = std::min(std::max<int64_t>(patienceUs, 0), kMaxWaitUs);
+    bool idle = mQueue->idle.wait_for(lock, std::chrono::microseconds(patienceUs),
+                                      [this] { return mQueue->isIdle(); });
+    --mQueue->idleWaiters;
+    return idle;
+}
+
+bool ALooper::nextDueUs(int64_t* whenUs) const {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    if (mQueue->events.empty()) return false;
+    if (whenUs != nullptr) *whenUs = mQueue->events.begin()->first;
+    return true;
+}
+
+uint64_t ALooper::handledCount() const {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    return mQueue->handled;
 }
 
 void ALooper::deliver(const sp<AMessage>& msg) {

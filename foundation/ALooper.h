@@ -10,6 +10,17 @@
 // Delays are clamped at 0 below, and due times saturate at the end of the
 // clock: a delay too large to add to "now" means "never, in practice".
 //
+// Time: delays are counted on the looper's clock (see LooperClock.h): the
+// process-wide clock unless setClock() gave it one of its own. On a
+// SteppedClock a delayed message is delivered only once the clock has been
+// stepped to its due time; each step wakes the loop.
+//
+// Tests drive a looper without sleeping through the pump calls below (or
+// LooperPump, which steps a clock and settles several loopers): a looper
+// that was never started runs its due messages on the calling thread
+// (runDueMessages); a started one can be waited for until it is idle, no
+// message being handled and none due (waitUntilIdle).
+//
 // Lifecycle: messages posted before start() wait for it. stop() discards
 // undelivered messages, and posts made after it are refused (until the next
 // start()); every sender waiting for a reply to a message that will not be
@@ -18,6 +29,7 @@
 // the last reference to its looper while it handles a message.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,6 +40,7 @@ namespace android {
 
 class AHandler;
 class AMessage;
+class LooperClock;  // foundation/LooperClock.h
 
 class ALooper : public RefBase {
 public:
@@ -52,10 +65,39 @@ public:
     handler_id registerHandler(const sp<AHandler>& handler);
     void unregisterHandler(handler_id id);
 
-    // Monotonic clock in microseconds.
+    // The process-wide clock in microseconds (LooperClock::process()): the
+    // machine's steady clock unless a test installed another.
     static int64_t GetNowUs();
 
-    // True on this looper's own thread while its loop runs.
+    // Counts this looper's delays on `clock` from now on; null goes back to
+    // the process-wide clock. Any thread; messages already queued keep
+    // their due times.
+    void setClock(std::shared_ptr<const LooperClock> clock);
+    // The time on this looper's clock.
+    int64_t nowUs() const;
+
+    // ---- Pump calls, for tests ----
+    // Delivers, on the calling thread, every message due on a looper that
+    // is not running, including those the handlers post meanwhile that are
+    // due, until none is due; the handlers see isCurrentThread() true.
+    // `handled` (optional) gets the number delivered. INVALID_OPERATION
+    // while the looper runs on its own thread (and start() is refused while
+    // the pump delivers). A handler that keeps posting itself without delay
+    // keeps this call going.
+    status_t runDueMessages(size_t* handled = nullptr);
+    // Waits until the running looper is idle: no message being handled and
+    // none due on its clock. False when `patienceUs` of real time passed
+    // first (a handler waiting for something outside), when called on the
+    // looper's own thread, or when the looper is not running and has a due
+    // message (runDueMessages delivers those).
+    bool waitUntilIdle(int64_t patienceUs);
+    // The due time of the first queued message; false when none is queued.
+    bool nextDueUs(int64_t* whenUs) const;
+    // Messages delivered since construction (by the loop or the pump).
+    uint64_t handledCount() const;
+
+    // True on this looper's own thread while its loop runs, and on the
+    // thread of runDueMessages while it delivers.
     bool isCurrentThread() const;
 
 private:
@@ -70,6 +112,8 @@ private:
     // OK, or INVALID_OPERATION (message not queued) once the looper stopped.
     status_t post(const sp<AMessage>& msg, int64_t delayUs);
     static void loop(const std::shared_ptr<Queue>& queue, uint64_t run);
+    static void wait(const std::shared_ptr<Queue>& queue, std::unique_lock<std::mutex>& lock,
+                     const LooperClock& clock, int64_t leftUs);
     static void deliver(const sp<AMessage>& msg);
 
     std::string mName = "ALooper";

@@ -9,7 +9,7 @@
 
 #include "dash/timing/SntpPacket.h"
 #include "foundation/ALog.h"
-#include "foundation/ALooper.h"
+#include "foundation/LooperClock.h"
 
 namespace android {
 
@@ -79,7 +79,8 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
     sp<IMediaHTTPConnection> connection = service != nullptr ? service->makeHTTPConnection() : nullptr;
     if (connection == nullptr) return UNKNOWN_ERROR;
 
-    const int64_t startSteadyUs = ALooper::GetNowUs();
+    // Real time, whatever clock the loopers count on: the exchange is.
+    const int64_t startSteadyUs = LooperClock::monotonic().nowUs();
     response->sentUs = sntpSystemClockUs();
     status_t err = OK;
     {
@@ -90,7 +91,7 @@ status_t fetchTimeResponse(const sp<IMediaHTTPService>& service, const std::stri
             err = ERROR_MALFORMED;
         }
     }
-    response->receivedUs = response->sentUs + (ALooper::GetNowUs() - startSteadyUs);
+    response->receivedUs = response->sentUs + (LooperClock::monotonic().nowUs() - startSteadyUs);
     connection->disconnect();
     return err;
 }

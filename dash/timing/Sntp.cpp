@@ -10,7 +10,7 @@
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
 #include "foundation/ALog.h"
-#include "foundation/ALooper.h"
+#include "foundation/LooperClock.h"
 #include "foundation/Properties.h"
 
 namespace android {
@@ -19,12 +19,18 @@ namespace {
 
 constexpr size_t kReceiveBufferSize = 4096;
 
+// Unix time, for the exchanges that are given no clock of their own.
+class SystemClock final : public LooperClock {
+public:
+    int64_t nowUs() const override { return sntpSystemClockUs(); }
+};
+
 // A non-zero 64-bit value nobody off the path can guess.
 uint64_t makeNonce() {
     uint64_t nonce = 0;
     if (getrandom(&nonce, sizeof(nonce), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(nonce))) {
         // No entropy yet (early boot): still unique per request.
-        nonce = static_cast<uint64_t>(ALooper::GetNowUs()) * 0x9E3779B97F4A7C15ULL ^
+        nonce = static_cast<uint64_t>(LooperClock::monotonic().nowUs()) * 0x9E3779B97F4A7C15ULL ^
                 static_cast<uint64_t>(sntpSystemClockUs());
     }
     return nonce != 0 ? nonce : 1;
@@ -55,13 +61,13 @@ bool setReceiveTimeout(int fd, int64_t timeoutUs) {
     return true;
 }
 
-// Waits until `deadlineUs` (steady clock) for the reply to `nonce`.
+// Waits until `deadlineUs` on `steady` for the reply to `nonce`.
 // Datagrams that do not answer this request are skipped; the server's own
 // answer is taken or refused.
-status_t awaitReply(int fd, uint64_t nonce, int64_t deadlineUs, SntpReply* reply) {
+status_t awaitReply(int fd, uint64_t nonce, const LooperClock& steady, int64_t deadlineUs, SntpReply* reply) {
     uint8_t buffer[kReceiveBufferSize];
     for (;;) {
-        const int64_t remainingUs = deadlineUs - ALooper::GetNowUs();
+        const int64_t remainingUs = deadlineUs - steady.nowUs();
         if (remainingUs <= 0) {
             ALOGE("Error receving sntp response %d\n\n\n", EAGAIN);
             return TIMED_OUT;
@@ -93,6 +99,14 @@ std::string sntpDefaultServer() {
 }
 
 status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample) {
+    return sntpQuery(server, receiveTimeoutMs, sample, SntpClocks());
+}
+
+status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample,
+                   const SntpClocks& clocks) {
+    static const SystemClock systemClock;
+    const LooperClock& steady = clocks.steady != nullptr ? *clocks.steady : LooperClock::monotonic();
+    const LooperClock& system = clocks.system != nullptr ? *clocks.system : systemClock;
     std::string host;
     uint16_t port = 0;
     if (!parseSntpServer(server, &host, &port)) {
@@ -122,18 +136,20 @@ status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSamp
     buildSntpRequest(nonce, request);
     // Our side of the exchange is timed on the steady clock and placed on
     // the system clock once, so a clock step in between cannot distort it.
-    const int64_t sentSystemUs = sntpSystemClockUs();
-    const int64_t sentSteadyUs = ALooper::GetNowUs();
+    // The machine's steady clock by default, not the loopers' (a test may
+    // step that one): the network takes real time.
+    const int64_t sentSystemUs = system.nowUs();
+    const int64_t sentSteadyUs = steady.nowUs();
     if (::send(socket.fd(), request, sizeof(request), 0) != static_cast<ssize_t>(sizeof(request))) {
         ALOGE("Error sending sntp requestm %d\n", errno);
         return ERROR_IO;
     }
     SntpReply reply;
-    status_t err = awaitReply(socket.fd(), nonce, sentSteadyUs + receiveTimeoutMs * 1000, &reply);
+    status_t err = awaitReply(socket.fd(), nonce, steady, sentSteadyUs + receiveTimeoutMs * 1000, &reply);
     if (err != OK) return err;
 
     const int64_t t1 = sentSystemUs;
-    const int64_t t4 = sentSystemUs + (ALooper::GetNowUs() - sentSteadyUs);
+    const int64_t t4 = sentSystemUs + (steady.nowUs() - sentSteadyUs);
     const int64_t t2 = ntpToUnixUs(reply.receiveTimestamp);
     const int64_t t3 = ntpToUnixUs(reply.transmitTimestamp);
     sample->offsetUs = sntpOffsetUs(t1, t2, t3, t4);

@@ -19,6 +19,10 @@
 #include "foundation/Errors.h"
 
 namespace android {
+class LooperClock;
+}
+
+namespace android {
 
 constexpr const char* kSntpServerProperty = "media.dash.sntp-server";
 constexpr const char* kSntpDefaultServer = "pool.ntp.org";
@@ -44,6 +48,18 @@ std::string sntpDefaultServer();
 //   ERROR_MALFORMED  the server answered, but not with a usable time
 //   ERROR_IO         no socket, or the host refused (ICMP port unreachable)
 status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample);
+
+// The clocks one exchange reads: `steady` times it and bounds the wait,
+// `system` (Unix microseconds) places it on the calendar. Null: the
+// machine's (LooperClock::monotonic(), the system clock). A test may give one
+// SteppedClock for both, stepped by its server, to check the arithmetic
+// exactly; each receive is then bounded by the whole timeout.
+struct SntpClocks {
+    const LooperClock* steady = nullptr;
+    const LooperClock* system = nullptr;
+};
+status_t sntpQuery(const std::string& server, int64_t receiveTimeoutMs, SntpSample* sample,
+                   const SntpClocks& clocks);
 
 // The server's current time as Unix seconds (truncated), or 0 when no time
 // was received. `host` is "host[:port]" as for sntpQuery; the reply is

@@ -149,6 +149,10 @@ public:
     // The events announced with kWhatEvent, in order of arrival.
     std::vector<android::DASHLiveSession::TimedEvent> announcedEvents() const;
     const sp<android::DASHLiveSession>& session() const { return mSession; }
+    // The loopers of the session and of its notifications, for a test that
+    // steps their clock (foundation/LooperPump.h).
+    const sp<android::ALooper>& sessionLooper() const { return mSessionLooper; }
+    const sp<android::ALooper>& ownerLooper() const { return mOwnerLooper; }
 
 private:
     class NotifyHandler;

@@ -9,6 +9,7 @@
 
 #include "tests/dash/fetcher/FakeHost.h"
 #include "tests/dash/fetcher/FetcherPeer.h"
+#include "foundation/LooperClock.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "mpd/MpdDump.h"
 #include "foundation/Properties.h"
@@ -66,6 +67,9 @@ class LiveSeekTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LiveSeekTest, PlacesTheTargetInAnMpdOfTheList) {
     const Case& c = GetParam();
+    // The fetcher reads the live time from the loopers' clock: held still,
+    // the target is exact.
+    ScopedProcessClock stillTime(std::make_shared<SteppedClock>(3600LL * 1000000));
     LiveFetcher live;
     DASHPlaylistFetcherTestPeer peer(live.fetcher);
     for (int64_t offset : c.offsets) peer.addMpd(liveMpd(c.depth), offset);
@@ -75,8 +79,7 @@ TEST_P(LiveSeekTest, PlacesTheTargetInAnMpdOfTheList) {
     EXPECT_TRUE(peer.seeking());
     EXPECT_FALSE(peer.liveStartPending()) << "the seek replaces the live-edge placement";
     EXPECT_EQ(c.entry, peer.currentMpd());
-    // The live edge moves on while the test runs: a few milliseconds.
-    EXPECT_NEAR(c.withinSecs * 1e6, static_cast<double>(peer.seekTimeUs()), 50000.0);
+    EXPECT_EQ(std::llround(c.withinSecs * 1e6), peer.seekTimeUs());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, LiveSeekTest, ::testing::ValuesIn(kCases),

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "foundation/LooperClock.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
@@ -30,8 +31,11 @@ void expectWholeLongPresentation(const TestPlayer& player) {
 // 30 s of media in 2 s segments, with the queue target at what the gate
 // waits for (4 s): the queues fill up again and again, and a fetcher that
 // only polled once a second would wait up to a second every time. Woken
-// by the dequeue that makes room, it does not wait at all.
+// by the dequeue that makes room, it does not wait at all: with the
+// loopers' clock held still, so that no poll (no delayed message at all)
+// ever comes due, the presentation still plays to the end.
 TEST(PacingTest, AFastConsumerDoesNotWaitForThePoll) {
+    ScopedProcessClock stillTime(std::make_shared<SteppedClock>(1000000));
     ScopedSetting target("media.dash.buffer-ahead-ms", "4000");
     NginxServer nginx(fixtureDir());
     ASSERT_TRUE(nginx.ok()) << nginx.error();

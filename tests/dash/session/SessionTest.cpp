@@ -2,9 +2,9 @@
 // owner is told for each kind of manifest, and disconnection.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
+#include "foundation/LooperClock.h"
+#include "foundation/LooperPump.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
@@ -43,9 +43,20 @@ const char* const kTextSet =
         "<AdaptationSet mimeType=\"text/vtt\"><SegmentTemplate media=\"t$Number$.vtt\" duration=\"2\" "
         "timescale=\"1\"/><Representation id=\"t\" mimeType=\"text/vtt\" bandwidth=\"1000\"/></AdaptationSet>\n";
 
-void settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
+// The loopers' clock in the test's hands, installed before the player is
+// made: settle() lets ten seconds pass on the session's and the player's
+// loopers (every fetcher poll and timer due in them included) and returns
+// once all of it has been handled, so that "nothing more happened" is
+// exact instead of "nothing happened in the few milliseconds waited".
+struct SteppedTime {
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>(1000000);
+    ScopedProcessClock installed{clock};
+
+    void settle(const TestPlayer& player) {
+        LooperPump pump(clock, {player.sessionLooper(), player.ownerLooper()});
+        EXPECT_TRUE(pump.advanceAndSettle(10000000)) << "a looper stayed busy";
+    }
+};
 
 struct ManifestCase {
     const char* name;
@@ -74,13 +85,14 @@ const ManifestCase kManifests[] = {
 class ManifestTest : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestTest, PreparesAsTheManifestAllows) {
+    SteppedTime time;
     FaultServer server(fixtureDir());
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::replace("/ts/variant.mpd", GetParam().mpd()));
     TestPlayer player;
     EXPECT_EQ(player.connect(server.url("/ts/variant.mpd")), GetParam().prepared);
     EXPECT_EQ(player.session()->getStreamMask(), GetParam().mask);
-    settle();
+    time.settle(player);
     EXPECT_EQ(player.notifications().size(), 1u);
     EXPECT_EQ(server.requests().size(), 1u) << "preparation downloads the MPD only";
 }
@@ -101,6 +113,7 @@ TEST(SessionTest, ASecondSetOfTheSameStreamsIsNotPlayedTwice) {
 }
 
 TEST(SessionTest, SeparateAudioAndVideoSetsGetAFetcherEach) {
+    SteppedTime time;
     FaultServer server(samplesDir());
     ASSERT_TRUE(server.ok());
     TestPlayer player;
@@ -112,23 +125,25 @@ TEST(SessionTest, SeparateAudioAndVideoSetsGetAFetcherEach) {
     int64_t minBufferUs = 0;
     player.session()->getMinimumBufferingTime(&minBufferUs);
     EXPECT_EQ(minBufferUs, 4000000);
-    settle();
+    time.settle(player);
     EXPECT_EQ(player.notifications().size(), 1u);
 }
 
 // start() then pause() at once: the fetchers take both in order, so
 // nothing is fetched until the next start(), which plays it all.
 TEST(SessionTest, PausedFetchersFetchNothingUntilStarted) {
+    SteppedTime time;
     FaultServer server(fixtureDir());
     ASSERT_TRUE(server.ok());
     TestPlayer player;
     ASSERT_EQ(player.connect(server.url(kTsMpd)), OK);
-    // Prepared fetchers wait for start(); a pause before it changes nothing.
-    // (A pause right after start() takes effect when the looper gets to it,
-    // so a download may begin first: that ordering is not asserted.)
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Prepared fetchers wait for start(); a pause before it changes nothing,
+    // however long it lasts. (A pause right after start() takes effect when
+    // the looper gets to it, so a download may begin first: that ordering
+    // is not asserted.)
+    time.settle(player);
     player.session()->pause();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    time.settle(player);
     EXPECT_EQ(server.requests().size(), 1u) << "the MPD only";
     player.start();
     ASSERT_TRUE(player.waitForEnd());

@@ -80,6 +80,14 @@ std::string FakeSntpServer::server() const {
     return "127.0.0.1:" + std::to_string(mPort);
 }
 
+void FakeSntpServer::pass(int64_t us) const {
+    if (mOptions.clock != nullptr) {
+        mOptions.clock->advance(us);
+    } else {
+        sleepUs(us);
+    }
+}
+
 void FakeSntpServer::run() {
     while (!mStop.load()) {
         pollfd p{mFd, POLLIN, 0};
@@ -98,10 +106,11 @@ void FakeSntpServer::run() {
 void FakeSntpServer::answer(const uint8_t* request, size_t size, const void* peer,
                             unsigned peerLen) {
     if (size < kSntpPacketSize || mOptions.fault == Fault::NO_REPLY) return;
-    sleepUs(mOptions.inboundDelayUs);
+    pass(mOptions.inboundDelayUs);
+    const int64_t systemUs = mOptions.clock != nullptr ? mOptions.clock->nowUs() : sntpSystemClockUs();
     const uint64_t now = mOptions.fixedTimestamp != 0
             ? mOptions.fixedTimestamp
-            : unixUsToNtp(sntpSystemClockUs() + mOptions.clockOffsetUs);
+            : unixUsToNtp(systemUs + mOptions.clockOffsetUs);
 
     uint8_t reply[kSntpPacketSize] = {};
     reply[0] = 0x1C;  // leap 0, version 3, mode 4
@@ -121,7 +130,7 @@ void FakeSntpServer::answer(const uint8_t* request, size_t size, const void* pee
         case Fault::HEADER_ONLY: length = 44; break;
         default: break;
     }
-    sleepUs(mOptions.outboundDelayUs);
+    pass(mOptions.outboundDelayUs);
 
     const auto* to = static_cast<const sockaddr*>(peer);
     if (mOptions.fault == Fault::OTHER_PORT || mOptions.fault == Fault::OTHER_HOST) {

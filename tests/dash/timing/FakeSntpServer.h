@@ -4,8 +4,11 @@
 // fixed time, or one of the faults a client must refuse.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "foundation/LooperClock.h"
 
 namespace android {
 namespace testing_sntp {
@@ -39,6 +42,10 @@ struct FakeSntpOptions {
     // instead of the clock.
     uint64_t fixedTimestamp = 0;
     int stratum = 2;
+    // When set, the server's time is this clock's (Unix microseconds) plus
+    // the offset, and the delays step it instead of being slept: a client
+    // reading the same clock sees them exactly.
+    std::shared_ptr<android::SteppedClock> clock;
 };
 
 class FakeSntpServer {
@@ -54,6 +61,8 @@ public:
 
 private:
     void run();
+    // Lets `us` pass: slept, or stepped on the options' clock.
+    void pass(int64_t us) const;
     void answer(const uint8_t* request, size_t size, const void* peer, unsigned peerLen);
 
     const FakeSntpOptions mOptions;

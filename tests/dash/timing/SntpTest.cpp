@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "FakeSntpServer.h"
 #include "LogCapture.h"
 #include "dash/timing/Sntp.h"
 #include "dash/timing/SntpHost.h"
 #include "dash/timing/SntpPacket.h"
+#include "foundation/LooperClock.h"
 #include "foundation/Properties.h"
 #include "support/ChronyServer.h"
 
@@ -236,20 +238,65 @@ TEST(SntpClientTest, BadServerTextGivesNoTime) {
 // ---------------------------------------------------------------------------
 // Replies a client must take
 
+// The exchange is timed in real time also when a test has the loopers on a
+// stepped clock: a clock that stands still would make the round trip 0 and
+// the offset 80 ms off.
 TEST(SntpClientTest, OffsetWithFractionAndRoundTrip) {
-    FakeSntpOptions options;
-    options.clockOffsetUs = 1250000;  // a fraction the bare seconds would lose
-    options.inboundDelayUs = 80000;   // a slow path both ways
-    options.outboundDelayUs = 80000;
-    FakeSntpServer server(options);
-    SntpSample sample;
-    ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample), OK);
-    // Trusting the transmit time alone would be 80 ms off.
-    EXPECT_NEAR(sample.offsetUs, options.clockOffsetUs, 30000);
-    EXPECT_GE(sample.roundTripUs, 150000);
-    EXPECT_LT(sample.roundTripUs, 300000);
-    EXPECT_EQ(sample.stratum, 2);
-    EXPECT_NEAR(sample.serverTimeUs, sntpSystemClockUs() + options.clockOffsetUs, 50000);
+    for (bool steppedLoopers : {false, true}) {
+        SCOPED_TRACE(steppedLoopers ? "loopers on a stepped clock" : "steady clock");
+        std::unique_ptr<ScopedProcessClock> stepped;
+        if (steppedLoopers) stepped = std::make_unique<ScopedProcessClock>(std::make_shared<SteppedClock>());
+        FakeSntpOptions options;
+        options.clockOffsetUs = 1250000;  // a fraction the bare seconds would lose
+        options.inboundDelayUs = 80000;   // a slow path both ways
+        options.outboundDelayUs = 80000;
+        FakeSntpServer server(options);
+        SntpSample sample;
+        ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample), OK);
+        // Trusting the transmit time alone would be 80 ms off.
+        EXPECT_NEAR(sample.offsetUs, options.clockOffsetUs, 30000);
+        EXPECT_GE(sample.roundTripUs, 150000);
+        EXPECT_LT(sample.roundTripUs, 300000);
+        EXPECT_EQ(sample.stratum, 2);
+        EXPECT_NEAR(sample.serverTimeUs, sntpSystemClockUs() + options.clockOffsetUs, 50000);
+    }
+}
+
+// The exchange's arithmetic on real datagrams, exact: the server steps the
+// client's clock by the path's delays instead of sleeping them. An
+// asymmetric path is off by half the difference, as NTP is by design.
+TEST(SntpClientTest, OffsetAndRoundTripAreExactOnASteppedClock) {
+    struct Case {
+        const char* name;
+        int64_t offsetUs, inboundUs, outboundUs;
+        int64_t expectedOffsetUs;
+    };
+    const Case cases[] = {
+        {"slow both ways", 1250000, 80000, 80000, 1250000},
+        {"no delay", -3000000, 0, 0, -3000000},
+        {"slow back", 400000, 10000, 130000, 400000 - 60000},
+        {"slow there", 400000, 130000, 10000, 400000 + 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t kStartUs = 1767225600LL * 1000000;  // 2026-01-01
+        auto clock = std::make_shared<SteppedClock>(kStartUs);
+        FakeSntpOptions options;
+        options.clockOffsetUs = c.offsetUs;
+        options.inboundDelayUs = c.inboundUs;
+        options.outboundDelayUs = c.outboundUs;
+        options.clock = clock;
+        FakeSntpServer server(options);
+        SntpClocks clocks;
+        clocks.steady = clock.get();
+        clocks.system = clock.get();
+        SntpSample sample;
+        ASSERT_EQ(sntpQuery(server.server(), kSntpReceiveTimeoutMs, &sample, clocks), OK);
+        EXPECT_EQ(sample.offsetUs, c.expectedOffsetUs);
+        EXPECT_EQ(sample.roundTripUs, c.inboundUs + c.outboundUs);
+        EXPECT_EQ(sample.serverTimeUs, kStartUs + c.inboundUs + c.outboundUs + c.expectedOffsetUs);
+        EXPECT_EQ(clock->nowUs(), kStartUs + c.inboundUs + c.outboundUs);
+    }
 }
 
 TEST(SntpClientTest, ForgedReplyIsSkipped) {

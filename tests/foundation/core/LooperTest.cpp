@@ -13,6 +13,8 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
+#include "foundation/LooperClock.h"
+#include "foundation/LooperPump.h"
 
 using namespace android;
 
@@ -66,6 +68,13 @@ public:
         mChanged.wait_for(lock, kPatience, [&] { return mSeen.size() >= count; });
         return mSeen;
     }
+    // What has been delivered so far, without waiting.
+    std::vector<int32_t> values() {
+        std::lock_guard<std::mutex> lock(mLock);
+        std::vector<int32_t> values;
+        for (const Delivery& d : mSeen) values.push_back(d.value);
+        return values;
+    }
     std::vector<int32_t> waitFor(size_t count) {
         std::vector<int32_t> values;
         for (const Delivery& d : waitForDeliveries(count)) values.push_back(d.value);
@@ -110,8 +119,11 @@ private:
             default:
                 break;
         }
+        // The time on the looper's clock, stepped or not.
+        sp<ALooper> looper = this->looper();
+        int64_t atUs = looper != nullptr ? looper->nowUs() : ALooper::GetNowUs();
         std::lock_guard<std::mutex> lock(mLock);
-        mSeen.push_back({value, ALooper::GetNowUs(), std::this_thread::get_id()});
+        mSeen.push_back({value, atUs, std::this_thread::get_id()});
         mChanged.notify_all();
     }
 
@@ -145,8 +157,86 @@ struct LooperFixture : ::testing::Test {
     ALooper::handler_id id = 0;
 };
 
-TEST_F(LooperFixture, DeliversByDueTimeThenPostingOrder) {
+// The same looper on a stepped clock, driven by a pump: time passes only
+// when the test says so, so delays are exact and nothing depends on how
+// fast the machine posts.
+struct SteppedLooperFixture : LooperFixture {
+    void SetUp() override {
+        LooperFixture::SetUp();
+        pump = std::make_unique<LooperPump>(clock, std::vector<sp<ALooper>>{looper});
+    }
+    std::shared_ptr<SteppedClock> clock = std::make_shared<SteppedClock>(1000000);
+    std::unique_ptr<LooperPump> pump;
+};
+
+TEST_F(SteppedLooperFixture, DeliversByDueTimeThenPostingOrder) {
     // Posted in scrambled order; equal delays keep posting order.
+    ASSERT_EQ(OK, postValue('data', 4, 60000));
+    ASSERT_EQ(OK, postValue('data', 2, 20000));
+    ASSERT_EQ(OK, postValue('data', 3, 20000));
+    ASSERT_EQ(OK, postValue('data', 1, 0));
+    ASSERT_EQ(OK, postValue('data', 5, 60000));
+    ASSERT_TRUE(pump->pumpUntilIdle());
+    EXPECT_EQ((std::vector<int32_t>{1}), recorder->values());
+    ASSERT_TRUE(pump->advanceAndSettle(20000));
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), recorder->values());
+    ASSERT_TRUE(pump->advanceAndSettle(40000));
+    EXPECT_EQ((std::vector<int32_t>{1, 2, 3, 4, 5}), recorder->values());
+    std::vector<Recorder::Delivery> seen = recorder->waitForDeliveries(5);
+    const std::vector<int64_t> expectedAtUs = {1000000, 1020000, 1020000, 1060000, 1060000};
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(expectedAtUs[i], seen[i].atUs) << i;
+}
+
+// A delayed message is handled exactly at its due time: not a microsecond
+// before, and at once when the clock reaches it.
+TEST_F(SteppedLooperFixture, DelayedMessageRunsExactlyWhenDue) {
+    ASSERT_EQ(OK, postValue('data', 1, 50000));
+    ASSERT_TRUE(pump->advanceAndSettle(49999));
+    EXPECT_TRUE(recorder->values().empty()) << "early";
+    ASSERT_TRUE(pump->advanceAndSettle(1));
+    std::vector<Recorder::Delivery> seen = recorder->waitForDeliveries(1);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ(1050000, seen[0].atUs);
+    int64_t dueUs = 0;
+    EXPECT_FALSE(looper->nextDueUs(&dueUs)) << "nothing left";
+}
+
+// A step wakes a looper that waits for a message on the stepped clock; the
+// loop's own bound (a minute) would fail the test's patience.
+TEST_F(SteppedLooperFixture, AStepWakesTheWaitingLooper) {
+    ASSERT_EQ(OK, postValue('data', 1, 30000000));
+    ASSERT_TRUE(looper->waitUntilIdle(LooperPump::kDefaultPatienceUs));
+    ASSERT_TRUE(clock->advance(30000000));
+    EXPECT_EQ((std::vector<int32_t>{1}), recorder->waitFor(1));
+}
+
+// "One second passes" steps through every due time inside it: a timer that
+// re-arms itself every 100 ms fires ten times, each at its own time.
+TEST_F(SteppedLooperFixture, ASecondPassingFiresATimerTenTimes) {
+    struct Timer : AHandler {
+        std::vector<int64_t> firedAtUs;  // looper thread only until settled
+        void onMessageReceived(const sp<AMessage>& msg) override {
+            firedAtUs.push_back(looper()->nowUs());
+            msg->dup()->post(100000);
+        }
+    };
+    sp<Timer> timer = new Timer;
+    looper->registerHandler(timer);
+    ASSERT_EQ(OK, (new AMessage('tick', timer->id()))->post(100000));
+    ASSERT_TRUE(pump->advanceAndSettle(1000000));
+    std::vector<int64_t> expected;
+    for (int i = 1; i <= 10; ++i) expected.push_back(1000000 + i * 100000);
+    EXPECT_EQ(expected, timer->firedAtUs);
+    int64_t dueUs = 0;
+    ASSERT_TRUE(looper->nextDueUs(&dueUs));
+    EXPECT_EQ(2100000, dueUs) << "the next tick stays armed";
+    looper->unregisterHandler(timer->id());
+}
+
+TEST_F(LooperFixture, DeliversByDueTimeThenPostingOrderOnTheSteadyClock) {
+    // The real clock's timed waits; the posts take far less than the 20 ms
+    // between the due times, and the stepped version above checks the
+    // times themselves.
     ASSERT_EQ(OK, postValue('data', 4, 60000));
     ASSERT_EQ(OK, postValue('data', 2, 20000));
     ASSERT_EQ(OK, postValue('data', 3, 20000));
@@ -166,16 +256,22 @@ TEST_F(LooperFixture, DelayedMessageArrivesAndIsNotEarly) {
 
 // Delays come from manifest values: one too large to add to the clock must
 // mean "far away", not wrap into the past and come first.
-TEST_F(LooperFixture, HugeDelaySaturatesInsteadOfWrapping) {
+TEST_F(SteppedLooperFixture, HugeDelaySaturatesInsteadOfWrapping) {
     const int64_t kMax = std::numeric_limits<int64_t>::max();
     ASSERT_EQ(OK, postValue('data', 1, kMax));
     ASSERT_EQ(OK, postValue('data', 2, kMax - 1));
     ASSERT_EQ(OK, postValue('data', 3, -5));  // negative is "now"
     ASSERT_EQ(OK, postValue('data', 4, 1000));
-    EXPECT_EQ((std::vector<int32_t>{3, 4}), recorder->waitFor(2));
-    // A sentinel posted later still overtakes both far-away messages.
+    ASSERT_TRUE(pump->pumpUntilIdle());
+    EXPECT_EQ((std::vector<int32_t>{3}), recorder->values());
+    ASSERT_TRUE(pump->advanceAndSettle(1000));
+    EXPECT_EQ((std::vector<int32_t>{3, 4}), recorder->values());
+    // A day later both are still far away, and a sentinel posted now
+    // overtakes them.
+    ASSERT_TRUE(pump->advanceAndSettle(24LL * 3600 * 1000000));
     ASSERT_EQ(OK, postValue('data', 5));
-    EXPECT_EQ((std::vector<int32_t>{3, 4, 5}), recorder->waitFor(3));
+    ASSERT_TRUE(pump->pumpUntilIdle());
+    EXPECT_EQ((std::vector<int32_t>{3, 4, 5}), recorder->values());
 }
 
 // Delivery happens on the looper's thread, never inside post(): neither on
@@ -203,7 +299,7 @@ TEST_F(LooperFixture, PostAndAwaitResponseGetsTheReply) {
     }
 }
 
-TEST_F(LooperFixture, UnregisteredHandlerGetsNothing) {
+TEST_F(SteppedLooperFixture, UnregisteredHandlerGetsNothing) {
     ASSERT_EQ(OK, postValue('data', 1, 30000));
     looper->unregisterHandler(id);
     EXPECT_EQ(0, recorder->id());
@@ -215,11 +311,12 @@ TEST_F(LooperFixture, UnregisteredHandlerGetsNothing) {
     sp<Recorder> witness = new Recorder;
     sp<AMessage> late = new AMessage('data', looper->registerHandler(witness));
     ASSERT_EQ(OK, late->post(40000));
-    ASSERT_EQ(1u, witness->waitFor(1).size());
-    EXPECT_TRUE(recorder->waitFor(0).empty());
+    ASSERT_TRUE(pump->advanceAndSettle(40000));
+    EXPECT_EQ(1u, witness->values().size());
+    EXPECT_TRUE(recorder->values().empty());
 }
 
-TEST_F(LooperFixture, StaleGenerationIsDropped) {
+TEST_F(SteppedLooperFixture, StaleGenerationIsDropped) {
     auto tick = [&](int32_t generation, int32_t value, int64_t delayUs) {
         sp<AMessage> msg = new AMessage('tick', id);
         msg->setInt32("generation", generation);
@@ -229,7 +326,10 @@ TEST_F(LooperFixture, StaleGenerationIsDropped) {
     tick(0, 1, 20000);   // scheduled, then cancelled by the bump below
     (new AMessage('bump', id))->post();
     tick(1, 2, 40000);
-    EXPECT_EQ((std::vector<int32_t>{2}), recorder->waitFor(1));
+    ASSERT_TRUE(pump->advanceAndSettle(39999));
+    EXPECT_TRUE(recorder->values().empty());
+    ASSERT_TRUE(pump->advanceAndSettle(1));
+    EXPECT_EQ((std::vector<int32_t>{2}), recorder->values());
 }
 
 // Runs a handler's action on the looper's thread, once per 'run' message.
