@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AMessageItems.h"
 #include "foundation/AString.h"
 #include "foundation/Errors.h"
 #include "foundation/RefBase.h"
@@ -146,7 +147,8 @@ private:
     uint32_t mWhat;
     int32_t mTarget;
     sp<AReplyToken> mReplyToken;
-    std::vector<Item> mItems;
+    // Five in place: a unit's three keys, plus a format change's two.
+    InlineList<Item, 5> mItems;
 };
 
 // Converts a four-character code to text, e.g. 'conn' -> "conn".
