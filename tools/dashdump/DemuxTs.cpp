@@ -21,6 +21,7 @@
 #include "foundation/media/MetaData.h"
 #include "foundation/media/TsPacketSync.h"
 #include "tools/dashdump/Commands.h"
+#include "tools/dashdump/FdOutput.h"
 #include "tools/dashdump/SamplePrinter.h"
 
 using namespace android;
@@ -76,7 +77,7 @@ class TsDumper {
 public:
     TsDumper(const DemuxOptions& options)
         : mParser(new ATSParser(0)), mSync(mParser.get()),
-          mPrinter(std::cout, options.json, options.summary) {}
+          mOutput(STDOUT_FILENO), mStream(&mOutput), mPrinter(mStream, options.json, options.summary) {}
 
     int run(const std::vector<std::string>& files) {
         for (const std::string& path : files) {
@@ -93,6 +94,11 @@ public:
                                     {"bytesSkipped", mSync.bytesSkipped()},
                                     {"bytesCut", mSync.pendingBytes()}});
         mPrinter.finish();
+        mStream.flush();
+        if (!mOutput.flush()) {
+            fprintf(stderr, "dashdump: cannot write the output\n");
+            return 1;
+        }
         return 0;
     }
 
@@ -187,6 +193,8 @@ private:
 
     sp<ATSParser> mParser;
     TsPacketSync mSync;
+    FdOutput mOutput;
+    std::ostream mStream;
     SamplePrinter mPrinter;
     Track mTracks[2] = {{"video", ATSParser::VIDEO, nullptr}, {"audio", ATSParser::AUDIO, nullptr}};
 };
