@@ -23,6 +23,8 @@ struct DemuxOptions {
 
 struct PlayOptions {
     std::string url;                   // http(s)://, file:// or a path to an MPD
+    // Several: played at once in this process (url is then unused).
+    std::vector<std::string> urls;
     std::string outDir;                // -o: elementary stream files go here
     bool json = false;                 // one JSON line per unit and event
     std::vector<std::string> headers;  // "Name: value", sent with every request
@@ -43,7 +45,9 @@ struct PlayOptions {
 int runInspect(const InspectOptions& options);
 
 // Plays a presentation through the session; 0 at its end (or --duration),
-// 130 after Ctrl-C, 1 when it fails, 2 for bad options.
+// 130 after Ctrl-C, 1 when it fails, 2 for bad options. Several URLs play
+// at once, one session each: one summary line per URL, and 1 when any of
+// them failed.
 int runPlay(const PlayOptions& options);
 // "T:S" of --seek-at, seconds each (S at least 0); false when malformed.
 bool parseSeekAt(const std::string& text, std::pair<double, double>* at);
