@@ -78,10 +78,13 @@ private:
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             const size_t size = static_cast<size_t>(st.st_size);
-            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (map != MAP_FAILED) {
                 std::unique_ptr<void, std::function<void(void*)>> unmapper(map,
                                                                             [size](void* p) { munmap(p, size); });
+                // Not populated up front: the kernel maps pages ahead as a
+                // sequential reader faults them in, which costs less than
+                // filling the whole table and tearing it down again.
                 madvise(map, size, MADV_SEQUENTIAL);
                 const char* bytes = static_cast<const char*>(map);
                 for (size_t pos = 0; pos < size; pos += mOptions.chunk) {
