@@ -19,6 +19,11 @@ struct DemuxOptions {
     bool json = false;
     bool summary = false;   // per-track totals only
     size_t chunk = 65424;   // bytes handed to the parser at a time
+    // Set by runDemux when the first file is a stream (a pipe, a terminal):
+    // its descriptor, kept open (runDemux closes it), and the bytes the
+    // container probe already took from it, which the demuxer feeds first.
+    int firstFd = -1;
+    std::string firstHead;
 };
 
 struct PlayOptions {

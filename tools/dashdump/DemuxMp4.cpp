@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -50,14 +51,20 @@ public:
           mPrinter(mStream, options.json, options.summary) {}
 
     int run() {
-        for (const std::string& path : mOptions.files) {
+        for (size_t i = 0; i < mOptions.files.size(); ++i) {
+            const std::string& path = mOptions.files[i];
+            mParser.beginSegment();
+            if (i == 0 && mOptions.firstFd >= 0) {
+                // A stream the container probe read from: on from there.
+                if (!readStream(path, mOptions.firstFd, mOptions.firstHead)) return 1;
+                continue;
+            }
             int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
                 return 1;
             }
             std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-            mParser.beginSegment();
             if (!feedFile(path, fd)) return 1;
         }
         // A last box cut short or a last fragment cut off still counts.
@@ -94,9 +101,21 @@ private:
             }
         }
         // Not a file that maps (a pipe, a device): read it.
+        return readStream(path, fd, std::string());
+    }
+
+    // Reads `fd` to its end in whole chunks, `head` (bytes already taken
+    // from it) first.
+    bool readStream(const std::string& path, int fd, const std::string& head) {
         std::vector<char> chunk(mOptions.chunk);
+        size_t headUsed = 0;
         for (;;) {
             size_t got = 0;
+            if (headUsed < head.size()) {
+                got = std::min(chunk.size(), head.size() - headUsed);
+                memcpy(chunk.data(), head.data() + headUsed, got);
+                headUsed += got;
+            }
             while (got < chunk.size()) {
                 const ssize_t n = ::read(fd, chunk.data() + got, chunk.size() - got);
                 if (n < 0 && errno == EINTR) continue;
