@@ -280,6 +280,9 @@ private:
     std::string mSummaryLine;
     std::string mFailure;
     void printOneLineSummary(int code);
+    // How long pull() sleeps when no stream had anything.
+    void idle();
+    int mIdleUs = 1000;
     // Event lines, with --json only.
     SamplePrinter mPrinter;
     void note(const char* type, const nlohmann::json& fields) {
@@ -457,12 +460,21 @@ void Player::pull() {
         }
         reportStreamErrors();
         if (mProgress) showProgress(false);
-        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!any) idle();
     }
     // Those at the very end, once every stream has ended.
     if (!gInterrupted.load()) drainEvents();
     reportStreamErrors();
     if (mProgress) showProgress(true);
+}
+
+void Player::idle() {
+    std::this_thread::sleep_for(std::chrono::microseconds(mIdleUs));
+    // Alone, the player polls every millisecond. Among many (one thread
+    // each), polling that fast costs more than the playback itself, so an
+    // idle player waits longer each time, up to 16 ms (queues hold seconds);
+    // pullOne() starts it over when a unit comes.
+    if (mIndex >= 0) mIdleUs = std::min(mIdleUs * 2, 16000);
 }
 
 void Player::reportStreamErrors() {
@@ -494,6 +506,7 @@ bool Player::pullOne(TrackReport* track) {
     sp<ABuffer> unit;
     status_t err = mSession->dequeueAccessUnit(track->type, &unit);
     if (err == WOULD_BLOCK) return false;
+    mIdleUs = 1000;
     if (err == INFO_DISCONTINUITY) {
         int32_t type = 0;
         unit->meta()->findInt32("discontinuity", &type);
