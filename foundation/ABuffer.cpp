@@ -31,12 +31,16 @@ ABuffer::ABuffer(InlineTag, uint8_t* data, size_t capacity)
 ABuffer::~ABuffer() = default;
 
 sp<ABuffer> ABuffer::Create(size_t capacity) {
-    // The bytes follow the object, at an offset aligned for any type.
-    constexpr size_t kAlign = alignof(std::max_align_t);
-    constexpr size_t kHead = (sizeof(ABuffer) + kAlign - 1) / kAlign * kAlign;
+    // [buffer][meta message][bytes], each part 16-byte aligned.
+    constexpr size_t kBuffer = sharedblock::footprint(sizeof(ABuffer));
+    constexpr size_t kMessage = sharedblock::footprint(sizeof(AMessage));
+    constexpr size_t kHead = kBuffer + kMessage;
     if (capacity > SIZE_MAX - kHead) throw std::bad_alloc();
-    void* block = ::operator new(kHead + std::max<size_t>(capacity, 1));
-    return ::new (block) ABuffer(InlineTag{}, static_cast<uint8_t*>(block) + kHead, capacity);
+    void* first = sharedblock::allocateBlock(kHead + std::max<size_t>(capacity, 1));
+    uint8_t* block = static_cast<uint8_t*>(first) - sizeof(sharedblock::Prefix);
+    ABuffer* buffer = ::new (first) ABuffer(InlineTag{}, block + kHead, capacity);
+    buffer->mMetaSlot = block + kBuffer;
+    return buffer;
 }
 
 sp<ABuffer> ABuffer::CreateAsCopy(const void* data, size_t size) {
@@ -55,7 +59,16 @@ void ABuffer::setRange(size_t offset, size_t size) {
 void ABuffer::clearMeta() { mMeta.clear(); }
 
 sp<AMessage> ABuffer::meta() {
-    if (mMeta == nullptr) mMeta = new AMessage;
+    if (mMeta != nullptr) return mMeta;
+    if (mMetaSlot != nullptr) {
+        // The room Create left: the message keeps the block alive for as
+        // long as someone holds it.
+        void* at = sharedblock::placeInBlock(this, mMetaSlot);
+        mMetaSlot = nullptr;
+        mMeta = ::new (at) AMessage;
+    } else {
+        mMeta = new AMessage;
+    }
     return mMeta;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/RefBase.h"
+#include "foundation/SharedBlock.h"
 
 namespace android {
 
@@ -23,17 +24,17 @@ public:
 
     // Returns a buffer holding a copy of `size` bytes of `data`.
     static sp<ABuffer> CreateAsCopy(const void* data, size_t size);
-    // As ABuffer(capacity), with the bytes stored in the same allocation as
-    // the buffer itself: one allocation instead of two, for buffers made
-    // by the thousand (access units). Allocation failure throws, as new
-    // does.
+    // As ABuffer(capacity), with the bytes and the room for the meta
+    // message stored in the same allocation as the buffer itself: one
+    // allocation instead of three, for buffers made by the thousand
+    // (access units). The block stays until both the buffer and its meta
+    // message are gone. Allocation failure throws, as new does.
     static sp<ABuffer> Create(size_t capacity);
 
-    // Every ABuffer comes from the global allocation functions (Create puts
-    // its bytes behind the object in one block), so deleting one frees its
-    // block whatever its size.
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) { ::operator delete(p); }
+    // Buffers come in shared blocks (see SharedBlock.h): deleting one
+    // frees its block once nothing else lives in it.
+    static void* operator new(size_t size) { return sharedblock::allocate(size); }
+    static void operator delete(void* p) { sharedblock::release(p); }
 
     uint8_t* base() { return mData; }
     const uint8_t* base() const { return mData; }
@@ -64,6 +65,9 @@ private:
     size_t mRangeOffset;
     size_t mRangeLength;
     sp<AMessage> mMeta;
+    // Create's room for the first meta message; null once used (or for a
+    // buffer made otherwise).
+    void* mMetaSlot = nullptr;
 };
 
 }  // namespace android

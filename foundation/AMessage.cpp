@@ -56,9 +56,6 @@ AMessage::Item& AMessage::allocateItem(const char* name, Type type) {
             return item;
         }
     }
-    // Most messages carry a few entries (a unit's "timeUs", "decodeTimeUs",
-    // "isSync"): room for them at once instead of growing one by one.
-    if (mItems.empty()) mItems.reserve(4);
     mItems.emplace_back();
     Item& item = mItems.back();
     item.name = name;
@@ -74,7 +71,7 @@ const AMessage::Item* AMessage::findItem(const char* name, Type type) const {
 }
 
 bool AMessage::remove(const char* name) {
-    for (auto it = mItems.begin(); it != mItems.end(); ++it) {
+    for (Item* it = mItems.begin(); it != mItems.end(); ++it) {
         if (it->name == name) {
             mItems.erase(it);
             return true;

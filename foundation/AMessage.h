@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AMessageItems.h"
 #include "foundation/AString.h"
 #include "foundation/Errors.h"
 #include "foundation/RefBase.h"
+#include "foundation/SharedBlock.h"
 
 namespace android {
 
@@ -53,6 +55,11 @@ class AMessage : public RefBase {
 public:
     explicit AMessage(uint32_t what = 0, int32_t target = 0);
     AMessage(uint32_t what, const sp<const AHandler>& handler);
+
+    // Messages come in shared blocks (see SharedBlock.h): a unit's meta
+    // lives in its buffer's block.
+    static void* operator new(size_t size) { return sharedblock::allocate(size); }
+    static void operator delete(void* p) { sharedblock::release(p); }
 
     void setWhat(uint32_t what) { mWhat = what; }
     uint32_t what() const { return mWhat; }
@@ -146,7 +153,8 @@ private:
     uint32_t mWhat;
     int32_t mTarget;
     sp<AReplyToken> mReplyToken;
-    std::vector<Item> mItems;
+    // Five in place: a unit's three keys, plus a format change's two.
+    InlineList<Item, 5> mItems;
 };
 
 // Converts a four-character code to text, e.g. 'conn' -> "conn".

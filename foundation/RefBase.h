@@ -16,8 +16,13 @@ public:
     void decStrong(const void* id = nullptr) const;
     int32_t getStrongCount() const;
 
-    // Shared between the object and its weak references; outlives the object
-    // until the last weak reference is dropped.
+    // The weak side of an object, made on the first weak reference: most
+    // objects (units, messages) are never weakly referenced and so cost no
+    // allocation for it. Shared between the object and its weak references;
+    // outlives the object until the last weak reference is dropped. The
+    // strong count stays in the object; the block knows whether the object
+    // still exists and keeps it from being freed while a promotion is
+    // reading the count.
     class weakref_type {
     public:
         void incWeak();
@@ -29,7 +34,14 @@ public:
     private:
         friend class RefBase;
         explicit weakref_type(RefBase* base) : mBase(base) {}
-        std::atomic<int32_t> mStrong{kInitialStrong};
+        // Called by the object's destructor: no promotion starts after it,
+        // and those under way have finished when it returns.
+        void objectGone();
+
+        static constexpr uint32_t kGone = 1u << 31;
+        // kGone once the object is being destroyed, plus the promotions in
+        // progress.
+        std::atomic<uint32_t> mPromoting{0};
         std::atomic<int32_t> mWeak{1};  // held by the object itself
         RefBase* const mBase;
     };
@@ -46,7 +58,8 @@ private:
     static constexpr int32_t kInitialStrong = 1 << 28;
     RefBase(const RefBase&) = delete;
     RefBase& operator=(const RefBase&) = delete;
-    weakref_type* const mRefs;
+    mutable std::atomic<int32_t> mStrong{kInitialStrong};
+    mutable std::atomic<weakref_type*> mRefs{nullptr};
 };
 
 template <typename T>

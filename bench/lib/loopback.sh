@@ -5,6 +5,7 @@
 #       serving ROOT; waits until PROBE (a path) answers. Sets $port and
 #       $nginx_dir (a scratch folder, removed at exit). With ACCESS_LOG,
 #       every request and its range go to $nginx_dir/access.log.
+#       BENCH_NGINX_CONNECTIONS: its connection limit (256 unless set).
 #   bench_source_1080p PATH  the 60 s 1080p H.264 (8 Mb/s, 2 s GOP) and AAC
 #       encode at PATH, made when missing.
 #   now, median  wall-clock seconds; the median of the numbers on stdin.
@@ -33,7 +34,7 @@ bench_start_nginx() {
 worker_processes 1;
 error_log $nginx_dir/error.log warn;
 pid $nginx_dir/nginx.pid;
-events { worker_connections 256; }
+events { worker_connections ${BENCH_NGINX_CONNECTIONS:-256}; }
 http {
   types { application/dash+xml mpd; video/mp4 mp4 m4s; }
   $access

@@ -18,6 +18,7 @@
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
 #include "foundation/Errors.h"
+#include "foundation/media/AnotherPacketSourceQueue.h"
 #include "foundation/RefBase.h"
 #include "foundation/media/MetaData.h"
 
@@ -93,7 +94,7 @@ private:
 
     std::mutex mLock;
     std::condition_variable mCondition;
-    std::deque<Entry> mEntries;
+    RingQueue<Entry> mEntries;
     sp<MetaData> mFormat;
     status_t mEOSResult = OK;
     bool mHaveQueuedUnit = false;

@@ -2,9 +2,12 @@
 // the packet table ffprobe printed for it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -108,4 +111,45 @@ TEST(Dashdump, SamplesOfNoSizeDoNotStopTheTool) {
     }
     EXPECT_EQ(samples, 98u);
     remove(path.c_str());
+}
+
+namespace {
+
+// The whole of what `command` prints on stdout, and its exit status.
+std::pair<std::string, int> runShell(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("timeout 20 " + command).c_str(), "r"), pclose);
+    std::string out;
+    if (!pipe) return {out, -1};
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pipe.get())) > 0) out.append(buffer, n);
+    const int status = pclose(pipe.release());
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+}  // namespace
+
+TEST(Dashdump, StreamInputAndFailedOutput) {
+    // Read from a pipe, each container prints what it prints from the file
+    // (the bytes the container probe took are not lost); output that cannot
+    // be written fails the run instead of reporting success.
+    const std::string tool = std::string(DASHDUMP_PATH) + " demux ";
+    const std::string files[] = {
+        std::string(DASH_SOURCE_DIR) + "/tests/kelp/fixtures/avc_aac.mp4",
+        std::string(DASH_SOURCE_DIR) + "/tests/foundation/media/fixtures/ac3.ts",
+    };
+    for (const std::string& file : files) {
+        for (const char* options : {"--json --chunk 100 ", "--chunk 1 ", ""}) {
+            SCOPED_TRACE(file + " " + options);
+            const auto fromFile = runShell(tool + options + "'" + file + "'");
+            const auto fromPipe = runShell("cat '" + file + "' | " + tool + options + "/dev/stdin");
+            ASSERT_EQ(fromFile.second, 0);
+            EXPECT_GT(fromFile.first.size(), 1000u);
+            EXPECT_EQ(fromPipe.second, 0);
+            EXPECT_EQ(fromPipe.first, fromFile.first);
+        }
+        const auto full = runShell(tool + "'" + file + "' 2>&1 >/dev/full");
+        EXPECT_EQ(full.second, 1) << file;
+        EXPECT_NE(full.first.find("cannot write the output"), std::string::npos) << full.first;
+    }
 }

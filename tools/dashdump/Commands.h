@@ -19,10 +19,17 @@ struct DemuxOptions {
     bool json = false;
     bool summary = false;   // per-track totals only
     size_t chunk = 65424;   // bytes handed to the parser at a time
+    // Set by runDemux when the first file is a stream (a pipe, a terminal):
+    // its descriptor, kept open (runDemux closes it), and the bytes the
+    // container probe already took from it, which the demuxer feeds first.
+    int firstFd = -1;
+    std::string firstHead;
 };
 
 struct PlayOptions {
     std::string url;                   // http(s)://, file:// or a path to an MPD
+    // Several: played at once in this process (url is then unused).
+    std::vector<std::string> urls;
     std::string outDir;                // -o: elementary stream files go here
     bool json = false;                 // one JSON line per unit and event
     std::vector<std::string> headers;  // "Name: value", sent with every request
@@ -43,7 +50,9 @@ struct PlayOptions {
 int runInspect(const InspectOptions& options);
 
 // Plays a presentation through the session; 0 at its end (or --duration),
-// 130 after Ctrl-C, 1 when it fails, 2 for bad options.
+// 130 after Ctrl-C, 1 when it fails, 2 for bad options. Several URLs play
+// at once, one session each: one summary line per URL, and 1 when any of
+// them failed.
 int runPlay(const PlayOptions& options);
 // "T:S" of --seek-at, seconds each (S at least 0); false when malformed.
 bool parseSeekAt(const std::string& text, std::pair<double, double>* at);

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 
 #include "tools/dashdump/Commands.h"
 
@@ -8,25 +13,52 @@ namespace dashdump {
 namespace {
 
 // An MPEG-2 transport stream starts with a sync byte every 188 bytes.
-bool looksLikeTransportStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char head[189] = {0};
-    in.read(reinterpret_cast<char*>(head), sizeof(head));
-    std::streamsize got = in.gcount();
-    if (got < 1 || head[0] != 0x47) return false;
-    return got < 189 || head[188] == 0x47;
+bool looksLikeTransportStream(const std::string& head) {
+    if (head.empty() || static_cast<unsigned char>(head[0]) != 0x47) return false;
+    return head.size() < 189 || static_cast<unsigned char>(head[188]) == 0x47;
+}
+
+// Up to `size` bytes from the start of `fd` (fewer only at its end); false
+// on a read error.
+bool readHead(int fd, size_t size, std::string* head) {
+    head->resize(size);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, &(*head)[got], size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    head->resize(got);
+    return true;
 }
 
 }  // namespace
 
 int runDemux(const DemuxOptions& options) {
     const std::string& first = options.files.front();
-    std::ifstream probe(first, std::ios::binary);
-    if (!probe) {
+    int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         fprintf(stderr, "dashdump: cannot open %s\n", first.c_str());
         return 1;
     }
-    return looksLikeTransportStream(first) ? runTsDemux(options) : runMp4Demux(options);
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { close(*f); });
+    std::string head;
+    if (!readHead(fd, 189, &head)) {
+        fprintf(stderr, "dashdump: read error on %s\n", first.c_str());
+        return 1;
+    }
+    DemuxOptions run = options;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A stream cannot be read again from its start: the demuxer goes on
+        // from here, with the bytes the probe took.
+        run.firstFd = fd;
+        run.firstHead = head;
+    }
+    const bool ts = looksLikeTransportStream(head);
+    return ts ? runTsDemux(run) : runMp4Demux(run);
 }
 
 }  // namespace dashdump

@@ -4,7 +4,21 @@
 // own. Times are the parser's own per-track clock, shifted by the track's
 // edit list as ffprobe shows them: "dts" and "pts" in track ticks, "timeUs"
 // the presentation time.
+//
+// A regular file is mapped and fed from the mapping, in the same chunks a
+// read would give (the parser sees the same sequence either way), so its
+// bytes are not copied out of the page cache first; output goes out in
+// large writes.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,6 +28,7 @@
 #include "kelp/ByteOrder.h"
 #include "kelp/MoofParser.h"
 #include "tools/dashdump/Commands.h"
+#include "tools/dashdump/FdOutput.h"
 #include "tools/dashdump/SamplePrinter.h"
 
 namespace dashdump {
@@ -32,37 +47,99 @@ std::string fourccText(uint32_t code) {
 class Mp4Demuxer {
 public:
     explicit Mp4Demuxer(const DemuxOptions& options)
-        : mOptions(options), mPrinter(std::cout, options.json, options.summary) {}
+        : mOptions(options), mOutput(STDOUT_FILENO), mStream(&mOutput),
+          mPrinter(mStream, options.json, options.summary) {}
 
     int run() {
-        std::vector<char> chunk(mOptions.chunk);
-        for (const std::string& path : mOptions.files) {
-            std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.c_str(), "rb"), fclose);
-            if (!file) {
+        for (size_t i = 0; i < mOptions.files.size(); ++i) {
+            const std::string& path = mOptions.files[i];
+            mParser.beginSegment();
+            if (i == 0 && mOptions.firstFd >= 0) {
+                // A stream the container probe read from: on from there.
+                if (!readStream(path, mOptions.firstFd, mOptions.firstHead)) return 1;
+                continue;
+            }
+            int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
                 fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
                 return 1;
             }
-            mParser.beginSegment();
-            size_t got = 0;
-            while ((got = fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
-                if (mParser.open(chunk.data(), static_cast<int>(got), -1) != 0) {
-                    fprintf(stderr, "dashdump: the parser refused %s\n", path.c_str());
-                    return 1;
-                }
-                announceTracks();
-                drain();
-            }
-            if (ferror(file.get())) {
-                fprintf(stderr, "dashdump: read error on %s\n", path.c_str());
-                return 1;
-            }
+            std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+            if (!feedFile(path, fd)) return 1;
         }
         // A last box cut short or a last fragment cut off still counts.
         mParser.endOfInput();
         announceTracks();
         drain();
         mPrinter.finish();
+        mStream.flush();
+        if (!mOutput.flush()) {
+            fprintf(stderr, "dashdump: cannot write the output\n");
+            return 1;
+        }
         return 0;
+    }
+
+private:
+    bool feedFile(const std::string& path, int fd) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            const size_t size = static_cast<size_t>(st.st_size);
+            void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (map != MAP_FAILED) {
+                std::unique_ptr<void, std::function<void(void*)>> unmapper(map,
+                                                                            [size](void* p) { munmap(p, size); });
+                // Not populated up front: the kernel maps pages ahead as a
+                // sequential reader faults them in, which costs less than
+                // filling the whole table and tearing it down again.
+                madvise(map, size, MADV_SEQUENTIAL);
+                const char* bytes = static_cast<const char*>(map);
+                for (size_t pos = 0; pos < size; pos += mOptions.chunk) {
+                    if (!feedChunk(path, bytes + pos, std::min(mOptions.chunk, size - pos))) return false;
+                }
+                return true;
+            }
+        }
+        // Not a file that maps (a pipe, a device): read it.
+        return readStream(path, fd, std::string());
+    }
+
+    // Reads `fd` to its end in whole chunks, `head` (bytes already taken
+    // from it) first.
+    bool readStream(const std::string& path, int fd, const std::string& head) {
+        std::vector<char> chunk(mOptions.chunk);
+        size_t headUsed = 0;
+        for (;;) {
+            size_t got = 0;
+            if (headUsed < head.size()) {
+                got = std::min(chunk.size(), head.size() - headUsed);
+                memcpy(chunk.data(), head.data() + headUsed, got);
+                headUsed += got;
+            }
+            while (got < chunk.size()) {
+                const ssize_t n = ::read(fd, chunk.data() + got, chunk.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    fprintf(stderr, "dashdump: read error on %s\n", path.c_str());
+                    return false;
+                }
+                if (n == 0) break;
+                got += static_cast<size_t>(n);
+            }
+            if (got == 0) return true;
+            if (!feedChunk(path, chunk.data(), got)) return false;
+            if (got < chunk.size()) return true;
+        }
+    }
+
+    bool feedChunk(const std::string& path, const char* data, size_t size) {
+        if (mParser.open(data, static_cast<int>(size), -1) != 0) {
+            fprintf(stderr, "dashdump: the parser refused %s\n", path.c_str());
+            return false;
+        }
+        announceTracks();
+        drain();
+        return true;
     }
 
 private:
@@ -148,12 +225,14 @@ private:
             const int64_t pts = dts + extras.compositionOffset;
             const int64_t timeUs = static_cast<int64_t>(static_cast<__int128>(pts) * 1000000 /
                                                         static_cast<int64_t>(track.timescale));
-            mPrinter.sample(track.name, track.fourcc, dts, timeUs, mSample.data(), static_cast<size_t>(got),
-                            {{"pts", pts}, {"keyframe", extras.isSync}});
+            mPrinter.sample(track.name, track.fourcc, dts, timeUs, mSample.data(), static_cast<size_t>(got), pts,
+                            extras.isSync);
         }
     }
 
     const DemuxOptions& mOptions;
+    FdOutput mOutput;
+    std::ostream mStream;
     SamplePrinter mPrinter;
     kelp::MoofParser mParser;
     TrackState mVideo{"video"};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "foundation/media/MetaData.h"
 #include "foundation/media/TsPacketSync.h"
 #include "tools/dashdump/Commands.h"
+#include "tools/dashdump/FdOutput.h"
 #include "tools/dashdump/SamplePrinter.h"
 
 using namespace android;
@@ -75,12 +77,12 @@ std::string fourccOf(const sp<MetaData>& format, bool video) {
 class TsDumper {
 public:
     TsDumper(const DemuxOptions& options)
-        : mParser(new ATSParser(0)), mSync(mParser.get()),
-          mPrinter(std::cout, options.json, options.summary) {}
+        : mOptions(options), mParser(new ATSParser(0)), mSync(mParser.get()),
+          mOutput(STDOUT_FILENO), mStream(&mOutput), mPrinter(mStream, options.json, options.summary) {}
 
     int run(const std::vector<std::string>& files) {
-        for (const std::string& path : files) {
-            if (!feedFile(path)) return 1;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (!feedFile(files[i], i == 0)) return 1;
         }
         if (mSync.flush() != OK) {
             fprintf(stderr, "dashdump: transport stream error at the end\n");
@@ -93,6 +95,11 @@ public:
                                     {"bytesSkipped", mSync.bytesSkipped()},
                                     {"bytesCut", mSync.pendingBytes()}});
         mPrinter.finish();
+        mStream.flush();
+        if (!mOutput.flush()) {
+            fprintf(stderr, "dashdump: cannot write the output\n");
+            return 1;
+        }
         return 0;
     }
 
@@ -106,7 +113,15 @@ private:
     // Maps the file and feeds it in place: the packets reach the parser
     // straight from the page cache. A file that cannot be mapped (a pipe)
     // is read instead.
-    bool feedFile(const std::string& path) {
+    bool feedFile(const std::string& path, bool first) {
+        if (first && mOptions.firstFd >= 0) {
+            // A stream the container probe read from: its head, then on.
+            const std::string& head = mOptions.firstHead;
+            if (!head.empty() && !feedBlock(path, reinterpret_cast<const uint8_t*>(head.data()), head.size())) {
+                return false;
+            }
+            return readStream(path, mOptions.firstFd);
+        }
         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fprintf(stderr, "dashdump: cannot open %s\n", path.c_str());
@@ -128,9 +143,14 @@ private:
                 return true;
             }
         }
+        return readStream(path, fd);
+    }
+
+    bool readStream(const std::string& path, int fd) {
         std::unique_ptr<uint8_t[]> block(new uint8_t[kBlock]);
         ssize_t got;
-        while ((got = read(fd, block.get(), kBlock)) > 0) {
+        while ((got = read(fd, block.get(), kBlock)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got < 0) continue;
             if (!feedBlock(path, block.get(), static_cast<size_t>(got))) return false;
         }
         if (got < 0) {
@@ -185,8 +205,11 @@ private:
         }
     }
 
+    const DemuxOptions& mOptions;
     sp<ATSParser> mParser;
     TsPacketSync mSync;
+    FdOutput mOutput;
+    std::ostream mStream;
     SamplePrinter mPrinter;
     Track mTracks[2] = {{"video", ATSParser::VIDEO, nullptr}, {"audio", ATSParser::AUDIO, nullptr}};
 };

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -27,6 +28,7 @@
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "mpd/UriReference.h"
 #include "tools/dashdump/Commands.h"
+#include "tools/dashdump/PlayLines.h"
 #include "tools/dashdump/PlayReport.h"
 #include "tools/dashdump/PlayTracks.h"
 #include "tools/dashdump/PlayWriters.h"
@@ -161,6 +163,7 @@ public:
             // The first reason is the closest to the cause.
             std::lock_guard<std::mutex> lock(mLock);
             if (mReason.empty()) mReason = text;
+            if (mReasons.size() < kMaxReasons) mReasons.push_back(text);
         });
     }
     ~LogTap() {
@@ -171,11 +174,28 @@ public:
         std::lock_guard<std::mutex> lock(mLock);
         return mReason;
     }
+    // With several presentations in the process: the first reason that
+    // names `mpdUrl` itself, else the first that names a URL in its folder
+    // (its segments), so that one presentation's failure is not explained
+    // by another's.
+    std::string reasonAbout(const std::string& mpdUrl) {
+        const std::string folder = mpdUrl.substr(0, mpdUrl.rfind('/') + 1);
+        std::lock_guard<std::mutex> lock(mLock);
+        for (const std::string& text : mReasons) {
+            if (text.find(mpdUrl) != std::string::npos) return text;
+        }
+        for (const std::string& text : mReasons) {
+            if (text.find(folder) != std::string::npos) return text;
+        }
+        return std::string();
+    }
 
 private:
+    static constexpr size_t kMaxReasons = 256;
     const int mUserLevel;
     std::mutex mLock;
     std::string mReason;
+    std::vector<std::string> mReasons;
 };
 
 bool parseHeader(const std::string& text, std::string* name, std::string* value) {
@@ -215,7 +235,12 @@ const char* failureWhat(status_t err) {
 class Player {
 public:
     Player(const PlayOptions& options, const std::string& url, LogTap* log)
-        : mOptions(options), mUrl(url), mLog(log), mPrinter(std::cout, true, false) {}
+        : Player(options, url, log, std::cout, -1) {}
+    // One of several presentations played at once: `index` is its URL's
+    // place on the command line; its lines go to `out`, and the summary
+    // is one line (also when it fails).
+    Player(const PlayOptions& options, const std::string& url, LogTap* log, std::ostream& out, int index)
+        : mOptions(options), mUrl(url), mLog(log), mOut(out), mIndex(index), mPrinter(out, true, false) {}
 
     int run(const HTTPHeaders& headers);
 
@@ -248,6 +273,16 @@ private:
     const PlayOptions& mOptions;
     const std::string mUrl;
     LogTap* mLog;
+    std::ostream& mOut;
+    const int mIndex;
+    // With several presentations: the summary line, made at the end, and
+    // why it failed.
+    std::string mSummaryLine;
+    std::string mFailure;
+    void printOneLineSummary(int code);
+    // How long pull() sleeps when no stream had anything.
+    void idle();
+    int mIdleUs = 1000;
     // Event lines, with --json only.
     SamplePrinter mPrinter;
     void note(const char* type, const nlohmann::json& fields) {
@@ -291,7 +326,7 @@ int Player::run(const HTTPHeaders& headers) {
     if (!keys.empty() && mSession->addKeys(keys) != OK) {
         fprintf(stderr, "%s: the keys could not be used\n", mUrl.c_str());
     }
-    mProgress = !mOptions.quiet && !mOptions.json && isatty(STDERR_FILENO);
+    mProgress = mIndex < 0 && !mOptions.quiet && !mOptions.json && isatty(STDERR_FILENO);
     int code = connect(headers) ? finish() : (gInterrupted.load() ? 130 : 1);
     mSession->disconnect();
     for (TrackReport& track : mTracks) {
@@ -303,8 +338,10 @@ int Player::run(const HTTPHeaders& headers) {
     mOwnerLooper->stop();
     if (mWriteFailed && code == 0) {
         fprintf(stderr, "%s: the output files could not be written completely\n", mUrl.c_str());
+        if (mFailure.empty()) mFailure = "the output files could not be written completely";
         code = 1;
     }
+    if (mIndex >= 0 && !mOptions.quiet) printOneLineSummary(code);
     return code;
 }
 
@@ -364,9 +401,13 @@ void Player::seekWhenDue(int64_t timeUs) {
 }
 
 void Player::fail(const char* what, status_t err) {
-    std::string reason = mLog->reason();
+    std::string reason = mIndex >= 0 ? mLog->reasonAbout(mUrl) : mLog->reason();
     fprintf(stderr, "%s: %s: %s (%d)%s%s\n", mUrl.c_str(), what, statusText(err), err,
             reason.empty() ? "" : " - ", reason.c_str());
+    if (mFailure.empty()) {
+        mFailure = std::string(what) + ": " + statusText(err) + " (" + std::to_string(err) + ")" +
+                   (reason.empty() ? "" : " - " + reason);
+    }
 }
 
 bool Player::done() const {
@@ -419,12 +460,21 @@ void Player::pull() {
         }
         reportStreamErrors();
         if (mProgress) showProgress(false);
-        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!any) idle();
     }
     // Those at the very end, once every stream has ended.
     if (!gInterrupted.load()) drainEvents();
     reportStreamErrors();
     if (mProgress) showProgress(true);
+}
+
+void Player::idle() {
+    std::this_thread::sleep_for(std::chrono::microseconds(mIdleUs));
+    // Alone, the player polls every millisecond. Among many (one thread
+    // each), polling that fast costs more than the playback itself, so an
+    // idle player waits longer each time, up to 16 ms (queues hold seconds);
+    // pullOne() starts it over when a unit comes.
+    if (mIndex >= 0) mIdleUs = std::min(mIdleUs * 2, 16000);
 }
 
 void Player::reportStreamErrors() {
@@ -456,6 +506,7 @@ bool Player::pullOne(TrackReport* track) {
     sp<ABuffer> unit;
     status_t err = mSession->dequeueAccessUnit(track->type, &unit);
     if (err == WOULD_BLOCK) return false;
+    mIdleUs = 1000;
     if (err == INFO_DISCONTINUITY) {
         int32_t type = 0;
         unit->meta()->findInt32("discontinuity", &type);
@@ -569,7 +620,7 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
         int32_t sync = 0;
         bool marked = unit->meta()->findInt32("isSync", &sync);
         if (marked || track->type == DASHLiveSession::STREAMTYPE_VIDEO) line["keyframe"] = marked && sync != 0;
-        std::cout << line.dump() << '\n';
+        mOut << line.dump() << '\n';
     }
     if (mOptions.durationSecs > 0 && track->spanUs() >= static_cast<int64_t>(mOptions.durationSecs * 1e6)) {
         track->ended = true;  // as much as was asked for
@@ -590,7 +641,7 @@ void Player::onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t tim
     if (unit->meta()->findInt32("ttml", &ttml) && ttml != 0) {
         // The document itself; its paragraphs follow as cues.
         if (mOptions.json) {
-            std::cout << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
+            mOut << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
                                          {"ttml", true}, {"size", unit->size()}})
                                  .dump()
                       << '\n';
@@ -607,7 +658,7 @@ void Player::onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t tim
     if (mOptions.json) {
         // Text from outside: dump() escapes it, and a byte that is no UTF-8
         // is replaced rather than failing the line.
-        std::cout << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
+        mOut << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
                                      {"text", cue.text}})
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                   << '\n';
@@ -674,7 +725,14 @@ int Player::finish() {
             report.trackFields = trackFields(track);
         }
     }
-    if (!mOptions.quiet) printSummary(std::cout, mOptions.json, mUrl, mTracks, 3, stats, wallSecs, mLive);
+    if (mIndex >= 0) {
+        // Kept for the one line printed at the end, with the exit status.
+        std::ostringstream text;
+        printSummary(text, true, mUrl, mTracks, 3, stats, wallSecs, mLive);
+        mSummaryLine = text.str();
+    } else if (!mOptions.quiet) {
+        printSummary(std::cout, mOptions.json, mUrl, mTracks, 3, stats, wallSecs, mLive);
+    }
     if (gInterrupted.load()) return 130;
     for (const TrackReport& track : mTracks) {
         if (!track.present || track.limitReached || track.finalStatus == ERROR_END_OF_STREAM) continue;
@@ -689,6 +747,67 @@ int Player::finish() {
         return 1;
     }
     return 0;
+}
+
+void Player::printOneLineSummary(int code) {
+    const char* status = code == 0 ? "played" : (code == 130 ? "interrupted" : "failed");
+    nlohmann::json line = nlohmann::json::parse(mSummaryLine, nullptr, false);
+    if (!line.is_object()) line = {{"type", "summary"}};
+    if (mOptions.json) {
+        // "url" is the index the output stream puts first; the URL itself
+        // is "mpd".
+        line.erase("url");
+        line["mpd"] = mUrl;
+        line["status"] = status;
+        line["exit"] = code;
+        if (code != 0 && !mFailure.empty()) line["error"] = mFailure;
+        mOut << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return;
+    }
+    std::string text = "[" + std::to_string(mIndex) + "] " + mUrl + ": " + status;
+    if (line.contains("tracks")) {
+        for (const auto& track : line["tracks"].items()) {
+            text += ", " + track.key() + " " + std::to_string(track.value().value("units", 0)) + " units";
+        }
+        char media[96];
+        snprintf(media, sizeof(media), ", %.1f s of media in %.2f s", line.value("mediaSeconds", 0.0),
+                 line.value("wallSeconds", 0.0));
+        text += media;
+    }
+    if (code != 0 && !mFailure.empty()) text += " - " + mFailure;
+    mOut << text << '\n';
+}
+
+// Several presentations at once, each on a thread of its own with its own
+// session (as many players in one process would), sharing stdout line by
+// line. -o DIR gives each its folder DIR/INDEX.
+int playAll(const PlayOptions& options, const std::vector<std::string>& urls, const HTTPHeaders& headers,
+            LogTap* log) {
+    std::vector<PlayOptions> perUrl(urls.size(), options);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        if (options.outDir.empty()) continue;
+        perUrl[i].outDir = (std::filesystem::path(options.outDir) / std::to_string(i)).string();
+        std::error_code error;
+        std::filesystem::create_directories(perUrl[i].outDir, error);
+        if (error || !std::filesystem::is_directory(perUrl[i].outDir)) {
+            fprintf(stderr, "--output %s: not a folder that can be made (%s)\n", perUrl[i].outDir.c_str(),
+                    error ? error.message().c_str() : "a file is in the way");
+            return 2;
+        }
+    }
+    std::vector<int> codes(urls.size(), 1);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        threads.emplace_back([&, i] {
+            PlayLines lines(stdout, static_cast<int>(i));
+            std::ostream out(&lines);
+            Player player(perUrl[i], urls[i], log, out, static_cast<int>(i));
+            codes[i] = player.run(headers);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (gInterrupted.load()) return 130;
+    return std::any_of(codes.begin(), codes.end(), [](int code) { return code != 0; }) ? 1 : 0;
 }
 
 }  // namespace
@@ -739,12 +858,16 @@ int runPlay(const PlayOptions& options) {
         }
         property_set((std::string("media.dash.") + language.first + "-lang").c_str(), language.second->c_str());
     }
-    std::string url = hasUriScheme(options.url) ? options.url : fileUrlFromPath(options.url);
+    std::vector<std::string> urls;
+    for (const std::string& given : options.urls.empty() ? std::vector<std::string>{options.url} : options.urls) {
+        urls.push_back(hasUriScheme(given) ? given : fileUrlFromPath(given));
+    }
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
     LogTap log;
-    Player player(options, url, &log);
+    if (urls.size() > 1) return playAll(options, urls, headers, &log);
+    Player player(options, urls.front(), &log);
     return player.run(headers);
 }
 

@@ -58,11 +58,7 @@ void SamplePrinter::sample(const std::string& track, const std::string& fourcc, 
 void SamplePrinter::sample(const std::string& track, const std::string& fourcc, int64_t dts,
                            int64_t timeUs, const uint8_t* data, size_t size,
                            const nlohmann::json& extra) {
-    Totals& totals = mTotals[track];
-    if (totals.samples == 0) totals.firstUs = timeUs;
-    totals.lastUs = timeUs;
-    ++totals.samples;
-    totals.bytes += size;
+    tally(track, timeUs, size);
     if (mSummary) return;
 
     std::string md5 = md5Hex(data, size);
@@ -79,6 +75,33 @@ void SamplePrinter::sample(const std::string& track, const std::string& fourcc, 
     mOut << text;
     for (const auto& item : extra.items()) mOut << ' ' << item.key() << '=' << item.value().dump();
     mOut << '\n';
+}
+
+void SamplePrinter::sample(const std::string& track, const std::string& fourcc, int64_t dts,
+                           int64_t timeUs, const uint8_t* data, size_t size, int64_t pts, bool keyframe) {
+    if (mSummary || mJson) {
+        if (mSummary) {
+            tally(track, timeUs, size);
+        } else {
+            sample(track, fourcc, dts, timeUs, data, size, {{"pts", pts}, {"keyframe", keyframe}});
+        }
+        return;
+    }
+    tally(track, timeUs, size);
+    // The keys in the order the general form prints them (sorted).
+    const std::string md5 = md5Hex(data, size);
+    char text[224];
+    snprintf(text, sizeof(text), "%-5s %-4s dts=%" PRId64 " time=%" PRId64 "us size=%zu md5=%s keyframe=%s pts=%" PRId64 "\n",
+             track.c_str(), fourcc.c_str(), dts, timeUs, size, md5.c_str(), keyframe ? "true" : "false", pts);
+    mOut << text;
+}
+
+void SamplePrinter::tally(const std::string& track, int64_t timeUs, size_t size) {
+    Totals& totals = mTotals[track];
+    if (totals.samples == 0) totals.firstUs = timeUs;
+    totals.lastUs = timeUs;
+    ++totals.samples;
+    totals.bytes += size;
 }
 
 void SamplePrinter::finish() {

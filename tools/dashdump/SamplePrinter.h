@@ -37,6 +37,11 @@ public:
     void sample(const std::string& track, const std::string& fourcc, int64_t dts, int64_t timeUs,
                 const uint8_t* data, size_t size, const nlohmann::json& extra);
 
+    // A fragmented-MP4 sample: its "pts" and "keyframe" as the extra keys
+    // above, printed the same way without building them per sample.
+    void sample(const std::string& track, const std::string& fourcc, int64_t dts, int64_t timeUs,
+                const uint8_t* data, size_t size, int64_t pts, bool keyframe);
+
     // Prints the per-track totals in summary mode; nothing otherwise.
     void finish();
 
@@ -49,6 +54,9 @@ private:
         int64_t firstUs = 0;
         int64_t lastUs = 0;
     };
+
+    // Counts the sample in its track's totals.
+    void tally(const std::string& track, int64_t timeUs, size_t size);
 
     std::ostream& mOut;
     bool mJson;

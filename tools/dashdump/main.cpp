@@ -50,7 +50,9 @@ int main(int argc, char** argv) {
     playCmd->add_option("--text-lang", play.textLang, "preferred subtitle language (BCP 47)");
     playCmd->add_option("--key", play.keys, "KID:KEY content key, 32 hex digits each (repeatable)");
     playCmd->add_flag("--no-decrypt", play.noDecrypt, "hand encrypted samples out as stored (passthrough)");
-    playCmd->add_option("url", play.url, "MPD URL (http, https, file) or path")->required();
+    playCmd->add_option("url", play.urls,
+                        "MPD URL (http, https, file) or path; several play at once, one summary line each")
+            ->required();
 
     CLI11_PARSE(app, argc, argv);
 

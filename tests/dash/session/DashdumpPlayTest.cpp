@@ -627,3 +627,88 @@ TEST(DashdumpPlayTest, MissingSubtitlesAreAnErrorLineAndPlaybackGoesOn) {
             loadTableFile(std::string(DASH_SOURCE_DIR) + "/tests/piffss/fixtures/tracks/stream0.packets.json");
     EXPECT_EQ(video, table.video.size());
 }
+
+// Several presentations in one process, as a monitoring user checks many
+// channels: one summary line per URL, each line of --json carrying its
+// URL's index, and a failing status when any of them failed.
+struct ManyCase {
+    const char* name;
+    bool json;
+    std::vector<std::string> paths;     // served by nginx
+    std::vector<bool> plays;            // per URL: plays to its end
+    int status;
+};
+
+const ManyCase kMany[] = {
+    {"TextOneBroken", false, {"/ts/single.mpd", "/ts/absent.mpd"}, {true, false}, 1},
+    {"JsonOneBroken", true, {"/ts/absent.mpd", "/ts/single.mpd"}, {false, true}, 1},
+    {"JsonAllPlay", true, {"/ts/single.mpd", "/ts/single.mpd", "/ts/manifest.mpd"}, {true, true, true}, 0},
+};
+
+class DashdumpPlayManyTest : public ::testing::TestWithParam<ManyCase> {};
+
+TEST_P(DashdumpPlayManyTest, OneSummaryPerUrlAndTheStatusOfTheWorst) {
+    const ManyCase& c = GetParam();
+    NginxServer nginx(fixtureDir());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::vector<std::string> args = {"play"};
+    if (c.json) args.push_back("--json");
+    for (const std::string& path : c.paths) args.push_back(nginx.url(path));
+    ToolRun run = dashdump(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const RefTables tables = loadTables("ts", "0");
+    std::vector<int> summaries(c.paths.size(), 0);
+    if (!c.json) {
+        std::istringstream in(run.out);
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t index = c.paths.size();
+            for (size_t i = 0; i < c.paths.size(); ++i) {
+                if (line.rfind("[" + std::to_string(i) + "] " + nginx.url(c.paths[i]) + ": ", 0) == 0) index = i;
+            }
+            ASSERT_LT(index, c.paths.size()) << "a line of no URL: " << line;
+            ++summaries[index];
+            const std::string verdict = c.plays[index] ? ": played" : ": failed";
+            EXPECT_NE(line.find(verdict), std::string::npos) << line;
+            if (c.plays[index]) {
+                EXPECT_NE(line.find("video " + std::to_string(tables.video.size()) + " units"), std::string::npos)
+                        << line;
+            } else {
+                EXPECT_NE(line.find("not found (404)"), std::string::npos) << line;
+            }
+        }
+    } else {
+        std::vector<size_t> videoUnits(c.paths.size(), 0);
+        for (const nlohmann::json& line : jsonLines(run.out)) {
+            ASSERT_FALSE(line.is_discarded());
+            ASSERT_TRUE(line.contains("url") && line["url"].is_number_integer()) << line.dump();
+            const size_t index = line["url"].get<size_t>();
+            ASSERT_LT(index, c.paths.size());
+            if (line.value("type", "") == "summary") {
+                ++summaries[index];
+                EXPECT_EQ(line["mpd"], nginx.url(c.paths[index]));
+                EXPECT_EQ(line["status"], c.plays[index] ? "played" : "failed") << line.dump();
+                EXPECT_EQ(line["exit"], c.plays[index] ? 0 : 1);
+                if (c.plays[index]) {
+                    EXPECT_EQ(line["tracks"]["video"]["units"], videoUnits[index]);
+                } else {
+                    EXPECT_NE(line.value("error", "").find("not found (404)"), std::string::npos) << line.dump();
+                }
+            }
+            if (!line.contains("type") && line["track"] == "video") ++videoUnits[index];
+        }
+        for (size_t i = 0; i < c.paths.size(); ++i) {
+            // Every unit of each presentation that plays, none of another's.
+            if (c.plays[i] && c.paths[i] == "/ts/single.mpd") EXPECT_EQ(videoUnits[i], tables.video.size()) << i;
+            if (!c.plays[i]) EXPECT_EQ(videoUnits[i], 0u) << i;
+        }
+    }
+    for (size_t i = 0; i < c.paths.size(); ++i) EXPECT_EQ(summaries[i], 1) << "URL " << i << "\n" << run.out;
+    // A failure is told on stderr too, under its own URL.
+    for (size_t i = 0; i < c.paths.size(); ++i) {
+        if (!c.plays[i]) EXPECT_NE(run.err.find(nginx.url(c.paths[i]) + ": "), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Many, DashdumpPlayManyTest, ::testing::ValuesIn(kMany),
+                         [](const auto& info) { return std::string(info.param.name); });

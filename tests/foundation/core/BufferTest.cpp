@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
@@ -37,6 +40,66 @@ TEST(BufferTest, CopyAndWrap) {
     char external[4] = "xyz";
     sp<ABuffer> wrapped = new ABuffer(external, 3);
     EXPECT_EQ(reinterpret_cast<uint8_t*>(external), wrapped->data());
+}
+
+TEST(BufferTest, CreatedBufferAndItsMetaGoInEitherOrder) {
+    // Create puts the buffer, its first meta message and its bytes in one
+    // block: whichever of buffer and message goes last frees it, on any
+    // thread (ASan watches the frees).
+    enum Last { kBufferLast, kMetaLast, kMetaOnAnotherThread, kMetaCleared };
+    for (Last last : {kBufferLast, kMetaLast, kMetaOnAnotherThread, kMetaCleared}) {
+        SCOPED_TRACE(last);
+        sp<ABuffer> buffer = ABuffer::Create(100);
+        memset(buffer->data(), 0x5a, 100);
+        sp<AMessage> meta = buffer->meta();
+        EXPECT_EQ(meta, buffer->meta());  // one message per buffer
+        meta->setInt64("timeUs", 7);
+        meta->setString("name", std::string(64, 'x').c_str());  // an entry with a heap string
+        int64_t timeUs = 0;
+        switch (last) {
+            case kBufferLast:
+                meta.clear();
+                EXPECT_TRUE(buffer->meta()->findInt64("timeUs", &timeUs));
+                EXPECT_EQ(0x5a, buffer->data()[99]);
+                buffer.clear();
+                break;
+            case kMetaLast:
+                buffer.clear();
+                EXPECT_TRUE(meta->findInt64("timeUs", &timeUs));
+                meta->setInt32("after", 1);
+                meta.clear();
+                break;
+            case kMetaOnAnotherThread:
+                EXPECT_TRUE(meta->findInt64("timeUs", &timeUs));
+                std::thread([held = std::move(meta)]() mutable { held.clear(); }).join();
+                buffer.clear();
+                break;
+            case kMetaCleared: {
+                // The next meta is a message of its own; the old one stays
+                // with whoever holds it.
+                buffer->clearMeta();
+                sp<AMessage> fresh = buffer->meta();
+                EXPECT_NE(meta, fresh);
+                EXPECT_FALSE(fresh->findInt64("timeUs", &timeUs));
+                buffer.clear();
+                EXPECT_TRUE(meta->findInt64("timeUs", &timeUs));
+                fresh.clear();
+                meta.clear();
+                break;
+            }
+        }
+        EXPECT_EQ(7, timeUs);
+    }
+}
+
+TEST(BufferTest, CreatedBuffersOfEverySizeAreAligned) {
+    for (size_t capacity : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(4096)}) {
+        sp<ABuffer> buffer = ABuffer::Create(capacity);
+        EXPECT_EQ(capacity, buffer->capacity());
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffer->base()) % alignof(std::max_align_t)) << capacity;
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(buffer->meta().get()) % alignof(AMessage)) << capacity;
+        if (capacity > 0) memset(buffer->base(), 1, capacity);
+    }
 }
 
 TEST(BufferDeathTest, RangePastCapacityNamesTheCheck) {

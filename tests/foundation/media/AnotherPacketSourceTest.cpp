@@ -208,4 +208,48 @@ TEST(AnotherPacketSourceTest, BlockedConsumerWakesOnEndOfStream) {
     ender.join();
 }
 
+TEST(AnotherPacketSourceTest, OrderHoldsWhileTheQueueWrapsAndGrows) {
+    // Steady queueing and taking wraps the queue's ring; a burst then makes
+    // it grow while wrapped, and a format marker sits among the units. The
+    // units come out in order, the marker's format with it, and the
+    // buffered span counts what is queued.
+    sp<AnotherPacketSource> source = new AnotherPacketSource(format(1));
+    int64_t queued = 0, taken = 0;
+    auto take = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            sp<ABuffer> buffer;
+            status_t err = source->dequeueAccessUnit(&buffer);
+            if (err == INFO_DISCONTINUITY) {
+                EXPECT_EQ(2, widthOf(source->getFormat()));
+                --i;
+                continue;
+            }
+            ASSERT_EQ(OK, err);
+            int64_t timeUs = -1;
+            ASSERT_TRUE(buffer->meta()->findInt64("timeUs", &timeUs));
+            ASSERT_EQ(taken * 1000, timeUs);
+            ++taken;
+        }
+    };
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 3; ++i) source->queueAccessUnit(unit(queued++ * 1000));
+        take(3);
+    }
+    for (int i = 0; i < 40; ++i) source->queueAccessUnit(unit(queued++ * 1000));
+    source->queueDiscontinuity(4, nullptr, false);
+    source->setFormat(format(2));
+    for (int i = 0; i < 200; ++i) source->queueAccessUnit(unit(queued++ * 1000));
+    EXPECT_EQ(1, widthOf(source->getFormat()));  // until the marker is taken
+    status_t finalResult = OK;
+    EXPECT_EQ(240 * 1000, source->getBufferedDurationUs(&finalResult));  // 240 units 1 ms apart
+    take(240);
+    EXPECT_EQ(queued, taken);
+    source->queueAccessUnit(unit(queued++ * 1000));
+    source->clear();
+    EXPECT_FALSE(source->hasBufferAvailable(&finalResult));
+    source->queueAccessUnit(unit(0));
+    taken = 0;
+    take(1);
+}
+
 }  // namespace
