@@ -252,7 +252,9 @@ void expectTrack(const char* kind, const PlayedTrack& clean, const PlayedTrack& 
         const bool keyed = std::string(lossKey) == "skipped" ? marker.skipped : marker.damaged;
         if (!keyed || marker.beforeUnit != after) continue;
         marked = true;
-        if (resumeUs >= 0) EXPECT_EQ(marker.resumeUs, resumeUs);
+        if (resumeUs >= 0) {
+            EXPECT_EQ(marker.resumeUs, resumeUs);
+        }
     }
     EXPECT_TRUE(marked) << "no \"" << lossKey << "\" marker before unit " << after << " (the first after "
                         << missing.back() << " us)";

@@ -699,14 +699,20 @@ TEST_P(DashdumpPlayManyTest, OneSummaryPerUrlAndTheStatusOfTheWorst) {
         }
         for (size_t i = 0; i < c.paths.size(); ++i) {
             // Every unit of each presentation that plays, none of another's.
-            if (c.plays[i] && c.paths[i] == "/ts/single.mpd") EXPECT_EQ(videoUnits[i], tables.video.size()) << i;
-            if (!c.plays[i]) EXPECT_EQ(videoUnits[i], 0u) << i;
+            if (c.plays[i] && c.paths[i] == "/ts/single.mpd") {
+                EXPECT_EQ(videoUnits[i], tables.video.size()) << i;
+            }
+            if (!c.plays[i]) {
+                EXPECT_EQ(videoUnits[i], 0u) << i;
+            }
         }
     }
     for (size_t i = 0; i < c.paths.size(); ++i) EXPECT_EQ(summaries[i], 1) << "URL " << i << "\n" << run.out;
     // A failure is told on stderr too, under its own URL.
     for (size_t i = 0; i < c.paths.size(); ++i) {
-        if (!c.plays[i]) EXPECT_NE(run.err.find(nginx.url(c.paths[i]) + ": "), std::string::npos) << run.err;
+        if (!c.plays[i]) {
+            EXPECT_NE(run.err.find(nginx.url(c.paths[i]) + ": "), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -189,7 +189,9 @@ TEST(RefBaseTest, PromotionRacingTheLastStrongReference) {
                 while (!go.load()) std::this_thread::yield();
                 for (int i = 0; i < 50; ++i) {
                     sp<Counted> promoted = weak.promote();
-                    if (promoted != nullptr) ASSERT_EQ(0, destroyed.load());
+                    if (promoted != nullptr) {
+                        ASSERT_EQ(0, destroyed.load());
+                    }
                 }
             });
         }

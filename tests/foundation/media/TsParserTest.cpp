@@ -256,7 +256,9 @@ TEST(TsParserTest, InputCutInsideAPacketDamagesWhatIsInProgress) {
         EXPECT_EQ(au1, video[0].bytes);
         EXPECT_FALSE(video[0].damaged);
         EXPECT_EQ(cut, video[1].damaged);
-        if (!cut) EXPECT_EQ(au2, video[1].bytes);
+        if (!cut) {
+            EXPECT_EQ(au2, video[1].bytes);
+        }
         std::vector<Unit> audio = drain(parser->getSource(ATSParser::AUDIO));
         ASSERT_EQ(1u, audio.size());
         EXPECT_FALSE(audio[0].damaged);
