@@ -37,6 +37,10 @@ SessionSettings SessionSettings::fromProperties() {
     s.textLanguage = languageSetting("media.dash.text-lang");
     s.decrypt = getProperty("media.dash.decrypt", s.decrypt);
     s.licenseTimeoutMs = getDecimalProperty("media.dash.license-timeout-ms", s.licenseTimeoutMs, 100, 600000);
+    s.liveTargetLatencyUs =
+            getDecimalProperty("media.dash.live.target-latency-ms", 0, 0, 3600000) * 1000;
+    s.liveClockIntervalUs =
+            getDecimalProperty("media.dash.live.clock-interval-ms", s.liveClockIntervalUs / 1000, 0, 86400000) * 1000;
     return s;
 }
 

@@ -6,6 +6,7 @@
 // availability start + period start + segment end.
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/fetcher/FetcherHost.h"
 
 #include "dash/fetcher/AdaptationChoice.h"
 
@@ -81,6 +82,9 @@ void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
 }
 
 double DASHPlaylistFetcher::serverUtcNowSecs() const {
+    // The session's clock follows the server's between refreshes.
+    int64_t serverUs = 0;
+    if (mHost != nullptr && mHost->serverTimeUs(&serverUs)) return serverUs / 1e6;
     return mClockAvailabilityUtc + mTimeDiffSecs + (ALooper::GetNowUs() - mTimeDiffSyncUs) / 1e6;
 }
 

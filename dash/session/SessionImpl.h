@@ -52,6 +52,8 @@
 #include <vector>
 
 #include "dash/session/DASHLiveSession.h"
+#include "dash/session/LiveLatency.h"
+#include "dash/session/LiveRefresh.h"
 #include "dash/session/SessionKeys.h"
 #include "dash/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
@@ -91,6 +93,8 @@ public:
     void pause();
     status_t getTracks(std::vector<Track>* tracks) const { return mTracks.tracks(tracks); }
     status_t selectTrack(int32_t trackId);
+    // See DASHLiveSession::getLiveLatency (SessionLatency.cpp).
+    status_t getLiveLatency(LiveLatency* out) const;
     // Encrypted presentations (SessionKeys.h); any thread.
     SessionKeys& keys() { return mKeys; }
     StreamDelivery& delivery() { return mDelivery; }
@@ -164,7 +168,6 @@ private:
         kWhatResumeFetchers = 'rsmf',
         kWhatPauseFetchers = 'pauf',
         kWhatWakeFetchers = 'wake',
-        kWhatUpdateMPD = 'umpd',
         kWhatLoadText = 'txtl',
         kWhatSelectTrack = 'strk',
         kWhatLicensesDone = 'lidn',
@@ -226,25 +229,23 @@ private:
     void onWakeFetchers();
     sp<AnotherPacketSource> sourceOf(uint32_t stream) const { return mDelivery.sourceOf(stream); }
 
-    // ---- Live presentations ----
+    // ---- Live presentations (LiveRefresh does the work) ----
     // The server's clock and the first refresh; OK to go on with the
     // fetchers.
     status_t setUpLive();
     // Gives every fetcher the live clock, once they exist.
     void startLiveFetchers();
-    // `updateUs` in: the minimumUpdatePeriod (µs, -1 when absent); out: the
-    // delay of the first refresh (-1: none). `diffSeconds`: the seconds
-    // since the availability start now, 0 before it. Returns 0.
-    int calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs, double* diffSeconds);
-    void postUpdateMPD(int64_t delayUs);
-    void onUpdateMPD(const sp<AMessage>& msg);
     // Hands a refreshed MPD that differs from the last to every fetcher.
-    void applyNewMPD(const sp<MpdParser>& parser);
+    void applyNewMPD(const sp<MpdParser>& parser, const LiveRefresh::Digest& digest);
     // Seconds since `parser`'s availability start now, on the server clock.
-    double liveSecondsOf(const sp<MpdParser>& parser) const;
-    // Server clock now, Unix µs.
-    int64_t serverTimeNowUs() const;
+    double liveSecondsOf(const sp<MpdParser>& parser) const { return mLive->liveSecondsOf(parser); }
 
+public:
+    // Server clock now, Unix µs (0 before a live connection); any thread.
+    int64_t serverTimeNowUs() const { return mLive->serverTimeNowUs(); }
+    bool hasLiveClock() const { return mDelivery.isLive() && mLive->started(); }
+
+private:
     // ---- Timed events (SessionEvents.cpp) ----
     // Every Event of every Period EventStream of `parser`; those known
     // already are not taken again.
@@ -346,25 +347,17 @@ private:
     mutable std::mutex mStatsLock;
     Stats mStats;
 
-    // ---- Live presentations (looper thread unless marked) ----
-    // The server's clock, measured once when connecting: at the monotonic
-    // time mSyncTimeUs the live presentation time (since the availability
-    // start mAvailabilityStartUs of the connection's MPD) was mUTCDiffUs.
-    // Written on the looper before the player can start; atomic because
-    // getStats reads them on any thread.
-    std::atomic<int64_t> mSyncTimeUs{0};
-    std::atomic<int64_t> mUTCDiffUs{0};
-    std::atomic<int64_t> mAvailabilityStartUs{0};
-    // The availability start of the newest MPD (Unix µs): the timeline of
-    // Stats::liveEdgeUs. Written on the looper, read by getStats.
-    std::atomic<int64_t> mNewestAvailabilityStartUs{0};
+    // ---- Live presentations ----
     // System time (Unix µs) at which the last manifest download ended: the
-    // moment a UTCTiming direct value describes.
+    // moment a UTCTiming direct value describes (looper).
     int64_t mManifestArrivalUs = -1;
-    // Refreshes of an older generation are dropped (disconnect).
-    int32_t mRefreshGeneration = 0;
-    // Failed refreshes in a row: the backoff of the next attempt.
-    int32_t mRefreshFailures = 0;
+    // The refresh chain and the server's clock.
+    std::unique_ptr<LiveRefresh> mLive;
+    // The latency goal of the MPD in use: written on the looper (connect,
+    // refresh), read by getLiveLatency on any thread.
+    void setLatencyGoal(const LatencyGoal& goal);
+    mutable std::mutex mLatencyLock;
+    LatencyGoal mLatencyGoal;
 
     // ---- The text stream (looper thread) ----
     // The sideloaded subtitle files; null when the text set plays through a
