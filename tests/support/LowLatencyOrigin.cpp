@@ -6,13 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <fstream>
 #include <sstream>
 
 #include <httplib.h>
 
+#include "dash/timing/LiveTimeline.h"
+#include "mpd/MpdParser.h"
 #include "support/LiveOrigin.h"
 
 extern char** environ;
@@ -221,6 +226,35 @@ std::string LowLatencyOrigin::manifest() const {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mFiles.find("/live/live.mpd");
     return it != mFiles.end() ? it->second->data : std::string();
+}
+
+bool LowLatencyOrigin::timeline(double* availabilityStartUtc, int64_t* startNumber) const {
+    const std::string mpd = manifest();
+    if (mpd.empty() || mpd.size() > static_cast<size_t>(INT32_MAX)) return false;
+    android::sp<android::MpdParser> parser = new android::MpdParser(
+            reinterpret_cast<const uint8_t*>(mpd.data()), static_cast<int>(mpd.size()), url().c_str());
+    if (!parser->isComplete() || !android::live::availabilityStartUtc(parser, availabilityStartUtc)) return false;
+    *startNumber = 1;
+    std::smatch match;
+    if (std::regex_search(mpd, match, std::regex("startNumber=\"([0-9]+)\""))) *startNumber = std::stoll(match[1]);
+    return true;
+}
+
+double LowLatencyOrigin::floorSecs(const std::string& stream) const {
+    double availabilityStart = 0;
+    int64_t startNumber = 1;
+    if (!timeline(&availabilityStart, &startNumber)) return NAN;
+    std::vector<double> delays;
+    const std::regex name("chunk-" + stream + "-([0-9]+)\\.m4s$");
+    for (const Upload& u : uploads()) {
+        std::smatch match;
+        if (u.firstByteUtc <= 0 || !std::regex_search(u.path, match, name)) continue;
+        const double startSecs = static_cast<double>(std::stoll(match[1]) - startNumber) * kSegmentSeconds;
+        delays.push_back(u.firstByteUtc - (availabilityStart + startSecs));
+    }
+    if (delays.empty()) return NAN;
+    std::sort(delays.begin(), delays.end());
+    return delays[delays.size() / 2];
 }
 
 bool LowLatencyOrigin::startEncoder(int segments, int timeoutMs, std::string* error) {

@@ -79,6 +79,14 @@ public:
     std::vector<Upload> uploads() const;
     // The MPD as last uploaded.
     std::string manifest() const;
+    // The MPD's availabilityStartTime (UTC seconds) and startNumber; false
+    // before a dynamic MPD is here.
+    bool timeline(double* availabilityStartUtc, int64_t* startNumber) const;
+    // The origin's floor for `stream` ("stream0" video, "stream1" audio):
+    // how long after its start on the MPD's timeline each segment's first
+    // bytes arrived here, the median over the segments so far; no reader
+    // can play closer to the encoder than that. NAN before one arrived.
+    double floorSecs(const std::string& stream) const;
 
 private:
     struct File;

@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
+#include <cmath>
 #include <thread>
 #include <vector>
 
-#include "dash/timing/LiveTimeline.h"
-#include "mpd/MpdParser.h"
 #include "support/LowLatencyOrigin.h"
 #include "tests/dash/session/live/LiveSupport.h"
 
@@ -24,49 +22,13 @@ using namespace dashtest;
 
 namespace {
 
-// The encoder's MPD: its availability start (UTC seconds) and the first
-// segment number.
-struct Timeline {
-    double availabilityStart = 0;
-    int64_t startNumber = 1;
-};
-
-bool timelineOf(const std::string& mpd, Timeline* timeline) {
-    sp<MpdParser> parser = new MpdParser(reinterpret_cast<const uint8_t*>(mpd.data()),
-                                         static_cast<int>(mpd.size()), "http://127.0.0.1/live/live.mpd");
-    if (!parser->isComplete() || !live::availabilityStartUtc(parser, &timeline->availabilityStart)) return false;
-    std::smatch match;
-    if (std::regex_search(mpd, match, std::regex("startNumber=\"([0-9]+)\""))) {
-        timeline->startNumber = std::stoll(match[1]);
-    }
-    return true;
-}
-
-// The origin's floor: how long after its start on the timeline each
-// segment's first bytes reached the origin (the encoder's own delay),
-// the median over the segments uploaded so far.
-double originFloorSecs(const LowLatencyOrigin& origin, const Timeline& timeline, const char* stream) {
-    std::vector<double> delays;
-    const std::regex name(std::string("chunk-") + stream + "-([0-9]+)\\.m4s$");
-    for (const LowLatencyOrigin::Upload& u : origin.uploads()) {
-        std::smatch match;
-        if (u.firstByteUtc <= 0 || !std::regex_search(u.path, match, name)) continue;
-        const int64_t number = std::stoll(match[1]);
-        const double startSecs = (number - timeline.startNumber) * LowLatencyOrigin::kSegmentSeconds;
-        delays.push_back(u.firstByteUtc - (timeline.availabilityStart + startSecs));
-    }
-    if (delays.empty()) return -1;
-    std::sort(delays.begin(), delays.end());
-    return delays[delays.size() / 2];
-}
-
 class LowLatencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mOrigin.ok());
         std::string error;
         ASSERT_TRUE(mOrigin.startEncoder(2, 20000, &error)) << error;
-        ASSERT_TRUE(timelineOf(mOrigin.manifest(), &mTimeline)) << mOrigin.manifest();
+        ASSERT_TRUE(mOrigin.timeline(&mAvailabilityStart, &mStartNumber)) << mOrigin.manifest();
     }
 
     // Plays for `seconds` and samples getLiveLatency every 250 ms once
@@ -89,7 +51,8 @@ protected:
 
     LiveSettings mSettings;
     LowLatencyOrigin mOrigin;
-    Timeline mTimeline;
+    double mAvailabilityStart = 0;
+    int64_t mStartNumber = 1;
     TestPlayer mPlayer;
 };
 
@@ -156,7 +119,8 @@ TEST_F(LowLatencyTest, TheOriginServesAGrowingSegmentAsItArrives) {
 TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
     const std::vector<DASHLiveSession::LiveLatency> samples = play(6.0, 3.0);
     ASSERT_FALSE(samples.empty());
-    const double floorSecs = originFloorSecs(mOrigin, mTimeline, "stream0");
+    const double floorSecs = mOrigin.floorSecs("stream0");
+    ASSERT_FALSE(std::isnan(floorSecs));
     for (const DASHLiveSession::LiveLatency& s : samples) {
         EXPECT_GT(s.latencyUs / 1e6, floorSecs) << "no closer than the origin allows";
         EXPECT_LT(s.latencyUs / 1e6, floorSecs + 1.5 * LowLatencyOrigin::kSegmentSeconds);
@@ -175,15 +139,15 @@ TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
 TEST_F(LowLatencyTest, DISABLED_LatencyHeldUnderHalfASecond) {
     const std::vector<DASHLiveSession::LiveLatency> samples = play(8.0, 4.0);
     ASSERT_FALSE(samples.empty());
-    const double floorSecs = std::max(originFloorSecs(mOrigin, mTimeline, "stream0"),
-                                      originFloorSecs(mOrigin, mTimeline, "stream1"));
+    const double floorSecs = std::max(mOrigin.floorSecs("stream0"),
+                                      mOrigin.floorSecs("stream1"));
     for (const DASHLiveSession::LiveLatency& s : samples) {
         EXPECT_LT(s.latencyUs / 1e6, floorSecs + 0.5) << "origin floor " << floorSecs << " s";
     }
     // Both streams reached the same closeness: the newest unit of each.
     ASSERT_FALSE(mPlayer.audio().units.empty());
     ASSERT_FALSE(mPlayer.video().units.empty());
-    const double nowSecs = systemUtcNow() - mTimeline.availabilityStart;
+    const double nowSecs = systemUtcNow() - mAvailabilityStart;
     for (const PlayedTrack* track : {&mPlayer.audio(), &mPlayer.video()}) {
         EXPECT_LT(nowSecs - track->units.back().timeUs / 1e6, floorSecs + 0.5 + 0.5);
     }
