@@ -65,7 +65,16 @@ protected:
         CHECK(msg->findMessage("reply", &reply));
         sp<RefBase> object;
         if (msg->findObject("bytes", &object)) parse(msg, static_cast<ABuffer*>(object.get()), reply);
-        if (msg->findObject("timings", &object)) measure(static_cast<TimingJob*>(object.get()), reply);
+        if (msg->findObject("timings", &object)) {
+            TimingJob* timing = static_cast<TimingJob*>(object.get());
+            // The time sources of the MPD just parsed, when it parsed; else
+            // those of the MPD in use.
+            sp<RefBase> parsed;
+            if (reply->findObject("parser", &parsed)) {
+                timing->timings = static_cast<MpdParser*>(parsed.get())->getUTCTimings();
+            }
+            measure(timing, reply);
+        }
         reply->post();
     }
 
@@ -229,8 +238,8 @@ void LiveRefresh::onUpdate(const sp<AMessage>& /*msg*/) {
     }
     if (measure) {
         sp<TimingJob> timing = new TimingJob;
-        // The new MPD's sources are only known once it is parsed: those of
-        // the MPD in use (an origin rarely moves its time source).
+        // The MPD in use's sources; the worker takes the new MPD's instead
+        // when it parses one.
         sp<MpdParser> current = mCallbacks.currentMPD ? mCallbacks.currentMPD() : nullptr;
         if (current != nullptr) timing->timings = current->getUTCTimings();
         timing->documentUs = arrivalUs;
