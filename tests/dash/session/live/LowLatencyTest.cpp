@@ -60,16 +60,17 @@ protected:
 // that asks for the newest segment gets its first bytes long before the
 // upload ends, and every byte of it by the end.
 TEST_F(LowLatencyTest, TheOriginServesAGrowingSegmentAsItArrives) {
+    // A video segment that has just begun: at least 1.5 s of it to come.
     std::string path;
-    for (const LowLatencyOrigin::Upload& u : mOrigin.uploads()) {
-        if (u.completeUtc == 0 && u.path.find("chunk-stream0-") != std::string::npos) path = u.path;
-    }
-    if (path.empty()) {
-        // Between two segments: the next one begins at once.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 150 && path.empty(); ++i) {
+        const double now = systemUtcNow();
         for (const LowLatencyOrigin::Upload& u : mOrigin.uploads()) {
-            if (u.completeUtc == 0 && u.path.find("chunk-stream0-") != std::string::npos) path = u.path;
+            if (u.completeUtc == 0 && u.path.find("chunk-stream0-") != std::string::npos &&
+                (u.firstByteUtc == 0 || now - u.firstByteUtc < 0.5)) {
+                path = u.path;
+            }
         }
+        if (path.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_FALSE(path.empty()) << "no segment being written";
     struct Reception {
@@ -105,8 +106,15 @@ TEST_F(LowLatencyTest, TheOriginServesAGrowingSegmentAsItArrives) {
     ASSERT_GT(completeUtc, 0);
     EXPECT_EQ(reception.body.size(), uploaded) << "every byte of the upload, to its end";
     EXPECT_LT(reception.firstByteUtc, completeUtc - 0.5) << "the first bytes came while the segment grew";
-    // The log has the request, with its time.
-    const std::vector<LowLatencyOrigin::Request> gets = mOrigin.requestsFor(path);
+    // The log has the request, with its time (logged once the server has
+    // ended the transfer, which the client may have seen first).
+    std::vector<LowLatencyOrigin::Request> gets;
+    for (int i = 0; i < 100 && gets.empty(); ++i) {
+        for (const LowLatencyOrigin::Request& r : mOrigin.requestsFor(path)) {
+            if (r.method == "GET") gets.push_back(r);
+        }
+        if (gets.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_FALSE(gets.empty());
     EXPECT_EQ(gets.back().method, "GET");
     EXPECT_GE(gets.back().endedUtc, gets.back().beganUtc);
