@@ -13,6 +13,7 @@
 #include "dash/download/Downloader.h"
 #include "dash/download/StatusText.h"
 #include "dash/timing/LiveTimeline.h"
+#include "dash/timing/UtcTimingSources.h"
 #include "foundation/ABuffer.h"
 #include "foundation/ALog.h"
 
@@ -71,7 +72,7 @@ protected:
             // those of the MPD in use.
             sp<RefBase> parsed;
             if (reply->findObject("parser", &parsed)) {
-                timing->timings = static_cast<MpdParser*>(parsed.get())->getUTCTimings();
+                timing->timings = utcTimingSourcesOf(static_cast<MpdParser*>(parsed.get()));
             }
             measure(timing, reply);
         }
@@ -139,7 +140,7 @@ status_t LiveRefresh::setUp(const sp<MpdParser>& parser, const std::string& url,
     }
     mUrl = url;
     mDigest = digest;
-    const ServerClock::Reading reading = ServerClock(mHTTPService).measure(parser->getUTCTimings(), arrivalUs);
+    const ServerClock::Reading reading = ServerClock(mHTTPService).measure(utcTimingSourcesOf(parser), arrivalUs);
     const int64_t nowUs = ALooper::GetNowUs();
     const int64_t serverUs = reading.serverTimeUs();
     if (reading.source == ServerClock::SOURCE_SYSTEM) {
@@ -241,7 +242,7 @@ void LiveRefresh::onUpdate(const sp<AMessage>& /*msg*/) {
         // The MPD in use's sources; the worker takes the new MPD's instead
         // when it parses one.
         sp<MpdParser> current = mCallbacks.currentMPD ? mCallbacks.currentMPD() : nullptr;
-        if (current != nullptr) timing->timings = current->getUTCTimings();
+        timing->timings = utcTimingSourcesOf(current);
         timing->documentUs = arrivalUs;
         job->setObject("timings", timing);
         // A failed measurement is not tried again before the interval.
