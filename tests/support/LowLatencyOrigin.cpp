@@ -257,7 +257,8 @@ double LowLatencyOrigin::floorSecs(const std::string& stream) const {
     return delays[delays.size() / 2];
 }
 
-bool LowLatencyOrigin::startEncoder(int segments, int timeoutMs, std::string* error) {
+bool LowLatencyOrigin::startEncoder(int segments, int timeoutMs, std::string* error,
+                                    const std::vector<std::string>& muxerOptions) {
     if (!ok()) {
         *error = "the origin has no port";
         return false;
@@ -279,7 +280,9 @@ bool LowLatencyOrigin::startEncoder(int segments, int timeoutMs, std::string* er
             "-f", "dash", "-ldash", "1", "-streaming", "1", "-frag_type", "every_frame",
             "-seg_duration", "2", "-use_template", "1", "-use_timeline", "0",
             "-window_size", "5", "-extra_window_size", "2",
-            "-utc_timing_url", url("/time"), "-method", "PUT", url("/live/live.mpd")};
+            "-utc_timing_url", url("/time"), "-method", "PUT"};
+    args.insert(args.end(), muxerOptions.begin(), muxerOptions.end());
+    args.push_back(url("/live/live.mpd"));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -68,8 +68,10 @@ public:
     // Starts ffmpeg uploading into /live/ (the MPD /live/live.mpd) and
     // waits until its MPD and `segments` complete video segments are
     // here. False with ffmpeg's output in *error otherwise. The encoder
-    // ends with the origin (or stopEncoder).
-    bool startEncoder(int segments, int timeoutMs, std::string* error);
+    // ends with the origin (or stopEncoder). `muxerOptions` go to the DASH
+    // muxer as well (-target_latency 1.5 for a ServiceDescription, say).
+    bool startEncoder(int segments, int timeoutMs, std::string* error,
+                      const std::vector<std::string>& muxerOptions = {});
     void stopEncoder();
     static constexpr double kSegmentSeconds = 2.0;
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dash/session/LiveLatency.h"
 #include "support/LowLatencyOrigin.h"
 #include "tests/dash/session/live/LiveSupport.h"
 
@@ -22,12 +23,17 @@ using namespace dashtest;
 
 namespace {
 
+// The encoder's MPD carries a ServiceDescription: a 1.5 s latency target,
+// playback rates 0.95 to 1.05.
+const std::vector<std::string> kServiceDescription = {"-target_latency", "1.5", "-min_playback_rate", "0.95",
+                                                      "-max_playback_rate", "1.05"};
+
 class LowLatencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(mOrigin.ok());
         std::string error;
-        ASSERT_TRUE(mOrigin.startEncoder(2, 20000, &error)) << error;
+        ASSERT_TRUE(mOrigin.startEncoder(2, 20000, &error, kServiceDescription)) << error;
         ASSERT_TRUE(mOrigin.timeline(&mAvailabilityStart, &mStartNumber)) << mOrigin.manifest();
     }
 
@@ -129,9 +135,17 @@ TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
     ASSERT_FALSE(samples.empty());
     const double floorSecs = mOrigin.floorSecs("stream0");
     ASSERT_FALSE(std::isnan(floorSecs));
+    LatencyGoal goal;
+    goal.targetUs = 1500000;
+    goal.minRate = 0.95f;
+    goal.maxRate = 1.05f;
     for (const DASHLiveSession::LiveLatency& s : samples) {
         EXPECT_GT(s.latencyUs / 1e6, floorSecs) << "no closer than the origin allows";
         EXPECT_LT(s.latencyUs / 1e6, floorSecs + 1.5 * LowLatencyOrigin::kSegmentSeconds);
+        // The MPD's ServiceDescription: its target, and a rate toward it
+        // within its bounds.
+        EXPECT_EQ(s.targetUs, 1500000);
+        EXPECT_FLOAT_EQ(s.playbackRate, recommendedRate(s.latencyUs, goal)) << s.latencyUs;
     }
     expectContinuous(mPlayer.video(), 40000, 100, "video");
 }
