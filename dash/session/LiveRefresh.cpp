@@ -66,28 +66,20 @@ protected:
         CHECK(msg->findMessage("reply", &reply));
         sp<RefBase> object;
         if (msg->findObject("bytes", &object)) parse(msg, static_cast<ABuffer*>(object.get()), reply);
-        if (msg->findObject("timings", &object)) {
-            TimingJob* timing = static_cast<TimingJob*>(object.get());
-            // The time sources of the MPD just parsed, when it parsed; else
-            // those of the MPD in use.
-            sp<RefBase> parsed;
-            if (reply->findObject("parser", &parsed)) {
-                timing->timings = utcTimingSourcesOf(static_cast<MpdParser*>(parsed.get()));
-            }
-            measure(timing, reply);
-        }
+        if (msg->findObject("timings", &object)) measure(static_cast<TimingJob*>(object.get()), reply);
         reply->post();
     }
 
 private:
-    void parse(const sp<AMessage>& msg, ABuffer* bytes, const sp<AMessage>& reply) {
+    // The parser, or null (the reply says why).
+    sp<MpdParser> parse(const sp<AMessage>& msg, ABuffer* bytes, const sp<AMessage>& reply) {
         AString documentUrl;
         double wallClockNow = NAN;
         msg->findString("documentUrl", &documentUrl);
         msg->findDouble("wallClockNow", &wallClockNow);
         if (bytes->size() > static_cast<size_t>(INT32_MAX)) {
             reply->setInt32("err", ERROR_MALFORMED);
-            return;
+            return nullptr;
         }
         const int64_t startUs = ALooper::GetNowUs();
         sp<MpdParser> parser = new MpdParser(bytes->data(), static_cast<int>(bytes->size()),
@@ -96,10 +88,11 @@ private:
         if (!parser->isComplete()) {
             ALOGE("the MPD of %s cannot be used: %s", documentUrl.c_str(), parser->failureReason().c_str());
             reply->setInt32("err", ERROR_MALFORMED);
-            return;
+            return nullptr;
         }
         reply->setInt32("err", OK);
         reply->setObject("parser", parser);
+        return parser;
     }
 
     void measure(const TimingJob* job, const sp<AMessage>& reply) {
@@ -125,10 +118,12 @@ LiveRefresh::LiveRefresh(AHandler* target, const sp<Downloader>& downloader,
       mCallbacks(std::move(callbacks)) {}
 
 LiveRefresh::~LiveRefresh() {
-    // Joins a job in progress (its parse and measurement are bounded);
-    // its reply, if posted, is dropped by the session's stopped looper or
-    // by the generation.
-    if (mWorkerLooper != nullptr) mWorkerLooper->stop();
+    // Joins a job in progress (a parse, a measurement: both bounded); its
+    // reply, if posted, is dropped by the session's stopped looper or by
+    // the generation.
+    for (Worker* worker : {&mParseWorker, &mClockWorker}) {
+        if (worker->looper != nullptr) worker->looper->stop();
+    }
 }
 
 status_t LiveRefresh::setUp(const sp<MpdParser>& parser, const std::string& url, const Digest& digest,
@@ -184,10 +179,16 @@ void LiveRefresh::onMessage(const sp<AMessage>& msg) {
     int32_t generation = 0;
     CHECK(msg->findInt32("generation", &generation));
     if (generation != mGeneration) return;
-    if (msg->what() == kWhatUpdateMPD) {
-        onUpdate(msg);
-    } else {
-        onParsed(msg);
+    switch (msg->what()) {
+        case kWhatUpdateMPD:
+            onUpdate(msg);
+            break;
+        case kWhatMpdParsed:
+            onParsed(msg);
+            break;
+        case kWhatClockMeasured:
+            takeMeasurement(msg);
+            break;
     }
 }
 
@@ -225,54 +226,57 @@ void LiveRefresh::onUpdate(const sp<AMessage>& /*msg*/) {
         scheduleNext();
         return;
     }
-    sp<AMessage> reply = new AMessage(kWhatMpdParsed, mTarget);
-    reply->setInt32("generation", mGeneration);
-    reply->setInt32("isNew", isNew);
-    mPendingDigest = digest;
-    sp<AMessage> job = new AMessage(kWhatJob);
-    job->setMessage("reply", reply);
     if (isNew) {
+        sp<AMessage> reply = new AMessage(kWhatMpdParsed, mTarget);
+        reply->setInt32("generation", mGeneration);
+        mPendingDigest = digest;
+        sp<AMessage> job = new AMessage(kWhatJob);
+        job->setMessage("reply", reply);
         job->setObject("bytes", buffer);
         job->setString("documentUrl", documentUrl.c_str());
         // Open-ended timelines count up to the server's now, not ours.
         job->setDouble("wallClockNow", serverTimeNowUs() / 1e6);
+        postJob(&mParseWorker, "LiveRefreshParse", job);
     }
     if (measure) {
+        sp<AMessage> reply = new AMessage(kWhatClockMeasured, mTarget);
+        reply->setInt32("generation", mGeneration);
         sp<TimingJob> timing = new TimingJob;
-        // The MPD in use's sources; the worker takes the new MPD's instead
-        // when it parses one.
+        // The sources of the MPD in use (a new one's count from the next
+        // measurement on).
         sp<MpdParser> current = mCallbacks.currentMPD ? mCallbacks.currentMPD() : nullptr;
         timing->timings = utcTimingSourcesOf(current);
         timing->documentUs = arrivalUs;
+        sp<AMessage> job = new AMessage(kWhatJob);
+        job->setMessage("reply", reply);
         job->setObject("timings", timing);
         // A failed measurement is not tried again before the interval.
         mLastMeasureUs = ALooper::GetNowUs();
+        postJob(&mClockWorker, "LiveRefreshClock", job);
     }
-    postJob(job);
+    if (!isNew) {
+        // Only the clock is measured: the chain goes on meanwhile.
+        mFailures = 0;
+        ++mRefreshes;
+        scheduleNext();
+    }
 }
 
-void LiveRefresh::postJob(const sp<AMessage>& job) {
-    if (mWorker == nullptr) {
-        mWorkerLooper = new ALooper;
-        mWorkerLooper->setName("LiveRefresh");
-        mWorkerLooper->start();
-        mWorker = new RefreshWorker(mHTTPService);
-        mWorkerLooper->registerHandler(mWorker);
+// Each kind of job has a worker of its own: a measurement may take seconds
+// (each time source is bounded, not quick) and must not hold up a parse.
+void LiveRefresh::postJob(Worker* worker, const char* name, const sp<AMessage>& job) {
+    if (worker->handler == nullptr) {
+        worker->looper = new ALooper;
+        worker->looper->setName(name);
+        worker->looper->start();
+        worker->handler = new RefreshWorker(mHTTPService);
+        worker->looper->registerHandler(worker->handler);
     }
-    job->setTarget(mWorker);
+    job->setTarget(worker->handler);
     job->post();
 }
 
 void LiveRefresh::onParsed(const sp<AMessage>& msg) {
-    if (msg->contains("clockServerUs")) takeMeasurement(msg);
-    int32_t isNew = 0;
-    msg->findInt32("isNew", &isNew);
-    if (!isNew) {
-        mFailures = 0;
-        ++mRefreshes;
-        scheduleNext();
-        return;
-    }
     int32_t err = ERROR_MALFORMED;
     msg->findInt32("err", &err);
     sp<RefBase> object;

@@ -8,10 +8,12 @@
 // A refresh downloads the MPD on the session's looper (through the
 // session's Downloader, which a seek or a disconnect interrupts); a
 // manifest whose bytes equal the last one's only re-arms the timer. A new
-// one is parsed, and the clock measured when due, on a worker looper of
-// its own ("LiveRefresh"): the session's looper also runs every fetcher's
-// download, and a large MPD takes a third of a second to parse. The worker
-// posts the result back ('mpdp'), and the session's looper applies it.
+// one is parsed on a worker looper ("LiveRefreshParse"): the session's
+// looper also runs every fetcher's download, and a large MPD takes a tenth
+// of a second or more to parse. The clock, when due, is measured on
+// another ("LiveRefreshClock"), since a time source may take seconds. Each
+// worker posts its result back ('mpdp', 'clkm'), and the session's looper
+// applies it.
 //
 // States (session looper):
 //
@@ -19,14 +21,18 @@
 //   ---------  ---------------------------  -------------------------  ---------
 //   Idle       setUp (connect)              clock, first 'umpd'        Scheduled
 //   Scheduled  'umpd' (this generation)     download; same bytes:      Scheduled
-//                                           next 'umpd' on the grid;
+//                                           next 'umpd' on the grid
+//                                           (clock due: a measurement
+//                                           job to the worker too);
 //                                           failed: 'umpd' after a
-//                                           bounded backoff; new bytes
-//                                           or clock due: job to the   Parsing
-//                                           worker
-//   Parsing    'mpdp' (this generation)     clock slewed to the new    Scheduled
-//                                           measurement; a new MPD to
-//                                           the session; next 'umpd'
+//                                           bounded backoff; new
+//                                           bytes: a parse job (and    Parsing
+//                                           the measurement, when due)
+//   Parsing    'mpdp' (this generation)     a new MPD to the session   Scheduled
+//                                           (malformed: a failed
+//                                           refresh); next 'umpd'
+//   any        'clkm' (this generation)     the clock slews to the     same
+//                                           new measurement
 //   any        refreshNow                   a new generation, 'umpd'   Scheduled
 //                                           at once
 //   any        stop (disconnect)            a new generation: every    Stopped
@@ -62,6 +68,7 @@ public:
     enum {
         kWhatUpdateMPD = 'umpd',
         kWhatMpdParsed = 'mpdp',
+        kWhatClockMeasured = 'clkm',
     };
 
     using Digest = std::array<uint8_t, 16>;
@@ -89,7 +96,7 @@ public:
     // it arrived. ERROR_MALFORMED when its availabilityStartTime is no date.
     status_t setUp(const sp<MpdParser>& parser, const std::string& url, const Digest& digest,
                    int64_t arrivalUs);
-    // Handles kWhatUpdateMPD and kWhatMpdParsed.
+    // Handles kWhatUpdateMPD, kWhatMpdParsed and kWhatClockMeasured.
     void onMessage(const sp<AMessage>& msg);
     // A refresh now, in place of the one scheduled.
     void refreshNow();
@@ -126,8 +133,12 @@ private:
     bool clockDue() const;
     // The measurement a worker made: slewed into the clock.
     void takeMeasurement(const sp<AMessage>& msg);
-    // Hands a job to the worker (started on first use).
-    void postJob(const sp<AMessage>& job);
+    struct Worker {
+        sp<ALooper> looper;
+        sp<AHandler> handler;
+    };
+    // Hands a job to `worker` (started on first use, its thread `name`).
+    void postJob(Worker* worker, const char* name, const sp<AMessage>& job);
 
     AHandler* const mTarget;
     const sp<Downloader> mDownloader;
@@ -156,8 +167,9 @@ private:
     std::atomic<int32_t> mUpdates{0};
     std::atomic<int32_t> mFailuresTotal{0};
 
-    sp<ALooper> mWorkerLooper;
-    sp<AHandler> mWorker;
+    // Parses, and clock measurements.
+    Worker mParseWorker;
+    Worker mClockWorker;
 };
 
 }  // namespace android

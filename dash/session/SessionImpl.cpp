@@ -80,11 +80,12 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
 DASHLiveSession::Impl::~Impl() {
     // Its looper reports stream errors through this object: first of all.
     mKeys.shutdown();
-    // Its worker ends before anything it could answer to.
-    mLive.reset();
     // A fetcher that outlives the session (one handling a message now) no
     // longer reaches it.
     mHost->detach();
+    // Then the refresh (a fetcher reads its clock through the host), whose
+    // worker ends before anything it could answer to.
+    mLive.reset();
     mHTTPDataSource.clear();
     mMPDParser.clear();
 }
@@ -131,6 +132,7 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
             break;
         case LiveRefresh::kWhatUpdateMPD:
         case LiveRefresh::kWhatMpdParsed:
+        case LiveRefresh::kWhatClockMeasured:
             mLive->onMessage(msg);
             break;
         case kWhatLoadText:

@@ -74,6 +74,7 @@ protected:
         switch (msg->what()) {
             case LiveRefresh::kWhatUpdateMPD:
             case LiveRefresh::kWhatMpdParsed:
+            case LiveRefresh::kWhatClockMeasured:
                 refresh->onMessage(msg);
                 break;
             case kWhatRefreshNow:
