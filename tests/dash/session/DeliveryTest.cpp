@@ -140,6 +140,16 @@ TEST_F(DeliveryTest, AfterAQueueRanDryOnlyThatQueueIsWaitedFor) {
     EXPECT_FALSE(mPeer->buffering());
 }
 
+// The live latency exists only for a live presentation with its clock.
+TEST_F(DeliveryTest, LiveLatencyOnlyForALivePresentation) {
+    DASHLiveSession::LiveLatency latency;
+    EXPECT_EQ(mSession->getLiveLatency(nullptr), BAD_VALUE);
+    EXPECT_EQ(mSession->getLiveLatency(&latency), INVALID_OPERATION) << "a static presentation";
+    mPeer->setLive(true);
+    EXPECT_EQ(mSession->getLiveLatency(&latency), NO_INIT) << "no server clock yet";
+    EXPECT_EQ(latency.latencyUs, -1) << "nothing filled in";
+}
+
 // Text is sparse: a cue may be seconds away. The gate neither waits for it
 // nor closes when the text queue is empty.
 TEST_F(DeliveryTest, TextNeverHoldsAudioAndVideoBack) {
