@@ -35,7 +35,10 @@
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
 //   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
 //                                             reply to disconnect()
-//   'umpd' of an older generation (one posted before 'disc') is dropped.
+//   live       'mpdp', 'clkm' (from the       a parsed MPD to every       same
+//              refresh's workers)         fetcher; the clock slewed
+//   'umpd', 'mpdp' and 'clkm' of an older generation (posted before 'disc')
+//   are dropped. LiveRefresh.h has the refresh's own table.
 //
 // Threads: the player's threads call the public operations; the looper
 // thread runs the handlers and every fetcher. They meet in the packet
@@ -143,6 +146,10 @@ public:
 
     // Any thread: a seek or a disconnect wants the looper back.
     bool quitRequested() const;
+    // Live: the server's clock now, Unix µs (0 before a live connection),
+    // and whether there is one yet; any thread.
+    int64_t serverTimeNowUs() const { return mLive->serverTimeNowUs(); }
+    bool hasLiveClock() const { return mDelivery.isLive() && mLive->started(); }
 
     // ---- Timed events (SessionEvents.cpp) ----
     // Player thread: see DASHLiveSession::dequeueEvent.
@@ -239,13 +246,9 @@ private:
     void applyNewMPD(const sp<MpdParser>& parser, const LiveRefresh::Digest& digest);
     // Seconds since `parser`'s availability start now, on the server clock.
     double liveSecondsOf(const sp<MpdParser>& parser) const { return mLive->liveSecondsOf(parser); }
+    // The latency goal of the MPD in use (SessionLatency.cpp); looper.
+    void setLatencyGoal(const LatencyGoal& goal);
 
-public:
-    // Server clock now, Unix µs (0 before a live connection); any thread.
-    int64_t serverTimeNowUs() const { return mLive->serverTimeNowUs(); }
-    bool hasLiveClock() const { return mDelivery.isLive() && mLive->started(); }
-
-private:
     // ---- Timed events (SessionEvents.cpp) ----
     // Every Event of every Period EventStream of `parser`; those known
     // already are not taken again.
@@ -355,7 +358,6 @@ private:
     std::unique_ptr<LiveRefresh> mLive;
     // The latency goal of the MPD in use: written on the looper (connect,
     // refresh), read by getLiveLatency on any thread.
-    void setLatencyGoal(const LatencyGoal& goal);
     mutable std::mutex mLatencyLock;
     LatencyGoal mLatencyGoal;
 
