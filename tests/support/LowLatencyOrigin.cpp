@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,6 @@
 
 #include "dash/timing/LiveTimeline.h"
 #include "mpd/MpdParser.h"
-#include "support/LiveOrigin.h"
 
 extern char** environ;
 
@@ -35,6 +35,18 @@ constexpr auto kStalledWriter = std::chrono::seconds(10);
 
 double utcNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// An xs:dateTime with milliseconds, UTC.
+std::string xsDateTime(double utcSeconds) {
+    const double whole = std::floor(utcSeconds);
+    const time_t t = static_cast<time_t>(whole);
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char text[64];
+    snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(std::floor((utcSeconds - whole) * 1000)));
+    return text;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
