@@ -93,12 +93,10 @@ std::string LowLatencyOrigin::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(mPort) + path;
 }
 
-std::shared_ptr<LowLatencyOrigin::File> LowLatencyOrigin::fileFor(const std::string& path, bool create) {
+std::shared_ptr<LowLatencyOrigin::File> LowLatencyOrigin::fileFor(const std::string& path) {
     std::lock_guard<std::mutex> lock(mLock);
     auto it = mFiles.find(path);
-    if (it != mFiles.end()) return it->second;
-    if (!create) return nullptr;
-    return mFiles[path] = std::make_shared<File>();
+    return it != mFiles.end() ? it->second : nullptr;
 }
 
 void LowLatencyOrigin::log(const Request& request) {
@@ -170,7 +168,7 @@ void LowLatencyOrigin::route() {
     });
     mServer->Get(R"(/live/[^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
         Request r{req.method, req.path, 200, 0, utcNow(), 0};
-        std::shared_ptr<File> file = fileFor(req.path, false);
+        std::shared_ptr<File> file = fileFor(req.path);
         if (file == nullptr) {
             res.status = r.status = 404;
             r.endedUtc = utcNow();

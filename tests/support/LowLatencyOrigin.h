@@ -93,7 +93,8 @@ public:
 private:
     struct File;
     void route();
-    std::shared_ptr<File> fileFor(const std::string& path, bool create);
+    // The file at `path`, null when there is none.
+    std::shared_ptr<File> fileFor(const std::string& path);
     void log(const Request& request);
     std::string encoderLog() const;
 
