@@ -61,9 +61,10 @@ struct LowLatencyOrigin::File {
 };
 
 LowLatencyOrigin::LowLatencyOrigin() : mServer(std::make_unique<httplib::Server>()) {
-    // Each reader of a growing segment and each upload holds a thread for
-    // its whole time: more than the default pool.
-    mServer->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Each reader of a growing segment and each upload holds one of the
+    // server's threads (8 at least) for its whole time: ffmpeg's two
+    // segment uploads and its MPD, a player's connection and a time
+    // request fit.
     route();
     mPort = mServer->bind_to_any_port("127.0.0.1");
     if (mPort <= 0) {
@@ -72,6 +73,26 @@ LowLatencyOrigin::LowLatencyOrigin() : mServer(std::make_unique<httplib::Server>
     }
     mThread = std::thread([this] { mServer->listen_after_bind(); });
     while (!mServer->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    warmUp();
+}
+
+// cpp-httplib builds some of its state on the first requests it serves
+// (ThreadSanitizer sees a worker write it and another read it when the
+// first requests come at once, as ffmpeg's do). One request of each kind,
+// one after the other, builds it before anything runs concurrently; the
+// log then starts empty.
+void LowLatencyOrigin::warmUp() {
+    httplib::Client client("127.0.0.1", mPort);
+    client.set_keep_alive(false);
+    client.Put("/live/warm-up.m4s", "warm", "video/mp4");
+    client.Get("/live/warm-up.m4s");
+    client.Get("/live/none.m4s");
+    client.Delete("/live/warm-up.m4s");
+    client.Get("/time");
+    std::lock_guard<std::mutex> lock(mLock);
+    mRequests.clear();
+    mUploads.clear();
+    mFiles.clear();
 }
 
 LowLatencyOrigin::~LowLatencyOrigin() {

@@ -93,6 +93,7 @@ public:
 private:
     struct File;
     void route();
+    void warmUp();
     // The file at `path`, null when there is none.
     std::shared_ptr<File> fileFor(const std::string& path);
     void log(const Request& request);

@@ -182,8 +182,10 @@ TEST(LiveRefreshTest, ABigRefreshIsParsedOffTheSessionsLooper) {
 
     // The same bytes again: no new MPD.
     (new AMessage(SessionSide::kWhatRefreshNow, side))->post();
-    for (int i = 0; i < 200 && served.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1000 && refresh->refreshes() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(served.load(), 2);
     {
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(applied, 1);
