@@ -23,9 +23,14 @@
 //                                 are decrypted (SessionKeys.h)
 //   media.dash.license-timeout-ms the deadline of one license request
 //                                 (default 15000)
-//   media.dash.live.target-latency-ms how far behind the live edge a live
-//                                 presentation starts when its MPD names no
-//                                 latency target (0, the default: not set)
+//   media.dash.live.target-latency-ms the live latency to hold when the MPD's
+//                                 ServiceDescription gives none: where a live
+//                                 presentation starts and what the
+//                                 recommended rate aims at (default 0: none)
+//   media.dash.live.clock-interval-ms the shortest time between two
+//                                 measurements of a live server's clock, one
+//                                 at most per MPD refresh (default 30000; 0:
+//                                 at every refresh)
 //
 // Numbers are clean decimal numbers; anything else leaves the default. A
 // language that is not a tag (letters, digits and '-') is ignored.
@@ -44,7 +49,8 @@ struct SessionSettings {
     std::string textLanguage;
     std::string decrypt = "auto";
     int64_t licenseTimeoutMs = 15000;
-    int64_t targetLatencyMs = 0;  // 0: not set
+    int64_t targetLatencyMs = 0;  // 0: none
+    int64_t liveClockIntervalUs = 30000000;
 
     static SessionSettings fromProperties();
 };

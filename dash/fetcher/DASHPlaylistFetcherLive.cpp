@@ -7,6 +7,7 @@
 // fault. Every time is exact seconds, never whole seconds.
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
+#include "dash/fetcher/FetcherHost.h"
 
 #include "dash/fetcher/AdaptationChoice.h"
 
@@ -86,6 +87,9 @@ void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
 }
 
 double DASHPlaylistFetcher::serverUtcNowSecs() const {
+    // The session's clock follows the server's between refreshes.
+    int64_t serverUs = 0;
+    if (mHost != nullptr && mHost->serverTimeUs(&serverUs)) return serverUs / 1e6;
     return mLive.serverUtcNowSecs(ALooper::GetNowUs());
 }
 

@@ -61,6 +61,14 @@ public:
         return ExtractorDecryption();
     }
 
+    // The server's clock of a live presentation now (Unix µs), kept in step
+    // with the server by the owner; false when the owner keeps none (the
+    // fetcher then counts on from the time it was given in updateMpd).
+    virtual bool serverTimeUs(int64_t* us) const {
+        (void)us;
+        return false;
+    }
+
 protected:
     ~FetcherHost() override = default;
 };

@@ -85,6 +85,10 @@ status_t DASHLiveSession::setDecryptor(const std::shared_ptr<SampleDecryptor>& d
     return mImpl->keys().setDecryptor(decryptor);
 }
 
+status_t DASHLiveSession::getLiveLatency(LiveLatency* out) const {
+    return mImpl->getLiveLatency(out);
+}
+
 void DASHLiveSession::start() {
     mImpl->start();
 }

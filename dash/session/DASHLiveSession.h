@@ -259,6 +259,28 @@ public:
     // license requests are then not used). INVALID_OPERATION afterwards.
     status_t setDecryptor(const std::shared_ptr<SampleDecryptor>& decryptor);
 
+    // ---- Live latency ----
+    // How far behind the server a live presentation plays, and the rate
+    // that holds the latency target.
+    struct LiveLatency {
+        // The server's clock now minus the wall-clock time of the media the
+        // player dequeued last (the availability start plus the unit's
+        // "timeUs", which counts from the period's start on).
+        int64_t latencyUs = -1;
+        // The latency to hold: the MPD's ServiceDescription Latency@target,
+        // else the setting "media.dash.live.target-latency-ms"; 0 for none.
+        int64_t targetUs = 0;
+        // The playback rate the player should apply to hold the target:
+        // within the ServiceDescription's PlaybackRate min/max (0.97 to
+        // 1.03 when the MPD gives none); 1.0 without a target.
+        float playbackRate = 1.0f;
+    };
+    // Any thread, once prepared. OK with the latency; WOULD_BLOCK before
+    // a unit was dequeued since the start or the last seek;
+    // INVALID_OPERATION for a static presentation; NO_INIT before the
+    // presentation is known; BAD_VALUE for a null `out`.
+    status_t getLiveLatency(LiveLatency* out) const;
+
     // Pass through to every fetcher; return at once.
     void start();
     void resume() { start(); }

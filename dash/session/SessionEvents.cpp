@@ -111,8 +111,7 @@ void DASHLiveSession::Impl::refreshMpdNow() {
     ALOGI("the MPD changed (%s): refreshing it now", kMpdEventScheme);
     // The refresh scheduled before is dropped: one chain goes on from this
     // one.
-    ++mRefreshGeneration;
-    postUpdateMPD(0);
+    mLive->refreshNow();
 }
 
 bool DASHLiveSession::Impl::holdForEvent(int64_t timeUs) const {

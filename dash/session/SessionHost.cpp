@@ -57,4 +57,11 @@ void SessionHost::noteInbandEvents(uint32_t streamMask, const std::vector<PiffEv
     if (mSession != nullptr) mSession->onInbandEvents(streamMask, events);
 }
 
+bool SessionHost::serverTimeUs(int64_t* us) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession == nullptr || !mSession->hasLiveClock()) return false;
+    *us = mSession->serverTimeNowUs();
+    return true;
+}
+
 }  // namespace android

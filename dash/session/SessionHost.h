@@ -27,6 +27,7 @@ public:
     void noteRepresentation(uint32_t streamMask, const DASHStreamTypes::Representation& rep) override;
     ExtractorDecryption decryptionFor(uint32_t streamMask, int32_t periodIndex, int32_t adaptationIndex) override;
     void noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) override;
+    bool serverTimeUs(int64_t* us) const override;
 
 private:
     // Held for every call into the session, so that detach() cannot

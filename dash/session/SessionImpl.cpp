@@ -64,6 +64,17 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
     // player dequeues after connecting).
     mDelivery.setWake([this] { (new AMessage(kWhatWakeFetchers, mOwner))->post(); });
     mDelivery.setEventHold([this](int64_t timeUs) { return holdForEvent(timeUs); });
+    LiveRefresh::Callbacks live;
+    live.currentMPD = [this] { return mMPDParser; };
+    live.applyNewMPD = [this](const sp<MpdParser>& parser, const LiveRefresh::Digest& digest) {
+        applyNewMPD(parser, digest);
+    };
+    // The downloader decides from the live clock how long a segment is
+    // waited for.
+    live.clockChanged = [this] {
+        mDownloader->setLiveClock(ALooper::GetNowUs(), mLive->serverTimeNowUs() - mLive->availabilityStartUs());
+    };
+    mLive = std::make_unique<LiveRefresh>(mOwner, mDownloader, mHTTPService, mSettings, std::move(live));
 }
 
 DASHLiveSession::Impl::~Impl() {
@@ -72,6 +83,9 @@ DASHLiveSession::Impl::~Impl() {
     // A fetcher that outlives the session (one handling a message now) no
     // longer reaches it.
     mHost->detach();
+    // Then the refresh (a fetcher reads its clock through the host), whose
+    // worker ends before anything it could answer to.
+    mLive.reset();
     mHTTPDataSource.clear();
     mMPDParser.clear();
 }
@@ -116,8 +130,10 @@ void DASHLiveSession::Impl::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatWakeFetchers:
             onWakeFetchers();
             break;
-        case kWhatUpdateMPD:
-            onUpdateMPD(msg);
+        case LiveRefresh::kWhatUpdateMPD:
+        case LiveRefresh::kWhatMpdParsed:
+        case LiveRefresh::kWhatClockMeasured:
+            mLive->onMessage(msg);
             break;
         case kWhatLoadText:
             onLoadText();
@@ -493,7 +509,7 @@ status_t DASHLiveSession::Impl::disconnect() {
 void DASHLiveSession::Impl::finishDisconnect(const sp<AMessage>& msg) {
     CHECK(msg->senderAwaitsResponse(&mDisconnectReplyID));
     mDownloader->takeQuit();
-    ++mRefreshGeneration;  // the live refresh chain ends here
+    mLive->stop();  // the live refresh chain ends here
     // License requests end too; fetchers that waited for them never start.
     mKeys.disconnect();
     mAwaitingLicenses = false;
@@ -558,7 +574,7 @@ sp<MpdParser> DASHLiveSession::Impl::fetchPlaylist(const char* url, bool* isNew,
     }
     // A refresh counts open-ended live timelines to the server's clock from
     // the start; the first MPD is parsed before that clock is known.
-    const double wallClockNow = mSyncTimeUs.load() != 0 ? serverTimeNowUs() / 1e6 : NAN;
+    const double wallClockNow = mLive->started() ? serverTimeNowUs() / 1e6 : NAN;
     sp<MpdParser> parser = new MpdParser(buffer->data(), static_cast<int>(buffer->size()),
                                          documentUrl.c_str(), wallClockNow);
     if (!parser->isComplete()) {
@@ -600,60 +616,18 @@ int32_t DASHLiveSession::Impl::getBandwidthIndex(const AdaptationMeta& adaptatio
 // Live presentations
 
 
-namespace {
-
-constexpr int64_t kRefreshRetryFirstUs = 500000;
-constexpr int64_t kRefreshRetryMaxUs = 8000000;
-
-int64_t retryDelayUs(int32_t failures) {
-    int64_t delay = kRefreshRetryFirstUs;
-    for (int32_t i = 1; i < failures && delay < kRefreshRetryMaxUs; ++i) delay *= 2;
-    return std::min(delay, kRefreshRetryMaxUs);
-}
-
-bool isDynamic(const sp<MpdParser>& parser) {
-    bool live = false;
-    parser->getMetaData(nullptr, nullptr, &live);
-    return live;
-}
-
-}  // namespace
-
 status_t DASHLiveSession::Impl::setUpLive() {
-    double availabilityStart = 0;
-    if (!live::availabilityStartUtc(mMPDParser, &availabilityStart)) {
-        ALOGE("the live MPD's availabilityStartTime is not a date");
-        return ERROR_MALFORMED;
+    LiveRefresh::Digest digest;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        digest = mMPDDigest;
     }
-    ServerClock::Reading reading =
-            ServerClock(mHTTPService).measure(mMPDParser->getUTCTimings(), mManifestArrivalUs);
-    const int64_t nowUs = ALooper::GetNowUs();
-    const int64_t serverUs = reading.serverTimeUs();
-    if (reading.source == ServerClock::SOURCE_SYSTEM) {
-        ALOGE("ERROR in getting SNTP time from server. Using system time");
-    }
-    ALOGI("live clock from %s: %lld us off the system clock", ServerClock::sourceName(reading.source),
-          static_cast<long long>(reading.offsetUs));
-    ALOGI("mpdUtcTime:%lld, ClientUtcTime:%lld", static_cast<long long>(availabilityStart),
-          static_cast<long long>(serverUs / 1000000));
-    mAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
-    mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
-    mUTCDiffUs.store(serverUs - mAvailabilityStartUs.load());
-    mSyncTimeUs.store(nowUs);
-    mDownloader->setLiveClock(nowUs, mUTCDiffUs.load());
+    const status_t err = mLive->setUp(mMPDParser, mMasterURL.c_str(), digest, mManifestArrivalUs);
+    if (err != OK) return err;
+    setLatencyGoal(latencyGoalOf(mMPDParser, mSettings.targetLatencyMs * 1000));
     // Open-ended timelines count up to the server's now, not ours.
-    mMPDParser->setWallClockNow(serverUs / 1e6);
+    mMPDParser->setWallClockNow(serverTimeNowUs() / 1e6);
     getMpdMeta(mMPDParser);
-
-    float periodUs = -1;
-    mMPDParser->getMinUpdatePeriod(&periodUs);
-    double updateUs = periodUs, diffSeconds = 0;
-    calculateTimeDifference(mMPDParser, &updateUs, &diffSeconds);
-    if (updateUs >= 0) {
-        postUpdateMPD(static_cast<int64_t>(updateUs));
-    } else {
-        ALOGI("the MPD has no minimumUpdatePeriod: it is not refreshed");
-    }
     return OK;
 }
 
@@ -661,91 +635,19 @@ status_t DASHLiveSession::Impl::setUpLive() {
 // availability start (negative before it: the fetchers wait for it).
 void DASHLiveSession::Impl::startLiveFetchers() {
     const double liveSecs = liveSecondsOf(mMPDParser);
-    ALOGI("mUTCDiffUs: %lld", static_cast<long long>(mUTCDiffUs.load()));
+    ALOGI("live clock: %.3f s since the availability start", liveSecs);
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMpd(liveSecs);
 }
 
-int DASHLiveSession::Impl::calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs,
-                                             double* diffSeconds) {
-    const double liveSecs = liveSecondsOf(parser);
-    *diffSeconds = liveSecs > 0 ? liveSecs : 0;
-    ALOGI("live time %.3f s since the availability start", liveSecs);
-    *updateUs = static_cast<double>(live::refreshDelayUs(liveSecs, *updateUs));
-    return 0;
-}
-
-int64_t DASHLiveSession::Impl::serverTimeNowUs() const {
-    return mAvailabilityStartUs.load() + mUTCDiffUs.load() + (ALooper::GetNowUs() - mSyncTimeUs.load());
-}
-
-double DASHLiveSession::Impl::liveSecondsOf(const sp<MpdParser>& parser) const {
-    double availabilityStart = 0;
-    if (!live::availabilityStartUtc(parser, &availabilityStart)) return 0;
-    return serverTimeNowUs() / 1e6 - availabilityStart;
-}
-
-void DASHLiveSession::Impl::postUpdateMPD(int64_t delayUs) {
-    sp<AMessage> msg = new AMessage(kWhatUpdateMPD, mOwner);
-    msg->setInt32("generation", mRefreshGeneration);
-    msg->post(std::max<int64_t>(delayUs, 0));
-}
-
-void DASHLiveSession::Impl::onUpdateMPD(const sp<AMessage>& msg) {
-    int32_t generation = 0;
-    CHECK(msg->findInt32("generation", &generation));
-    if (generation != mRefreshGeneration) return;
-    ALOGI("onUpdateMPD");
-    bool isNew = false;
-    status_t err = OK;
-    sp<MpdParser> parser = fetchPlaylist(mMasterURL.c_str(), &isNew, &err);
-    double availabilityStart = 0;
-    if (parser != nullptr && isNew && isDynamic(parser) &&
-        !live::availabilityStartUtc(parser, &availabilityStart)) {
-        ALOGE("the refreshed MPD has no valid availabilityStartTime");
-        parser.clear();
-        err = ERROR_MALFORMED;
-    }
-    if (parser == nullptr) {
-        ALOGE("unable to fetch mpd master playlist '%s'.", mMasterURL.c_str());
-        // A quit request (a seek) is no failure of the server.
-        if (err != WOULD_BLOCK) ++mRefreshFailures;
-        const int64_t delayUs = retryDelayUs(mRefreshFailures);
-        ALOGW("MPD refresh failed: %s (%d); trying again in %.1f s", statusText(err), err, delayUs / 1e6);
-        {
-            std::lock_guard<std::mutex> lock(mStatsLock);
-            ++mStats.manifestRefreshFailures;
-        }
-        postUpdateMPD(delayUs);
-        return;
-    }
-    mRefreshFailures = 0;
+void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser, const LiveRefresh::Digest& digest) {
     {
-        std::lock_guard<std::mutex> lock(mStatsLock);
-        ++mStats.manifestRefreshes;
-        if (isNew) ++mStats.manifestUpdates;
-    }
-    if (isNew) applyNewMPD(parser);
-    if (!isDynamic(mMPDParser)) {
-        ALOGI("the presentation is no longer live: no further refresh");
-        return;
-    }
-    float periodUs = -1;
-    mMPDParser->getMinUpdatePeriod(&periodUs);
-    const int64_t delayUs = live::refreshDelayUs(liveSecondsOf(mMPDParser), periodUs);
-    if (delayUs < 0) {
-        ALOGI("the MPD has no minimumUpdatePeriod: no further refresh");
-        return;
-    }
-    postUpdateMPD(delayUs);
-}
-
-void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser) {
-    double availabilityStart = 0;
-    if (live::availabilityStartUtc(parser, &availabilityStart)) {
-        mNewestAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
+        std::lock_guard<std::mutex> lock(mLock);
+        mMPDDigest = digest;
+        mHaveDigest = true;
     }
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
+    setLatencyGoal(latencyGoalOf(parser, mSettings.targetLatencyMs * 1000));
     refreshSideloadedText(parser);
     // The track list follows the new MPD; the choices keep their language
     // and role.
@@ -852,9 +754,10 @@ void DASHLiveSession::Impl::getStats(Stats* stats) const {
     stats->downloadTimeUs = downloads.timeUs;
     int32_t bps = 0;
     stats->bandwidthBps = mHTTPDataSource->estimateBandwidth(&bps) ? bps : -1;
-    if (mDelivery.isLive() && mSyncTimeUs.load() != 0) {
-        stats->liveEdgeUs = serverTimeNowUs() - mNewestAvailabilityStartUs.load();
-    }
+    if (hasLiveClock()) stats->liveEdgeUs = mLive->liveEdgeUs();
+    stats->manifestRefreshes = mLive->refreshes();
+    stats->manifestUpdates = mLive->updates();
+    stats->manifestRefreshFailures = mLive->failures();
     const uint32_t mask = mDelivery.streamMask();
     for (uint32_t stream : {STREAMTYPE_AUDIO, STREAMTYPE_VIDEO, STREAMTYPE_SUBTITLES}) {
         if ((mask & stream) == 0) continue;

@@ -35,7 +35,10 @@
 //   Disconnecting  notf stopped, "seek" 0     forget it; last: 'fin2'     Disconnecting
 //   Disconnecting  'fin2'                     close HTTP, end streams,    Disconnected
 //                                             reply to disconnect()
-//   'umpd' of an older generation (one posted before 'disc') is dropped.
+//   live       'mpdp', 'clkm' (from the       a parsed MPD to every       same
+//              refresh's workers)         fetcher; the clock slewed
+//   'umpd', 'mpdp' and 'clkm' of an older generation (posted before 'disc')
+//   are dropped. LiveRefresh.h has the refresh's own table.
 //
 // Threads: the player's threads call the public operations; the looper
 // thread runs the handlers and every fetcher. They meet in the packet
@@ -52,6 +55,8 @@
 #include <vector>
 
 #include "dash/session/DASHLiveSession.h"
+#include "dash/session/LiveLatency.h"
+#include "dash/session/LiveRefresh.h"
 #include "dash/session/SessionKeys.h"
 #include "dash/SessionSettings.h"
 #include "dash/session/StreamDelivery.h"
@@ -91,6 +96,8 @@ public:
     void pause();
     status_t getTracks(std::vector<Track>* tracks) const { return mTracks.tracks(tracks); }
     status_t selectTrack(int32_t trackId);
+    // See DASHLiveSession::getLiveLatency (SessionLatency.cpp).
+    status_t getLiveLatency(LiveLatency* out) const;
     // Encrypted presentations (SessionKeys.h); any thread.
     SessionKeys& keys() { return mKeys; }
     StreamDelivery& delivery() { return mDelivery; }
@@ -139,6 +146,10 @@ public:
 
     // Any thread: a seek or a disconnect wants the looper back.
     bool quitRequested() const;
+    // Live: the server's clock now, Unix µs (0 before a live connection),
+    // and whether there is one yet; any thread.
+    int64_t serverTimeNowUs() const { return mLive->serverTimeNowUs(); }
+    bool hasLiveClock() const { return mDelivery.isLive() && mLive->started(); }
 
     // ---- Timed events (SessionEvents.cpp) ----
     // Player thread: see DASHLiveSession::dequeueEvent.
@@ -164,7 +175,6 @@ private:
         kWhatResumeFetchers = 'rsmf',
         kWhatPauseFetchers = 'pauf',
         kWhatWakeFetchers = 'wake',
-        kWhatUpdateMPD = 'umpd',
         kWhatLoadText = 'txtl',
         kWhatSelectTrack = 'strk',
         kWhatLicensesDone = 'lidn',
@@ -226,24 +236,18 @@ private:
     void onWakeFetchers();
     sp<AnotherPacketSource> sourceOf(uint32_t stream) const { return mDelivery.sourceOf(stream); }
 
-    // ---- Live presentations ----
+    // ---- Live presentations (LiveRefresh does the work) ----
     // The server's clock and the first refresh; OK to go on with the
     // fetchers.
     status_t setUpLive();
     // Gives every fetcher the live clock, once they exist.
     void startLiveFetchers();
-    // `updateUs` in: the minimumUpdatePeriod (µs, -1 when absent); out: the
-    // delay of the first refresh (-1: none). `diffSeconds`: the seconds
-    // since the availability start now, 0 before it. Returns 0.
-    int calculateTimeDifference(const sp<MpdParser>& parser, double* updateUs, double* diffSeconds);
-    void postUpdateMPD(int64_t delayUs);
-    void onUpdateMPD(const sp<AMessage>& msg);
     // Hands a refreshed MPD that differs from the last to every fetcher.
-    void applyNewMPD(const sp<MpdParser>& parser);
+    void applyNewMPD(const sp<MpdParser>& parser, const LiveRefresh::Digest& digest);
     // Seconds since `parser`'s availability start now, on the server clock.
-    double liveSecondsOf(const sp<MpdParser>& parser) const;
-    // Server clock now, Unix µs.
-    int64_t serverTimeNowUs() const;
+    double liveSecondsOf(const sp<MpdParser>& parser) const { return mLive->liveSecondsOf(parser); }
+    // The latency goal of the MPD in use (SessionLatency.cpp); looper.
+    void setLatencyGoal(const LatencyGoal& goal);
 
     // ---- Timed events (SessionEvents.cpp) ----
     // Every Event of every Period EventStream of `parser`; those known
@@ -346,25 +350,16 @@ private:
     mutable std::mutex mStatsLock;
     Stats mStats;
 
-    // ---- Live presentations (looper thread unless marked) ----
-    // The server's clock, measured once when connecting: at the monotonic
-    // time mSyncTimeUs the live presentation time (since the availability
-    // start mAvailabilityStartUs of the connection's MPD) was mUTCDiffUs.
-    // Written on the looper before the player can start; atomic because
-    // getStats reads them on any thread.
-    std::atomic<int64_t> mSyncTimeUs{0};
-    std::atomic<int64_t> mUTCDiffUs{0};
-    std::atomic<int64_t> mAvailabilityStartUs{0};
-    // The availability start of the newest MPD (Unix µs): the timeline of
-    // Stats::liveEdgeUs. Written on the looper, read by getStats.
-    std::atomic<int64_t> mNewestAvailabilityStartUs{0};
+    // ---- Live presentations ----
     // System time (Unix µs) at which the last manifest download ended: the
-    // moment a UTCTiming direct value describes.
+    // moment a UTCTiming direct value describes (looper).
     int64_t mManifestArrivalUs = -1;
-    // Refreshes of an older generation are dropped (disconnect).
-    int32_t mRefreshGeneration = 0;
-    // Failed refreshes in a row: the backoff of the next attempt.
-    int32_t mRefreshFailures = 0;
+    // The refresh chain and the server's clock.
+    std::unique_ptr<LiveRefresh> mLive;
+    // The latency goal of the MPD in use: written on the looper (connect,
+    // refresh), read by getLiveLatency on any thread.
+    mutable std::mutex mLatencyLock;
+    LatencyGoal mLatencyGoal;
 
     // ---- The text stream (looper thread) ----
     // The sideloaded subtitle files; null when the text set plays through a

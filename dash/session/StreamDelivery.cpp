@@ -49,6 +49,7 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
     if ((mask & stream) == 0 || sourceOf(stream) == nullptr) return UNKNOWN_ERROR;
     if (mBuffering.load()) {
         if (!haveSufficientDataOnAllTracks()) return WOULD_BLOCK;
+        mDryStreams.store(0);
         mBuffering.store(false);
     }
     sp<AnotherPacketSource> source = sourceOf(stream);
@@ -63,6 +64,7 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
         const int64_t durationUs = mDurationUs.load();
         if (!source->isFinished(durationUs) && other != nullptr && !other->isFinished(durationUs)) {
             ALOGI("setting buffering to true");
+            mDryStreams.fetch_or(stream);
             mBuffering.store(true);
         }
         // Nothing to deliver yet: the player asks again.
@@ -117,9 +119,22 @@ int64_t StreamDelivery::reachedUs(bool* ended) {
     return reached;
 }
 
+// A live presentation with a latency target T plays T behind the server,
+// and at any moment at most T minus the origin's own delay (a chunk or a
+// segment still being produced) is there to be queued. Every microsecond
+// the gate waits beyond what is queued adds to the latency, so a gate of
+// minBufferTime (often 2 s or more) would hold a low-latency stream back
+// until it plays seconds behind the target. Half the target is a cushion
+// the decoder can live on and leaves the other half for production and
+// delivery, so the gate opens while the latency is still at the target;
+// never more than minBufferTime, the MPD's own bound.
 int64_t StreamDelivery::gateThresholdUs() const {
     const int64_t minBufferUs = mMinBufferingTimeUs.load();
-    return minBufferUs > kMinStaticBufferingUs || mIsLive.load() ? minBufferUs : kMinStaticBufferingUs;
+    if (mIsLive.load()) {
+        const int64_t targetUs = mLatencyTargetUs.load();
+        return targetUs > 0 ? std::min(minBufferUs, targetUs / 2) : minBufferUs;
+    }
+    return minBufferUs > kMinStaticBufferingUs ? minBufferUs : kMinStaticBufferingUs;
 }
 
 int64_t StreamDelivery::bufferAheadUs() const {
@@ -135,6 +150,12 @@ bool StreamDelivery::haveSufficientDataOnAllTracks() {
     if ((audio != nullptr && audio->isFinished(durationUs)) ||
         (video != nullptr && video->isFinished(durationUs))) {
         return true;
+    }
+    // After a queue ran dry only that queue is waited for.
+    const uint32_t dry = mDryStreams.load();
+    if (dry != 0) {
+        if ((dry & DASHStreamTypes::STREAMTYPE_AUDIO) == 0) audio.clear();
+        if ((dry & DASHStreamTypes::STREAMTYPE_VIDEO) == 0) video.clear();
     }
     status_t finalResult = OK;
     if (audio != nullptr && audio->getBufferedDurationUs(&finalResult) < thresholdUs &&

@@ -7,7 +7,9 @@
 //
 // The gate: closed at the start and by a seek; it opens when audio and
 // video have gateThresholdUs() queued (or one has ended), and closes again
-// when one of them runs dry while both still have media to come. Text is
+// when one of them runs dry while both still have media to come; it then
+// waits only for the streams that ran dry (the others have media queued:
+// waiting for them to fill up as well would only add latency). Text is
 // sparse and never holds the gate: it waits for nothing and an empty text
 // queue closes nothing.
 //
@@ -45,6 +47,9 @@ public:
     void setDurationUs(int64_t us) { mDurationUs.store(us); }
     int64_t durationUs() const { return mDurationUs.load(); }
     void setMinBufferingTimeUs(int64_t us) { mMinBufferingTimeUs.store(us); }
+    // The live latency to hold (µs; 0: none): the gate of a live
+    // presentation follows it (see gateThresholdUs).
+    void setLatencyTargetUs(int64_t us) { mLatencyTargetUs.store(us > 0 ? us : 0); }
     int64_t minBufferingTimeUs() const { return mMinBufferingTimeUs.load(); }
     // The streams that have a fetcher; added once their sources are in
     // place (release), read by the player (acquire).
@@ -78,6 +83,9 @@ public:
     int64_t reachedUs(bool* ended);
     // Looper (a seek): what was handed out before no longer counts.
     void resetReached() { mLastDeliveredUs.store(INT64_MIN); }
+    // The latest "timeUs" of the audio and video units handed out since
+    // the last seek; INT64_MIN before any.
+    int64_t lastDeliveredUs() const { return mLastDeliveredUs.load(); }
 
     // ---- The gate ----
     bool haveSufficientDataOnAllTracks();
@@ -89,7 +97,10 @@ public:
     int64_t bufferAheadUs() const;
     // Looper (a seek): the player waits until every stream has enough from
     // the target on, as at the start.
-    void closeGate() { mBuffering.store(true); }
+    void closeGate() {
+        mDryStreams.store(0);
+        mBuffering.store(true);
+    }
     bool buffering() const { return mBuffering.load(); }
 
     // ---- Fetchers waiting for room ----
@@ -110,11 +121,16 @@ private:
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};
+    std::atomic<int64_t> mLatencyTargetUs{0};
     std::atomic<uint32_t> mStreamMask{0};
     // The dequeuing threads read and write it, and a seek sets it on the
     // looper; atomic because a player may dequeue its streams from two
     // threads.
     std::atomic<bool> mBuffering{true};
+    // The streams whose queue ran dry and closed the gate (dequeuing
+    // threads write, a seek clears); 0 while the gate waits for every
+    // stream (the start, a seek).
+    std::atomic<uint32_t> mDryStreams{0};
     // Set by a dequeuing thread when it posts the wake message, cleared by
     // the looper when it takes it: at most one wake is in flight.
     std::atomic<bool> mWakePending{false};

@@ -27,6 +27,7 @@ const SchemeEntry kSchemes[] = {
         {"urn:mpeg:dash:utc:http-head:2014", ServerClock::SOURCE_HTTP_HEAD},
         {"urn:mpeg:dash:utc:ntp:2014", ServerClock::SOURCE_NTP},
         {"urn:mpeg:dash:utc:sntp:2014", ServerClock::SOURCE_NTP},
+        {"urn:mpeg:dash:utc:http-ntp:2014", ServerClock::SOURCE_HTTP_NTP},
         {"urn:mpeg:dash:utc:http-xsdate:2012", ServerClock::SOURCE_HTTP_XSDATE},
         {"urn:mpeg:dash:utc:http-iso:2012", ServerClock::SOURCE_HTTP_ISO},
         {"urn:mpeg:dash:utc:direct:2012", ServerClock::SOURCE_DIRECT},
@@ -61,7 +62,20 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// An http-ntp body: the 64-bit NTP timestamp of the server's transmit
+// time, big-endian (32 bits of seconds since 1900, 32 of fraction), and
+// nothing else.
+bool parseNtpTimestampBody(const std::string& body, int64_t* unixUs) {
+    if (body.size() != 8) return false;
+    uint64_t value = 0;
+    for (unsigned char c : body) value = value << 8 | c;
+    if (value == 0) return false;  // an unset timestamp
+    *unixUs = ntpToUnixUs(value);
+    return true;
+}
+
 bool parseBodyTime(ServerClock::Source source, const std::string& body, int64_t* unixUs) {
+    if (source == ServerClock::SOURCE_HTTP_NTP) return parseNtpTimestampBody(body, unixUs);
     const std::string text = trimmed(body);
     return source == ServerClock::SOURCE_HTTP_ISO ? parseIso8601DateTime(text, unixUs)
                                                   : parseXsDateTime(text, unixUs);
@@ -87,6 +101,7 @@ const char* ServerClock::sourceName(Source source) {
         case SOURCE_HTTP_ISO: return "http-iso";
         case SOURCE_DIRECT: return "direct";
         case SOURCE_HTTP_HEAD: return "http-head";
+        case SOURCE_HTTP_NTP: return "http-ntp";
         case SOURCE_NTP: return "ntp";
         case SOURCE_SNTP_DEFAULT: return "sntp default";
         case SOURCE_SYSTEM: return "system";

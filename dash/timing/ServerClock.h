@@ -7,6 +7,8 @@
 //        urn:mpeg:dash:utc:http-iso:2014     GET, body is ISO 8601
 //        urn:mpeg:dash:utc:direct:2014       the value is an xs:dateTime
 //        urn:mpeg:dash:utc:http-head:2014    the Date header of a GET
+//        urn:mpeg:dash:utc:http-ntp:2014     GET, body is a 64-bit NTP
+//                                            timestamp (8 bytes)
 //        urn:mpeg:dash:utc:ntp:2014, urn:mpeg:dash:utc:sntp:2014
 //                                            SNTP to the value's host[:port]
 //      (the same schemes ending in ":2012" are taken as well). A value may
@@ -41,6 +43,7 @@ public:
         SOURCE_NTP,           // an ntp or sntp UTCTiming entry
         SOURCE_SNTP_DEFAULT,  // the default SNTP server
         SOURCE_SYSTEM,
+        SOURCE_HTTP_NTP,      // last: the values above are kept as they were
     };
 
     struct Reading {

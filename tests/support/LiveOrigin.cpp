@@ -184,6 +184,11 @@ double LiveOrigin::nowUtc() const {
     return mClockBaseUtc + (steadyUs() - mClockBaseUs) / 1e6;
 }
 
+void LiveOrigin::shiftClock(double seconds) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mClockBaseUtc += seconds;
+}
+
 double LiveOrigin::liveSeconds() const {
     const double now = nowUtc();
     std::lock_guard<std::mutex> lock(mLock);

@@ -113,6 +113,9 @@ public:
     double nowUtc() const;
     double liveSeconds() const;
     double segmentSeconds() const { return 1.0; }
+    // The origin's clock jumps by `seconds` (forward when positive), as a
+    // server whose clock was corrected; it runs on in real time.
+    void shiftClock(double seconds);
 
     // A new availability start: a new epoch (new segment paths) that the
     // MPD describes from now on.

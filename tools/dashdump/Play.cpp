@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -267,6 +268,8 @@ private:
     void showProgress(bool last);
     // Prints the faults the streams survived, as they come.
     void reportStreamErrors();
+    // --json, live: a "latency" line once a second.
+    void reportLatency();
     int finish();
     void fail(const char* what, status_t err);
 
@@ -307,6 +310,7 @@ private:
     LiveReport mLive;
     // The streams a stream error was reported for.
     uint32_t mStreamErrorMask = 0;
+    std::chrono::steady_clock::time_point mLastLatency;
 };
 
 int Player::run(const HTTPHeaders& headers) {
@@ -459,6 +463,7 @@ void Player::pull() {
             if (track.present && !track.ended && !aheadOfTheOthers(track)) any = pullOne(&track) || any;
         }
         reportStreamErrors();
+        reportLatency();
         if (mProgress) showProgress(false);
         if (!any) idle();
     }
@@ -489,6 +494,18 @@ void Player::reportStreamErrors() {
             fprintf(stderr, "%s: %s%s\n", mUrl.c_str(), named ? "" : prefix.c_str(), e.message.c_str());
         }
     }
+}
+
+void Player::reportLatency() {
+    if (!mOptions.json || !mLive.live) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mLastLatency < std::chrono::seconds(1)) return;
+    DASHLiveSession::LiveLatency latency;
+    if (mSession->getLiveLatency(&latency) != OK) return;  // no unit yet
+    mLastLatency = now;
+    note("latency", {{"latencyUs", latency.latencyUs},
+                     {"rate", std::round(latency.playbackRate * 1000.0) / 1000.0},
+                     {"targetUs", latency.targetUs}});
 }
 
 void Player::drainEvents() {
@@ -620,7 +637,7 @@ void Player::onUnit(TrackReport* track, const sp<ABuffer>& unit) {
         int32_t sync = 0;
         bool marked = unit->meta()->findInt32("isSync", &sync);
         if (marked || track->type == DASHLiveSession::STREAMTYPE_VIDEO) line["keyframe"] = marked && sync != 0;
-        mOut << line.dump() << '\n';
+        mOut << line.dump() << '\n' << std::flush;
     }
     if (mOptions.durationSecs > 0 && track->spanUs() >= static_cast<int64_t>(mOptions.durationSecs * 1e6)) {
         track->ended = true;  // as much as was asked for
@@ -644,7 +661,7 @@ void Player::onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t tim
             mOut << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
                                          {"ttml", true}, {"size", unit->size()}})
                                  .dump()
-                      << '\n';
+                      << '\n' << std::flush;
         }
         return;
     }
@@ -661,7 +678,7 @@ void Player::onTextUnit(TrackReport* track, const sp<ABuffer>& unit, int64_t tim
         mOut << nlohmann::json({{"track", track->name}, {"timeUs", timeUs}, {"durationUs", durationUs},
                                      {"text", cue.text}})
                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << '\n';
+                  << '\n' << std::flush;
     }
     if (!mOptions.outDir.empty() && !mWriteFailed) {
         if (mTextWriter == nullptr) {

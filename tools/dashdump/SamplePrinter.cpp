@@ -42,7 +42,8 @@ void SamplePrinter::note(const std::string& type, const nlohmann::json& fields) 
     if (mJson) {
         nlohmann::json line = {{"type", type}};
         line.update(fields);
-        mOut << line.dump() << '\n';
+        // A reader of a live play sees each line as it happens.
+        mOut << line.dump() << '\n' << std::flush;
         return;
     }
     mOut << type;

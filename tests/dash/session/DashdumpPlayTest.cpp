@@ -19,6 +19,7 @@
 
 #include "support/EncryptedPresentation.h"
 #include "support/FaultServer.h"
+#include "support/LiveOrigin.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "foundation/media/WebVttParser.h"
@@ -718,3 +719,80 @@ TEST_P(DashdumpPlayManyTest, OneSummaryPerUrlAndTheStatusOfTheWorst) {
 
 INSTANTIATE_TEST_SUITE_P(Many, DashdumpPlayManyTest, ::testing::ValuesIn(kMany),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A live play with --json prints a latency line once a second, each as it
+// happens (flushed: the reader gets it while dashdump still runs), with the
+// latency the origin's clock gives and the rate that holds the target.
+TEST(DashdumpPlayTest, LiveLatencyLinesOnceASecondAsTheyHappen) {
+    struct Case {
+        const char* name;
+        const char* targetSetting;  // media.dash.live.target-latency-ms
+        int64_t targetUs;
+        double minLatencySecs, maxLatencySecs;
+    } cases[] = {
+            // Units are taken as soon as they are queued, so the last one
+            // is at most a segment (1 s) and the fetch behind the origin.
+            {"no target", "", 0, 0.0, 2.5},
+            // Playback starts at the target, but dashdump takes every unit
+            // as it arrives, so it may catch up with the edge: the rate
+            // then asks it to slow down.
+            {"a 5 s target", "5000", 5000000, 0.0, 7.5},
+    };
+    constexpr double kAvailabilityStart = 1700000000.0;
+    for (const Case& c : cases) {
+        LiveOrigin origin(LiveOrigin::Options(), kAvailabilityStart, kAvailabilityStart + 600.05);
+        ASSERT_TRUE(origin.ok()) << c.name;
+        const std::string command = "DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= "
+                                    "DASH_MEDIA_DASH_LIVE_TARGET_LATENCY_MS=" + std::string(c.targetSetting) +
+                                    " timeout --preserve-status -s INT 4 " + std::string(DASHDUMP_PATH) +
+                                    " play --json " + origin.url();
+        const auto start = std::chrono::steady_clock::now();
+        FILE* out = popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        struct Seen {
+            nlohmann::json line;
+            double atSecs;  // when the reader got it
+        };
+        std::vector<Seen> latency;
+        char buffer[8192];
+        while (fgets(buffer, sizeof(buffer), out) != nullptr) {
+            nlohmann::json line = nlohmann::json::parse(buffer, nullptr, false);
+            if (!line.is_object() || line.value("type", "") != "latency") continue;
+            latency.push_back({line, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
+        }
+        pclose(out);
+        const double endSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_GE(latency.size(), 2u) << c.name;
+        EXPECT_LE(latency.size(), 4u) << c.name << ": once a second";
+        EXPECT_LT(latency.front().atSecs, endSecs - 1.0) << c.name << ": read while dashdump ran";
+        for (size_t i = 1; i < latency.size(); ++i) {
+            EXPECT_GE(latency[i].atSecs - latency[i - 1].atSecs, 0.8) << c.name;
+        }
+        for (const Seen& seen : latency) {
+            const double latencySecs = seen.line["latencyUs"].get<int64_t>() / 1e6;
+            const double rate = seen.line["rate"].get<double>();
+            EXPECT_GT(latencySecs, c.minLatencySecs) << c.name << ' ' << seen.line.dump();
+            EXPECT_LT(latencySecs, c.maxLatencySecs) << c.name << ' ' << seen.line.dump();
+            EXPECT_EQ(seen.line["targetUs"].get<int64_t>(), c.targetUs) << c.name;
+            if (c.targetUs == 0) {
+                EXPECT_EQ(rate, 1.0) << c.name << ": no target, no rate change";
+                continue;
+            }
+            // Within the default bounds, faster when behind the target and
+            // slower when ahead of it (outside the 50 ms dead band).
+            EXPECT_GE(rate, 0.97) << seen.line.dump();
+            EXPECT_LE(rate, 1.03) << seen.line.dump();
+            const double offSecs = latencySecs - c.targetUs / 1e6;
+            if (offSecs > 0.06) {
+                EXPECT_GT(rate, 1.0) << seen.line.dump();
+            }
+            if (offSecs < -0.06) {
+                EXPECT_LT(rate, 1.0) << seen.line.dump();
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -65,6 +65,7 @@ struct GateCase {
     int64_t minBufferUs;
     bool live;
     status_t first;  // what the first dequeue of the first stream in the mask returns
+    int64_t latencyTargetUs = 0;
 };
 
 // A static presentation buffers at least 4 s, a live one the MPD's
@@ -80,6 +81,14 @@ const GateCase kGateCases[] = {
     {"VideoOnly", kVideo, 0, 4, 1000000, false, OK},
     {"VideoOnlyShort", kVideo, 0, 3, 1000000, false, WOULD_BLOCK},
     {"AudioOnly", kAudio, 4, 0, 1000000, false, OK},
+    // A live latency target of 1 s: the gate opens at half of it, not at a
+    // minBufferTime of 2 s that would hold playback a second beyond it.
+    {"LiveHalfTheLatencyTarget", kAudio | kVideo, 0.5, 0.5, 2000000, true, OK, 1000000},
+    {"LiveBelowHalfTheLatencyTarget", kAudio | kVideo, 0.3, 0.3, 2000000, true, WOULD_BLOCK, 1000000},
+    // A target far above minBufferTime: minBufferTime still bounds it.
+    {"LiveMinBufferBelowHalfTheTarget", kAudio | kVideo, 1, 1, 1000000, true, OK, 8000000},
+    // A static presentation has no latency target.
+    {"StaticIgnoresATarget", kAudio | kVideo, 1, 1, 1000000, false, WOULD_BLOCK, 1000000},
 };
 
 class GateTest : public DeliveryTest, public ::testing::WithParamInterface<GateCase> {};
@@ -89,6 +98,7 @@ TEST_P(GateTest, FirstDequeue) {
     mPeer->setStreamMask(c.mask);
     mPeer->setMinBufferingTimeUs(c.minBufferUs);
     mPeer->setLive(c.live);
+    mPeer->setLatencyTargetUs(c.latencyTargetUs);
     if (c.audioSecs > 0) queueSeconds(kAudio, c.audioSecs);
     if (c.videoSecs > 0) queueSeconds(kVideo, c.videoSecs);
     sp<ABuffer> unit;
@@ -108,6 +118,36 @@ TEST_F(DeliveryTest, AnEmptyQueueClosesTheGateAgainWhileBothStreamsGoOn) {
     while (dequeue(kAudio, &unit) == OK) {}
     EXPECT_TRUE(mPeer->buffering()) << "audio ran dry while neither stream ended";
     EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK) << "the gate holds every stream";
+}
+
+// After audio ran dry the gate waits for audio alone: video, which has
+// media queued, does not have to fill up to the threshold again.
+TEST_F(DeliveryTest, AfterAQueueRanDryOnlyThatQueueIsWaitedFor) {
+    mPeer->setStreamMask(kAudio | kVideo);
+    mPeer->setLive(true);
+    mPeer->setMinBufferingTimeUs(2000000);
+    queueSeconds(kAudio, 2);
+    queueSeconds(kVideo, 2);
+    sp<ABuffer> unit;
+    // The gate opens with 2.1 s each; video plays down to 1.1 s.
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(dequeue(kVideo, &unit), OK);
+    while (dequeue(kAudio, &unit) == OK) {}
+    ASSERT_TRUE(mPeer->buffering()) << "audio ran dry";
+    queueSeconds(kAudio, 1, 2100000);
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK) << "audio has 1.1 s of the 2 s it waits for";
+    queueSeconds(kAudio, 1, 3200000);
+    EXPECT_EQ(dequeue(kVideo, &unit), OK) << "audio has its 2 s again: video, below it, is not waited for";
+    EXPECT_FALSE(mPeer->buffering());
+}
+
+// The live latency exists only for a live presentation with its clock.
+TEST_F(DeliveryTest, LiveLatencyOnlyForALivePresentation) {
+    DASHLiveSession::LiveLatency latency;
+    EXPECT_EQ(mSession->getLiveLatency(nullptr), BAD_VALUE);
+    EXPECT_EQ(mSession->getLiveLatency(&latency), INVALID_OPERATION) << "a static presentation";
+    mPeer->setLive(true);
+    EXPECT_EQ(mSession->getLiveLatency(&latency), NO_INIT) << "no server clock yet";
+    EXPECT_EQ(latency.latencyUs, -1) << "nothing filled in";
 }
 
 // Text is sparse: a cue may be seconds away. The gate neither waits for it

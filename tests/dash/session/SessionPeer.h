@@ -19,6 +19,7 @@ public:
     void setDurationUs(int64_t us) { mImpl.delivery().setDurationUs(us); }
     void setMinBufferingTimeUs(int64_t us) { mImpl.delivery().setMinBufferingTimeUs(us); }
     void setLive(bool live) { mImpl.delivery().setLive(live); }
+    void setLatencyTargetUs(int64_t us) { mImpl.delivery().setLatencyTargetUs(us); }
     bool buffering() const { return mImpl.delivery().buffering(); }
     bool inPreparationPhase() const { return mImpl.mInPreparationPhase; }
     sp<MpdParser> parser() const { return mImpl.mMPDParser; }

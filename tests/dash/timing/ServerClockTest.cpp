@@ -12,6 +12,7 @@
 #include "TestServers.h"
 #include "dash/timing/ServerClock.h"
 #include "dash/timing/Sntp.h"
+#include "dash/timing/SntpPacket.h"
 #include "foundation/Properties.h"
 #include "foundation/datasource/CurlHTTPService.h"
 #include "support/ChronyServer.h"
@@ -86,6 +87,12 @@ protected:
             res.set_header("Date", "Mon, 01 Jan 2001 00:00:00 GMT");
             res.set_redirect(url("/head"));
         });
+        http.Get("/ntp", [](const httplib::Request&, httplib::Response& res) {
+            const uint64_t ntp = unixUsToNtp(ServerClock::systemTimeUs() + kServerOffsetUs);
+            std::string body;
+            for (int shift = 56; shift >= 0; shift -= 8) body += static_cast<char>((ntp >> shift) & 0xFF);
+            res.set_content(body, "application/octet-stream");
+        });
         http.Get("/nodate", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("no date header here", "text/plain");
         });
@@ -123,6 +130,7 @@ TEST_F(ServerClockTest, EachHttpScheme) {
             {kHead, "/moved", ServerClock::SOURCE_HTTP_HEAD, 600000},
             {"urn:mpeg:dash:utc:http-xsdate:2012", "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000},
             {"URN:MPEG:DASH:UTC:HTTP-ISO:2014", "/iso", ServerClock::SOURCE_HTTP_ISO, 100000},
+            {"urn:mpeg:dash:utc:http-ntp:2014", "/ntp", ServerClock::SOURCE_HTTP_NTP, 100000},
     };
     ServerClock clock = makeClock();
     for (const Case& c : cases) {
@@ -155,7 +163,7 @@ TEST_F(ServerClockTest, FailingSourcesFallBackInDocumentOrder) {
     ServerClock clock = makeClock();
     ServerClock::Reading reading = clock.measure({
             {kXsdate, url("/missing")},                     // 404
-            {"urn:mpeg:dash:utc:http-ntp:2014", url("/iso")},  // not supported: skipped
+            {"urn:mpeg:dash:utc:http-ntp:2014", url("/iso")},  // a time text is no NTP timestamp
             {kDirect, "yesterday"},
             {kNtp, deadNtp.server()},
             {kHead, url("/nodate") + " " + url("/head")},  // the second URL of the list answers
@@ -170,6 +178,9 @@ TEST_F(ServerClockTest, FailingSourcesFallBackInDocumentOrder) {
 TEST_F(ServerClockTest, BadAnswersAreRefused) {
     ServerClock clock = makeClock();
     for (const char* path : {"/garbage", "/long", "/missing"}) {
+        // Neither is a text an 8-byte NTP timestamp.
+        EXPECT_EQ(clock.measure({{"urn:mpeg:dash:utc:http-ntp:2014", url(path)}}).source,
+                  ServerClock::SOURCE_SYSTEM) << path;
         ServerClock::Reading reading = clock.measure({{kXsdate, url(path)}});
         EXPECT_EQ(reading.source, ServerClock::SOURCE_SYSTEM) << path;
         EXPECT_EQ(reading.offsetUs, 0) << path;

@@ -1,0 +1,355 @@
+// LiveRefresh: the MPD refresh chain of a live session and its server
+// clock.
+#define LOG_TAG "DASHLiveSession"
+#include "dash/session/LiveRefresh.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "dash/download/Downloader.h"
+#include "dash/download/StatusText.h"
+#include "dash/timing/LiveTimeline.h"
+#include "dash/timing/UtcTimingSources.h"
+#include "foundation/ABuffer.h"
+#include "foundation/ALog.h"
+
+namespace android {
+
+namespace {
+
+constexpr int64_t kRefreshRetryFirstUs = 500000;
+constexpr int64_t kRefreshRetryMaxUs = 8000000;
+
+enum { kWhatJob = 'job ' };
+
+int64_t retryDelayUs(int32_t failures) {
+    int64_t delay = kRefreshRetryFirstUs;
+    for (int32_t i = 1; i < failures && delay < kRefreshRetryMaxUs; ++i) delay *= 2;
+    return std::min(delay, kRefreshRetryMaxUs);
+}
+
+bool isDynamic(const sp<MpdParser>& parser) {
+    bool live = false;
+    parser->getMetaData(nullptr, nullptr, &live);
+    return live;
+}
+
+LiveRefresh::Digest md5Of(const uint8_t* data, size_t size) {
+    LiveRefresh::Digest digest{};
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest.data(), &length, EVP_md5(), nullptr);
+    return digest;
+}
+
+// The time sources a worker is to ask, and the moment a direct value
+// describes.
+struct TimingJob : public RefBase {
+    ServerClock::UTCTimingList timings;
+    int64_t documentUs = -1;
+};
+
+// The worker: parses a refreshed MPD and measures the clock, off the
+// session's looper. It holds nothing of the session: the job carries its
+// input and the reply message it answers with.
+class RefreshWorker : public AHandler {
+public:
+    explicit RefreshWorker(const sp<IMediaHTTPService>& httpService) : mHTTPService(httpService) {}
+
+protected:
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        if (msg->what() != kWhatJob) return;
+        sp<AMessage> reply;
+        CHECK(msg->findMessage("reply", &reply));
+        sp<RefBase> object;
+        if (msg->findObject("bytes", &object)) parse(msg, static_cast<ABuffer*>(object.get()), reply);
+        if (msg->findObject("timings", &object)) measure(static_cast<TimingJob*>(object.get()), reply);
+        reply->post();
+    }
+
+private:
+    // The parser, or null (the reply says why).
+    sp<MpdParser> parse(const sp<AMessage>& msg, ABuffer* bytes, const sp<AMessage>& reply) {
+        AString documentUrl;
+        double wallClockNow = NAN;
+        msg->findString("documentUrl", &documentUrl);
+        msg->findDouble("wallClockNow", &wallClockNow);
+        if (bytes->size() > static_cast<size_t>(INT32_MAX)) {
+            reply->setInt32("err", ERROR_MALFORMED);
+            return nullptr;
+        }
+        const int64_t startUs = ALooper::GetNowUs();
+        sp<MpdParser> parser = new MpdParser(bytes->data(), static_cast<int>(bytes->size()),
+                                             documentUrl.c_str(), wallClockNow);
+        ALOGV("refreshed MPD parsed in %.1f ms", (ALooper::GetNowUs() - startUs) / 1e3);
+        if (!parser->isComplete()) {
+            ALOGE("the MPD of %s cannot be used: %s", documentUrl.c_str(), parser->failureReason().c_str());
+            reply->setInt32("err", ERROR_MALFORMED);
+            return nullptr;
+        }
+        reply->setInt32("err", OK);
+        reply->setObject("parser", parser);
+        return parser;
+    }
+
+    void measure(const TimingJob* job, const sp<AMessage>& reply) {
+        const ServerClock::Reading reading = ServerClock(mHTTPService).measure(job->timings, job->documentUs);
+        // Sampled together: the server's time at this monotonic time.
+        reply->setInt64("clockMonoUs", ALooper::GetNowUs());
+        reply->setInt64("clockServerUs", reading.serverTimeUs());
+        reply->setInt32("clockSource", reading.source);
+    }
+
+    const sp<IMediaHTTPService> mHTTPService;
+};
+
+}  // namespace
+
+LiveRefresh::LiveRefresh(AHandler* target, const sp<Downloader>& downloader,
+                         const sp<IMediaHTTPService>& httpService, const SessionSettings& settings,
+                         Callbacks callbacks)
+    : mTarget(target),
+      mDownloader(downloader),
+      mHTTPService(httpService),
+      mSettings(settings),
+      mCallbacks(std::move(callbacks)) {}
+
+LiveRefresh::~LiveRefresh() {
+    // Joins a job in progress (a parse, a measurement: both bounded); its
+    // reply, if posted, is dropped by the session's stopped looper or by
+    // the generation.
+    for (Worker* worker : {&mParseWorker, &mClockWorker}) {
+        if (worker->looper != nullptr) worker->looper->stop();
+    }
+}
+
+status_t LiveRefresh::setUp(const sp<MpdParser>& parser, const std::string& url, const Digest& digest,
+                            int64_t arrivalUs) {
+    double availabilityStart = 0;
+    if (!live::availabilityStartUtc(parser, &availabilityStart)) {
+        ALOGE("the live MPD's availabilityStartTime is not a date");
+        return ERROR_MALFORMED;
+    }
+    mUrl = url;
+    mDigest = digest;
+    const ServerClock::Reading reading = ServerClock(mHTTPService).measure(utcTimingSourcesOf(parser), arrivalUs);
+    const int64_t nowUs = ALooper::GetNowUs();
+    const int64_t serverUs = reading.serverTimeUs();
+    if (reading.source == ServerClock::SOURCE_SYSTEM) {
+        ALOGE("ERROR in getting SNTP time from server. Using system time");
+    }
+    ALOGI("live clock from %s: %lld us off the system clock", ServerClock::sourceName(reading.source),
+          static_cast<long long>(reading.offsetUs));
+    ALOGI("mpdUtcTime:%lld, ClientUtcTime:%lld", static_cast<long long>(availabilityStart),
+          static_cast<long long>(serverUs / 1000000));
+    mClockSource = reading.source;
+    mLastMeasureUs = nowUs;
+    mAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
+    mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
+    mClock.set(nowUs, serverUs);
+    if (mCallbacks.clockChanged) mCallbacks.clockChanged();
+
+    float periodUs = -1;
+    parser->getMinUpdatePeriod(&periodUs);
+    const double liveSecs = liveSecondsOf(parser);
+    ALOGI("live time %.3f s since the availability start", liveSecs);
+    const int64_t delayUs = live::refreshDelayUs(liveSecs, periodUs);
+    if (delayUs >= 0) {
+        postUpdate(delayUs);
+    } else {
+        ALOGI("the MPD has no minimumUpdatePeriod: it is not refreshed");
+    }
+    return OK;
+}
+
+int64_t LiveRefresh::serverTimeNowUs() const {
+    return mClock.serverTimeUs(ALooper::GetNowUs());
+}
+
+double LiveRefresh::liveSecondsOf(const sp<MpdParser>& parser) const {
+    double availabilityStart = 0;
+    if (!live::availabilityStartUtc(parser, &availabilityStart)) return 0;
+    return serverTimeNowUs() / 1e6 - availabilityStart;
+}
+
+void LiveRefresh::onMessage(const sp<AMessage>& msg) {
+    int32_t generation = 0;
+    CHECK(msg->findInt32("generation", &generation));
+    if (generation != mGeneration) return;
+    switch (msg->what()) {
+        case kWhatUpdateMPD:
+            onUpdate(msg);
+            break;
+        case kWhatMpdParsed:
+            onParsed(msg);
+            break;
+        case kWhatClockMeasured:
+            takeMeasurement(msg);
+            break;
+    }
+}
+
+void LiveRefresh::refreshNow() {
+    ++mGeneration;
+    postUpdate(0);
+}
+
+void LiveRefresh::postUpdate(int64_t delayUs) {
+    sp<AMessage> msg = new AMessage(kWhatUpdateMPD, mTarget);
+    msg->setInt32("generation", mGeneration);
+    msg->post(std::max<int64_t>(delayUs, 0));
+}
+
+bool LiveRefresh::clockDue() const {
+    return ALooper::GetNowUs() - mLastMeasureUs >= mSettings.liveClockIntervalUs;
+}
+
+void LiveRefresh::onUpdate(const sp<AMessage>& /*msg*/) {
+    ALOGI("onUpdateMPD");
+    sp<ABuffer> buffer;
+    std::string documentUrl;
+    const status_t err = mDownloader->fetchWhole(mUrl.c_str(), &buffer, &documentUrl);
+    const int64_t arrivalUs = ServerClock::systemTimeUs();
+    if (err != OK) {
+        refreshFailed(err);
+        return;
+    }
+    const Digest digest = md5Of(buffer->data(), buffer->size());
+    const bool isNew = digest != mDigest;
+    const bool measure = clockDue();
+    if (!isNew && !measure) {
+        mFailures = 0;
+        ++mRefreshes;
+        scheduleNext();
+        return;
+    }
+    if (isNew) {
+        sp<AMessage> reply = new AMessage(kWhatMpdParsed, mTarget);
+        reply->setInt32("generation", mGeneration);
+        mPendingDigest = digest;
+        sp<AMessage> job = new AMessage(kWhatJob);
+        job->setMessage("reply", reply);
+        job->setObject("bytes", buffer);
+        job->setString("documentUrl", documentUrl.c_str());
+        // Open-ended timelines count up to the server's now, not ours.
+        job->setDouble("wallClockNow", serverTimeNowUs() / 1e6);
+        postJob(&mParseWorker, "LiveRefreshParse", job);
+    }
+    if (measure) {
+        sp<AMessage> reply = new AMessage(kWhatClockMeasured, mTarget);
+        reply->setInt32("generation", mGeneration);
+        sp<TimingJob> timing = new TimingJob;
+        // The sources of the MPD in use (a new one's count from the next
+        // measurement on).
+        sp<MpdParser> current = mCallbacks.currentMPD ? mCallbacks.currentMPD() : nullptr;
+        timing->timings = utcTimingSourcesOf(current);
+        timing->documentUs = arrivalUs;
+        sp<AMessage> job = new AMessage(kWhatJob);
+        job->setMessage("reply", reply);
+        job->setObject("timings", timing);
+        // A failed measurement is not tried again before the interval.
+        mLastMeasureUs = ALooper::GetNowUs();
+        postJob(&mClockWorker, "LiveRefreshClock", job);
+    }
+    if (!isNew) {
+        // Only the clock is measured: the chain goes on meanwhile.
+        mFailures = 0;
+        ++mRefreshes;
+        scheduleNext();
+    }
+}
+
+// Each kind of job has a worker of its own: a measurement may take seconds
+// (each time source is bounded, not quick) and must not hold up a parse.
+void LiveRefresh::postJob(Worker* worker, const char* name, const sp<AMessage>& job) {
+    if (worker->handler == nullptr) {
+        worker->looper = new ALooper;
+        worker->looper->setName(name);
+        worker->looper->start();
+        worker->handler = new RefreshWorker(mHTTPService);
+        worker->looper->registerHandler(worker->handler);
+    }
+    job->setTarget(worker->handler);
+    job->post();
+}
+
+void LiveRefresh::onParsed(const sp<AMessage>& msg) {
+    int32_t err = ERROR_MALFORMED;
+    msg->findInt32("err", &err);
+    sp<RefBase> object;
+    sp<MpdParser> parser;
+    if (err == OK && msg->findObject("parser", &object)) parser = static_cast<MpdParser*>(object.get());
+    double availabilityStart = 0;
+    if (parser != nullptr && isDynamic(parser) && !live::availabilityStartUtc(parser, &availabilityStart)) {
+        ALOGE("the refreshed MPD has no valid availabilityStartTime");
+        parser.clear();
+    }
+    if (parser == nullptr) {
+        refreshFailed(ERROR_MALFORMED);
+        return;
+    }
+    mFailures = 0;
+    ++mRefreshes;
+    ++mUpdates;
+    // Only a manifest that parsed counts as the last one: the same broken
+    // bytes again must not be taken for the previous, good manifest.
+    mDigest = mPendingDigest;
+    if (live::availabilityStartUtc(parser, &availabilityStart)) {
+        mNewestAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
+    }
+    if (mCallbacks.applyNewMPD) mCallbacks.applyNewMPD(parser, mDigest);
+    scheduleNext();
+}
+
+void LiveRefresh::takeMeasurement(const sp<AMessage>& msg) {
+    int64_t monoUs = 0, serverUs = 0;
+    int32_t source = ServerClock::SOURCE_SYSTEM;
+    msg->findInt64("clockMonoUs", &monoUs);
+    msg->findInt64("clockServerUs", &serverUs);
+    msg->findInt32("clockSource", &source);
+    if (source == ServerClock::SOURCE_SYSTEM && mClockSource != ServerClock::SOURCE_SYSTEM) {
+        ALOGW("live clock: no time source answered; keeping the server's clock");
+        return;
+    }
+    // The measurement, carried to now on the monotonic clock.
+    const int64_t nowUs = ALooper::GetNowUs();
+    const int64_t measuredUs = serverUs + (nowUs - monoUs);
+    const int64_t differenceUs = measuredUs - mClock.serverTimeUs(nowUs);
+    mClock.adjust(nowUs, measuredUs);
+    ALOGI("live clock measured again (%s): %lld us off the clock in use, slewed",
+          ServerClock::sourceName(static_cast<ServerClock::Source>(source)),
+          static_cast<long long>(differenceUs));
+    if (mCallbacks.clockChanged) mCallbacks.clockChanged();
+}
+
+void LiveRefresh::refreshFailed(status_t err) {
+    ALOGE("unable to fetch mpd master playlist '%s'.", mUrl.c_str());
+    // A quit request (a seek) is no failure of the server.
+    if (err != WOULD_BLOCK) ++mFailures;
+    const int64_t delayUs = retryDelayUs(mFailures);
+    ALOGW("MPD refresh failed: %s (%d); trying again in %.1f s", statusText(err), err, delayUs / 1e6);
+    ++mFailuresTotal;
+    postUpdate(delayUs);
+}
+
+void LiveRefresh::scheduleNext() {
+    sp<MpdParser> parser = mCallbacks.currentMPD ? mCallbacks.currentMPD() : nullptr;
+    if (parser == nullptr) return;
+    if (!isDynamic(parser)) {
+        ALOGI("the presentation is no longer live: no further refresh");
+        return;
+    }
+    float periodUs = -1;
+    parser->getMinUpdatePeriod(&periodUs);
+    const int64_t delayUs = live::refreshDelayUs(liveSecondsOf(parser), periodUs);
+    if (delayUs < 0) {
+        ALOGI("the MPD has no minimumUpdatePeriod: no further refresh");
+        return;
+    }
+    postUpdate(delayUs);
+}
+
+}  // namespace android
