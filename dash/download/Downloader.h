@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,9 @@
 
 namespace android {
 
+class TransferEngine;
+struct TransferStats;
+
 class Downloader : public RefBase {
 public:
     // `http`: the session's connection, shared with the bandwidth estimate.
@@ -40,6 +44,23 @@ public:
     // Looper thread, between downloads: the player's request headers, sent
     // with every request.
     void setHeaders(const HTTPHeaders& headers) { mHeaders = headers; }
+    const HTTPHeaders& headers() const { return mHeaders; }
+
+    // ---- Non-blocking downloads ----
+    // The session's transfer engine, shared by every fetcher: http(s)
+    // segments go through it without blocking the looper. Null when it
+    // could not be started (the blocking path then serves).
+    const std::shared_ptr<TransferEngine>& engine() const { return mEngine; }
+    // A transfer of the engine ended: its bytes and time count in the
+    // statistics and the bandwidth estimate.
+    void noteTransfer(const TransferStats& stats);
+    // A transfer was abandoned as too slow: the bandwidth estimate drops to
+    // what it measured.
+    void noteAbandoned(const TransferStats& stats);
+    // Live media segment whose presentation time is `elapsedUs` (as for
+    // fetchFile): the monotonic time until which it is worth waiting for
+    // (a 404 before then means "not yet"); 0 for a static presentation.
+    int64_t liveWindowEndUs(int64_t elapsedUs) const;
     // Looper thread, between downloads: whether the presentation is live,
     // and its clock: at the monotonic time `syncTimeUs` the live
     // presentation time (µs from the connection MPD's availability start)
@@ -135,6 +156,7 @@ private:
 
     const SessionSettings mSettings;
     const sp<HTTPDataSource> mHTTPDataSource;
+    std::shared_ptr<TransferEngine> mEngine;
     HTTPHeaders mHeaders;
     // The source of the download left open (the HTTP source, or a file);
     // kept across the calls of one chunked download.

@@ -83,6 +83,7 @@
 #include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
@@ -208,6 +209,9 @@ private:
         kWhatResume = 'resu',
         kWhatStop = 'stop',
         kWhatMonitorQueue = 'moni',
+        // The transfer in flight (SegmentTransfer.h): body bytes, its end.
+        kWhatTransferData = 'xdat',
+        kWhatTransferDone = 'xdon',
     };
 
     // The position one download step works on, stored when it finishes.
@@ -226,6 +230,7 @@ private:
         kStopped,      // quit or a failure that was reported: the loop stops
         kSkipped,      // a live segment that never came: the loop goes on
         kPartial,      // a piece of a file read in pieces: its segment goes on
+        kPending,      // a transfer is in flight: its completion goes on
     };
 
     // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
@@ -310,6 +315,65 @@ private:
     // (where the next unit is expected on the presentation timeline, -1
     // when unknown); then kWhatStreamFault with `err` and `message`.
     void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message);
+
+    // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
+    // http(s) initialization and media segments go through the session's
+    // transfer engine: the step starts the transfer and returns to the
+    // looper; the bytes are fed as they arrive and the completion finishes
+    // the step. file:// URLs keep the blocking local read.
+    struct InFlight {
+        DownloadStep step;
+        int32_t segmentIndex = 0;  // -1: the initialization segment
+        AString url;
+        AString range;
+        ChunkInfo info;
+        int64_t liveElapsedUs = 0;  // the step's, for its media segment
+        // Paused mid-transfer: the rest is fetched by range on resume.
+        bool suspended = false;
+        int64_t resumeAt = 0;
+        bool active = false;
+    };
+    // A step whose resource is a URL the engine fetches: starts it.
+    DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,
+                                  const AString& range);
+    status_t launchTransfer(const AString& range);
+    // The engine fetches `url` (http or https, a static presentation;
+    // live segments keep the paced blocking download for now).
+    bool transferable(const AString& url) const;
+    // A transfer cut by a pause goes on from the byte it reached.
+    void resumeSuspendedTransfer();
+    void onTransferData(const sp<AMessage>& msg);
+    void onTransferDone(const sp<AMessage>& msg);
+    // The completion of a step that ran as a transfer.
+    void onTransferComplete();
+    void onTransferFailed(status_t err, int32_t failure, const std::string& message);
+    // Ends the transfer in flight (a stop, a seek, a disconnect); with
+    // `keepForResume` (a pause) the rest of it is fetched on resume.
+    void cancelTransfer(bool keepForResume);
+    // What the demuxer holds of the resource in flight is dropped (after
+    // the units it completed moved on).
+    void dropPartialResource();
+    // True while a step waits for its transfer.
+    bool transferPending() const { return mInFlight.active; }
+    // The end of a step: the position stored, the next one scheduled.
+    void finishStep(const DownloadStep& step);
+    // After the media segment's download: counts, skips, the next index.
+    DownloadOutcome afterMediaSegment(DownloadStep* step, DownloadOutcome outcome);
+    // A media segment lost for good: marked, reported, the next one follows.
+    void skipMediaSegment(status_t err, const std::string& reason);
+    // Microseconds on the presentation timeline where segment `index` of the
+    // step's representation starts.
+    int64_t segmentPresentationUs(const DownloadStep& step, int32_t index) const;
+
+    std::unique_ptr<SegmentTransfer> mTransfer;
+    InFlight mInFlight;
+    // The next step fetches below this entry of the set's representations
+    // (a transfer was abandoned as too slow); -1 for no cap.
+    int32_t mRepCap = -1;
+    // Entries whose initialization segment failed in this period: another
+    // of the set is tried before the stream ends.
+    std::vector<size_t> mInitFailed;
+    int32_t mRepOverride = -1;
 
     // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
     // The events the demuxer found, those the fed representation declares,

@@ -158,6 +158,12 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
             int32_t gap = 0;
             marker.gap = extra->findInt32("gap", &gap) && gap != 0;
             extra->findInt32("trackId", &marker.trackId);
+            // Media lost that the stream survives.
+            for (const char* key : {"skipped", "damaged", "reanchor", "abandoned"}) {
+                int32_t set = 0;
+                if (extra->findInt32(key, &set) && set != 0) marker.loss = key;
+            }
+            extra->findInt64("resumeUs", &marker.resumeUs);
         }
         track->markers.push_back(marker);
         sp<AMessage> format;

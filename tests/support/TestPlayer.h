@@ -58,6 +58,11 @@ struct PlayedTrack {
         int64_t periodStartUs = -1;
         bool gap = false;
         int32_t trackId = -1;  // a change of track: the one chosen
+        // A marker of lost media: its key ("skipped", "damaged",
+        // "reanchor", "abandoned"), empty for none; where the next unit is
+        // expected (-1 when not said).
+        std::string loss;
+        int64_t resumeUs = -1;
     };
     std::vector<Marker> markers;
     // What ended the track (ERROR_END_OF_STREAM at a normal end), or OK

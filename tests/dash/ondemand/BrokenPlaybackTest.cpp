@@ -184,9 +184,9 @@ TEST_F(BrokenIndexTest, LaterRepresentationFailsWithAnError) {
 }
 
 // The index lists segments past the end of the file, which the server
-// refuses (416): what exists plays, then the presentation ends with the
-// error.
-TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
+// refuses (416): what exists plays, the refused segment is skipped with a
+// stream error, then the presentation ends.
+TEST_F(BrokenIndexTest, SegmentPastTheEndIsSkippedWithAnError) {
     SidxSpec spec = odtest::flatSpec(mFlat);
     spec.refs.push_back({false, 5000, mFlat.durations.back()});
     const Bytes index = sidxBox(spec);
@@ -198,10 +198,12 @@ TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
     player.start();
     ASSERT_TRUE(player.waitForEnd());
     player.disconnect();
-    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_OUT_OF_RANGE}});
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatStreamError, ERROR_OUT_OF_RANGE}});
     const dashtest::RefTables v0 = dashtest::loadTableFile(fixturePath("dashmux/v0.packets.json"));
     dashtest::expectSameUnits(player.video(), v0.video, true, "video");
-    EXPECT_EQ(ERROR_OUT_OF_RANGE, player.video().finalStatus);
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+    ASSERT_FALSE(player.video().markers.empty());
+    EXPECT_EQ("skipped", player.video().markers.back().loss);
 }
 
 // An Initialization range that holds the 'ftyp' alone: the segments have

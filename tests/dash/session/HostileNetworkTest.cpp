@@ -1,0 +1,279 @@
+// Networks that fail a segment or the MPD, played through the public API as
+// a player plays: every fault of the table on every presentation ends with
+// the units of a clean play (same MD5 at the same time), except the span of
+// a segment lost for good, which is marked "skipped" and reported; nothing
+// takes minutes, and a stuck request of one stream holds up no other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "support/FaultServer.h"
+#include "support/ReferenceTables.h"
+#include "support/Settings.h"
+#include "support/TestPlayer.h"
+
+using namespace android;
+using namespace dashtest;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Quick retries and stall detection, so that a case takes seconds; the
+// bandwidth capped below the higher video representation, so that a clean
+// play and a faulty one fetch the same segments.
+class HostileNetworkTest : public ::testing::Test {
+protected:
+    ScopedSetting mStall{"media.http.retry.media.stall-ms", "400"};
+    ScopedSetting mBackoff{"media.http.retry.media.backoff-ms", "50"};
+    ScopedSetting mBackoffMax{"media.http.retry.media.backoff-max-ms", "100"};
+    ScopedSetting mInitStall{"media.http.retry.init.stall-ms", "400"};
+    ScopedSetting mInitBackoff{"media.http.retry.init.backoff-ms", "50"};
+    ScopedSetting mCap{"media.httplive.max-bw", "50000"};
+};
+
+struct Presentation {
+    const char* name;
+    const char* root;      // "samples" or "fixtures": the folder served
+    const char* mpd;       // path of the MPD under it
+    const char* faulted;   // suffix of the path of the video segment broken
+    int64_t rangeFirst;    // its byte range in a file of ranges, -1 for none
+    int64_t rangeLast;
+    int64_t segmentStartUs;  // the span it covers on the timeline
+    int64_t segmentEndUs;
+};
+
+// The second video segment of each (2 s to 4 s): the lower representation
+// of the fMP4 ladder, the one of the TS presentation (audio and video in
+// one), the byte range of the SegmentList presentation's lower one.
+const Presentation kPresentations[] = {
+    {"Fmp4", "samples", "/template-number/manifest.mpd", "/chunk-stream1-00002.m4s", -1, -1, 2000000, 4000000},
+    {"TransportStream", "fixtures", "/ts/single.mpd", "/ts/rep0-1.ts", -1, -1, 2000000, 4000000},
+    {"ByteRanges", "samples", "/segment-list/manifest.mpd", "/manifest-stream1.mp4", 12657, 25435, 2000000,
+     4000000},
+};
+
+enum class Outcome {
+    kWhole,    // the play equals the clean one
+    kSkipped,  // the faulted segment is missing, marked and reported
+    // A body shorter than its announced length fails the segment although
+    // every byte came: what was parsed of it plays, the rest is marked.
+    kAtMostSkipped,
+};
+
+struct FaultCase {
+    const char* name;
+    FaultRule (*rule)(const std::string& suffix);
+    Outcome outcome;
+    const char* reason;  // in the stream error's message, for kSkipped
+};
+
+const FaultCase kFaults[] = {
+    {"NotFoundOnce", [](const std::string& s) { return FaultRule::notFound(s).once(); }, Outcome::kWhole, ""},
+    {"NotFoundAlways", [](const std::string& s) { return FaultRule::notFound(s); }, Outcome::kSkipped,
+     "HTTP 404 after 3 tries, skipped"},
+    {"ServerErrorOnce", [](const std::string& s) { return FaultRule::statusCode(s, 500).once(); },
+     Outcome::kWhole, ""},
+    {"ServerErrorAlways", [](const std::string& s) { return FaultRule::statusCode(s, 500); }, Outcome::kSkipped,
+     "HTTP 500 after 3 tries, skipped"},
+    {"ForbiddenAlways", [](const std::string& s) { return FaultRule::statusCode(s, 403); }, Outcome::kSkipped,
+     "HTTP 403"},
+    {"ResetOnce", [](const std::string& s) { return FaultRule::resetAfter(s, 1000).once(); }, Outcome::kWhole,
+     ""},
+    {"StallOnce", [](const std::string& s) { return FaultRule::stall(s, 1000).once(); }, Outcome::kWhole, ""},
+    {"StallAlways", [](const std::string& s) { return FaultRule::stall(s, 1000); }, Outcome::kSkipped,
+     ", skipped"},
+    {"SlowAlways", [](const std::string& s) { return FaultRule::throttle(s, 1000); }, Outcome::kSkipped,
+     ", skipped"},
+    {"LongLengthOnce", [](const std::string& s) { return FaultRule::longLength(s, 1000).once(); },
+     Outcome::kAtMostSkipped, ", skipped"},
+    {"LongLengthAlways", [](const std::string& s) { return FaultRule::longLength(s, 1000); },
+     Outcome::kAtMostSkipped, ", skipped"},
+    {"RedirectLoop", [](const std::string& s) { return FaultRule::redirect(s, s.substr(s.rfind('/') + 1)); },
+     Outcome::kSkipped, ", skipped"},
+};
+
+std::string rootOf(const Presentation& p) {
+    return std::string(p.root) == "samples" ? samplesDir() : fixtureDir();
+}
+
+struct Played {
+    PlayedTrack audio, video;
+    std::vector<Notification> notifications;
+    int64_t wallUs = 0;
+};
+
+Played play(const Presentation& p, const std::vector<FaultRule>& rules, FaultServer* server) {
+    for (const FaultRule& rule : rules) server->addRule(rule);
+    Played out;
+    TestPlayer player;
+    auto start = Clock::now();
+    EXPECT_TRUE(player.play(server->url(p.mpd))) << p.name;
+    out.wallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    out.audio = player.audio();
+    out.video = player.video();
+    out.notifications = player.notifications();
+    return out;
+}
+
+// One clean play per presentation, made once.
+const Played& cleanPlay(const Presentation& p) {
+    static std::map<std::string, Played> plays;
+    auto found = plays.find(p.name);
+    if (found != plays.end()) return found->second;
+    FaultServer server(rootOf(p));
+    EXPECT_TRUE(server.ok());
+    return plays[p.name] = play(p, {}, &server);
+}
+
+// Every unit of `track` is the clean play's unit at its time (same bytes),
+// none twice; the clean units it lacks lie in [fromUs, toUs) and are
+// announced by a "skipped" marker right where they are missing. Returns
+// how many are missing.
+size_t expectCleanExceptSkipped(const PlayedTrack& track, const PlayedTrack& clean, int64_t fromUs, int64_t toUs,
+                                const std::string& what) {
+    // Spans count from the first unit (transport streams do not start at
+    // 0); a transport segment's audio frames do not end exactly at its end.
+    constexpr int64_t kSlackUs = 100000;
+    if (!clean.units.empty()) {
+        fromUs += clean.units.front().timeUs - kSlackUs;
+        toUs += clean.units.front().timeUs + kSlackUs;
+    }
+    std::map<int64_t, const PlayedUnit*> byTime;
+    for (const PlayedUnit& unit : clean.units) byTime[unit.timeUs] = &unit;
+    size_t next = 0;  // in clean.units
+    size_t missing = 0;
+    for (size_t i = 0; i < track.units.size(); ++i) {
+        const PlayedUnit& unit = track.units[i];
+        auto it = byTime.find(unit.timeUs);
+        if (it == byTime.end()) {
+            ADD_FAILURE() << what << ": unit at " << unit.timeUs << " us is not in the clean play";
+            return missing;
+        }
+        EXPECT_TRUE(it->second->data == unit.data) << what << ": unit at " << unit.timeUs << " us differs";
+        size_t at = static_cast<size_t>(it->second - clean.units.data());
+        if (at < next) {
+            ADD_FAILURE() << what << ": unit at " << unit.timeUs << " us came twice or out of order";
+            return missing;
+        }
+        if (at > next) {
+            missing += at - next;
+            EXPECT_GE(clean.units[next].timeUs, fromUs) << what << ": lost before the faulted segment";
+            EXPECT_LE(clean.units[at - 1].timeUs, toUs) << what << ": lost after the faulted segment";
+            bool marked = std::any_of(track.markers.begin(), track.markers.end(), [&](const auto& m) {
+                return m.loss == "skipped" && m.beforeUnit == i;
+            });
+            EXPECT_TRUE(marked) << what << ": no \"skipped\" marker before the unit at " << unit.timeUs << " us";
+        }
+        next = at + 1;
+    }
+    EXPECT_EQ(next, clean.units.size()) << what << ": the end is missing";
+    return missing;
+}
+
+size_t lossMarkers(const PlayedTrack& track) {
+    return std::count_if(track.markers.begin(), track.markers.end(), [](const auto& m) { return !m.loss.empty(); });
+}
+
+void PrintTo(const Presentation& p, std::ostream* os) {
+    *os << p.name;
+}
+void PrintTo(const FaultCase& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class FaultTableTest : public HostileNetworkTest,
+                       public ::testing::WithParamInterface<std::tuple<Presentation, FaultCase>> {};
+
+TEST_P(FaultTableTest, PlaysLikeACleanPlayExceptAMarkedSkippedSegment) {
+    const Presentation& p = std::get<0>(GetParam());
+    const FaultCase& f = std::get<1>(GetParam());
+    const Played& clean = cleanPlay(p);
+    ASSERT_FALSE(clean.video.units.empty());
+    FaultServer server(rootOf(p));
+    ASSERT_TRUE(server.ok());
+    FaultRule rule = f.rule(p.faulted);
+    if (p.rangeFirst >= 0) rule = rule.inRange(p.rangeFirst, p.rangeLast);
+    const Played faulty = play(p, {rule}, &server);
+
+    EXPECT_LT(faulty.wallUs, 30000000) << "a fault costs seconds, not minutes";
+    EXPECT_EQ(faulty.video.finalStatus, ERROR_END_OF_STREAM);
+    EXPECT_EQ(faulty.audio.finalStatus, ERROR_END_OF_STREAM);
+    const size_t videoMissing =
+            expectCleanExceptSkipped(faulty.video, clean.video, p.segmentStartUs, p.segmentEndUs, "video");
+    const size_t audioMissing =
+            expectCleanExceptSkipped(faulty.audio, clean.audio, p.segmentStartUs, p.segmentEndUs, "audio");
+    std::vector<Notification> errors;
+    for (const Notification& n : faulty.notifications) {
+        if (n.what == DASHLiveSession::kWhatStreamError) errors.push_back(n);
+        EXPECT_NE(n.what, DASHLiveSession::kWhatError) << "no fatal error: " << n.err;
+    }
+    if (f.outcome == Outcome::kWhole) {
+        EXPECT_EQ(videoMissing, 0u);
+        EXPECT_EQ(lossMarkers(faulty.video), 0u);
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().message);
+        return;
+    }
+    if (f.outcome == Outcome::kAtMostSkipped && errors.empty()) {
+        EXPECT_EQ(videoMissing + audioMissing, 0u);
+        return;
+    }
+    if (f.outcome == Outcome::kSkipped) {
+        EXPECT_GT(videoMissing, 0u) << "the faulted segment is skipped";
+    }
+    // Audio shares the segments only in the transport stream.
+    if (std::string(p.name) != "TransportStream") {
+        EXPECT_EQ(audioMissing, 0u);
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    // The stream of the faulted segment: in a transport stream both.
+    const int32_t mask = std::string(p.name) == "TransportStream"
+                                 ? DASHLiveSession::STREAMTYPE_VIDEO | DASHLiveSession::STREAMTYPE_AUDIO
+                                 : DASHLiveSession::STREAMTYPE_VIDEO;
+    EXPECT_EQ(errors[0].stream, mask);
+    const std::string file = std::string(p.faulted).substr(std::string(p.faulted).rfind('/') + 1);
+    EXPECT_NE(errors[0].message.find(file), std::string::npos) << errors[0].message;
+    EXPECT_NE(errors[0].message.find(f.reason), std::string::npos) << errors[0].message;
+    EXPECT_EQ(errors[0].message.find("127.0.0.1"), std::string::npos) << "the URL shortened: " << errors[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTableTest,
+                         ::testing::Combine(::testing::ValuesIn(kPresentations), ::testing::ValuesIn(kFaults)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// While the video request hangs, the audio stream's segments are still
+// fetched: downloads do not wait for each other.
+TEST_F(HostileNetworkTest, StuckVideoRequestDoesNotHoldUpAudio) {
+    ScopedSetting stall("media.http.retry.media.stall-ms", "1500");
+    ScopedSetting attempts("media.http.retry.media.attempts", "2");
+    const Presentation& p = kPresentations[0];
+    FaultServer server(rootOf(p));
+    ASSERT_TRUE(server.ok());
+    const Played faulty = play(p, {FaultRule::stall(p.faulted, 1000)}, &server);
+    int64_t stuckFromUs = -1, stuckToUs = -1;
+    std::vector<int64_t> audioAtUs;
+    const std::string faulted = p.faulted;
+    for (const SeenRequest& seen : server.requests()) {
+        const bool stuck = seen.path.size() >= faulted.size() &&
+                           seen.path.compare(seen.path.size() - faulted.size(), faulted.size(), faulted) == 0;
+        if (seen.path.find("chunk-stream1-") != std::string::npos) {
+            if (stuck && stuckFromUs < 0) stuckFromUs = seen.atUs;
+            if (!stuck && stuckFromUs >= 0 && stuckToUs < 0) stuckToUs = seen.atUs;
+        }
+        if (seen.path.find("chunk-stream2-") != std::string::npos) audioAtUs.push_back(seen.atUs);
+    }
+    ASSERT_GT(stuckFromUs, 0);
+    ASSERT_GT(stuckToUs, stuckFromUs);
+    EXPECT_GE(stuckToUs - stuckFromUs, 2000000) << "the video request was stuck for two stall times";
+    const size_t duringStall = std::count_if(audioAtUs.begin(), audioAtUs.end(),
+                                             [&](int64_t at) { return at > stuckFromUs && at < stuckToUs; });
+    EXPECT_GE(duringStall, 1u) << "audio segments were fetched while video was stuck";
+    EXPECT_EQ(faulty.audio.finalStatus, ERROR_END_OF_STREAM);
+}
+
+}  // namespace
