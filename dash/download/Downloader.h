@@ -86,6 +86,18 @@ public:
     // redirects in *documentUrl. The statuses of fetchFile.
     status_t fetchWhole(const char* url, sp<ABuffer>* out, std::string* documentUrl);
 
+    // A manifest (the MPD), whole, over the transfer engine with the "mpd"
+    // rule: a request that stalls is tried again, 401, 403, 410 and
+    // redirect loops fail at once, and the whole load gives up by the
+    // rule's deadline (60 s by default). The player's connection settings
+    // (media.dash.connect-attempts, media.dash.connect-retry-ms), where
+    // set, give the attempts and the pause. Blocks the calling (looper)
+    // thread; a quit request ends it at once (WOULD_BLOCK). On failure
+    // *message names the URL and the status ("MPD .../manifest.mpd: HTTP
+    // 403"). file:// URLs and an engine that did not start go through
+    // fetchWhole.
+    status_t fetchManifest(const char* url, sp<ABuffer>* out, std::string* documentUrl, std::string* message);
+
     // How a transfer of one resource ended (see transfer()).
     struct Transfer {
         enum End {

@@ -276,4 +276,71 @@ TEST_F(HostileNetworkTest, StuckVideoRequestDoesNotHoldUpAudio) {
     EXPECT_EQ(faulty.audio.finalStatus, ERROR_END_OF_STREAM);
 }
 
+
+// ---- The MPD at the connection ------------------------------------------------
+
+struct MpdFault {
+    const char* name;
+    FaultRule rule;
+    bool connects;        // the load succeeds in the end
+    size_t minRequests;   // MPD requests made, at least and at most
+    size_t maxRequests;
+    const char* reason;   // in the preparation failure's message
+};
+
+const MpdFault kMpdFaults[] = {
+    {"Unauthorized401", FaultRule::statusCode(".mpd", 401), false, 1, 1, "HTTP 401"},
+    {"Forbidden403", FaultRule::statusCode(".mpd", 403), false, 1, 1, "HTTP 403"},
+    {"Gone410", FaultRule::statusCode(".mpd", 410), false, 1, 1, "HTTP 410"},
+    {"ServerErrorAlways", FaultRule::statusCode(".mpd", 500), false, 2, 5, "HTTP 500"},
+    {"ServerErrorOnce", FaultRule::statusCode(".mpd", 500).once(), true, 2, 2, ""},
+    {"StallOnce", FaultRule::stall(".mpd", 100).once(), true, 2, 2, ""},
+    {"RedirectLoop", FaultRule::redirect(".mpd", "single.mpd"), false, 1, 8, "single.mpd"},
+};
+
+void PrintTo(const MpdFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class MpdFaultTest : public ::testing::TestWithParam<MpdFault> {
+protected:
+    // The whole load gives up after 1.5 s here (60 s by default).
+    ScopedSetting mDeadline{"media.http.retry.mpd.deadline-ms", "1500"};
+    ScopedSetting mStall{"media.http.retry.mpd.stall-ms", "300"};
+    ScopedSetting mBackoff{"media.http.retry.mpd.backoff-ms", "100"};
+    ScopedSetting mBackoffMax{"media.http.retry.mpd.backoff-max-ms", "400"};
+};
+
+TEST_P(MpdFaultTest, FailsAtOnceOrByTheDeadlineNamingTheURLAndStatus) {
+    const MpdFault& f = GetParam();
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(f.rule);
+    TestPlayer player;
+    const auto start = Clock::now();
+    const status_t err = player.connect(server.url("/ts/single.mpd"));
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "within the deadline, with room for a slow machine";
+    const size_t requests = server.requestCount(".mpd");
+    EXPECT_GE(requests, f.minRequests);
+    EXPECT_LE(requests, f.maxRequests);
+    if (f.connects) {
+        EXPECT_EQ(err, OK);
+        return;
+    }
+    EXPECT_EQ(err, ERROR_IO);
+    if (f.maxRequests == 1) {
+        EXPECT_LT(took, std::chrono::milliseconds(1000)) << "a permanent answer is not retried";
+    }
+    std::vector<Notification> seen = player.notifications();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].what, DASHLiveSession::kWhatPreparationFailed);
+    EXPECT_NE(seen[0].message.find("MPD"), std::string::npos) << seen[0].message;
+    EXPECT_NE(seen[0].message.find("single.mpd"), std::string::npos) << seen[0].message;
+    EXPECT_NE(seen[0].message.find(f.reason), std::string::npos) << seen[0].message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mpd, MpdFaultTest, ::testing::ValuesIn(kMpdFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
