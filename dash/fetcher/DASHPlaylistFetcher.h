@@ -370,10 +370,14 @@ private:
     // The next step fetches below this entry of the set's representations
     // (a transfer was abandoned as too slow); -1 for no cap.
     int32_t mRepCap = -1;
-    // Entries whose initialization segment failed in this period: another
-    // of the set is tried before the stream ends.
+    // Entries whose initialization segment failed in period
+    // mInitFailedPeriod: the choice passes them over, and the stream ends
+    // only when every one of the set failed.
     std::vector<size_t> mInitFailed;
-    int32_t mRepOverride = -1;
+    int32_t mInitFailedPeriod = -1;
+    // The entry to fetch instead of `index`, passing over those whose
+    // initialization failed.
+    int32_t usableRepresentation(int32_t index, size_t count);
 
     // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
     // The events the demuxer found, those the fed representation declares,

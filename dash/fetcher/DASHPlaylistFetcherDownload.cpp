@@ -76,8 +76,7 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     // missing initialization segment: the representation to try instead.
     if (mRepCap > 0 && index >= mRepCap) index = mRepCap - 1;
     mRepCap = -1;
-    if (mRepOverride >= 0 && static_cast<size_t>(mRepOverride) < adapt.repParams.size()) index = mRepOverride;
-    mRepOverride = -1;
+    index = usableRepresentation(index, adapt.repParams.size());
     step->repIdx = static_cast<size_t>(index);
     step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
     if (step->rep == nullptr) return;

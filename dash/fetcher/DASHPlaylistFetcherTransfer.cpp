@@ -176,7 +176,6 @@ void DASHPlaylistFetcher::onTransferComplete() {
     DownloadStep step = mInFlight.step;
     if (mInFlight.segmentIndex == kInitSegment) {
         // The step goes on with its media segment.
-        mInitFailed.clear();
         step.initPending = false;
         mLiveElapsedUs = mInFlight.liveElapsedUs;
         mInFlight.active = false;
@@ -201,16 +200,16 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
     ALOGE("%s", message.c_str());
     if (segmentIndex == kInitSegment) {
         // Another representation of the set may have its initialization.
+        if (mInitFailedPeriod != mPeriodIndex) {
+            mInitFailed.clear();
+            mInitFailedPeriod = mPeriodIndex;
+        }
         mInitFailed.push_back(step.repIdx);
-        const AdaptationMeta& adapt = storedAdaptation();
-        for (size_t i = adapt.repParams.size(); i-- > 0;) {
-            if (std::find(mInitFailed.begin(), mInitFailed.end(), i) != mInitFailed.end()) continue;
-            ALOGW("trying representation %zu of the set instead", i);
-            mRepOverride = static_cast<int32_t>(i);
-            postMonitorQueue(0);
+        if (mInitFailed.size() < storedAdaptation().repParams.size()) {
+            ALOGW("%s: another representation of the set is tried", message.c_str());
+            postMonitorQueue(0);  // the choice passes the failed one over
             return;
         }
-        mInitFailed.clear();
         sp<AMessage> msg = mNotify->dup();
         msg->setInt32("what", kWhatStreamFault);
         msg->setInt32("err", err);
@@ -245,6 +244,25 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
     skipMediaSegment(err, message + ", skipped");
     ++step.currentSegmentIndex;
     finishStep(step);
+}
+
+int32_t DASHPlaylistFetcher::usableRepresentation(int32_t index, size_t count) {
+    if (mInitFailedPeriod != mPeriodIndex) {
+        mInitFailed.clear();
+        mInitFailedPeriod = mPeriodIndex;
+    }
+    auto failed = [this](int32_t i) {
+        return std::find(mInitFailed.begin(), mInitFailed.end(), static_cast<size_t>(i)) != mInitFailed.end();
+    };
+    if (!failed(index)) return index;
+    // The nearest below first (it costs less to fetch), then above.
+    for (int32_t i = index - 1; i >= 0; --i) {
+        if (!failed(i)) return i;
+    }
+    for (int32_t i = index + 1; static_cast<size_t>(i) < count; ++i) {
+        if (!failed(i)) return i;
+    }
+    return index;
 }
 
 void DASHPlaylistFetcher::skipMediaSegment(status_t err, const std::string& reason) {

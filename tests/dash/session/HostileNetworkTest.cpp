@@ -277,6 +277,101 @@ TEST_F(HostileNetworkTest, StuckVideoRequestDoesNotHoldUpAudio) {
 }
 
 
+// ---- Two representations ------------------------------------------------------
+
+// Every time of the clean play is played, and a time comes again only after
+// a marker of lost media (the segment fetched anew from another
+// representation after part of it played).
+void expectEveryTimeInOrder(const PlayedTrack& track, const PlayedTrack& clean, const std::string& what) {
+    std::vector<int64_t> wanted;
+    for (const PlayedUnit& unit : clean.units) wanted.push_back(unit.timeUs);
+    std::vector<int64_t> got;
+    int64_t newest = INT64_MIN;
+    for (size_t i = 0; i < track.units.size(); ++i) {
+        const int64_t t = track.units[i].timeUs;
+        const bool afterLossMarker = std::any_of(track.markers.begin(), track.markers.end(), [&](const auto& m) {
+            return !m.loss.empty() && m.beforeUnit == i;
+        });
+        if (t <= newest && !afterLossMarker) {
+            ADD_FAILURE() << what << ": time " << t << " us again without a marker";
+        }
+        if (t > newest || afterLossMarker) newest = t;
+        got.push_back(t);
+    }
+    std::sort(got.begin(), got.end());
+    got.erase(std::unique(got.begin(), got.end()), got.end());
+    EXPECT_EQ(got, wanted) << what << ": every time of the clean play, once the repeats are removed";
+}
+
+class RepresentationFallbackTest : public ::testing::Test {
+protected:
+    ScopedSetting mStall{"media.http.retry.media.stall-ms", "400"};
+    ScopedSetting mBackoff{"media.http.retry.media.backoff-ms", "50"};
+    ScopedSetting mInitBackoff{"media.http.retry.init.backoff-ms", "50"};
+};
+
+// The higher representation's third segment comes at 2 KB/s: it cannot
+// arrive before the buffer runs dry, so it is abandoned and the same
+// segment comes from the lower representation, at once.
+TEST_F(RepresentationFallbackTest, TooSlowSegmentComesFromTheLowerRepresentation) {
+    ScopedSetting stall("media.http.retry.media.stall-ms", "3000");  // it is slow, not stalled
+    const Presentation& p = kPresentations[0];
+    FaultServer server(rootOf(p));
+    ASSERT_TRUE(server.ok());
+    const Played faulty = play(p, {FaultRule::throttle("/chunk-stream0-00003.m4s", 2000)}, &server);
+    ASSERT_GE(server.requestCount("/chunk-stream0-00003.m4s"), 1u) << "the higher one was chosen";
+    EXPECT_LT(faulty.wallUs, 10000000) << "not the 18 s the slow answer would take";
+    EXPECT_EQ(server.requestCount("/chunk-stream1-00003.m4s"), 1u) << "the segment from the lower one";
+    EXPECT_EQ(faulty.video.finalStatus, ERROR_END_OF_STREAM);
+    for (const Notification& n : faulty.notifications) EXPECT_NE(n.what, DASHLiveSession::kWhatError);
+    ScopedSetting cap("media.httplive.max-bw", "50000");
+    FaultServer cleanServer(rootOf(p));
+    const Played clean = play(p, {}, &cleanServer);
+    expectEveryTimeInOrder(faulty.video, clean.video, "video");
+    EXPECT_EQ(faulty.audio.units.size(), clean.audio.units.size());
+}
+
+// The lower representation's initialization segment is missing: the
+// higher one plays instead, whole.
+TEST_F(RepresentationFallbackTest, MissingInitializationTriesTheOtherRepresentation) {
+    const Presentation& p = kPresentations[0];
+    ScopedSetting cap("media.httplive.max-bw", "50000");  // the lower one by bandwidth
+    FaultServer server(rootOf(p));
+    ASSERT_TRUE(server.ok());
+    const Played faulty = play(p, {FaultRule::notFound("/init-stream1.m4s")}, &server);
+    EXPECT_EQ(faulty.video.finalStatus, ERROR_END_OF_STREAM);
+    EXPECT_EQ(server.requestCount("/init-stream1.m4s"), 3u) << "its tries, once";
+    EXPECT_EQ(server.requestCount("/chunk-stream1-00001.m4s"), 0u);
+    RefTables high = loadTables("template-number", "0");
+    ASSERT_FALSE(high.video.empty());
+    ASSERT_EQ(faulty.video.units.size(), high.video.size());
+    PlayedTrack video = faulty.video;
+    video.units[0] = withoutLeadingParameterSets(video.units[0]);
+    EXPECT_EQ(compareUnits(video.units, 0, video.units.size(), high.video, 0, true, "video"), 0u);
+}
+
+// Both initialization segments are missing: the stream ends with the
+// error, naming the URL; the audio stream plays on to its end.
+TEST_F(RepresentationFallbackTest, NoInitializationAtAllEndsTheStream) {
+    const Presentation& p = kPresentations[0];
+    FaultServer server(rootOf(p));
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::notFound("/init-stream0.m4s"));
+    const Played faulty = play(p, {FaultRule::notFound("/init-stream1.m4s")}, &server);
+    EXPECT_EQ(faulty.video.finalStatus, 404);
+    EXPECT_EQ(faulty.audio.finalStatus, ERROR_END_OF_STREAM);
+    EXPECT_EQ(server.requestCount("/init-stream0.m4s"), 3u);
+    EXPECT_EQ(server.requestCount("/init-stream1.m4s"), 3u);
+    bool named = false;
+    for (const Notification& n : faulty.notifications) {
+        // The last one tried.
+        named |= n.what == DASHLiveSession::kWhatStreamError &&
+                 n.message.find("init segment .../init-stream") != std::string::npos &&
+                 n.message.find(".m4s: HTTP 404 after 3 tries") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+}
+
 // ---- The MPD at the connection ------------------------------------------------
 
 struct MpdFault {
