@@ -30,6 +30,8 @@ constexpr int32_t kInitSegment = -1;
 // How long the demuxer may take to finish what it was fed before a
 // resource's partial bytes are dropped.
 constexpr int64_t kDropFlushTimeoutUs = 500000;
+// Between the requests for a live segment that is not there yet.
+constexpr int64_t kLiveRetryPauseMs = 200;
 
 // Engine clock from the looper clock.
 int64_t toEngineClock(int64_t looperUs) {
@@ -40,7 +42,7 @@ int64_t toEngineClock(int64_t looperUs) {
 
 bool DASHPlaylistFetcher::transferable(const AString& url) const {
     const bool http = strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
-    return http && !mIsLive && mDownloader->engine() != nullptr;
+    return http && mDownloader->engine() != nullptr;
 }
 
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const DownloadStep& step,
@@ -98,7 +100,15 @@ status_t DASHPlaylistFetcher::launchTransfer(const AString& range) {
         request.finishByUs = nowUs + runsDryUs;
         request.deadlineUs = nowUs + runsDryUs + segmentUs;
         const int64_t windowEndUs = mDownloader->liveWindowEndUs(mInFlight.liveElapsedUs);
-        if (windowEndUs > 0) request.deadlineUs = std::max(request.deadlineUs, toEngineClock(windowEndUs));
+        if (windowEndUs > 0) {
+            // A live segment is asked for again every kLiveRetryPauseMs
+            // while it may still be coming (a 404 then means "not yet").
+            const int64_t windowEnd = toEngineClock(windowEndUs);
+            request.deadlineUs = std::max(request.deadlineUs, windowEnd);
+            request.retryPauseMs = kLiveRetryPauseMs;
+            request.attempts = static_cast<int32_t>(
+                    std::clamp<int64_t>((windowEnd - nowUs) / (kLiveRetryPauseMs * 1000) + 1, 1, 1000));
+        }
     }
     return mTransfer->start(request);
 }
