@@ -372,6 +372,40 @@ TEST_F(RepresentationFallbackTest, NoInitializationAtAllEndsTheStream) {
     EXPECT_TRUE(named);
 }
 
+// ---- Control while a transfer is in flight ----------------------------------
+
+// A pause cancels the transfer in flight; the resume fetches the rest from
+// the byte reached: nothing lost, nothing fed twice.
+TEST_F(HostileNetworkTest, PauseMidSegmentResumesFromTheByteReached) {
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::throttle("/ts/rep0-1.ts", 100000).once());
+    TestPlayer player;
+    ASSERT_EQ(player.connect(server.url("/ts/single.mpd")), OK);
+    player.start();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.requestCount("rep0-1.ts") == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    player.session()->pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.session()->start();
+    ASSERT_TRUE(player.waitForEnd(20000));
+    player.disconnect();
+    RefTables tables = loadTables("ts", "0");
+    expectSameUnits(player.video(), tables.video, false, "video");
+    expectSameUnits(player.audio(), tables.audio, false, "audio");
+    std::vector<std::string> ranges;
+    for (const SeenRequest& seen : server.requests()) {
+        if (seen.path == "/ts/rep0-1.ts") ranges.push_back(seen.range);
+    }
+    ASSERT_EQ(ranges.size(), 2u) << "cut by the pause, then the rest";
+    EXPECT_TRUE(ranges[0].empty());
+    ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+    EXPECT_GT(std::stoll(ranges[1].substr(6)), 0) << ranges[1];
+}
+
 // ---- The MPD at the connection ------------------------------------------------
 
 struct MpdFault {
