@@ -328,14 +328,26 @@ private:
         AString range;
         ChunkInfo info;
         int64_t liveElapsedUs = 0;  // the step's, for its media segment
+        // A piece of a single file read in pieces (bytes pieceFirst to
+        // pieceLast; lastPiece: the file's media ends with it).
+        bool piece = false;
+        int64_t pieceFirst = 0;
+        int64_t pieceLast = 0;
+        bool lastPiece = false;
         // Paused mid-transfer: the rest is fetched by range on resume.
         bool suspended = false;
         int64_t resumeAt = 0;
         bool active = false;
     };
-    // A step whose resource is a URL the engine fetches: starts it.
+    // A step whose resource is a URL the engine fetches: starts it. A
+    // piece (`piece` set, its fields filled) is fed with `pieceInfo`.
     DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,
-                                  const AString& range);
+                                  const AString& range, const InFlight* piece = nullptr,
+                                  const ChunkInfo* pieceInfo = nullptr);
+    // The end of a piece's transfer (DASHPlaylistFetcherPieces.cpp): true
+    // when it finished the step.
+    bool onPieceComplete();
+    bool onPieceFailed(status_t err, const std::string& message);
     status_t launchTransfer(const AString& range);
     // The engine fetches `url` (http or https, a static presentation;
     // live segments keep the paced blocking download for now).

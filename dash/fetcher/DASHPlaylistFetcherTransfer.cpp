@@ -48,7 +48,9 @@ bool DASHPlaylistFetcher::transferable(const AString& url) const {
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const DownloadStep& step,
                                                                       int32_t segmentIndex,
                                                                       const AString& url,
-                                                                      const AString& range) {
+                                                                      const AString& range,
+                                                                      const InFlight* piece,
+                                                                      const ChunkInfo* pieceInfo) {
     if (mTransfer == nullptr) {
         mTransfer = std::make_unique<SegmentTransfer>(mDownloader->engine(),
                                                       new AMessage(kWhatTransferData, this),
@@ -59,7 +61,13 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
     mInFlight.segmentIndex = segmentIndex;
     mInFlight.url = url;
     mInFlight.range = range;
-    mInFlight.info = chunkInfoFor(step, range);
+    mInFlight.info = pieceInfo != nullptr ? *pieceInfo : chunkInfoFor(step, range);
+    if (piece != nullptr) {
+        mInFlight.piece = true;
+        mInFlight.pieceFirst = piece->pieceFirst;
+        mInFlight.pieceLast = piece->pieceLast;
+        mInFlight.lastPiece = piece->lastPiece;
+    }
     mInFlight.liveElapsedUs = mLiveElapsedUs;
     mInFlight.active = true;
     status_t err = launchTransfer(range);
@@ -83,7 +91,9 @@ status_t DASHPlaylistFetcher::launchTransfer(const AString& range) {
     request.kind = media ? TransferKind::kMedia : TransferKind::kInit;
     // A server that lost a segment for a moment may have it again.
     request.retryNotFound = true;
-    if (media && step.rep != nullptr) {
+    // A piece of a long file keeps the rule's deadline: its size is a
+    // setting, not a segment's worth of media.
+    if (media && !mInFlight.piece && step.rep != nullptr) {
         const int64_t nowUs = TransferEngine::nowUs();
         status_t finalResult = OK;
         const int64_t bufferedUs = std::max<int64_t>(mOutput.bufferedDurationUs(&finalResult), 0);
@@ -177,6 +187,7 @@ void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
 }
 
 void DASHPlaylistFetcher::onTransferComplete() {
+    if (mInFlight.piece && onPieceComplete()) return;
     status_t err = mOutput.segmentComplete();
     if (err != OK) {
         mInFlight.active = false;
@@ -202,6 +213,7 @@ void DASHPlaylistFetcher::onTransferComplete() {
 }
 
 void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const std::string& message) {
+    if (mInFlight.piece && onPieceFailed(err, message)) return;
     const bool fed = mTransfer->fedBytes() > 0;
     DownloadStep step = mInFlight.step;
     const int32_t segmentIndex = mInFlight.segmentIndex;

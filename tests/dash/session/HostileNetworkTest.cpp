@@ -111,8 +111,27 @@ Played play(const Presentation& p, const std::vector<FaultRule>& rules, FaultSer
     Played out;
     TestPlayer player;
     auto start = Clock::now();
-    EXPECT_TRUE(player.play(server->url(p.mpd))) << p.name;
+    EXPECT_EQ(player.connect(server->url(p.mpd)), OK) << p.name;
+    player.start();
+    EXPECT_TRUE(player.waitForEnd()) << p.name;
     out.wallUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    // A stream error travels through the session's looper and may come
+    // after the last unit: one for each marked loss is waited for.
+    auto lossMarkers = [](const PlayedTrack& track) {
+        return std::count_if(track.markers.begin(), track.markers.end(),
+                             [](const auto& m) { return !m.loss.empty(); });
+    };
+    const size_t losses = std::max(lossMarkers(player.audio()), lossMarkers(player.video()));
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < deadline) {
+        const std::vector<Notification> seen = player.notifications();
+        const size_t errors = std::count_if(seen.begin(), seen.end(), [](const Notification& n) {
+            return n.what == DASHLiveSession::kWhatStreamError;
+        });
+        if (errors >= losses) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    player.disconnect();
     out.audio = player.audio();
     out.video = player.video();
     out.notifications = player.notifications();
