@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dash/SessionSettings.h"
 #include "foundation/ABuffer.h"
@@ -30,11 +31,11 @@
 #include "foundation/datasource/DataSource.h"
 #include "foundation/datasource/HTTPDataSource.h"
 #include "foundation/datasource/HTTPHeaders.h"
+#include "foundation/datasource/TransferRequest.h"
 
 namespace android {
 
 class TransferEngine;
-struct TransferStats;
 
 class Downloader : public RefBase {
 public:
@@ -97,6 +98,14 @@ public:
     // 403"). file:// URLs and an engine that did not start go through
     // fetchWhole.
     status_t fetchManifest(const char* url, sp<ABuffer>* out, std::string* documentUrl, std::string* message);
+    // One small resource (an MPD, a segment index) whole over the transfer
+    // engine, by the rule of request.kind, waited for as fetchManifest is:
+    // OK with the body (at most `maxBytes`, else ERROR_MALFORMED) and the URL
+    // after redirects; WOULD_BLOCK on a quit request (with the bytes that
+    // had come in *body, for a load that goes on later); NO_INIT without an
+    // engine; else the failure, with *message naming the URL and the status.
+    status_t fetchBlocking(TransferRequest request, int64_t maxBytes, std::vector<uint8_t>* body,
+                           std::string* effectiveURL, std::string* message);
 
     // How a transfer of one resource ended (see transfer()).
     struct Transfer {

@@ -1,5 +1,5 @@
-// Downloader::fetchManifest: the MPD over the transfer engine, waited for on
-// the calling thread. The sink gathers the body (bounded by the manifest
+// Downloader::fetchManifest and fetchBlocking: one resource over the transfer
+// engine, waited for on the calling thread. The sink gathers the body (bounded by the manifest
 // size limit) and wakes the waiter at the end; the waiter also wakes for a
 // quit request, which cancels the transfer.
 #define LOG_TAG "DASHLiveSession"
@@ -81,46 +81,62 @@ status_t Downloader::fetchManifest(const char* url, sp<ABuffer>* out, std::strin
     TransferRequest request;
     request.url = url;
     request.kind = TransferKind::kMPD;
+    // The player's own connection settings, where it gave them.
+    if (hasProperty("media.dash.connect-attempts")) request.attempts = mSettings.connectAttempts;
+    if (hasProperty("media.dash.connect-retry-ms")) request.retryPauseMs = mSettings.connectRetryPauseUs / 1000;
+    std::vector<uint8_t> body;
+    std::string effectiveURL;
+    status_t err = fetchBlocking(request, mSettings.maxManifestBytes, &body, &effectiveURL, message);
+    if (err != OK) return err;
+    sp<ABuffer> buffer = new ABuffer(body.size());
+    if (!body.empty()) memcpy(buffer->data(), body.data(), body.size());
+    *out = buffer;
+    // Relative URLs in the MPD count from where it came from, after any
+    // redirect.
+    *documentUrl = effectiveURL.empty() ? std::string(url) : effectiveURL;
+    return OK;
+}
+
+status_t Downloader::fetchBlocking(TransferRequest request, int64_t maxBytes, std::vector<uint8_t>* body,
+                                   std::string* effectiveURL, std::string* message) {
+    body->clear();
+    message->clear();
+    if (mEngine == nullptr) return NO_INIT;
     request.headers = mHeaders;
     for (auto it = request.headers.begin(); it != request.headers.end();) {
         it = strcasecmp(it->first.c_str(), "Range") == 0 ? request.headers.erase(it) : std::next(it);
     }
-    // The player's own connection settings, where it gave them.
-    if (hasProperty("media.dash.connect-attempts")) request.attempts = mSettings.connectAttempts;
-    if (hasProperty("media.dash.connect-retry-ms")) request.retryPauseMs = mSettings.connectRetryPauseUs / 1000;
-    auto sink = std::make_shared<ManifestSink>(mSettings.maxManifestBytes);
+    auto sink = std::make_shared<ManifestSink>(maxBytes);
     TransferId id = kInvalidTransferId;
     status_t err = mEngine->start(request, sink, &id);
     if (err != OK) {
-        ALOGE("the MPD of %s cannot be requested: %d", url, err);
+        ALOGE("%s cannot be requested: %d", transferKindLabel(request.kind), err);
         return err;
     }
     while (!sink->waitFor(kQuitPoll)) {
         if (mNeedToQuit.load()) {
             mEngine->cancel(id);
             ALOGI("Need to Quit");
+            std::lock_guard<std::mutex> lock(sink->mLock);
+            body->swap(sink->mBody);  // what came, for a load that goes on later
             return WOULD_BLOCK;
         }
     }
     mEngine->cancel(id);  // an oversized body ends here; a finished one is unknown to it
     std::lock_guard<std::mutex> lock(sink->mLock);
     if (sink->mTooLarge) {
-        ALOGE("manifest larger than the limit of %lld bytes", static_cast<long long>(mSettings.maxManifestBytes));
+        ALOGE("%s larger than the limit of %lld bytes", transferKindLabel(request.kind),
+              static_cast<long long>(maxBytes));
         return ERROR_MALFORMED;
     }
-    TransferStats stats = sink->mResult.stats;
-    noteTransfer(stats);
+    noteTransfer(sink->mResult.stats);
     if (sink->mResult.status != OK) {
         *message = sink->mResult.message;
         ALOGE("%s", message->c_str());
         return sink->mResult.status;
     }
-    sp<ABuffer> body = new ABuffer(sink->mBody.size());
-    if (!sink->mBody.empty()) memcpy(body->data(), sink->mBody.data(), sink->mBody.size());
-    *out = body;
-    // Relative URLs in the MPD count from where it came from, after any
-    // redirect.
-    *documentUrl = sink->mEffectiveURL.empty() ? std::string(url) : sink->mEffectiveURL;
+    body->swap(sink->mBody);
+    *effectiveURL = sink->mEffectiveURL;
     return OK;
 }
 

@@ -302,6 +302,11 @@ private:
     // (the session quits, or its failure was reported), or the failure.
     status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
     const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
+    // One request of a segment index load: a bounded http(s) range through
+    // the transfer engine by the "index" rule (waited for: an index is
+    // small), anything else through fetchChunks. False when the load stops
+    // (a quit, or a failure that was reported).
+    bool fetchIndexBytes(const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink);
     // After a switch to or from a single-file representation: the segment
     // of the new one that continues where the old one stopped; without one
     // (a file without an index, past its start) the step stays with the old.
