@@ -46,7 +46,16 @@
 //                                          period without the stream: a
 //                                          gap marker, on to the next one  Ended when
 //                                          that has it                     none has it
-//   'moni' of an older generation is dropped in every state.
+//   Running       'moni', transfer in flight nothing (its end goes on)     Running
+//   Running       'xdat' (this transfer)   the bytes into the demuxer          Running
+//   Running       'xdon' (this transfer)   the step ends: position stored,  Running
+//                                          monitor at once; a segment lost
+//                                          for good: "skipped" marker,
+//                                          stream fault, the next segment
+//   any           'paus' mid-transfer      cancelled; the rest by range on  Paused
+//                                          resume
+//   'moni' of an older generation is dropped in every state, and so are
+//   'xdat' and 'xdon' of a cancelled transfer.
 //
 // The position (period, representation, next segment) lives in
 // vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A
@@ -62,7 +71,8 @@
 // that nothing is lost or fetched twice as the timeline slides.
 //
 // Its parts, each a class of its own: FetcherHost (all it asks of its
-// owner), the session's Downloader (every download), StreamOutput (the
+// owner), the session's Downloader (its blocking downloads, and the
+// transfer engine that SegmentTransfer runs the segments on), StreamOutput (the
 // demuxer and the packet sources it fills), MpdList (the MPDs and the one in
 // use), RepresentationIndexes (what it keeps per single-file
 // representation), SeekIndex and AdaptationChoice (where a seek lands,
