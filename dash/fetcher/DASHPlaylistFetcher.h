@@ -353,7 +353,16 @@ private:
         bool suspended = false;
         int64_t resumeAt = 0;
         bool active = false;
+        // Where the step started: a reload of the period metadata meanwhile
+        // (a live refresh) may move the set, and replaces the records the
+        // step points into.
+        int32_t periodIndex = -1;
+        int32_t adaptationIndex = -1;
     };
+    // Points the in-flight step at the current records again; false when
+    // its period or set changed meanwhile (the step is then dropped and
+    // the next one starts from the stored position).
+    bool reattachInFlightStep();
     // A step whose resource is a URL the engine fetches: starts it. A
     // piece (`piece` set, its fields filled) is fed with `pieceInfo`.
     DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,

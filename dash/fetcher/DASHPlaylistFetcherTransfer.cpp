@@ -69,6 +69,8 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
         mInFlight.lastPiece = piece->lastPiece;
     }
     mInFlight.liveElapsedUs = mLiveElapsedUs;
+    mInFlight.periodIndex = mPeriodIndex;
+    mInFlight.adaptationIndex = mAdaptationIndex;
     mInFlight.active = true;
     status_t err = launchTransfer(range);
     if (err == OK) return DownloadOutcome::kPending;
@@ -124,6 +126,7 @@ status_t DASHPlaylistFetcher::launchTransfer(const AString& range) {
 }
 
 void DASHPlaylistFetcher::resumeSuspendedTransfer() {
+    if (!reattachInFlightStep()) return;
     AString range = mInFlight.range;
     if (mInFlight.resumeAt > 0) {
         std::string resumed;
@@ -186,7 +189,24 @@ void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
     onTransferFailed(err, failure, message.str());
 }
 
+bool DASHPlaylistFetcher::reattachInFlightStep() {
+    DownloadStep& step = mInFlight.step;
+    if (mInFlight.periodIndex == mPeriodIndex && mInFlight.adaptationIndex == mAdaptationIndex && periodInRange()) {
+        const AdaptationMeta& adapt = storedAdaptation();
+        if (step.repIdx < adapt.repParams.size()) {
+            step.rep = &adapt.repParams[step.repIdx];
+            return true;
+        }
+    }
+    ALOGW("the period metadata changed under the download of %s: the step starts again", mInFlight.url.c_str());
+    if (mTransfer != nullptr && mTransfer->fedBytes() > 0) dropPartialResource();
+    mInFlight = InFlight();
+    postMonitorQueue(0);
+    return false;
+}
+
 void DASHPlaylistFetcher::onTransferComplete() {
+    if (!reattachInFlightStep()) return;
     if (mInFlight.piece && onPieceComplete()) return;
     status_t err = mOutput.segmentComplete();
     if (err != OK) {
@@ -213,6 +233,7 @@ void DASHPlaylistFetcher::onTransferComplete() {
 }
 
 void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const std::string& message) {
+    if (!reattachInFlightStep()) return;
     if (mInFlight.piece && onPieceFailed(err, message)) return;
     const bool fed = mTransfer->fedBytes() > 0;
     DownloadStep step = mInFlight.step;
