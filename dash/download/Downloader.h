@@ -6,7 +6,11 @@
 // byte not received, gives up at once when asked to quit, and counts what
 // it downloaded.
 //
-// Threads: the downloads run on the session's looper (one at a time). The
+// Segments over http(s) go through the transfer engine it owns (engine(),
+// see dash/fetcher/SegmentTransfer.h); what is left here blocks.
+//
+// Threads: the blocking downloads run on the session's looper (one at a
+// time). The
 // quit request comes from the player's thread: requestQuit() sets the flag
 // under the lock and interrupts the HTTP source, so that a download that
 // sleeps between attempts wakes at once and one that waits on the network
