@@ -20,6 +20,7 @@
 #include "foundation/ALooper.h"
 #include "foundation/datasource/DataSourceFactory.h"
 #include "foundation/datasource/FileSource.h"
+#include "foundation/datasource/TransferEngine.h"
 
 namespace android {
 
@@ -54,7 +55,31 @@ sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
 }  // namespace
 
 Downloader::Downloader(const sp<HTTPDataSource>& http, const SessionSettings& settings)
-    : mSettings(settings), mHTTPDataSource(http) {}
+    : mSettings(settings), mHTTPDataSource(http) {
+    auto engine = std::make_shared<TransferEngine>(TransferSettings::fromProperties());
+    if (engine->initCheck() == OK) {
+        mEngine = std::move(engine);
+    } else {
+        ALOGE("the transfer engine did not start: downloads block the looper");
+    }
+}
+
+void Downloader::noteTransfer(const TransferStats& stats) {
+    noteDownload(static_cast<size_t>(std::max<int64_t>(stats.bytes, 0)), stats.totalUs);
+    // Counted as the blocking connection counts its transfers: whole, the
+    // time to the first byte included.
+    if (mHTTPDataSource != nullptr && stats.bytes > 0) mHTTPDataSource->noteTransfer(stats.bytes, stats.totalUs);
+}
+
+void Downloader::noteAbandoned(const TransferStats& stats) {
+    noteDownload(static_cast<size_t>(std::max<int64_t>(stats.bytes, 0)), stats.totalUs);
+    if (mHTTPDataSource != nullptr) mHTTPDataSource->lowerEstimate(stats.bytes, std::max<int64_t>(stats.totalUs, 1));
+}
+
+int64_t Downloader::liveWindowEndUs(int64_t elapsedUs) const {
+    if (!mIsLive.load() || elapsedUs < 1) return 0;
+    return mSyncTimeUs.load() + elapsedUs - mUTCDiffUs.load() + kLiveLateGraceUs;
+}
 
 void Downloader::setLiveClock(int64_t syncTimeUs, int64_t utcDiffUs) {
     mSyncTimeUs.store(syncTimeUs);

@@ -6,7 +6,11 @@
 // byte not received, gives up at once when asked to quit, and counts what
 // it downloaded.
 //
-// Threads: the downloads run on the session's looper (one at a time). The
+// Segments over http(s) go through the transfer engine it owns (engine(),
+// see dash/fetcher/SegmentTransfer.h); what is left here blocks.
+//
+// Threads: the blocking downloads run on the session's looper (one at a
+// time). The
 // quit request comes from the player's thread: requestQuit() sets the flag
 // under the lock and interrupts the HTTP source, so that a download that
 // sleeps between attempts wakes at once and one that waits on the network
@@ -18,8 +22,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dash/SessionSettings.h"
 #include "foundation/ABuffer.h"
@@ -29,8 +35,11 @@
 #include "foundation/datasource/DataSource.h"
 #include "foundation/datasource/HTTPDataSource.h"
 #include "foundation/datasource/HTTPHeaders.h"
+#include "foundation/datasource/TransferRequest.h"
 
 namespace android {
+
+class TransferEngine;
 
 class Downloader : public RefBase {
 public:
@@ -40,6 +49,23 @@ public:
     // Looper thread, between downloads: the player's request headers, sent
     // with every request.
     void setHeaders(const HTTPHeaders& headers) { mHeaders = headers; }
+    const HTTPHeaders& headers() const { return mHeaders; }
+
+    // ---- Non-blocking downloads ----
+    // The session's transfer engine, shared by every fetcher: http(s)
+    // segments go through it without blocking the looper. Null when it
+    // could not be started (the blocking path then serves).
+    const std::shared_ptr<TransferEngine>& engine() const { return mEngine; }
+    // A transfer of the engine ended: its bytes and time count in the
+    // statistics and the bandwidth estimate.
+    void noteTransfer(const TransferStats& stats);
+    // A transfer was abandoned as too slow: the bandwidth estimate drops to
+    // what it measured.
+    void noteAbandoned(const TransferStats& stats);
+    // Live media segment whose presentation time is `elapsedUs` (as for
+    // fetchFile): the monotonic time until which it is worth waiting for
+    // (a 404 before then means "not yet"); 0 for a static presentation.
+    int64_t liveWindowEndUs(int64_t elapsedUs) const;
     // Looper thread, between downloads: whether the presentation is live,
     // and its clock: at the monotonic time `syncTimeUs` the live
     // presentation time (µs from the connection MPD's availability start)
@@ -64,6 +90,26 @@ public:
     // A manifest, whole: its bytes in *out, and the URL it came from after
     // redirects in *documentUrl. The statuses of fetchFile.
     status_t fetchWhole(const char* url, sp<ABuffer>* out, std::string* documentUrl);
+
+    // A manifest (the MPD), whole, over the transfer engine with the "mpd"
+    // rule: a request that stalls is tried again, 401, 403, 410 and
+    // redirect loops fail at once, and the whole load gives up by the
+    // rule's deadline (60 s by default). The player's connection settings
+    // (media.dash.connect-attempts, media.dash.connect-retry-ms), where
+    // set, give the attempts and the pause. Blocks the calling (looper)
+    // thread; a quit request ends it at once (WOULD_BLOCK). On failure
+    // *message names the URL and the status ("MPD .../manifest.mpd: HTTP
+    // 403"). file:// URLs and an engine that did not start go through
+    // fetchWhole.
+    status_t fetchManifest(const char* url, sp<ABuffer>* out, std::string* documentUrl, std::string* message);
+    // One small resource (an MPD, a segment index) whole over the transfer
+    // engine, by the rule of request.kind, waited for as fetchManifest is:
+    // OK with the body (at most `maxBytes`, else ERROR_MALFORMED) and the URL
+    // after redirects; WOULD_BLOCK on a quit request (with the bytes that
+    // had come in *body, for a load that goes on later); NO_INIT without an
+    // engine; else the failure, with *message naming the URL and the status.
+    status_t fetchBlocking(TransferRequest request, int64_t maxBytes, std::vector<uint8_t>* body,
+                           std::string* effectiveURL, std::string* message);
 
     // How a transfer of one resource ended (see transfer()).
     struct Transfer {
@@ -135,6 +181,7 @@ private:
 
     const SessionSettings mSettings;
     const sp<HTTPDataSource> mHTTPDataSource;
+    std::shared_ptr<TransferEngine> mEngine;
     HTTPHeaders mHeaders;
     // The source of the download left open (the HTTP source, or a file);
     // kept across the calls of one chunked download.

@@ -139,6 +139,12 @@ void DASHPlaylistFetcher::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatStop:
             onStop(msg);
             break;
+        case kWhatTransferData:
+            onTransferData(msg);
+            break;
+        case kWhatTransferDone:
+            onTransferDone(msg);
+            break;
         case kWhatMonitorQueue: {
             int32_t generation = 0;
             CHECK(msg->findInt32("generation", &generation));
@@ -187,6 +193,7 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
 
 void DASHPlaylistFetcher::onPause() {
     cancelMonitorQueue();
+    cancelTransfer(true);  // the rest of it on resume
     mPaused = true;
 }
 
@@ -200,6 +207,7 @@ void DASHPlaylistFetcher::onResume() {
 
 void DASHPlaylistFetcher::onStop(const sp<AMessage>& msg) {
     cancelMonitorQueue();
+    cancelTransfer(false);
     mOutput.stop();
     int32_t seek = 0;
     msg->findInt32("seek", &seek);
@@ -235,6 +243,12 @@ void DASHPlaylistFetcher::wakeIfIdle() {
 
 void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
+    // One download at a time: the transfer in flight schedules the next
+    // step when it completes; one cut by a pause goes on from its byte.
+    if (transferPending()) {
+        if (mInFlight.suspended && !mPaused) resumeSuspendedTransfer();
+        return;
+    }
     // What the demuxer finished since the last chunk counts as queued; with
     // a seek pending it is of before the seek and goes with it.
     if (!mSeeking && mOutput.demuxer() != nullptr) {

@@ -46,7 +46,16 @@
 //                                          period without the stream: a
 //                                          gap marker, on to the next one  Ended when
 //                                          that has it                     none has it
-//   'moni' of an older generation is dropped in every state.
+//   Running       'moni', transfer in flight nothing (its end goes on)     Running
+//   Running       'xdat' (this transfer)   the bytes into the demuxer          Running
+//   Running       'xdon' (this transfer)   the step ends: position stored,  Running
+//                                          monitor at once; a segment lost
+//                                          for good: "skipped" marker,
+//                                          stream fault, the next segment
+//   any           'paus' mid-transfer      cancelled; the rest by range on  Paused
+//                                          resume
+//   'moni' of an older generation is dropped in every state, and so are
+//   'xdat' and 'xdon' of a cancelled transfer.
 //
 // The position (period, representation, next segment) lives in
 // vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A
@@ -62,7 +71,8 @@
 // that nothing is lost or fetched twice as the timeline slides.
 //
 // Its parts, each a class of its own: FetcherHost (all it asks of its
-// owner), the session's Downloader (every download), StreamOutput (the
+// owner), the session's Downloader (its blocking downloads, and the
+// transfer engine that SegmentTransfer runs the segments on), StreamOutput (the
 // demuxer and the packet sources it fills), MpdList (the MPDs and the one in
 // use), RepresentationIndexes (what it keeps per single-file
 // representation), SeekIndex and AdaptationChoice (where a seek lands,
@@ -84,6 +94,7 @@
 #include "dash/fetcher/LivePlacement.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
@@ -209,6 +220,9 @@ private:
         kWhatResume = 'resu',
         kWhatStop = 'stop',
         kWhatMonitorQueue = 'moni',
+        // The transfer in flight (SegmentTransfer.h): body bytes, its end.
+        kWhatTransferData = 'xdat',
+        kWhatTransferDone = 'xdon',
     };
 
     // The position one download step works on, stored when it finishes.
@@ -227,6 +241,7 @@ private:
         kStopped,      // quit or a failure that was reported: the loop stops
         kSkipped,      // a live segment that never came: the loop goes on
         kPartial,      // a piece of a file read in pieces: its segment goes on
+        kPending,      // a transfer is in flight: its completion goes on
     };
 
     // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
@@ -298,6 +313,11 @@ private:
     // (the session quits, or its failure was reported), or the failure.
     status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
     const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
+    // One request of a segment index load: a bounded http(s) range through
+    // the transfer engine by the "index" rule (waited for: an index is
+    // small), anything else through fetchChunks. False when the load stops
+    // (a quit, or a failure that was reported).
+    bool fetchIndexBytes(const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink);
     // After a switch to or from a single-file representation: the segment
     // of the new one that continues where the old one stopped; without one
     // (a file without an index, past its start) the step stays with the old.
@@ -311,6 +331,90 @@ private:
     // (where the next unit is expected on the presentation timeline, -1
     // when unknown); then kWhatStreamFault with `err` and `message`.
     void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message);
+
+    // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
+    // http(s) initialization and media segments go through the session's
+    // transfer engine: the step starts the transfer and returns to the
+    // looper; the bytes are fed as they arrive and the completion finishes
+    // the step. file:// URLs keep the blocking local read.
+    struct InFlight {
+        DownloadStep step;
+        int32_t segmentIndex = 0;  // -1: the initialization segment
+        AString url;
+        AString range;
+        ChunkInfo info;
+        int64_t liveElapsedUs = 0;  // the step's, for its media segment
+        // A piece of a single file read in pieces (bytes pieceFirst to
+        // pieceLast; lastPiece: the file's media ends with it).
+        bool piece = false;
+        int64_t pieceFirst = 0;
+        int64_t pieceLast = 0;
+        bool lastPiece = false;
+        // Paused mid-transfer: the rest is fetched by range on resume.
+        bool suspended = false;
+        int64_t resumeAt = 0;
+        bool active = false;
+        // Where the step started: a reload of the period metadata meanwhile
+        // (a live refresh) may move the set, and replaces the records the
+        // step points into.
+        int32_t periodIndex = -1;
+        int32_t adaptationIndex = -1;
+    };
+    // Points the in-flight step at the current records again; false when
+    // its period or set changed meanwhile (the step is then dropped and
+    // the next one starts from the stored position).
+    bool reattachInFlightStep();
+    // A step whose resource is a URL the engine fetches: starts it. A
+    // piece (`piece` set, its fields filled) is fed with `pieceInfo`.
+    DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,
+                                  const AString& range, const InFlight* piece = nullptr,
+                                  const ChunkInfo* pieceInfo = nullptr);
+    // The end of a piece's transfer (DASHPlaylistFetcherPieces.cpp): true
+    // when it finished the step.
+    bool onPieceComplete();
+    bool onPieceFailed(status_t err, const std::string& message);
+    status_t launchTransfer(const AString& range);
+    // The engine fetches `url` (http or https, a static presentation;
+    // live segments keep the paced blocking download for now).
+    bool transferable(const AString& url) const;
+    // A transfer cut by a pause goes on from the byte it reached.
+    void resumeSuspendedTransfer();
+    void onTransferData(const sp<AMessage>& msg);
+    void onTransferDone(const sp<AMessage>& msg);
+    // The completion of a step that ran as a transfer.
+    void onTransferComplete();
+    void onTransferFailed(status_t err, int32_t failure, const std::string& message);
+    // Ends the transfer in flight (a stop, a seek, a disconnect); with
+    // `keepForResume` (a pause) the rest of it is fetched on resume.
+    void cancelTransfer(bool keepForResume);
+    // What the demuxer holds of the resource in flight is dropped (after
+    // the units it completed moved on).
+    void dropPartialResource();
+    // True while a step waits for its transfer.
+    bool transferPending() const { return mInFlight.active; }
+    // The end of a step: the position stored, the next one scheduled.
+    void finishStep(const DownloadStep& step);
+    // After the media segment's download: counts, skips, the next index.
+    DownloadOutcome afterMediaSegment(DownloadStep* step, DownloadOutcome outcome);
+    // A media segment lost for good: marked, reported, the next one follows.
+    void skipMediaSegment(status_t err, const std::string& reason);
+    // Microseconds on the presentation timeline where segment `index` of the
+    // step's representation starts.
+    int64_t segmentPresentationUs(const DownloadStep& step, int32_t index) const;
+
+    std::unique_ptr<SegmentTransfer> mTransfer;
+    InFlight mInFlight;
+    // The next step fetches below this entry of the set's representations
+    // (a transfer was abandoned as too slow); -1 for no cap.
+    int32_t mRepCap = -1;
+    // Entries whose initialization segment failed in period
+    // mInitFailedPeriod: the choice passes them over, and the stream ends
+    // only when every one of the set failed.
+    std::vector<size_t> mInitFailed;
+    int32_t mInitFailedPeriod = -1;
+    // The entry to fetch instead of `index`, passing over those whose
+    // initialization failed.
+    int32_t usableRepresentation(int32_t index, size_t count);
 
     // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
     // The events the demuxer found, those the fed representation declares,

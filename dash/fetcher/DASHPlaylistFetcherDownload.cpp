@@ -41,10 +41,11 @@ void DASHPlaylistFetcher::onDownloadNext() {
         return;
     }
     if (mIsLive && !paceLiveSegment(step)) return;  // waits for the segment
-    if (downloadSegments(&step) == DownloadOutcome::kStopped) return;
-    storePosition(step);
-    if (mIsLive) selectMPDfromList();
-    postMonitorQueue(0);
+    DownloadOutcome outcome = downloadSegments(&step);
+    // A transfer in flight finishes the step when it completes
+    // (DASHPlaylistFetcherTransfer.cpp).
+    if (outcome == DownloadOutcome::kStopped || outcome == DownloadOutcome::kPending) return;
+    finishStep(step);
 }
 
 bool DASHPlaylistFetcher::periodInRange() const {
@@ -71,6 +72,11 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     const RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
     int32_t index = pieces.reading() ? static_cast<int32_t>(pieces.repIdx) : mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
+    // After an abandoned transfer: below the one that was too slow. After a
+    // missing initialization segment: the representation to try instead.
+    if (mRepCap > 0 && index >= mRepCap) index = mRepCap - 1;
+    mRepCap = -1;
+    index = usableRepresentation(index, adapt.repParams.size());
     step->repIdx = static_cast<size_t>(index);
     step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
     if (step->rep == nullptr) return;
@@ -108,30 +114,19 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
         // initialize themselves.
         mLiveElapsedUs = 0;
         DownloadOutcome outcome = downloadResource(*step, kInitSegment);
+        if (outcome == DownloadOutcome::kPending) {
+            mInFlight.liveElapsedUs = liveElapsedUs;  // for the media segment after it
+            mLiveElapsedUs = 0;
+            return outcome;
+        }
         if (outcome == DownloadOutcome::kStopped) return outcome;
         step->initPending = false;
     }
     mLiveElapsedUs = liveElapsedUs;
     DownloadOutcome outcome = downloadResource(*step, step->currentSegmentIndex);
     mLiveElapsedUs = 0;
-    if (outcome == DownloadOutcome::kSkipped) {
-        ++step->currentSegmentIndex;
-        return DownloadOutcome::kComplete;
-    }
-    if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
-    if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
-    if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
-        return DownloadOutcome::kStopped;
-    }
-    if (outcome == DownloadOutcome::kNoSegment) {
-        // Asking again would ask for ever: the MPD counts a segment it
-        // cannot address.
-        ALOGE("the MPD gives no URL for segment %d", step->currentSegmentIndex);
-        notifyError(ERROR_MALFORMED);
-        return DownloadOutcome::kStopped;
-    }
-    if (outcome == DownloadOutcome::kComplete) ++step->currentSegmentIndex;
-    return outcome;
+    if (outcome == DownloadOutcome::kPending) return outcome;
+    return afterMediaSegment(step, outcome);
 }
 
 // Downloads the initialization segment (kInitSegment) or one media segment.
@@ -150,6 +145,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     // The MPD's URLs are absolute already; a relative one left is resolved
     // as a browser would.
     AString absolute(resolveUri(mMasterURL.str(), url.str()));
+    // Over the network without blocking the looper; a local file is read
+    // at once (it does not stall).
+    if (transferable(absolute)) {
+        return startTransfer(step, segmentIndex, absolute, range);
+    }
     ChunkInfo info = chunkInfoFor(step, range);
     info.url = absolute.str();
     DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {

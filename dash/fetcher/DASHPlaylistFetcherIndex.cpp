@@ -109,11 +109,48 @@ status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<
             currentParser(), mPeriodIndex, mAdaptationIndex, &rep,
             vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].duration, mMasterURL,
             [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
-                return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+                return fetchIndexBytes(url, range, sink);
             },
             table, &unseekable);
     if (unseekable) mHost->noteNotSeekable();
     return err;
+}
+
+bool DASHPlaylistFetcher::fetchIndexBytes(const AString& url, const AString& range,
+                                          const RepresentationIndexes::ChunkSink& sink) {
+    ByteRange bytes;
+    if (!transferable(url) || !parseSegmentRange(range.str(), &bytes) || bytes.last < 0) {
+        return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+    }
+    TransferRequest request;
+    request.url = url.str();
+    request.range = range.str();
+    request.kind = TransferKind::kIndex;
+    std::vector<uint8_t> body;
+    std::string effectiveURL, message;
+    status_t err = mDownloader->fetchBlocking(request, bytes.last - bytes.first + 1, &body, &effectiveURL, &message);
+    if (err == WOULD_BLOCK) {
+        // The session quits: what came counts, and the load goes on from
+        // the byte reached at the next step.
+        if (!body.empty()) sink(ABuffer::CreateAsCopy(body.data(), body.size()));
+        return false;
+    }
+    if (err != OK) {
+        sp<AMessage> msg = mNotify->dup();
+        msg->setInt32("what", kWhatStreamFault);
+        msg->setInt32("err", err);
+        msg->setString("message", message.c_str());
+        msg->post();
+        notifyError(err);
+        return false;
+    }
+    if (body.empty()) return true;
+    err = sink(ABuffer::CreateAsCopy(body.data(), body.size()));
+    if (err != OK) {
+        notifyError(err);
+        return false;
+    }
+    return true;
 }
 
 const SegmentIndexTable* DASHPlaylistFetcher::keptIndex(uint32_t repIndex) const {

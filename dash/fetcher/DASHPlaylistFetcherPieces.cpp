@@ -47,6 +47,13 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     // after it continue it.
     ChunkInfo info = chunkInfoFor(step, range);
     info.blockIndex = pieces.blocks;
+    if (transferable(absolute)) {
+        InFlight piece;
+        piece.pieceFirst = first;
+        piece.pieceLast = last;
+        piece.lastPiece = lastPiece;
+        return startTransfer(step, step.currentSegmentIndex, absolute, pieceRange, &piece, &info);
+    }
     int64_t received = 0;
     mRangePastEndIsEnd = pieces.blocks > 0;
     DownloadOutcome outcome = fetchChunks(absolute, pieceRange, [&](const sp<ABuffer>& chunk) {
@@ -70,6 +77,45 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
         return DownloadOutcome::kStopped;
     }
     return DownloadOutcome::kComplete;
+}
+
+// The piece's bytes are in: the next one follows, or the file is done.
+bool DASHPlaylistFetcher::onPieceComplete() {
+    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    const int64_t received = mTransfer->fedBytes();
+    pieces.blocks = mInFlight.info.blockIndex;
+    pieces.nextByte = mInFlight.pieceFirst + received;
+    if (mInFlight.lastPiece || received != mInFlight.pieceLast - mInFlight.pieceFirst + 1) {
+        resetPieces();
+        return false;  // the file's end: completed as a segment
+    }
+    DownloadStep step = mInFlight.step;
+    mInFlight.active = false;
+    finishStep(step);  // more follows: the same segment goes on
+    return true;
+}
+
+// A range that starts past the end of a file whose size was a multiple of
+// the piece is its end; any other failure ends the stream, as the file is
+// its only segment.
+bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message) {
+    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    if (err == ERROR_OUT_OF_RANGE && mTransfer->fedBytes() == 0 && pieces.blocks > 0) {
+        resetPieces();
+        onTransferComplete();
+        return true;
+    }
+    ALOGE("%s", message.c_str());
+    if (mTransfer->fedBytes() > 0) dropPartialResource();
+    resetPieces();
+    mInFlight.active = false;
+    sp<AMessage> msg = mNotify->dup();
+    msg->setInt32("what", kWhatStreamFault);
+    msg->setInt32("err", err);
+    msg->setString("message", message.c_str());
+    msg->post();
+    notifyError(err);
+    return true;
 }
 
 }  // namespace android

@@ -169,7 +169,8 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
     sp<MpdParser> oldParser = mMPDParser;
     bool isNew = false;
     status_t err = OK;
-    mMPDParser = fetchPlaylist(url.c_str(), &isNew, &err);
+    std::string message;
+    mMPDParser = fetchPlaylist(url.c_str(), &isNew, &err, &message);
     if (mMPDParser == nullptr) {
         ALOGE("unable to fetch mpd master playlist '%s'.", url.c_str());
         if (err != ERROR_MALFORMED) {
@@ -177,7 +178,7 @@ void DASHLiveSession::Impl::onConnect(const sp<AMessage>& msg) {
         }
         // A manifest that arrived but cannot be used is malformed; anything
         // else is a failed download.
-        postPrepared(err == ERROR_MALFORMED ? ERROR_MALFORMED : ERROR_IO);
+        postPrepared(err == ERROR_MALFORMED ? ERROR_MALFORMED : ERROR_IO, message);
         return;
     }
     if (getMpdMeta(mMPDParser) == 0) {
@@ -329,7 +330,7 @@ void DASHLiveSession::Impl::addFetcher(const char* key, uint32_t streamMask, siz
                               false);
 }
 
-void DASHLiveSession::Impl::postPrepared(status_t err) {
+void DASHLiveSession::Impl::postPrepared(status_t err, const std::string& message) {
     CHECK(mInPreparationPhase);
     ALOGE("postPrepared: %d", err);
     sp<AMessage> notify = mNotify->dup();
@@ -338,6 +339,7 @@ void DASHLiveSession::Impl::postPrepared(status_t err) {
     } else {
         notify->setInt32("what", kWhatPreparationFailed);
         notify->setInt32("err", err);
+        if (!message.empty()) notify->setString("message", message.c_str());
     }
     notify->post();
     mInPreparationPhase = false;
@@ -549,12 +551,18 @@ std::array<uint8_t, 16> md5Of(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-sp<MpdParser> DASHLiveSession::Impl::fetchPlaylist(const char* url, bool* isNew, status_t* errOut) {
+sp<MpdParser> DASHLiveSession::Impl::fetchPlaylist(const char* url, bool* isNew, status_t* errOut,
+                                                   std::string* messageOut) {
     status_t unused = OK;
     status_t& err = errOut != nullptr ? *errOut : unused;
     sp<ABuffer> buffer;
-    std::string documentUrl;
-    err = mDownloader->fetchWhole(url, &buffer, &documentUrl);
+    std::string documentUrl, message;
+    if (messageOut != nullptr) {
+        err = mDownloader->fetchManifest(url, &buffer, &documentUrl, &message);
+        *messageOut = message;
+    } else {
+        err = mDownloader->fetchWhole(url, &buffer, &documentUrl);
+    }
     mManifestArrivalUs = ServerClock::systemTimeUs();
     if (err != OK) return nullptr;
     mBaseURL = documentUrl;

@@ -116,7 +116,12 @@ public:
     // Downloads and parses the MPD; null when it cannot be downloaded or
     // parsed (*err tells which: the download status or ERROR_MALFORMED).
     // *isNew is false when the bytes equal the last manifest parsed.
-    sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr);
+    // With `message` (the load at the connection): through the transfer
+    // engine's MPD rule, a failure's reason, naming the URL and the status,
+    // left in *message. Without (a live refresh): quick blocking tries, the
+    // refresh chain retrying on its own.
+    sp<MpdParser> fetchPlaylist(const char* url, bool* isNew, status_t* err = nullptr,
+                                std::string* message = nullptr);
 
     // A fetcher plays a file without a segment index, in which no position
     // can be found; from now on isSeekable() is false.
@@ -197,7 +202,9 @@ private:
     // ---- Connection and lifecycle ----
     void onConnect(const sp<AMessage>& msg);
     // Ends the connection attempt: `err` OK (prepared) or the failure.
-    void postPrepared(status_t err);
+    // A failure may carry a string "message" saying why (the MPD's URL and
+    // status).
+    void postPrepared(status_t err, const std::string& message = std::string());
     // The fetchers of the connection's MPD (`oldParser`: the one before).
     void startFetchers(const sp<MpdParser>& oldParser);
     void onLicensesDone();

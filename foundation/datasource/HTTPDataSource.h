@@ -55,6 +55,13 @@ public:
     // while connect waited for the response.
     bool estimateBandwidth(int32_t* bandwidthBps) override;
 
+    // A transfer made without this source (the transfer engine) counts in
+    // the estimate too: `bytes` received in `durationUs`.
+    void noteTransfer(int64_t bytes, int64_t durationUs) { addBandwidthSample(bytes, durationUs); }
+    // A transfer was abandoned as too slow: the estimate starts again from
+    // what it measured, so that the next choice is a smaller representation.
+    void lowerEstimate(int64_t bytes, int64_t durationUs);
+
 protected:
     HTTPDataSource() = default;
     ~HTTPDataSource() override = default;

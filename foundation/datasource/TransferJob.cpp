@@ -50,6 +50,17 @@ std::string formatRate(double bytesPerSecond) {
     return text;
 }
 
+// The kind's rule with the request's own changes.
+RetryRule ruleFor(const TransferSettings& settings, const TransferRequest& request) {
+    RetryRule rule = settings.rule(request.kind);
+    if (request.attempts > 0) rule.attempts = request.attempts;
+    if (request.retryPauseMs >= 0) {
+        rule.backoffMs = request.retryPauseMs;
+        rule.backoffMaxMs = request.retryPauseMs;
+    }
+    return rule;
+}
+
 }  // namespace
 
 TransferJob::TransferJob(TransferId id, TransferRequest request, int64_t first, int64_t last,
@@ -61,7 +72,7 @@ TransferJob::TransferJob(TransferId id, TransferRequest request, int64_t first, 
       mLast(last),
       mSink(std::move(sink)),
       mSettings(settings),
-      mRule(settings.rule(mRequest.kind)),
+      mRule(ruleFor(settings, mRequest)),
       mLogURL(urlWithoutCredentials(mRequest.url)),
       mStartUs(nowUs),
       mMeter(settings.idleGapMs * 1000) {
@@ -224,7 +235,8 @@ int64_t TransferJob::limitUs() const {
 bool TransferJob::planRetry(const AttemptFailure& failure, int64_t nowUs, double unitRandom) {
     if (!failure.transient || cancelled()) return false;
     if (mAttempts >= mRule.attempts) return false;
-    int64_t pauseMs = backoffMs(mRule, mAttempts, mSettings.jitterPercent, unitRandom);
+    const int32_t jitter = mRequest.retryPauseMs >= 0 ? 0 : mSettings.jitterPercent;
+    int64_t pauseMs = backoffMs(mRule, mAttempts, jitter, unitRandom);
     if (failure.retryAfterMs >= 0) pauseMs = std::max(pauseMs, failure.retryAfterMs);
     int64_t limit = limitUs();
     if (limit > 0 && pauseMs > (limit - nowUs) / 1000) {

@@ -49,6 +49,13 @@ struct TransferRequest {
     // passed): the caller fetches something smaller instead.
     int64_t deadlineUs = 0;
     int64_t finishByUs = 0;
+    // The kind's rule changed for this request: requests in all (0: the
+    // rule's) and a fixed pause before each retry, without jitter (-1: the
+    // rule's backoff). For a caller whose own settings say how often (a
+    // live segment asked for until it is due, the player's connection
+    // attempts).
+    int32_t attempts = 0;
+    int64_t retryPauseMs = -1;
 };
 
 // The final answer's head, given once per transfer before the first body

@@ -43,6 +43,17 @@ bool parseRange(const std::string& header, size_t size, size_t* first, size_t* l
     return *first <= *last;
 }
 
+// A "bytes=a-..." header whose a lies in [first, last].
+bool rangeStartsWithin(const std::string& header, int64_t first, int64_t last) {
+    if (header.rfind("bytes=", 0) != 0) return false;
+    try {
+        const int64_t start = std::stoll(header.substr(6));
+        return start >= first && start <= last;
+    } catch (...) {
+        return false;
+    }
+}
+
 // A server object for plain HTTP, or for TLS with a fresh self-signed
 // certificate for 127.0.0.1.
 std::unique_ptr<httplib::Server> makeServer(bool https) {
@@ -63,6 +74,7 @@ public:
 
     // Bytes from `offset` of the part served; false breaks the connection.
     bool write(size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= mLength) return false;  // a length announced too long
         size_t n = std::min(length, mLength - offset);
         const size_t limit = static_cast<size_t>(std::max<int64_t>(mRule.bytes, 0));
         switch (mRule.fault) {
@@ -140,6 +152,9 @@ FaultServer::FaultServer(const std::string& root, bool https)
         SeenRequest seen;
         seen.path = req.path;
         seen.range = req.get_header_value("Range");
+        seen.atUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
         {
             std::lock_guard<std::mutex> lock(mLock);
             if (!mNotedHeader.empty()) seen.header = req.get_header_value(mNotedHeader.c_str());
@@ -155,7 +170,10 @@ FaultServer::FaultServer(const std::string& root, bool https)
         }
         auto body = std::make_shared<BodyWriter>(r.rule, r.body, r.offset, r.length, stopping);
         if (!r.rule.chunked) {
-            res.set_content_provider(r.length, contentType(req.path),
+            const size_t announced = r.rule.fault == Fault::kLongLength
+                                             ? r.length + static_cast<size_t>(std::max<int64_t>(r.rule.bytes, 0))
+                                             : r.length;
+            res.set_content_provider(announced, contentType(req.path),
                                      [body](size_t offset, size_t length, httplib::DataSink& sink) {
                                          return body->write(offset, length, sink);
                                      });
@@ -210,6 +228,7 @@ void FaultServer::handle(const SeenRequest& request, Response* r) {
         mRequests.push_back(request);
         for (FaultRule& rule : mRules) {
             if (rule.remaining == 0 || !endsWith(path, rule.pathSuffix)) continue;
+            if (rule.rangeFirst >= 0 && !rangeStartsWithin(range, rule.rangeFirst, rule.rangeLast)) continue;
             if (rule.after > 0) {
                 --rule.after;
                 break;
@@ -222,6 +241,10 @@ void FaultServer::handle(const SeenRequest& request, Response* r) {
     const Fault fault = r->rule.fault;
     if (fault == Fault::kNotFound || path.find("..") != std::string::npos) {
         r->status = 404;
+        return;
+    }
+    if (fault == Fault::kStatus) {
+        r->status = r->rule.status;
         return;
     }
     if (fault == Fault::kRedirect) {

@@ -26,6 +26,8 @@ enum class Fault {
     kRedirect,      // 302 to `target` (relative or absolute)
     kTruncate,      // serve only the first `bytes` of the file as if whole
     kReplace,       // serve `body` instead of the file
+    kStatus,        // answer with HTTP status `status` and no body
+    kLongLength,    // announce `bytes` more than the body, send the body, close
 };
 
 struct FaultRule {
@@ -36,6 +38,7 @@ struct FaultRule {
     int64_t bytesPerSecond = 0;
     std::string target;
     std::string body;
+    int status = 0;
     // Requests it applies to before it is used up; -1 for every one.
     int remaining = -1;
     // Matching requests let through untouched before the rule applies.
@@ -44,6 +47,11 @@ struct FaultRule {
     bool chunked = false;
     // Answer a range request with 200 and the whole file.
     bool ignoreRanges = false;
+    // Only requests whose Range starts within [rangeFirst, rangeLast]
+    // (one segment of a file of byte ranges, its resumed requests too);
+    // rangeFirst -1 for any request.
+    int64_t rangeFirst = -1;
+    int64_t rangeLast = -1;
 
     static FaultRule make(const std::string& suffix, Fault fault) {
         FaultRule rule;
@@ -66,6 +74,14 @@ struct FaultRule {
         rule.target = target;
         return rule;
     }
+    static FaultRule statusCode(const std::string& suffix, int code) {
+        FaultRule rule = make(suffix, Fault::kStatus);
+        rule.status = code;
+        return rule;
+    }
+    static FaultRule longLength(const std::string& suffix, int64_t extra) {
+        return make(suffix, Fault::kLongLength).withBytes(extra);
+    }
     static FaultRule replace(const std::string& suffix, const std::string& body) {
         FaultRule rule = make(suffix, Fault::kReplace);
         rule.body = body;
@@ -78,12 +94,19 @@ struct FaultRule {
     FaultRule afterRequests(int n) const { FaultRule r = *this; r.after = n; return r; }
     FaultRule withoutLength() const { FaultRule r = *this; r.chunked = true; return r; }
     FaultRule ignoringRanges() const { FaultRule r = *this; r.ignoreRanges = true; return r; }
+    FaultRule inRange(int64_t first, int64_t last) const {
+        FaultRule r = *this;
+        r.rangeFirst = first;
+        r.rangeLast = last;
+        return r;
+    }
 };
 
 struct SeenRequest {
     std::string path;
     std::string range;  // the Range header, empty without one
     std::string header; // the value of the header the server was told to note
+    int64_t atUs = 0;   // steady clock, when it came
 };
 
 class FaultServer {

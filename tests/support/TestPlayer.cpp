@@ -161,6 +161,11 @@ bool TestPlayer::pullOne(DASHLiveSession::StreamType stream, PlayedTrack* track)
             int32_t loss = 0;
             marker.skipped = extra->findInt32("skipped", &loss) && loss != 0;
             marker.damaged = extra->findInt32("damaged", &loss) && loss != 0;
+            // Media lost that the stream survives.
+            for (const char* key : {"skipped", "damaged", "reanchor", "abandoned"}) {
+                int32_t set = 0;
+                if (extra->findInt32(key, &set) && set != 0) marker.loss = key;
+            }
             extra->findInt64("resumeUs", &marker.resumeUs);
         }
         track->markers.push_back(marker);

@@ -63,6 +63,9 @@ struct PlayedTrack {
         // resumes ("resumeUs", -1 when absent).
         bool skipped = false;
         bool damaged = false;
+        // The same as a key ("skipped", "damaged", "reanchor",
+        // "abandoned"), empty for none.
+        std::string loss;
         int64_t resumeUs = -1;
     };
     std::vector<Marker> markers;

@@ -5,12 +5,16 @@
 // and nothing taken twice.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dash/download/Downloader.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "foundation/datasource/MediaHTTP.h"
 #include "support/FaultServer.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
+#include "support/Settings.h"
 
 using namespace android;
 using namespace dashtest;
@@ -116,6 +120,84 @@ TEST(DownloaderTest, AQuitRequestEndsTheTransferBeforeAnyRequest) {
     downloader->clearQuit();
     t = downloader->transfer(server.url("/" + kFile).c_str(), AString(), -1, [](const sp<ABuffer>&) { return OK; });
     EXPECT_EQ(t.end, Downloader::Transfer::kComplete);
+}
+
+}  // namespace
+
+namespace {
+
+// The MPD over the transfer engine: the body whole, the URL it came from,
+// the size limit, and the quit request, which ends a load that is still
+// retrying at once.
+struct ManifestCase {
+    const char* name;
+    std::vector<FaultRule> rules;
+    status_t expected;
+    size_t bodySize;          // of a body served in place of the file; 0: the file
+    const char* documentTail;  // how the URL it came from ends
+};
+
+std::vector<ManifestCase> manifestCases() {
+    return {
+        {"Whole", {}, OK, 0, "/ts/single.mpd"},
+        {"Redirected", {FaultRule::redirect("/ts/moved.mpd", "/ts/single.mpd")}, OK, 0, "/ts/single.mpd"},
+        {"AtTheLimit", {FaultRule::replace("/ts/moved.mpd", std::string(65536, 'x'))}, OK, 65536, "/ts/moved.mpd"},
+        {"OverTheLimit", {FaultRule::replace("/ts/moved.mpd", std::string(65537, 'x'))}, ERROR_MALFORMED, 0, ""},
+        {"OverTheLimitWithoutALength",
+         {FaultRule::replace("/ts/moved.mpd", std::string(65537, 'x')).withoutLength()}, ERROR_MALFORMED, 0, ""},
+        {"Forbidden", {FaultRule::statusCode("/ts/moved.mpd", 403)}, ERROR_IO, 0, ""},
+    };
+}
+
+class ManifestTest : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(ManifestTest, ComesWholeOrFailsWithTheReason) {
+    const ManifestCase& c = GetParam();
+    ScopedSetting limit("media.dash.max-manifest-bytes", "65536");
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    for (const FaultRule& rule : c.rules) server.addRule(rule);
+    SessionSettings settings = SessionSettings::fromProperties();
+    sp<Downloader> downloader =
+            new Downloader(new MediaHTTP(IMediaHTTPService::createDefault()->makeHTTPConnection()), settings);
+    const std::string url = server.url(c.rules.empty() ? "/ts/single.mpd" : "/ts/moved.mpd");
+    sp<ABuffer> out;
+    std::string documentUrl, message;
+    EXPECT_EQ(downloader->fetchManifest(url.c_str(), &out, &documentUrl, &message), c.expected);
+    if (c.expected != OK) {
+        EXPECT_EQ(out, nullptr);
+        if (c.expected == ERROR_IO) EXPECT_NE(message.find("MPD .../moved.mpd: HTTP 403"), std::string::npos) << message;
+        return;
+    }
+    ASSERT_NE(out, nullptr);
+    const size_t expectedSize = c.bodySize > 0 ? c.bodySize : readFile(fixtureDir() + "/ts/single.mpd").size();
+    EXPECT_EQ(out->size(), expectedSize);
+    const std::string tail = c.documentTail;
+    EXPECT_EQ(documentUrl.substr(documentUrl.size() - tail.size()), tail);
+    EXPECT_TRUE(message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, ManifestTest, ::testing::ValuesIn(manifestCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ManifestQuitTest, AQuitRequestEndsALoadThatIsRetrying) {
+    ScopedSetting backoff("media.http.retry.mpd.backoff-ms", "5000");
+    FaultServer server(fixtureDir());
+    ASSERT_TRUE(server.ok());
+    server.addRule(FaultRule::statusCode("/ts/single.mpd", 503));
+    sp<Downloader> downloader = makeDownloader();
+    std::thread quitter([&] {
+        while (server.requestCount("single.mpd") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        downloader->requestQuit();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    sp<ABuffer> out;
+    std::string documentUrl, message;
+    EXPECT_EQ(downloader->fetchManifest(server.url("/ts/single.mpd").c_str(), &out, &documentUrl, &message),
+              WOULD_BLOCK);
+    quitter.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not the 5 s pause";
+    EXPECT_EQ(server.requestCount("single.mpd"), 1u);
 }
 
 }  // namespace

@@ -184,9 +184,9 @@ TEST_F(BrokenIndexTest, LaterRepresentationFailsWithAnError) {
 }
 
 // The index lists segments past the end of the file, which the server
-// refuses (416): what exists plays, then the presentation ends with the
-// error.
-TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
+// refuses (416): what exists plays, the refused segment is skipped with a
+// stream error, then the presentation ends.
+TEST_F(BrokenIndexTest, SegmentPastTheEndIsSkippedWithAnError) {
     SidxSpec spec = odtest::flatSpec(mFlat);
     spec.refs.push_back({false, 5000, mFlat.durations.back()});
     const Bytes index = sidxBox(spec);
@@ -198,10 +198,12 @@ TEST_F(BrokenIndexTest, SegmentPastTheEndEndsWithAnError) {
     player.start();
     ASSERT_TRUE(player.waitForEnd());
     player.disconnect();
-    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_OUT_OF_RANGE}});
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatStreamError, ERROR_OUT_OF_RANGE}});
     const dashtest::RefTables v0 = dashtest::loadTableFile(fixturePath("dashmux/v0.packets.json"));
     dashtest::expectSameUnits(player.video(), v0.video, true, "video");
-    EXPECT_EQ(ERROR_OUT_OF_RANGE, player.video().finalStatus);
+    EXPECT_EQ(ERROR_END_OF_STREAM, player.video().finalStatus);
+    ASSERT_FALSE(player.video().markers.empty());
+    EXPECT_EQ("skipped", player.video().markers.back().loss);
 }
 
 // An Initialization range that holds the 'ftyp' alone: the segments have
@@ -227,5 +229,67 @@ TEST_F(BrokenIndexTest, InitializationWithoutTheTrackEndsWithAnError) {
     EXPECT_TRUE(player.video().units.empty());
     EXPECT_EQ(ERROR_MALFORMED, player.video().finalStatus);
 }
+
+}  // namespace
+
+namespace {
+
+// The request for the index (with the initialization before it) fails:
+// by the index rule, 403 at once and 500 or a stall after a few quick
+// tries, not the minutes of the connection settings; a stream error names
+// the index's URL and the status.
+struct IndexFault {
+    const char* name;
+    FaultRule rule;
+    status_t err;
+    const char* reason;
+};
+
+void PrintTo(const IndexFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class IndexRequestFaultTest : public ::testing::TestWithParam<IndexFault> {
+protected:
+    ScopedSetting mStall{"media.http.retry.index.stall-ms", "300"};
+    ScopedSetting mBackoff{"media.http.retry.index.backoff-ms", "50"};
+    ScopedSetting mLow{"media.httplive.max-bw", "1000"};  // the lower representation, v0
+};
+
+TEST_P(IndexRequestFaultTest, EndsTheStreamQuicklyNamingTheIndex) {
+    const IndexFault& f = GetParam();
+    const PlayedRep v0 = loadRep("dashmux", 0, 0, "v0");
+    dashtest::TempDir dir;
+    FaultServer server(folderWithTinyBandwidths(dir.path(), "dashmux"));
+    ASSERT_TRUE(server.ok());
+    // The index request and its resumed ones; not the segments after it.
+    server.addRule(f.rule.inRange(0, static_cast<int64_t>(v0.headLast)));
+    TestPlayer player;
+    const auto start = std::chrono::steady_clock::now();
+    // The first representation's index loads before the session is
+    // prepared: its failure fails the preparation.
+    EXPECT_EQ(f.err, player.connect(server.url("/ondemand.mpd")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    bool named = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!named && std::chrono::steady_clock::now() < deadline) {
+        for (const Notification& n : player.notifications()) {
+            named |= n.what == DASHLiveSession::kWhatStreamError &&
+                     n.message.find("segment index .../v0.mp4: " + std::string(f.reason)) != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(named);
+    player.disconnect();
+}
+
+const IndexFault kIndexFaults[] = {
+    {"Forbidden", FaultRule::statusCode("/v0.mp4", 403), ERROR_IO, "HTTP 403"},
+    {"ServerErrorAlways", FaultRule::statusCode("/v0.mp4", 500), ERROR_IO, "HTTP 500 after 3 tries"},
+    {"StallAlways", FaultRule::stall("/v0.mp4", 10), TIMED_OUT, "no data for"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, IndexRequestFaultTest, ::testing::ValuesIn(kIndexFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

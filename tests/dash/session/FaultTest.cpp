@@ -123,22 +123,31 @@ TEST_F(FaultTest, SelfSignedHttpsIsRefusedWithAClearMessage) {
 
 // ---- Segments -----------------------------------------------------------------
 
-TEST_F(FaultTest, MissingSegmentEndsBothStreamsWithTheError) {
+// A segment that stays missing costs itself: after its tries it is
+// skipped with a marker and a stream error, and the rest plays.
+TEST_F(FaultTest, MissingSegmentIsSkippedAfterItsTriesWithAMarker) {
     FaultServer server(fixtureDir());
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::notFound("/ts/rep0-1.ts"));
     TestPlayer player;
     ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
-    // The first segment plays whole; nothing after it.
     RefTables tables = loadTables("ts", "0");
     const PlayedTrack& video = player.video();
-    EXPECT_EQ(video.units.size(), 50u) << "two seconds at 25 frames a second";
-    expectPrefixOfTable(video, tables.video, false, "video");
-    expectPrefixOfTable(player.audio(), tables.audio, false, "audio");
-    EXPECT_EQ(video.finalStatus, 404);
-    EXPECT_EQ(player.audio().finalStatus, 404);
-    EXPECT_EQ(server.requestCount("rep0-1.ts"), 1u) << "a missing segment is not asked for again";
-    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, 404}});
+    EXPECT_EQ(video.units.size(), 100u) << "segments 0 and 2, two seconds each at 25 frames a second";
+    EXPECT_EQ(compareUnits(video.units, 0, 50, tables.video, 0, false, "before the loss"), 0u);
+    EXPECT_EQ(compareUnits(video.units, 50, 50, tables.video, 100, false, "after the loss"), 0u);
+    for (const PlayedTrack* track : {&player.video(), &player.audio()}) {
+        ASSERT_EQ(track->markers.size(), 1u);
+        EXPECT_EQ(track->markers[0].loss, "skipped");
+        EXPECT_EQ(track->finalStatus, ERROR_END_OF_STREAM);
+    }
+    EXPECT_EQ(video.markers[0].beforeUnit, 50u);
+    EXPECT_EQ(server.requestCount("rep0-1.ts"), 3u) << "a missing segment is asked for three times";
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatStreamError, 404}});
+    std::vector<Notification> seen = player.notifications();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(seen[1].message.find(".../rep0-1.ts: HTTP 404 after 3 tries, skipped"), std::string::npos)
+            << seen[1].message;
 }
 
 struct BrokenDownload {
@@ -213,16 +222,21 @@ const BrokenDownload kBrokenDownloads[] = {
 INSTANTIATE_TEST_SUITE_P(Downloads, BrokenDownloadTest, ::testing::ValuesIn(kBrokenDownloads),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FaultTest, SecondBreakOfASegmentEndsTheStreamsWithTheError) {
+TEST_F(FaultTest, SegmentThatBreaksOnEveryTryIsSkipped) {
     FaultServer server(fixtureDir());
     ASSERT_TRUE(server.ok());
     server.addRule(FaultRule::resetAfter("/ts/rep0-1.ts", 1000));
     TestPlayer player;
     ASSERT_TRUE(player.play(server.url("/ts/single.mpd")));
-    EXPECT_EQ(server.requestCount("rep0-1.ts"), 2u) << "one resumed attempt";
-    EXPECT_EQ(player.video().finalStatus, ERROR_IO);
-    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatError, ERROR_IO}});
-    expectPrefixOfTable(player.video(), loadTables("ts", "0").video, false, "video");
+    EXPECT_EQ(server.requestCount("rep0-1.ts"), 3u) << "the first request and two resumed ones";
+    EXPECT_EQ(player.video().finalStatus, ERROR_END_OF_STREAM);
+    expectNotifications(player, {{DASHLiveSession::kWhatPrepared, 0}, {DASHLiveSession::kWhatStreamError, ERROR_IO}});
+    RefTables tables = loadTables("ts", "0");
+    ASSERT_EQ(player.video().units.size(), 100u);
+    EXPECT_EQ(compareUnits(player.video().units, 0, 50, tables.video, 0, false, "before the loss"), 0u);
+    EXPECT_EQ(compareUnits(player.video().units, 50, 50, tables.video, 100, false, "after the loss"), 0u);
+    ASSERT_EQ(player.video().markers.size(), 1u);
+    EXPECT_EQ(player.video().markers[0].loss, "skipped");
 }
 
 TEST_F(FaultTest, DisconnectDuringAStalledDownloadReturnsWithin200ms) {
