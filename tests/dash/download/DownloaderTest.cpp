@@ -166,7 +166,9 @@ TEST_P(ManifestTest, ComesWholeOrFailsWithTheReason) {
     EXPECT_EQ(downloader->fetchManifest(url.c_str(), &out, &documentUrl, &message), c.expected);
     if (c.expected != OK) {
         EXPECT_EQ(out, nullptr);
-        if (c.expected == ERROR_IO) EXPECT_NE(message.find("MPD .../moved.mpd: HTTP 403"), std::string::npos) << message;
+        if (c.expected == ERROR_IO) {
+            EXPECT_NE(message.find("MPD .../moved.mpd: HTTP 403"), std::string::npos) << message;
+        }
         return;
     }
     ASSERT_NE(out, nullptr);
