@@ -76,9 +76,10 @@ void Downloader::noteAbandoned(const TransferStats& stats) {
     if (mHTTPDataSource != nullptr) mHTTPDataSource->lowerEstimate(stats.bytes, std::max<int64_t>(stats.totalUs, 1));
 }
 
-int64_t Downloader::liveWindowEndUs(int64_t elapsedUs) const {
+int64_t Downloader::liveWindowEndUs(int64_t elapsedUs, int64_t retryUntilUs) const {
     if (!mIsLive.load() || elapsedUs < 1) return 0;
-    return mSyncTimeUs.load() + elapsedUs - mUTCDiffUs.load() + kLiveLateGraceUs;
+    const int64_t untilUs = retryUntilUs >= 1 ? retryUntilUs : elapsedUs + kLiveLateGraceUs;
+    return mSyncTimeUs.load() + untilUs - mUTCDiffUs.load();
 }
 
 void Downloader::setLiveClock(int64_t syncTimeUs, int64_t utcDiffUs) {
@@ -87,14 +88,14 @@ void Downloader::setLiveClock(int64_t syncTimeUs, int64_t utcDiffUs) {
 }
 
 status_t Downloader::fetchFile(const char* url, sp<ABuffer>* out, const AString& range,
-                               bool* inProgress, int64_t* offset, int64_t elapsedUs) {
+                               bool* inProgress, int64_t* offset, int64_t elapsedUs, int64_t retryUntilUs) {
     out->clear();
     if (url == nullptr) return BAD_VALUE;
     const int64_t startUs = ALooper::GetNowUs();
     // A manifest is read whole, a segment chunk by chunk.
     bool wholeResource = strstr(url, ".mpd") != nullptr;
     sp<DataSource> source;
-    status_t err = open(url, range, *inProgress, elapsedUs, &source);
+    status_t err = open(url, range, *inProgress, elapsedUs, retryUntilUs, &source);
     if (err == OK) {
         if (!wholeResource) *inProgress = true;
         err = read(source, wholeResource, inProgress, offset, out);
@@ -117,7 +118,7 @@ Downloader::Stats Downloader::stats() const {
 // The source to read from: the file or HTTP connection left open by the
 // previous call of a chunked download, or a new one.
 status_t Downloader::open(const char* url, const AString& range, bool inProgress,
-                          int64_t elapsedUs, sp<DataSource>* source) {
+                          int64_t elapsedUs, int64_t retryUntilUs, sp<DataSource>* source) {
     bool isFile = hasScheme(url, "file://");
     if (!isFile && !hasScheme(url, "http://") && !hasScheme(url, "https://")) {
         ALOGE("unsupported URL scheme: %s", url);
@@ -129,7 +130,7 @@ status_t Downloader::open(const char* url, const AString& range, bool inProgress
     }
     mDownloadSource.clear();
     if (!isFile) {
-        status_t err = connectWithRetries(url, range, elapsedUs);
+        status_t err = connectWithRetries(url, range, elapsedUs, retryUntilUs);
         if (err != OK) return err;
         mDownloadSource = mHTTPDataSource;
         *source = mDownloadSource;
@@ -166,7 +167,8 @@ status_t Downloader::open(const char* url, const AString& range, bool inProgress
 //     then means "not yet");
 //   live manifest or initialization segment: kLiveAttempts, no pause (a
 //     failed refresh is tried again later by the refresh chain).
-Downloader::ConnectRetries Downloader::connectRetriesFor(int64_t elapsedUs) const {
+// A live media segment asked for early ends its window at retryUntilUs.
+Downloader::ConnectRetries Downloader::connectRetriesFor(int64_t elapsedUs, int64_t retryUntilUs) const {
     ConnectRetries retries;
     if (!mIsLive.load()) {
         retries.attempts = mSettings.connectAttempts;
@@ -174,7 +176,8 @@ Downloader::ConnectRetries Downloader::connectRetriesFor(int64_t elapsedUs) cons
     } else if (elapsedUs >= 1) {
         retries.pauseUs = kLiveRetryPauseUs;
         // The monotonic time at which the segment is complete on the server.
-        retries.windowEndUs = mSyncTimeUs.load() + elapsedUs - mUTCDiffUs.load() + kLiveLateGraceUs;
+        const int64_t untilUs = retryUntilUs >= 1 ? retryUntilUs : elapsedUs + kLiveLateGraceUs;
+        retries.windowEndUs = mSyncTimeUs.load() + untilUs - mUTCDiffUs.load();
         ALOGI("uptoTime:%lld, retryInterval:%lld elapsed:%lld",
               static_cast<long long>(retries.windowEndUs), static_cast<long long>(kLiveRetryPauseUs),
               static_cast<long long>(elapsedUs));
@@ -185,7 +188,7 @@ Downloader::ConnectRetries Downloader::connectRetriesFor(int64_t elapsedUs) cons
 }
 
 status_t Downloader::connectWithRetries(const std::string& url, const AString& range,
-                                        int64_t elapsedUs) {
+                                        int64_t elapsedUs, int64_t retryUntilUs) {
     HTTPHeaders headers = mHeaders;
     if (!range.empty()) {
         for (auto it = headers.begin(); it != headers.end();) {
@@ -193,7 +196,7 @@ status_t Downloader::connectWithRetries(const std::string& url, const AString& r
         }
         headers["Range"] = "bytes=" + range.str();
     }
-    const ConnectRetries retries = connectRetriesFor(elapsedUs);
+    const ConnectRetries retries = connectRetriesFor(elapsedUs, retryUntilUs);
     for (int32_t attempt = 1;; ++attempt) {
         if (mNeedToQuit.load()) {
             ALOGI("Need to Quit");
@@ -304,7 +307,7 @@ status_t Downloader::fetchWhole(const char* url, sp<ABuffer>* out, std::string* 
     int64_t offset = 0;
     sp<DataSource> source;
     const int64_t startUs = ALooper::GetNowUs();
-    status_t err = open(url, AString(), false, -1, &source);
+    status_t err = open(url, AString(), false, -1, 0, &source);
     if (err == OK) err = read(source, true, &inProgress, &offset, out);
     noteDownload(*out != nullptr ? (*out)->size() : 0, ALooper::GetNowUs() - startUs);
     const bool fromHttp = mDownloadSource != nullptr && mDownloadSource == mHTTPDataSource;
@@ -321,7 +324,7 @@ status_t Downloader::fetchWhole(const char* url, sp<ABuffer>* out, std::string* 
 }
 
 Downloader::Transfer Downloader::transfer(const char* url, const AString& initialRange, int64_t elapsedUs,
-                                          const ChunkSink& sink, bool rangePastEndIsEnd) {
+                                          const ChunkSink& sink, bool rangePastEndIsEnd, int64_t retryUntilUs) {
     Transfer result;
     AString range = initialRange;
     bool retrying = false;
@@ -329,7 +332,7 @@ Downloader::Transfer Downloader::transfer(const char* url, const AString& initia
     mReadOffset = 0;
     for (;;) {
         sp<ABuffer> chunk;
-        status_t err = fetchFile(url, &chunk, range, &mInProgress, &mReadOffset, elapsedUs);
+        status_t err = fetchFile(url, &chunk, range, &mInProgress, &mReadOffset, elapsedUs, retryUntilUs);
         if (err == OK) {
             if (chunk->size() > 0) {
                 err = sink(chunk);

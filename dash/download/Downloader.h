@@ -65,7 +65,9 @@ public:
     // Live media segment whose presentation time is `elapsedUs` (as for
     // fetchFile): the monotonic time until which it is worth waiting for
     // (a 404 before then means "not yet"); 0 for a static presentation.
-    int64_t liveWindowEndUs(int64_t elapsedUs) const;
+    // `retryUntilUs` (live time, as elapsedUs), when set, ends the window
+    // instead: a segment asked for before its end.
+    int64_t liveWindowEndUs(int64_t elapsedUs, int64_t retryUntilUs = 0) const;
     // Looper thread, between downloads: whether the presentation is live,
     // and its clock: at the monotonic time `syncTimeUs` the live
     // presentation time (µs from the connection MPD's availability start)
@@ -85,7 +87,7 @@ public:
     // attempt; a read error; ERROR_MALFORMED for a manifest over the size
     // limit or a bad range; ERROR_UNSUPPORTED for another scheme.
     status_t fetchFile(const char* url, sp<ABuffer>* out, const AString& range, bool* inProgress,
-                       int64_t* offset, int64_t elapsedUs);
+                       int64_t* offset, int64_t elapsedUs, int64_t retryUntilUs = 0);
 
     // A manifest, whole: its bytes in *out, and the URL it came from after
     // redirects in *documentUrl. The statuses of fetchFile.
@@ -134,8 +136,14 @@ public:
     // `rangePastEndIsEnd`, a range that starts past the end of the resource
     // is its end, not a failure (a file read in pieces whose size was a
     // multiple of the piece).
+    // `retryUntilUs` >= 1 (live time, counted as elapsedUs): a live media
+    // segment's 404s are retried only until then, not until
+    // kLiveLateGraceUs after elapsedUs: a request made before the
+    // segment's end on the strength of an availabilityTimeOffset is not
+    // held until the end by an origin that does not keep the offset (the
+    // fetchers share one looper).
     Transfer transfer(const char* url, const AString& range, int64_t elapsedUs, const ChunkSink& sink,
-                      bool rangePastEndIsEnd = false);
+                      bool rangePastEndIsEnd = false, int64_t retryUntilUs = 0);
 
     // Looper thread: forgets the download left open, and closes the
     // connection.
@@ -171,10 +179,11 @@ private:
         int64_t pauseUs = 0;
         int64_t windowEndUs = 0;  // monotonic; 0 without a window
     };
-    ConnectRetries connectRetriesFor(int64_t elapsedUs) const;
-    status_t open(const char* url, const AString& range, bool inProgress, int64_t elapsedUs,
+    ConnectRetries connectRetriesFor(int64_t elapsedUs, int64_t retryUntilUs) const;
+    status_t open(const char* url, const AString& range, bool inProgress, int64_t elapsedUs, int64_t retryUntilUs,
                   sp<DataSource>* source);
-    status_t connectWithRetries(const std::string& url, const AString& range, int64_t elapsedUs);
+    status_t connectWithRetries(const std::string& url, const AString& range, int64_t elapsedUs,
+                                int64_t retryUntilUs);
     status_t read(const sp<DataSource>& source, bool wholeResource, bool* inProgress, int64_t* offset,
                   sp<ABuffer>* out);
     void noteDownload(size_t bytes, int64_t us);

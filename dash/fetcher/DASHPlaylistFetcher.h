@@ -344,6 +344,7 @@ private:
         AString range;
         ChunkInfo info;
         int64_t liveElapsedUs = 0;  // the step's, for its media segment
+        int64_t liveEarlyUntilUs = 0;  // asked for before its end: 404s retried until then
         // A piece of a single file read in pieces (bytes pieceFirst to
         // pieceLast; lastPiece: the file's media ends with it).
         bool piece = false;
@@ -457,6 +458,14 @@ private:
     // Live: false, with the next monitor posted, while the step's segment
     // is not yet available; otherwise notes its end for fetchFile's pacing.
     bool paceLiveSegment(const DownloadStep& step);
+    // Live: waits (at most a second) until what was fetched is
+    // demultiplexed and moves it to the player, before a wait for the next
+    // segment, at the monitor or inside a request.
+    void deliverFetched();
+    // Live: a segment asked for early (LivePlacement::Pace::early) that the
+    // origin refused: true, with the segment to be asked for again at its
+    // end; false for any other failure.
+    bool earlySegmentRefused(status_t err, const AString& url);
     // Live: a period that may still gain segments (the open live period).
     bool livePeriodOpen() const;
     // Live, at the end of the last period described so far: true, with the
@@ -566,6 +575,9 @@ private:
     // start) at which the media segment being fetched is complete; 0 for
     // anything else. fetchFile paces its requests by it.
     int64_t mLiveElapsedUs = 0;
+    // The live segment about to be fetched is asked for early: its 404s are
+    // retried until this live time (µs, as mLiveElapsedUs); 0 otherwise.
+    int64_t mLiveEarlyUntilUs = 0;
 
     // ---- Periods ----
     int32_t mFirstPeriod = 0;

@@ -209,7 +209,8 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
                                                                     const AString& range,
                                                                     const ChunkSink& sink) {
     const Downloader::Transfer transfer =
-            mDownloader->transfer(url.c_str(), range, mLiveElapsedUs, sink, mRangePastEndIsEnd);
+            mDownloader->transfer(url.c_str(), range, mLiveElapsedUs, sink, mRangePastEndIsEnd,
+                                  mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0);
     switch (transfer.end) {
         case Downloader::Transfer::kComplete:
             return DownloadOutcome::kComplete;
@@ -223,6 +224,9 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
     }
     // One that broke after some of it was fed would leave the demuxer
     // mid-box.
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && earlySegmentRefused(transfer.err, url)) {
+        return DownloadOutcome::kStopped;
+    }
     if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err, url)) {
         return DownloadOutcome::kSkipped;
     }

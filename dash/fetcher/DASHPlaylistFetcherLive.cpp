@@ -221,22 +221,32 @@ void DASHPlaylistFetcher::reportReanchor(const std::string& why) {
 
 bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     mLiveElapsedUs = 0;
+    mLiveEarlyUntilUs = 0;
     if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
     const int64_t index = step.currentSegmentIndex;
     const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
-        // What was fetched is due now, not when the next segment is.
-        if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
+        deliverFetched();
         postMonitorQueue(toUs(pace.waitSecs));
         return false;
     }
     if (pace.completeUs == 0) return true;  // no availability start: nothing to pace by
+    // A request made before the segment's end may wait for the origin or
+    // be refused by one that announces an offset but writes each segment
+    // whole; the segment before is the player's at once either way.
+    if (pace.early) deliverFetched();
+    mLiveEarlyUntilUs = pace.early ? pace.earlyUntilUs : 0;
     if (pace.growing) ALOGV("segment %lld is asked for while it is written", static_cast<long long>(index));
     mLive.setSegmentEndSecs(pace.endSecs);
     mLiveElapsedUs = pace.completeUs;
     return true;
+}
+
+void DASHPlaylistFetcher::deliverFetched() {
+    // What was fetched is due now, not when the next segment is.
+    if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
 }
 
 bool DASHPlaylistFetcher::livePeriodOpen() const {
@@ -254,6 +264,16 @@ bool DASHPlaylistFetcher::waitForNextLivePeriod() {
 bool DASHPlaylistFetcher::waitForNextLiveSegment() {
     ALOGV("segment %d is not described yet: waiting for the next MPD", storedAdaptation().currentSegmentIndex);
     postMonitorQueue(kLiveRecheckUs);
+    return true;
+}
+
+bool DASHPlaylistFetcher::earlySegmentRefused(status_t err, const AString& url) {
+    if (mLiveEarlyUntilUs == 0 || (err != 404 && err != 410)) return false;
+    ALOGI("%s before its end: the origin does not serve segments early, whatever availabilityTimeOffset it "
+          "announces; segments are asked for at their ends", failureText(url, err).c_str());
+    mLive.offsetRefused();
+    // The same segment again at once: paced by its end now.
+    postMonitorQueue(0);
     return true;
 }
 

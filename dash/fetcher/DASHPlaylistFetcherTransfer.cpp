@@ -70,6 +70,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
         mInFlight.lastPiece = piece->lastPiece;
     }
     mInFlight.liveElapsedUs = mLiveElapsedUs;
+    mInFlight.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
     mInFlight.periodIndex = mPeriodIndex;
     mInFlight.adaptationIndex = mAdaptationIndex;
     mInFlight.active = true;
@@ -112,7 +113,7 @@ status_t DASHPlaylistFetcher::launchTransfer(const AString& range) {
         const int64_t runsDryUs = std::max(bufferedUs, segmentUs);
         request.finishByUs = nowUs + runsDryUs;
         request.deadlineUs = nowUs + runsDryUs + segmentUs;
-        const int64_t windowEndUs = mDownloader->liveWindowEndUs(mInFlight.liveElapsedUs);
+        const int64_t windowEndUs = mDownloader->liveWindowEndUs(mInFlight.liveElapsedUs, mInFlight.liveEarlyUntilUs);
         if (windowEndUs > 0) {
             // A live segment is asked for again every kLiveRetryPauseMs
             // while it may still be coming (a 404 then means "not yet").
@@ -276,7 +277,13 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
         return;
     }
     if (mInFlight.liveElapsedUs > 0 && !fed) {
-        // A live segment that never came (DASHPlaylistFetcherLive.cpp).
+        // Asked for before its end and refused: again at its end
+        // (DASHPlaylistFetcherLive.cpp).
+        mLiveEarlyUntilUs = mInFlight.liveEarlyUntilUs;
+        const bool early = earlySegmentRefused(err, mInFlight.url);
+        mLiveEarlyUntilUs = 0;
+        if (early) return;
+        // A live segment that never came.
         if (liveSegmentFailed(err, mInFlight.url)) {
             ++step.currentSegmentIndex;
             finishStep(step);

@@ -14,6 +14,10 @@ namespace {
 // the server's clock, which may be a few milliseconds ahead of the
 // server's own: a request that came first would be refused.
 constexpr double kAvailabilityMarginSecs = 0.05;
+// A segment asked for before its end is waited for this long after its
+// announced availability (a writer that keeps its offset has begun it by
+// then); a 404 after that says the origin serves segments only whole.
+constexpr double kEarlyRetrySecs = 0.5;
 
 // The MPD's ServiceDescription, else the first Period's: the one that
 // speaks for the whole presentation (the first of its list).
@@ -130,19 +134,28 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
     pace.endSecs = periodStart + live::segmentStartSecs(rep, index) + live::segmentDurationSecs(rep, index);
     // A service that announces an availabilityTimeOffset serves a segment
     // that much before its end (an infinite one: at any time).
-    const double offset = rep.availabilityTimeOffset > 0 ? rep.availabilityTimeOffset : 0;
+    const double offset = rep.availabilityTimeOffset > 0 && !mOffsetRefused ? rep.availabilityTimeOffset : 0;
     const double availableSecs = std::isinf(offset) ? -INFINITY : pace.endSecs - offset;
-    const double waitSecs = availableSecs + kAvailabilityMarginSecs - liveSecondsOf(parser, nowUs);
+    const double liveSecs = liveSecondsOf(parser, nowUs);
+    const double waitSecs = availableSecs + kAvailabilityMarginSecs - liveSecs;
     if (waitSecs > 0) {
         pace.due = false;
         pace.waitSecs = waitSecs;
         return pace;
     }
     pace.growing = offset > 0 && !rep.availabilityTimeComplete;
+    pace.early = pace.endSecs + kAvailabilityMarginSecs > liveSecs;
     // The download layer counts from the availability start the clock was
     // given with.
     const double completeUs = std::ceil((pace.endSecs + availabilityStart - mClockAvailabilityUtc) * 1e6);
     pace.completeUs = completeUs >= 9.2e18 ? INT64_MAX : std::max<int64_t>(1, static_cast<int64_t>(completeUs));
+    if (pace.early) {
+        // An infinite offset promises every segment at any time: from now.
+        const double from = std::isinf(offset) ? liveSecs : availableSecs;
+        const double untilUs =
+                std::ceil((std::max(from, liveSecs) + kEarlyRetrySecs + availabilityStart - mClockAvailabilityUtc) * 1e6);
+        pace.earlyUntilUs = std::min(pace.completeUs, std::max<int64_t>(1, static_cast<int64_t>(untilUs)));
+    }
     return pace;
 }
 

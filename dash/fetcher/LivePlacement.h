@@ -116,10 +116,24 @@ public:
         // the segment is complete: what the download layer paces by.
         int64_t completeUs = 0;
         bool growing = false;  // it is asked for before it is complete
+        // It is asked for before its end on the clock (by the offset): the
+        // origin may not keep its offset (a muxer that announces one but
+        // writes each segment whole), so a 404 is retried only until
+        // earlyUntilUs (live time like completeUs, a moment after the
+        // announced availability), and a refusal means offsetRefused.
+        bool early = false;
+        int64_t earlyUntilUs = 0;
     };
     // Segment `index` of `rep`, in the period starting `periodStart`.
     Pace pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep, int64_t index,
               int64_t nowUs) const;
+
+    // An early request was refused (404 before the segment's end): the
+    // origin writes each segment whole and serves it only at its end,
+    // whatever offset it announces. From then on segments are paced by
+    // their ends.
+    void offsetRefused() { mOffsetRefused = true; }
+    bool offsetIsRefused() const { return mOffsetRefused; }
 
     // ---- Falling behind ----
 
@@ -175,6 +189,7 @@ private:
     int32_t mFailures = 0;
     std::string mReanchorWhy;
     bool mHoldsMaxLatency = true;
+    bool mOffsetRefused = false;
 };
 
 }  // namespace android

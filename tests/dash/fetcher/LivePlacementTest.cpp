@@ -114,6 +114,62 @@ TEST_P(PaceTest, ASegmentIsAskedForAtItsAvailabilityLessTheOffset) {
     EXPECT_EQ(pace.completeUs, 22000000) << "the download layer's time stays the segment's end";
 }
 
+// A segment asked for by its offset before its end is early: the fetcher
+// hands what it has to the player first, and a 404 is retried only until
+// half a second after the announced availability (here 20.04 s), for the
+// origin may not keep its offset. After its end it is not early, nor is
+// any segment without an offset.
+TEST_F(LivePlacementTest, ASegmentAskedForBeforeItsEndIsEarly) {
+    LiveMpd mpd;
+    mpd.templateExtra = "availabilityTimeOffset=\"1.96\" availabilityTimeComplete=\"false\"";
+    use(mpd, 20.1);
+    LivePlacement::Pace pace = mPlacement.pace(mParser, 0, rep(), 10, at(0));
+    ASSERT_TRUE(pace.due) << "segment 10 (20 s to 22 s) is available from 20.04 s";
+    EXPECT_TRUE(pace.early);
+    EXPECT_TRUE(pace.growing);
+    EXPECT_EQ(pace.earlyUntilUs, 20600000) << "0.5 s after now, past the announced availability";
+    EXPECT_EQ(pace.completeUs, 22000000);
+    pace = mPlacement.pace(mParser, 0, rep(), 10, at(1.96));
+    ASSERT_TRUE(pace.due);
+    EXPECT_FALSE(pace.early) << "at 22.06 s segment 10 is complete";
+    EXPECT_EQ(pace.earlyUntilUs, 0);
+    use(LiveMpd(), 22.06);
+    pace = mPlacement.pace(mParser, 0, rep(), 10, at(0));
+    ASSERT_TRUE(pace.due);
+    EXPECT_FALSE(pace.early);
+    // Never past the segment's end.
+    mpd.templateExtra = "availabilityTimeOffset=\"0.2\"";
+    use(mpd, 21.9);
+    pace = mPlacement.pace(mParser, 0, rep(), 10, at(0));
+    ASSERT_TRUE(pace.due);
+    EXPECT_TRUE(pace.early);
+    EXPECT_EQ(pace.earlyUntilUs, 22000000);
+}
+
+// An origin that refused an early request serves segments only at their
+// ends (it announces an offset, growing or complete, but writes each
+// segment whole): segments are then paced by their ends.
+TEST_F(LivePlacementTest, ARefusedOffsetPacesByTheEnd) {
+    for (const char* extra : {"availabilityTimeOffset=\"1.96\"",
+                              "availabilityTimeOffset=\"1.96\" availabilityTimeComplete=\"false\""}) {
+        SCOPED_TRACE(extra);
+        LiveMpd mpd;
+        mpd.templateExtra = extra;
+        use(mpd, 20.1);
+        mPlacement = LivePlacement();
+        mPlacement.setClock(20.1, mParser, kSyncUs);
+        EXPECT_FALSE(mPlacement.offsetIsRefused());
+        mPlacement.offsetRefused();
+        LivePlacement::Pace pace = mPlacement.pace(mParser, 0, rep(), 10, at(0));
+        EXPECT_FALSE(pace.due);
+        EXPECT_NEAR(pace.waitSecs, 1.95, 1e-6) << "at 22.05 s, as without an offset";
+        pace = mPlacement.pace(mParser, 0, rep(), 10, at(1.96));
+        EXPECT_TRUE(pace.due);
+        EXPECT_FALSE(pace.early);
+        EXPECT_FALSE(pace.growing);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Offsets, PaceTest, ::testing::ValuesIn(kPaces),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -29,6 +30,8 @@ constexpr int64_t kAudioFrameUs = 21333;  // 1024 samples at 48 kHz
 // most that delay plus one segment behind the live edge. The slack covers
 // ffmpeg's own timing and a loaded machine.
 constexpr double kMostBehindSecs = 2.0 + FfmpegLiveOrigin::kSegmentSeconds + 0.5;
+// ffmpeg's minimumUpdatePeriod (-update_period 2).
+constexpr double kUpdatePeriodSecs = 2.0;
 
 double availabilityStartOf(const std::string& mpd) {
     std::smatch m;
@@ -97,6 +100,7 @@ TEST(FfmpegLiveTest, TemplateThroughDashdumpPlay) {
     const std::string command = "DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= " +
                                 std::string(DASHDUMP_PATH) + " play --json --duration " +
                                 std::to_string(static_cast<int>(kPlaySecs)) + " " + origin.url();
+    const auto launched = std::chrono::steady_clock::now();
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::vector<nlohmann::json> lines;
@@ -107,6 +111,7 @@ TEST(FfmpegLiveTest, TemplateThroughDashdumpPlay) {
         lines.push_back(std::move(line));
     }
     const int status = pclose(out);
+    const double wallSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "dashdump exit " << status;
     ASSERT_FALSE(lines.empty());
     const nlohmann::json& summary = lines.back();
@@ -128,7 +133,15 @@ TEST(FfmpegLiveTest, TemplateThroughDashdumpPlay) {
            behind, live["firstUnitBehindUs"].get<int64_t>() / 1e6, live["endBehindUs"].get<int64_t>() / 1e6);
     EXPECT_LE(behind, kMostBehindSecs);
     EXPECT_GE(behind, 0);
-    EXPECT_GE(live["manifestRefreshes"].get<int>(), 10);
+    // One refresh per update period of the run, whose wall time depends on
+    // how soon dashdump caught up with the edge: at most two fewer (the
+    // first comes a period after the connection, the last may be cut by
+    // the end), and never more than one per period.
+    const int refreshes = live["manifestRefreshes"].get<int>();
+    const int periods = static_cast<int>(wallSecs / kUpdatePeriodSecs);
+    printf("dashdump: %d manifest refreshes in %.3f s\n", refreshes, wallSecs);
+    EXPECT_GE(refreshes, periods - 2) << "in " << wallSecs << " s";
+    EXPECT_LE(refreshes, periods + 1) << "in " << wallSecs << " s";
     EXPECT_EQ(live["manifestRefreshFailures"].get<int>(), 0);
 }
 

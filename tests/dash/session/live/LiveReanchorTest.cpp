@@ -2,19 +2,23 @@
 // misbehaves or asks for a latency: a writer that is away for a while, an
 // encoder that restarts on a new timeline, Periods that a refresh drops,
 // a ServiceDescription's latency target, the setting that stands in for
-// it, and an availabilityTimeOffset. Segments are 1 s of video (25
+// it, and an availabilityTimeOffset (also one that the origin does not
+// keep). Segments are 1 s of video (25
 // frames); each test plays a few seconds of real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 #include <thread>
 
+#include "foundation/ALooper.h"
 #include "support/LiveOrigin.h"
 #include "support/Settings.h"
 #include "support/TestPlayer.h"
@@ -247,6 +251,62 @@ TEST_F(LiveReanchorTest, SegmentsAreAskedForAtTheirAvailabilityLessTheOffset) {
     }
     EXPECT_GE(paced, 2u);
     expectContinuous(video(), kFrameUs, 100, "video");
+}
+
+// An origin that announces an availabilityTimeOffset of 1.5 s but serves
+// each segment only once it is complete (404 before), as ffmpeg's DASH
+// muxer does when it writes files. The first early request is retried
+// for half a second, not until the segment's end (which would hold the
+// session's looper, and with it every stream, a segment long); from then
+// on segments are asked for at their ends, and each reaches the player
+// as soon as it came.
+TEST_F(LiveReanchorTest, AnOffsetTheOriginDoesNotKeepIsRefusedOnceThenSegmentsComeAtTheirEnds) {
+    LiveOrigin::Options options;
+    options.availabilityTimeOffset = 1.5;
+    options.lateSecs = 1.5;
+    LiveOrigin& origin = makeOrigin(options);
+    // The origin's live time on the monotonic clock, for the units'
+    // arrivals.
+    const int64_t syncUs = ALooper::GetNowUs();
+    const double syncLive = origin.liveSeconds();
+    playFor(3500);
+    const PlayedTrack& track = video();
+    ASSERT_FALSE(track.units.empty());
+    EXPECT_EQ(track.units.front().timeUs, 3598000000);
+    size_t paced = 0;
+    for (const PlayedUnit& unit : track.units) {
+        const double arrived = syncLive + (unit.arrivedUs - syncUs) / 1e6;
+        // A unit of the segment ending at `end` can come once that segment
+        // is served: at its end, or at the start for those complete then.
+        const double end = std::floor(unit.timeUs / 1e6) + 1.0;
+        paced += end > kLiveAtStart;
+        EXPECT_LT(arrived - std::max(end, kLiveAtStart), 0.5)
+                << "unit " << unit.timeUs << " of the segment ending at " << end << " came at " << arrived;
+    }
+    EXPECT_GE(paced, 25u) << "at least one segment fetched by its early request";
+    std::set<std::string> refused;
+    double firstRefusal = INFINITY, lastRefusal = -INFINITY;
+    for (const OriginRequest& r : origin.requestsFor("/e0/p0-")) {
+        unsigned long epoch = 0, period = 0;
+        unsigned long long number = 0;
+        if (sscanf(r.path.c_str(), "/e%lu/p%lu-%llu.m4s", &epoch, &period, &number) != 3) continue;
+        const double end = static_cast<double>(number);  // segment N ends N s after the start
+        if (r.status == 404) {
+            refused.insert(r.path);
+            firstRefusal = std::min(firstRefusal, r.at);
+            lastRefusal = std::max(lastRefusal, r.at);
+            EXPECT_LT(r.at, end) << r.path << ": only an early request is refused";
+            continue;
+        }
+        EXPECT_EQ(r.status, 200) << r.path << " at " << r.at;
+        if (end > kLiveAtStart) {
+            EXPECT_GE(r.at, end - 0.01) << r.path << ": asked for at its end once the offset was refused";
+            EXPECT_LT(r.at, end + 0.3) << r.path;
+        }
+    }
+    EXPECT_EQ(refused.size(), 1u) << "one early request";
+    EXPECT_LT(lastRefusal - firstRefusal, 0.7) << "its 404s are not retried until its end";
+    expectContinuous(track, kFrameUs, 100, "video");
 }
 
 }  // namespace
