@@ -152,12 +152,12 @@ TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
 
 // The goal: latency held under half a second, video and audio, with 2 s
 // segments and an availabilityTimeOffset, against the origin's floor. Each
-// segment is asked for at its availability (its end less the offset) and
-// its units reach the player as its chunks arrive; a queue that runs dry
-// at the live edge does not close the buffering gate (which would hold
-// every unit until half the 1.5 s target had been produced, and play in
-// bursts of 0.75 s). Measured here: units reach the player about 80 ms
-// after their time, 120 ms at most for the first of a segment.
+// segment is asked for at its availability (its end less the offset), each
+// moof+mdat reaches the player as soon as the parser has it (not with the
+// next chunk), and a queue that runs dry at the live edge does not close
+// the buffering gate (which held every unit until half the 1.5 s target
+// had been produced: playback in bursts, latency up to 0.75 s). Measured
+// after both: about 40 ms, 50 ms at the most.
 TEST_F(LowLatencyTest, LatencyHeldUnderHalfASecond) {
     const std::vector<DASHLiveSession::LiveLatency> samples = play(8.0, 4.0);
     ASSERT_FALSE(samples.empty());
