@@ -157,7 +157,7 @@ TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
 // next chunk), and a queue that runs dry at the live edge does not close
 // the buffering gate (which held every unit until half the 1.5 s target
 // had been produced: playback in bursts, latency up to 0.75 s). Measured
-// after both: about 40 ms, 50 ms at the most.
+// after both: 30 to 75 ms (45 ms the median).
 TEST_F(LowLatencyTest, LatencyHeldUnderHalfASecond) {
     const std::vector<DASHLiveSession::LiveLatency> samples = play(8.0, 4.0);
     ASSERT_FALSE(samples.empty());
