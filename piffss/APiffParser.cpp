@@ -264,9 +264,19 @@ void APiffParser::onParse(int32_t what) {
     // The fragment's work runs without mLock, so that the feeder goes on
     // buffering chunks meanwhile; mState 2 keeps waiters waiting.
     parseAndQueue(fragment, entry);
+    std::function<void()> queued;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCondition.notify_all();
+        onParseFragment(entry.type);
+        queued = mUnitsQueued;
+    }
+    if (queued) queued();
+}
+
+void APiffParser::setUnitsQueued(std::function<void()> callback) {
     std::lock_guard<std::mutex> lock(mLock);
-    mCondition.notify_all();
-    onParseFragment(entry.type);
+    mUnitsQueued = std::move(callback);
 }
 
 void APiffParser::parseAndQueue(const sp<ABuffer>& fragment, const FragmentEntry& entry) {

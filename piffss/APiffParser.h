@@ -72,6 +72,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -151,6 +152,12 @@ public:
     // Ends both sources with `result` (OK counts as ERROR_END_OF_STREAM)
     // once every buffered fragment has been parsed.
     void signalEOS(status_t result);
+    // Called on the parser's thread, with no lock of the parser held, each
+    // time it has queued a fragment's units on its sources: a feeder that
+    // moves units only when it feeds would otherwise leave them there until
+    // its next chunk (a frame later, for a segment arriving frame by frame).
+    // Any thread; the callback must not call back into the parser's feed.
+    void setUnitsQueued(std::function<void()> callback);
     // Tells the box parser the input has ended (a segment is complete) and
     // waits until every buffered fragment is parsed and its units queued.
     // OK; TIMED_OUT after `timeoutUs`; INVALID_OPERATION when the parser is
@@ -251,6 +258,7 @@ private:
     // One entry per complete fragment in the box parser's queue, in order.
     std::deque<FragmentEntry> mFragments;
     bool mParsePosted = false;
+    std::function<void()> mUnitsQueued;  // with mLock
     int32_t mLastFeedType = SOURCE_DASH;
     int64_t mLastTimeOffsetUs = 0;
 

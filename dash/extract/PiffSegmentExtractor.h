@@ -30,6 +30,7 @@ public:
     // Hands the mode, decryptor and error callback to the fragment parser;
     // the MPD's protection data goes into the formats transferred.
     void setDecryption(const ExtractorDecryption& decryption) override;
+    void setUnitsReady(std::function<void()> ready) override { mPiffParser->setUnitsQueued(std::move(ready)); }
 
 private:
     // Tells the parser a segment is complete and waits up to `timeoutUs`

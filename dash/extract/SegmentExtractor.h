@@ -90,6 +90,11 @@ public:
     // transport-stream demuxer does not decrypt (encrypted transport
     // streams are not supported): it ignores this.
     virtual void setDecryption(const ExtractorDecryption& decryption) { (void)decryption; }
+    // A demuxer that parses on a thread of its own calls `ready` there when
+    // it has units ready that were not ready when feed() returned; the
+    // fetcher then transfers them on its own thread. A demuxer that parses
+    // inside feed() never calls it.
+    virtual void setUnitsReady(std::function<void()> ready) { (void)ready; }
 
     // A new period starts with the next data fed: the next unit of every
     // stream comes after a format change marker carrying `extra` and that

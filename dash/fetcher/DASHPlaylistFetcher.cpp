@@ -145,6 +145,10 @@ void DASHPlaylistFetcher::onMessageReceived(const sp<AMessage>& msg) {
         case kWhatTransferDone:
             onTransferDone(msg);
             break;
+        case kWhatUnitsReady:
+            mUnitsReadyPending->store(false);
+            onUnitsReady();
+            break;
         case kWhatMonitorQueue: {
             int32_t generation = 0;
             CHECK(msg->findInt32("generation", &generation));
@@ -176,6 +180,19 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     // The demuxer is made at the first start; it decrypts as the session
     // says for this stream.
     const bool fresh = mOutput.demuxer() == nullptr;
+    if (!mUnitsReadyArmed) {
+        // The demuxer parses on its own thread: a fragment it finishes after
+        // its chunk was fed goes to the sources at once, not with the next
+        // chunk (a frame later when a growing segment arrives frame by
+        // frame). Armed here, on the looper the fetcher is registered on;
+        // one message in flight at a time.
+        mUnitsReadyArmed = true;
+        sp<AMessage> ready = new AMessage(kWhatUnitsReady, this);
+        std::shared_ptr<std::atomic<bool>> pending = mUnitsReadyPending;
+        mOutput.setUnitsReady([ready, pending] {
+            if (!pending->exchange(true)) ready->dup()->post();
+        });
+    }
     mOutput.start(static_cast<uint32_t>(mask), sources);
     if (fresh && mOutput.demuxer() != nullptr) {
         mOutput.demuxer()->setDecryption(mHost->decryptionFor(static_cast<uint32_t>(mask), mFirstPeriod, mAdaptationIndex));

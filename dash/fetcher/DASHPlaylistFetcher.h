@@ -81,6 +81,7 @@
 // Threads: every handler and the operations marked "looper thread" run on
 // the session's looper, so the fetcher's state needs no lock. The posting
 // operations may be called from any thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -223,6 +224,7 @@ private:
         // The transfer in flight (SegmentTransfer.h): body bytes, its end.
         kWhatTransferData = 'xdat',
         kWhatTransferDone = 'xdon',
+        kWhatUnitsReady = 'urdy',  // the demuxer has units between feeds
     };
 
     // The position one download step works on, stored when it finishes.
@@ -381,6 +383,8 @@ private:
     // A transfer cut by a pause goes on from the byte it reached.
     void resumeSuspendedTransfer();
     void onTransferData(const sp<AMessage>& msg);
+    // The demuxer finished units between two feeds: they go to the sources.
+    void onUnitsReady();
     void onTransferDone(const sp<AMessage>& msg);
     // The completion of a step that ran as a transfer.
     void onTransferComplete();
@@ -545,6 +549,10 @@ private:
     const int32_t mSegmentFormat;
     // The demuxer and the packet sources this fetcher fills.
     StreamOutput mOutput;
+    // The demuxer's thread sets it when it posts kWhatUnitsReady, the
+    // looper clears it when it takes the message.
+    std::shared_ptr<std::atomic<bool>> mUnitsReadyPending = std::make_shared<std::atomic<bool>>(false);
+    bool mUnitsReadyArmed = false;
     int32_t mPeriodIndex = 0;
     // This fetcher's set in period mPeriodIndex (chosen per period).
     int32_t mAdaptationIndex;

@@ -161,6 +161,16 @@ void DASHPlaylistFetcher::onTransferData(const sp<AMessage>& msg) {
     mTransfer->noteFed(chunk->size());
 }
 
+void DASHPlaylistFetcher::onUnitsReady() {
+    if (!mOutput.hasSources()) return;  // stopped: nothing is filled now
+    const status_t err = mOutput.transfer();
+    if (err == OK) return;
+    // As when a chunk is fed: the download stops and the player learns why.
+    ALOGE("handing over the units of %s failed: %d", mInFlight.url.c_str(), err);
+    cancelTransfer(false);
+    if (err != WOULD_BLOCK) notifyError(err);
+}
+
 void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
     if (mTransfer == nullptr || !mTransfer->isCurrent(msg)) return;
     mTransfer->finished();

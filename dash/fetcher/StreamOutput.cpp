@@ -28,6 +28,7 @@ void StreamOutput::start(uint32_t mask, const std::map<uint32_t, sp<AnotherPacke
     // Its waits give the looper back when the session quits (a seek or a
     // disconnect waits for it).
     mExtractor->setStopCheck(mStopCheck);
+    if (mUnitsReady) mExtractor->setUnitsReady(mUnitsReady);
 }
 
 void StreamOutput::stop() {

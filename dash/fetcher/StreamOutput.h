@@ -43,6 +43,10 @@ public:
     // A start: the sources of `mask` (StreamType bits) to fill from now on;
     // the demuxer is made the first time.
     void start(uint32_t mask, const std::map<uint32_t, sp<AnotherPacketSource>>& sources);
+    // `ready` is called on the demuxer's thread when it has units ready
+    // between two feeds (SegmentExtractor::setUnitsReady): the fetcher
+    // posts itself a transfer. Before the first start.
+    void setUnitsReady(std::function<void()> ready) { mUnitsReady = std::move(ready); }
     // A stop: no source is filled any more.
     void stop();
 
@@ -77,6 +81,7 @@ private:
     const TextFaultReport mOnTextFault;
     const EventReport mOnEvents;
     const SegmentFaultReport mOnSegmentFault;
+    std::function<void()> mUnitsReady;
     std::unique_ptr<SegmentExtractor> mExtractor;
     uint32_t mMask = 0;
     bool mNoDeliverableTrack = false;

@@ -64,6 +64,11 @@ DASHLiveSession::Impl::Impl(DASHLiveSession* owner, const sp<AMessage>& notify,
     // player dequeues after connecting).
     mDelivery.setWake([this] { (new AMessage(kWhatWakeFetchers, mOwner))->post(); });
     mDelivery.setEventHold([this](int64_t timeUs) { return holdForEvent(timeUs); });
+    // Unit times count from the connection MPD's availability start, as
+    // the latency report does (SessionLatency.cpp).
+    mDelivery.setLiveEdge([this] {
+        return mLive->started() ? serverTimeNowUs() - mLive->availabilityStartUs() : INT64_MIN;
+    });
     LiveRefresh::Callbacks live;
     live.currentMPD = [this] { return mMPDParser; };
     live.applyNewMPD = [this](const sp<MpdParser>& parser, const LiveRefresh::Digest& digest) {

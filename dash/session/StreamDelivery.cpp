@@ -62,7 +62,8 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
         uint32_t otherType = stream == DASHStreamTypes::STREAMTYPE_AUDIO ? DASHStreamTypes::STREAMTYPE_VIDEO : DASHStreamTypes::STREAMTYPE_AUDIO;
         sp<AnotherPacketSource> other = (mask & otherType) ? sourceOf(otherType) : nullptr;
         const int64_t durationUs = mDurationUs.load();
-        if (!source->isFinished(durationUs) && other != nullptr && !other->isFinished(durationUs)) {
+        if (!source->isFinished(durationUs) && other != nullptr && !other->isFinished(durationUs) &&
+            !atLiveEdge(stream)) {
             ALOGI("setting buffering to true");
             mDryStreams.fetch_or(stream);
             mBuffering.store(true);
@@ -93,12 +94,40 @@ status_t StreamDelivery::dequeueAccessUnit(DASHStreamTypes::StreamType stream, s
     if (stream == DASHStreamTypes::STREAMTYPE_AUDIO || stream == DASHStreamTypes::STREAMTYPE_VIDEO) {
         int64_t timeUs = 0;
         CHECK((*accessUnit)->meta()->findInt64("timeUs", &timeUs));
-        int64_t last = mLastDeliveredUs.load();
-        while (timeUs > last && !mLastDeliveredUs.compare_exchange_weak(last, timeUs)) {
-        }
+        noteDelivered(stream, timeUs);
     }
     noteDequeued(source);
     return OK;
+}
+
+void StreamDelivery::noteDelivered(uint32_t stream, int64_t timeUs) {
+    int64_t last = mLastDeliveredUs.load();
+    while (timeUs > last && !mLastDeliveredUs.compare_exchange_weak(last, timeUs)) {
+    }
+    std::atomic<int64_t>& own = stream == DASHStreamTypes::STREAMTYPE_AUDIO ? mLastAudioUs : mLastVideoUs;
+    // Only this stream's dequeuing thread writes it (a seek resets it).
+    if (timeUs > own.load()) own.store(timeUs);
+}
+
+// The gate's threshold is a cushion of media queued ahead of the player.
+// At the live edge that cushion does not exist anywhere yet: the stream's
+// last unit is less than the threshold behind what the encoder is
+// producing now. Closing the gate would wait for the encoder to make it,
+// which adds the whole cushion to the latency; and a player that takes
+// units as they come runs dry again at once, so it would play in bursts a
+// threshold apart. The units go out as they arrive instead, and the
+// playback rate the session recommends moves the latency towards the
+// target. A stream further behind than that ran dry because its downloads
+// fell behind: the gate closes, and the cushion can be had from the origin.
+bool StreamDelivery::atLiveEdge(uint32_t stream) const {
+    if (!mIsLive.load() || mLatencyTargetUs.load() <= 0 || !mLiveEdge) return false;
+    const int64_t lastUs = stream == DASHStreamTypes::STREAMTYPE_AUDIO ? mLastAudioUs.load() : mLastVideoUs.load();
+    if (lastUs == INT64_MIN) return false;
+    const int64_t edgeUs = mLiveEdge();
+    if (edgeUs == INT64_MIN) return false;
+    // (Subtracting from the edge, which the server clock keeps in range:
+    // a unit time comes from the media and may be anything.)
+    return lastUs > edgeUs - gateThresholdUs();
 }
 
 int64_t StreamDelivery::reachedUs(bool* ended) {

@@ -9,7 +9,10 @@
 // video have gateThresholdUs() queued (or one has ended), and closes again
 // when one of them runs dry while both still have media to come; it then
 // waits only for the streams that ran dry (the others have media queued:
-// waiting for them to fill up as well would only add latency). Text is
+// waiting for them to fill up as well would only add latency). A live
+// stream that follows a latency target and runs dry at the live edge
+// (closer to it than the gate's threshold) closes nothing: what the gate
+// would wait for has not been produced yet (see atLiveEdge). Text is
 // sparse and never holds the gate: it waits for nothing and an empty text
 // queue closes nothing.
 //
@@ -75,6 +78,11 @@ public:
     // wait for an event the player is to take first (see dequeueEvent);
     // the dequeue then returns WOULD_BLOCK. Called on a dequeuing thread.
     void setEventHold(std::function<bool(int64_t timeUs)> hold) { mEventHold = std::move(hold); }
+    // At construction of the session: the presentation time being produced
+    // now on the units' timeline (a live presentation's edge, on the
+    // server's clock), INT64_MIN while it is not known. Called on a
+    // dequeuing thread.
+    void setLiveEdge(std::function<int64_t()> edgeUs) { mLiveEdge = std::move(edgeUs); }
 
     // ---- How far playback has reached (timed events) ----
     // The latest "timeUs" of the units that are next to be dequeued and of
@@ -82,7 +90,11 @@ public:
     // before any. *ended: every stream has ended and been drained.
     int64_t reachedUs(bool* ended);
     // Looper (a seek): what was handed out before no longer counts.
-    void resetReached() { mLastDeliveredUs.store(INT64_MIN); }
+    void resetReached() {
+        mLastDeliveredUs.store(INT64_MIN);
+        mLastAudioUs.store(INT64_MIN);
+        mLastVideoUs.store(INT64_MIN);
+    }
     // The latest "timeUs" of the audio and video units handed out since
     // the last seek; INT64_MIN before any.
     int64_t lastDeliveredUs() const { return mLastDeliveredUs.load(); }
@@ -112,12 +124,20 @@ public:
 private:
     // After a dequeue: posts the wake message when the queue has room.
     void noteDequeued(const sp<AnotherPacketSource>& source);
+    // `timeUs` of `stream` (audio or video) was handed out.
+    void noteDelivered(uint32_t stream, int64_t timeUs);
+    // `stream` of a live presentation with a latency target has handed out
+    // a unit closer to the live edge than gateThresholdUs(): its queue is
+    // empty because the origin has produced nothing newer, not because the
+    // downloads fell behind.
+    bool atLiveEdge(uint32_t stream) const;
 
     const SessionSettings mSettings;
     // Created at construction and never changed: sources 1, 2 and 4.
     std::map<uint32_t, sp<AnotherPacketSource>> mPacketSources;
     std::function<void()> mWake;
     std::function<bool(int64_t)> mEventHold;
+    std::function<int64_t()> mLiveEdge;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mDurationUs{0};
     std::atomic<int64_t> mMinBufferingTimeUs{0};
@@ -140,6 +160,9 @@ private:
     // The latest unit time handed out since the last seek (dequeuing
     // threads write, reachedUs reads, a seek resets).
     std::atomic<int64_t> mLastDeliveredUs{INT64_MIN};
+    // The same per stream (the stream's own dequeuing thread writes).
+    std::atomic<int64_t> mLastAudioUs{INT64_MIN};
+    std::atomic<int64_t> mLastVideoUs{INT64_MIN};
 };
 
 }  // namespace android

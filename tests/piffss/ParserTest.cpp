@@ -2,6 +2,10 @@
 // discontinuities, the end of stream and hostile track descriptions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "PipelineHarness.h"
 #include "StreamBuilder.h"
 #include "foundation/ALog.h"
@@ -46,6 +50,32 @@ TEST(PiffPipeline, ChunkThatDoesNotCompleteAFragmentIsKeptUntilOneDoes) {
     // The stream's first unit begins with its parameter sets.
     EXPECT_GT(units[0].prefixSize, 0u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].sample(), kelptest::startCoded(videoNals(i))) << i;
+    parser->stop();
+}
+
+// A growing segment arrives a fragment at a time: once a fragment's units
+// are on the sources the parser says so, without a drain and without a
+// next chunk, so that the feeder hands them over at once.
+TEST(PiffPipeline, QueuedUnitsAreAnnouncedWithoutADrainOrAnotherChunk) {
+    sp<APiffParser> parser = startedParser();
+    feedSegment(*parser, Segment{initSegment(InitLayout()), 0.0}, 0);
+    std::mutex lock;
+    std::condition_variable announced;
+    int announcements = 0;
+    parser->setUnitsQueued([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++announcements;
+        announced.notify_all();
+    });
+    const Bytes media = kelptest::mediaFragment({videoTraf(0, 3, 0)});
+    ASSERT_EQ(parser->feedFragment(chunkOf(media, 0, media.size(), 0.0, 0), 2), android::OK);
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(announced.wait_for(hold, std::chrono::seconds(5), [&] { return announcements > 0; }));
+    }
+    // Announced after they were queued: all three are there now.
+    EXPECT_EQ(takeQueued(parser->getSource(0)).size(), 3u);
+    parser->setUnitsQueued(nullptr);
     parser->stop();
 }
 

@@ -3,6 +3,7 @@
 // and never OK without a unit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "SessionPeer.h"
@@ -138,6 +139,49 @@ TEST_F(DeliveryTest, AfterAQueueRanDryOnlyThatQueueIsWaitedFor) {
     queueSeconds(kAudio, 1, 3200000);
     EXPECT_EQ(dequeue(kVideo, &unit), OK) << "audio has its 2 s again: video, below it, is not waited for";
     EXPECT_FALSE(mPeer->buffering());
+}
+
+// A live stream that follows a latency target and runs dry at the live
+// edge has taken all the origin has made: the gate stays open, and the
+// next unit goes out as soon as it is queued (a gate would hold it until
+// the encoder had made its threshold, every time). Further behind the
+// edge than the threshold, a dry queue means the downloads fell behind:
+// the gate closes and waits for the threshold again.
+TEST_F(DeliveryTest, ALiveQueueThatRunsDryAtTheEdgeLeavesTheGateOpen) {
+    mPeer->setStreamMask(kAudio | kVideo);
+    mPeer->setLive(true);
+    mPeer->setMinBufferingTimeUs(2000000);
+    mPeer->setLatencyTargetUs(1000000);  // the gate waits for 0.5 s
+    std::atomic<int64_t> edgeUs{1100000};
+    mPeer->setLiveEdge([&edgeUs] { return edgeUs.load(); });
+    queueSeconds(kAudio, 1);
+    queueSeconds(kVideo, 1);
+    sp<ABuffer> unit;
+    while (dequeue(kVideo, &unit) == OK) {}
+    EXPECT_FALSE(mPeer->buffering()) << "video's last unit, at 1 s, is 0.1 s behind the edge";
+    queueSeconds(kVideo, 0, 1100000);
+    EXPECT_EQ(dequeue(kVideo, &unit), OK) << "the next unit goes out as it arrives";
+    // Nothing more arrives while the edge moves on: 1.1 s is 0.6 s behind.
+    edgeUs = 1700000;
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK);
+    EXPECT_TRUE(mPeer->buffering()) << "the downloads fell behind";
+    queueSeconds(kVideo, 0, 1200000);
+    EXPECT_EQ(dequeue(kVideo, &unit), WOULD_BLOCK) << "the gate waits for its threshold";
+    EXPECT_EQ(dequeue(kAudio, &unit), WOULD_BLOCK) << "and holds audio too";
+}
+
+// Without a latency target the live gate is the MPD's minBufferTime, at
+// the edge as anywhere.
+TEST_F(DeliveryTest, WithoutALatencyTargetADryLiveQueueClosesTheGate) {
+    mPeer->setStreamMask(kAudio | kVideo);
+    mPeer->setLive(true);
+    mPeer->setMinBufferingTimeUs(1000000);
+    mPeer->setLiveEdge([] { return int64_t(1100000); });
+    queueSeconds(kAudio, 1);
+    queueSeconds(kVideo, 1);
+    sp<ABuffer> unit;
+    while (dequeue(kVideo, &unit) == OK) {}
+    EXPECT_TRUE(mPeer->buffering());
 }
 
 // The live latency exists only for a live presentation with its clock.

@@ -1,6 +1,8 @@
 #pragma once
 // Reaches into a session the way its own looper would, for the tests of
 // the delivery rules: the presentation facts and the queues a fetcher fills.
+#include <functional>
+
 #include "dash/download/Downloader.h"
 #include "dash/session/DASHLiveSession.h"
 #include "dash/session/SessionHost.h"
@@ -20,6 +22,8 @@ public:
     void setMinBufferingTimeUs(int64_t us) { mImpl.delivery().setMinBufferingTimeUs(us); }
     void setLive(bool live) { mImpl.delivery().setLive(live); }
     void setLatencyTargetUs(int64_t us) { mImpl.delivery().setLatencyTargetUs(us); }
+    // In place of the session's server clock: where the live edge is.
+    void setLiveEdge(std::function<int64_t()> edgeUs) { mImpl.delivery().setLiveEdge(std::move(edgeUs)); }
     bool buffering() const { return mImpl.delivery().buffering(); }
     bool inPreparationPhase() const { return mImpl.mInPreparationPhase; }
     sp<MpdParser> parser() const { return mImpl.mMPDParser; }

@@ -151,14 +151,14 @@ TEST_F(LowLatencyTest, ReportedLatencyIsOnTheOriginsTimeline) {
 }
 
 // The goal: latency held under half a second, video and audio, with 2 s
-// segments and an availabilityTimeOffset, against the origin's floor.
-// DISABLED_ until the downloads are low-latency: today a segment is asked
-// for only once it is complete (not at its availability minus the
-// availabilityTimeOffset), a read returns only when 64 KiB have arrived,
-// and every stream's downloads run one at a time on the session's looper
-// (audio waits for a whole growing video segment). Latency then runs from
-// about 0 to a whole segment (2 s) and back, each segment.
-TEST_F(LowLatencyTest, DISABLED_LatencyHeldUnderHalfASecond) {
+// segments and an availabilityTimeOffset, against the origin's floor. Each
+// segment is asked for at its availability (its end less the offset), each
+// moof+mdat reaches the player as soon as the parser has it (not with the
+// next chunk), and a queue that runs dry at the live edge does not close
+// the buffering gate (which held every unit until half the 1.5 s target
+// had been produced: playback in bursts, latency up to 0.75 s). Measured
+// after both: 30 to 75 ms (45 ms the median).
+TEST_F(LowLatencyTest, LatencyHeldUnderHalfASecond) {
     const std::vector<DASHLiveSession::LiveLatency> samples = play(8.0, 4.0);
     ASSERT_FALSE(samples.empty());
     const double floorSecs = std::max(mOrigin.floorSecs("stream0"),
