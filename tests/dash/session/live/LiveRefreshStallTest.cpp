@@ -162,6 +162,30 @@ TEST_F(LiveRefreshStallTest, AStalledRequestIsAskedAgainWithinTheRefresh) {
     EXPECT_GE(mStats.manifestRefreshes, 2);
 }
 
+// For 2.5 s every MPD request is answered 503: the "mpd" rule asks again
+// with a growing pause within the one refresh, which ends well after the
+// outage (no failed refresh), and the media never wait for it.
+TEST_F(LiveRefreshStallTest, AShortOutageIsRiddenOutWithinOneRefresh) {
+    ASSERT_EQ(player().connect(mOrigin->url()), OK);
+    mOrigin->failManifests(LiveOrigin::ManifestFault::kUnavailable, 2.5);
+    const double outageEnd = mOrigin->liveSeconds() + 2.5;
+    player().start(6000000);
+    ASSERT_TRUE(player().waitForEnd(20000));
+    player().session()->getStats(&mStats);
+    EXPECT_EQ(player().disconnect(), OK);
+    expectContinuous(player().video(), kFrameUs, 100, "video");
+    EXPECT_LT(longestArrivalGapUs(player().video()), kMaxArrivalGapUs) << "a stream waited for the MPD";
+    size_t refused = 0, after = 0;
+    for (const OriginRequest& r : mOrigin->requestsFor(".mpd")) {
+        refused += r.status == 503;
+        after += r.at > outageEnd && r.status == 200;
+    }
+    EXPECT_GE(refused, 2u) << "asked again during the outage";
+    EXPECT_GE(after, 1u) << "refreshed after the outage";
+    EXPECT_EQ(mStats.manifestRefreshFailures, 0);
+    EXPECT_GE(mStats.manifestUpdates, 1);
+}
+
 // A disconnect while the MPD is held for 10 s is prompt: the download is
 // cancelled, nothing waits for the origin.
 TEST_F(LiveRefreshStallTest, ADisconnectDuringAStalledRefreshIsPrompt) {
