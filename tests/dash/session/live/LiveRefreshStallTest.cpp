@@ -4,12 +4,16 @@
 // arriving at the live pace. The refresh and failure counters say what
 // happened: a stall the "mpd" rule waits out is one refresh and no failure,
 // one it gives up on is one failure, one it retries is one refresh; a seek
-// or a disconnect during a stall ends it at once, and is no failure.
+// or a disconnect during a stall ends it at once, and is no failure; a
+// refreshed MPD behind a redirect resolves against where it came from.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "support/LiveOrigin.h"
@@ -184,6 +188,51 @@ TEST_F(LiveRefreshStallTest, AShortOutageIsRiddenOutWithinOneRefresh) {
     EXPECT_GE(after, 1u) << "refreshed after the outage";
     EXPECT_EQ(mStats.manifestRefreshFailures, 0);
     EXPECT_GE(mStats.manifestUpdates, 1);
+}
+
+// The MPD's address redirects to the origin on another port: every
+// refresh's MPD counts its (host-relative) segment URLs from where it came
+// from after the redirect, so the segments come from the origin, never
+// from the redirecting server.
+TEST_F(LiveRefreshStallTest, ARefreshedMpdResolvesAgainstTheRedirectedAddress) {
+    httplib::Server redirector;
+    std::atomic<int> mpdRequests{0}, otherRequests{0};
+    const std::string target = mOrigin->url();
+    redirector.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/moved/live.mpd") {
+            ++mpdRequests;
+            res.set_redirect(target, 302);
+            return;
+        }
+        ++otherRequests;
+        res.status = 404;
+    });
+    // One request per connection: stopping waits for no kept-alive one.
+    redirector.set_keep_alive_max_count(1);
+    const int port = redirector.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { redirector.listen_after_bind(); });
+    while (!redirector.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    ASSERT_EQ(player().connect("http://127.0.0.1:" + std::to_string(port) + "/moved/live.mpd"), OK);
+    player().start(4000000);
+    const bool ended = player().waitForEnd(20000);
+    player().session()->getStats(&mStats);
+    EXPECT_EQ(player().disconnect(), OK);
+    redirector.stop();
+    serving.join();
+    EXPECT_EQ(otherRequests.load(), 0) << "a segment asked of the redirecting server";
+    ASSERT_TRUE(ended);
+    expectContinuous(player().video(), kFrameUs, 100, "video");
+    EXPECT_GE(mpdRequests.load(), 3) << "the connect's MPD and the refreshes, each redirected";
+    EXPECT_GE(mStats.manifestUpdates, 2) << "refreshed MPDs in use";
+    EXPECT_EQ(mStats.manifestRefreshFailures, 0);
+    size_t segments = 0;
+    for (const OriginRequest& r : mOrigin->requestsFor("/p0-")) {
+        ++segments;
+        EXPECT_EQ(r.status, 200) << r.path;
+    }
+    EXPECT_GE(segments, 4u);
 }
 
 // A disconnect while the MPD is held for 10 s is prompt: the download is
