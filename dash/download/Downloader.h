@@ -121,8 +121,8 @@ public:
     // on. `reply` is posted once with the end ("err"; take it with
     // takeManifest) unless the call fails or the load is cancelled with
     // cancelManifest. A quit request (a seek, a disconnect) cancels every
-    // load in progress, each answered with WOULD_BLOCK; a call while one
-    // is pending fails at once with WOULD_BLOCK. file:// URLs and an
+    // load in progress, each answered with WOULD_BLOCK; a call while a quit
+    // request is pending fails at once with WOULD_BLOCK (and no reply). file:// URLs and an
     // engine that did not start are read with fetchWhole, at once, the
     // reply posted likewise. `*id`: the load, kInvalidTransferId for one
     // that already ended.
@@ -241,7 +241,8 @@ private:
     // A quit request: every load in progress ends, answered WOULD_BLOCK.
     void cancelManifestsForQuit();
     // fetchManifestAsync's loads in progress, so that a quit request
-    // cancels them. Never held while cancelling (the sinks take it).
+    // cancels them. Never held while cancelling: a cancel waits for the
+    // load's callback in progress.
     std::mutex mLoadsLock;
     std::map<TransferId, std::shared_ptr<ManifestLoad>> mLoads;
 };
