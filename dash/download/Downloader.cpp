@@ -383,6 +383,8 @@ void Downloader::requestQuit() {
     }
     mQuitCondition.notify_all();
     mHTTPDataSource->interrupt();
+    // The MPD loads in progress end too (each answers WOULD_BLOCK).
+    cancelManifestsForQuit();
 }
 
 bool Downloader::nudgeQuit() {

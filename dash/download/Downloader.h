@@ -7,7 +7,8 @@
 // it downloaded.
 //
 // Segments over http(s) go through the transfer engine it owns (engine(),
-// see dash/fetcher/SegmentTransfer.h); what is left here blocks.
+// see dash/fetcher/SegmentTransfer.h), and so does a live refresh's MPD
+// (fetchManifestAsync); what is left here blocks.
 //
 // Threads: the blocking downloads run on the session's looper (one at a
 // time). The
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +41,8 @@
 
 namespace android {
 
+class AMessage;
+class ManifestLoad;
 class TransferEngine;
 
 class Downloader : public RefBase {
@@ -112,6 +116,28 @@ public:
     // engine; else the failure, with *message naming the URL and the status.
     status_t fetchBlocking(TransferRequest request, int64_t maxBytes, std::vector<uint8_t>* body,
                            std::string* effectiveURL, std::string* message);
+
+    // An MPD, whole, over the transfer engine with the "mpd" rule
+    // (media.http.retry.mpd.*), without blocking: a live refresh, which
+    // must not hold up the looper that every fetcher's download steps run
+    // on. `reply` is posted once with the end ("err"; take it with
+    // takeManifest) unless the call fails or the load is cancelled with
+    // cancelManifest. A quit request (a seek, a disconnect) cancels every
+    // load in progress, each answered with WOULD_BLOCK; a call while a quit
+    // request is pending fails at once with WOULD_BLOCK (and no reply). file:// URLs and an
+    // engine that did not start are read with fetchWhole, at once, the
+    // reply posted likewise. `*id`: the load, kInvalidTransferId for one
+    // that already ended.
+    status_t fetchManifestAsync(const char* url, const sp<AMessage>& reply, TransferId* id);
+    // Looper thread: ends the load without a reply (none is posted once
+    // this returns). An unknown or ended load is ignored.
+    void cancelManifest(TransferId id);
+    // Looper thread: the end that fetchManifestAsync's reply carries: its
+    // status, and on OK the bytes and the URL after redirects (what
+    // relative URLs in the MPD resolve against); *message names the URL
+    // and the failure. The transfer counts in the statistics here.
+    status_t takeManifest(const sp<AMessage>& reply, sp<ABuffer>* out, std::string* documentUrl,
+                          std::string* message);
 
     // How a transfer of one resource ended (see transfer()).
     struct Transfer {
@@ -215,6 +241,19 @@ private:
 
     mutable std::mutex mStatsLock;
     Stats mStats;
+
+    // The player's headers without "Range" (the engine takes a range on
+    // its own).
+    HTTPHeaders engineHeaders() const;
+    // Drops the loads that answered (mLoadsLock held).
+    void sweepLoadsLocked();
+    // A quit request: every load in progress ends, answered WOULD_BLOCK.
+    void cancelManifestsForQuit();
+    // fetchManifestAsync's loads in progress, so that a quit request
+    // cancels them. Never held while cancelling: a cancel waits for the
+    // load's callback in progress.
+    std::mutex mLoadsLock;
+    std::map<TransferId, std::shared_ptr<ManifestLoad>> mLoads;
 };
 
 }  // namespace android

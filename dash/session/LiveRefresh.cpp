@@ -118,6 +118,8 @@ LiveRefresh::LiveRefresh(AHandler* target, const sp<Downloader>& downloader,
       mCallbacks(std::move(callbacks)) {}
 
 LiveRefresh::~LiveRefresh() {
+    // No answer of a download reaches the session after this.
+    cancelTransfer();
     // Joins a job in progress (a parse, a measurement: both bounded); its
     // reply, if posted, is dropped by the session's stopped looper or by
     // the generation.
@@ -194,7 +196,13 @@ void LiveRefresh::onMessage(const sp<AMessage>& msg) {
 
 void LiveRefresh::refreshNow() {
     ++mGeneration;
+    cancelTransfer();
     postUpdate(0);
+}
+
+void LiveRefresh::stop() {
+    ++mGeneration;
+    cancelTransfer();
 }
 
 void LiveRefresh::postUpdate(int64_t delayUs) {
@@ -207,16 +215,46 @@ bool LiveRefresh::clockDue() const {
     return ALooper::GetNowUs() - mLastMeasureUs >= mSettings.liveClockIntervalUs;
 }
 
-void LiveRefresh::onUpdate(const sp<AMessage>& /*msg*/) {
+void LiveRefresh::onUpdate(const sp<AMessage>& msg) {
+    int32_t fetched = 0;
+    if (msg->findInt32("fetched", &fetched) && fetched != 0) {
+        onFetched(msg);
+        return;
+    }
     ALOGI("onUpdateMPD");
+    // The download runs on the transfer engine; its end comes back as this
+    // message with "fetched" set, so the looper goes on with every
+    // fetcher's steps meanwhile, however long the origin takes.
+    sp<AMessage> reply = new AMessage(kWhatUpdateMPD, mTarget);
+    reply->setInt32("generation", mGeneration);
+    reply->setInt32("fetched", 1);
+    TransferId id = kInvalidTransferId;
+    const status_t err = mDownloader->fetchManifestAsync(mUrl.c_str(), reply, &id);
+    if (err != OK) {
+        refreshFailed(err);
+        return;
+    }
+    mTransferId = id;
+}
+
+void LiveRefresh::cancelTransfer() {
+    const TransferId id = mTransferId;
+    mTransferId = kInvalidTransferId;
+    if (id != kInvalidTransferId) mDownloader->cancelManifest(id);
+}
+
+void LiveRefresh::onFetched(const sp<AMessage>& msg) {
+    mTransferId = kInvalidTransferId;
     sp<ABuffer> buffer;
     std::string documentUrl;
-    const status_t err = mDownloader->fetchWhole(mUrl.c_str(), &buffer, &documentUrl);
+    std::string message;
+    const status_t err = mDownloader->takeManifest(msg, &buffer, &documentUrl, &message);
     const int64_t arrivalUs = ServerClock::systemTimeUs();
     if (err != OK) {
         refreshFailed(err);
         return;
     }
+    if (documentUrl.empty()) documentUrl = mUrl;
     const Digest digest = md5Of(buffer->data(), buffer->size());
     const bool isNew = digest != mDigest;
     const bool measure = clockDue();
@@ -326,9 +364,16 @@ void LiveRefresh::takeMeasurement(const sp<AMessage>& msg) {
 }
 
 void LiveRefresh::refreshFailed(status_t err) {
+    // A quit request (a seek) is no failure of the server: it neither
+    // lengthens the backoff nor counts among the failed refreshes.
+    if (err == WOULD_BLOCK) {
+        const int64_t delayUs = retryDelayUs(mFailures);
+        ALOGI("MPD refresh interrupted; trying again in %.1f s", delayUs / 1e6);
+        postUpdate(delayUs);
+        return;
+    }
     ALOGE("unable to fetch mpd master playlist '%s'.", mUrl.c_str());
-    // A quit request (a seek) is no failure of the server.
-    if (err != WOULD_BLOCK) ++mFailures;
+    ++mFailures;
     const int64_t delayUs = retryDelayUs(mFailures);
     ALOGW("MPD refresh failed: %s (%d); trying again in %.1f s", statusText(err), err, delayUs / 1e6);
     ++mFailuresTotal;

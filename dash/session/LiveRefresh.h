@@ -5,12 +5,16 @@
 // slewed), refreshes the MPD on the update grid, and hands every new MPD to
 // the session.
 //
-// A refresh downloads the MPD on the session's looper (through the
-// session's Downloader, which a seek or a disconnect interrupts); a
+// A refresh downloads the MPD without blocking, on the session's transfer
+// engine (Downloader::fetchManifestAsync, the "mpd" retry rule): the
+// session's looper also runs every fetcher's download steps, and an origin
+// that stalls the MPD must not hold them up. The download's end comes back
+// as 'umpd' with "fetched" set. A seek or a disconnect (the Downloader's
+// quit request) cancels it: it ends as a failed refresh, tried again
+// shortly; stop() and refreshNow() cancel it without an answer. A
 // manifest whose bytes equal the last one's only re-arms the timer. A new
-// one is parsed on a worker looper ("LiveRefreshParse"): the session's
-// looper also runs every fetcher's download, and a large MPD takes a tenth
-// of a second or more to parse. The clock, when due, is measured on
+// one is parsed on a worker looper ("LiveRefreshParse"): a large MPD takes
+// a tenth of a second or more to parse. The clock, when due, is measured on
 // another ("LiveRefreshClock"), since a time source may take seconds. Each
 // worker posts its result back ('mpdp', 'clkm'), and the session's looper
 // applies it.
@@ -20,8 +24,9 @@
 //   state      message                      action                     next
 //   ---------  ---------------------------  -------------------------  ---------
 //   Idle       setUp (connect)              clock, first 'umpd'        Scheduled
-//   Scheduled  'umpd' (this generation)     download; same bytes:      Scheduled
-//                                           next 'umpd' on the grid
+//   Scheduled  'umpd' (this generation)     download started           Fetching
+//   Fetching   'umpd' "fetched" (this       same bytes:                Scheduled
+//              generation)                  next 'umpd' on the grid
 //                                           (clock due: a measurement
 //                                           job to the worker too);
 //                                           failed: 'umpd' after a
@@ -33,9 +38,11 @@
 //                                           refresh); next 'umpd'
 //   any        'clkm' (this generation)     the clock slews to the     same
 //                                           new measurement
-//   any        refreshNow                   a new generation, 'umpd'   Scheduled
-//                                           at once
-//   any        stop (disconnect)            a new generation: every    Stopped
+//   any        refreshNow                   a new generation (the      Scheduled
+//                                           download cancelled),
+//                                           'umpd' at once
+//   any        stop (disconnect)            a new generation, the      Stopped
+//                                           download cancelled: every
 //                                           message in flight dropped
 //
 // Threads: the session's looper calls every member but the clock readers
@@ -55,6 +62,7 @@
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
 #include "foundation/datasource/IMediaHTTPService.h"
+#include "foundation/datasource/TransferRequest.h"
 #include "mpd/MpdParser.h"
 
 namespace android {
@@ -100,8 +108,9 @@ public:
     void onMessage(const sp<AMessage>& msg);
     // A refresh now, in place of the one scheduled.
     void refreshNow();
-    // The chain ends: messages in flight are dropped.
-    void stop() { ++mGeneration; }
+    // The chain ends: the download in progress is cancelled, messages in
+    // flight are dropped.
+    void stop();
     bool started() const { return mClock.isSet(); }
 
     // ---- The clock (any thread) ----
@@ -124,6 +133,10 @@ public:
 private:
     void postUpdate(int64_t delayUs);
     void onUpdate(const sp<AMessage>& msg);
+    // The end of the download that onUpdate started.
+    void onFetched(const sp<AMessage>& msg);
+    // Cancels the download in progress, if any: no answer comes.
+    void cancelTransfer();
     void onParsed(const sp<AMessage>& msg);
     // A refresh that failed: another after a bounded backoff.
     void refreshFailed(status_t err);
@@ -158,6 +171,8 @@ private:
     Digest mDigest{};
     // The digest of the bytes a worker is parsing (this generation's job).
     Digest mPendingDigest{};
+    // The MPD download in progress (this generation's), or none.
+    TransferId mTransferId = kInvalidTransferId;
     // Refreshes of an older generation are dropped.
     int32_t mGeneration = 0;
     // Failed refreshes in a row: the backoff of the next attempt.

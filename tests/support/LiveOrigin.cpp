@@ -126,8 +126,18 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
             type = "text/plain";
         } else if (req.path == "/live.mpd") {
             type = "application/dash+xml";
-            std::lock_guard<std::mutex> lock(mLock);
-            body = manifestLocked(now);
+            std::unique_lock<std::mutex> lock(mLock);
+            if (mStallsLeft > 0) {
+                --mStallsLeft;
+                ++mStalledNow;
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::microseconds(static_cast<int64_t>(mStallSecs * 1e6));
+                mStallEnd.wait_until(lock, until, [this] { return mStopping; });
+                --mStalledNow;
+            }
+            // Written for the time it is answered (after a hold).
+            const double answerUtc = mClockBaseUtc + (steadyUs() - mClockBaseUs) / 1e6;
+            body = manifestLocked(answerUtc);
             if (now < mFaultUntilUtc) {
                 switch (mFault) {
                     case ManifestFault::kUnavailable:
@@ -171,6 +181,11 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
 }
 
 LiveOrigin::~LiveOrigin() {
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mStopping = true;
+    }
+    mStallEnd.notify_all();
     if (mServer != nullptr) mServer->stop();
     if (mThread.joinable()) mThread.join();
 }
@@ -217,6 +232,17 @@ void LiveOrigin::failManifests(ManifestFault fault, double secs) {
     std::lock_guard<std::mutex> lock(mLock);
     mFault = fault;
     mFaultUntilUtc = now + secs;
+}
+
+void LiveOrigin::stallManifests(double secs, int count) {
+    std::lock_guard<std::mutex> lock(mLock);
+    mStallSecs = secs;
+    mStallsLeft = count;
+}
+
+int LiveOrigin::stalledNow() const {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mStalledNow;
 }
 
 std::vector<OriginRequest> LiveOrigin::requests() const {

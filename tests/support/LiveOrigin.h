@@ -25,6 +25,7 @@
 // Threads: the server answers on threads of its own; every public member
 // may be called from any thread.
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,13 @@ public:
 
     // MPD requests fail for the next `seconds` of the origin's clock.
     void failManifests(ManifestFault fault, double seconds);
+    // The next `count` MPD requests are held `seconds` (real time) before
+    // the origin answers them, nothing sent meanwhile (an origin that
+    // stalls); the MPD is then written for the time of the answer. The
+    // origin's destruction ends a hold at once.
+    void stallManifests(double seconds, int count = 1);
+    // MPD requests that are being held now.
+    int stalledNow() const;
 
     // The presentation ends with the last segment complete now: the MPD
     // turns static, with a duration and, as ffmpeg writes its last one,
@@ -189,6 +197,13 @@ private:
     std::vector<Outage> mOutages;
     ManifestFault mFault = ManifestFault::kUnavailable;
     double mFaultUntilUtc = 0;
+    // stallManifests: requests still to hold, for how long, those held
+    // now, and the end of every hold (the destructor).
+    int mStallsLeft = 0;
+    double mStallSecs = 0;
+    int mStalledNow = 0;
+    bool mStopping = false;
+    std::condition_variable mStallEnd;
     double mEndSecs = INFINITY;  // of the presentation, once it ended
     std::vector<OriginRequest> mRequests;
     std::vector<TimedEvent> mMpdEvents;

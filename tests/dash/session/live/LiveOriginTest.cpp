@@ -278,7 +278,17 @@ const FaultCase kFaults[] = {
     {"TruncatedXml", LiveOrigin::ManifestFault::kTruncated},
 };
 
-class RefreshFaultTest : public LiveOriginTest, public ::testing::WithParamInterface<FaultCase> {};
+// One request per MPD download: every failed request is a failed refresh,
+// so that the refresh chain's own backoff is what goes on (the "mpd" rule
+// would otherwise ask again within the one refresh; see
+// LiveRefreshStallTest). Made before the session, which reads it.
+struct OneMpdAttempt {
+    ScopedSetting attempts{"media.http.retry.mpd.attempts", "1"};
+};
+
+class RefreshFaultTest : private OneMpdAttempt,
+                         public LiveOriginTest,
+                         public ::testing::WithParamInterface<FaultCase> {};
 
 // For 2.5 s every MPD request fails: playback goes on from the MPD it has
 // (the timeline counted on past its last entry), the refresh is tried
