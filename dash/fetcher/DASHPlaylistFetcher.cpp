@@ -48,6 +48,15 @@ void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fau
     msg->post();
 }
 
+// The stream error the session passes on to the player (kWhatStreamFault).
+void DASHPlaylistFetcher::postStreamFault(status_t err, const std::string& message) {
+    sp<AMessage> msg = mNotify->dup();
+    msg->setInt32("what", kWhatStreamFault);
+    msg->setInt32("err", err);
+    msg->setString("message", message.c_str());
+    msg->post();
+}
+
 void DASHPlaylistFetcher::reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err,
                                           const std::string& message) {
     ALOGW("%s", message.c_str());
@@ -57,11 +66,7 @@ void DASHPlaylistFetcher::reportMediaLoss(const char* markerKey, int64_t resumeU
     extra->setInt32(markerKey, 1);
     extra->setInt64("resumeUs", resumeUs);
     mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, false);
-    sp<AMessage> msg = mNotify->dup();
-    msg->setInt32("what", kWhatStreamFault);
-    msg->setInt32("err", err);
-    msg->setString("message", message.c_str());
-    msg->post();
+    postStreamFault(err, message);
 }
 
 DASHPlaylistFetcher::~DASHPlaylistFetcher() {

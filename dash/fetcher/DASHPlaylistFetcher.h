@@ -333,6 +333,8 @@ private:
     // (where the next unit is expected on the presentation timeline, -1
     // when unknown); then kWhatStreamFault with `err` and `message`.
     void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message);
+    // kWhatStreamFault with `err` and `message`, alone.
+    void postStreamFault(status_t err, const std::string& message);
 
     // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
     // http(s) initialization and media segments go through the session's

@@ -136,11 +136,7 @@ bool DASHPlaylistFetcher::fetchIndexBytes(const AString& url, const AString& ran
         return false;
     }
     if (err != OK) {
-        sp<AMessage> msg = mNotify->dup();
-        msg->setInt32("what", kWhatStreamFault);
-        msg->setInt32("err", err);
-        msg->setString("message", message.c_str());
-        msg->post();
+        postStreamFault(err, message);
         notifyError(err);
         return false;
     }

@@ -109,11 +109,7 @@ bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message
     if (mTransfer->fedBytes() > 0) dropPartialResource();
     resetPieces();
     mInFlight.active = false;
-    sp<AMessage> msg = mNotify->dup();
-    msg->setInt32("what", kWhatStreamFault);
-    msg->setInt32("err", err);
-    msg->setString("message", message.c_str());
-    msg->post();
+    postStreamFault(err, message);
     notifyError(err);
     return true;
 }

@@ -265,11 +265,7 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
             postMonitorQueue(0);  // the choice passes the failed one over
             return;
         }
-        sp<AMessage> msg = mNotify->dup();
-        msg->setInt32("what", kWhatStreamFault);
-        msg->setInt32("err", err);
-        msg->setString("message", message.c_str());
-        msg->post();
+        postStreamFault(err, message);
         notifyError(err);
         return;
     }
