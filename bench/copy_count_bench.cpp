@@ -40,6 +40,7 @@
 #include "foundation/CopyCount.h"
 #include "foundation/datasource/CurlHTTPConnection.h"
 #include "kelp/MoofParser.h"
+#include "bench/BigInput.h"
 #include "piffss/APiffParser.h"
 
 // --- Allocation counting ---------------------------------------------------
@@ -76,25 +77,12 @@ namespace {
 using android::sp;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kFile = std::string(DASH_SOURCE_DIR) + "/bench/data/big-1080p.mp4";
+const std::string& kFile = bench::bigInputPath();
 const std::string kDashdump = std::string(DASH_BINARY_DIR) + "/tools/dashdump/dashdump";
 constexpr size_t kDemuxChunk = 65536;
 constexpr size_t kFeedChunk = 65424;
 
-bool ensureInput() {
-    std::ifstream probe(kFile, std::ios::binary | std::ios::ate);
-    if (probe && probe.tellg() >= 90000000) return true;
-    const std::string make = "bash '" + std::string(DASH_SOURCE_DIR) + "/scripts/make-mp4-fixtures.sh' --bench";
-    return std::system(make.c_str()) == 0;
-}
-
-const Bytes& input() {
-    static Bytes data;
-    if (!data.empty() || !ensureInput()) return data;
-    std::ifstream in(kFile, std::ios::binary);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return data;
-}
+const Bytes& input() { return bench::bigInput(); }
 
 long faultsNow(int who) {
     struct rusage usage = {};
@@ -381,7 +369,7 @@ long childFaults(const std::string& command) {
 }
 
 void BM_DashdumpFaults(benchmark::State& state) {
-    if (!ensureInput()) {
+    if (!bench::ensureBigInput()) {
         state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
         return;
     }

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BigInput.h"
 #include "piffss/APiffParser.h"
 
 namespace {
@@ -35,25 +36,10 @@ namespace {
 using android::sp;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kFile = std::string(DASH_SOURCE_DIR) + "/bench/data/big-1080p.mp4";
+const std::string& kFile = bench::bigInputPath();
 constexpr size_t kChunk = 65424;
 
-// Makes the input when it is missing; false when that fails.
-bool ensureInput() {
-    std::ifstream probe(kFile, std::ios::binary | std::ios::ate);
-    if (probe && probe.tellg() >= 90000000) return true;
-    const std::string make = "bash '" + std::string(DASH_SOURCE_DIR) + "/scripts/make-mp4-fixtures.sh' --bench";
-    return std::system(make.c_str()) == 0;
-}
-
-// The whole input in memory, as a download would hand it over.
-const Bytes& input() {
-    static Bytes data;
-    if (!data.empty() || !ensureInput()) return data;
-    std::ifstream in(kFile, std::ios::binary);
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return data;
-}
+const Bytes& input() { return bench::bigInput(); }
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -195,7 +181,7 @@ long childPeakKiB(int repeats) {
 }
 
 void BM_PeakMemory(benchmark::State& state) {
-    if (!ensureInput()) {
+    if (!bench::ensureBigInput()) {
         state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
         return;
     }

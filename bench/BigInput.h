@@ -1,0 +1,36 @@
+#pragma once
+// The 90 MB fragmented 1080p file the pipeline benchmarks feed, made by
+// scripts/make-mp4-fixtures.sh when it is missing, and held in memory as a
+// download would hand it over.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline const std::string& bigInputPath() {
+    static const std::string path = std::string(DASH_SOURCE_DIR) + "/bench/data/big-1080p.mp4";
+    return path;
+}
+
+// Makes the input when it is missing; false when that fails.
+inline bool ensureBigInput() {
+    std::ifstream probe(bigInputPath(), std::ios::binary | std::ios::ate);
+    if (probe && probe.tellg() >= 90000000) return true;
+    const std::string make = "bash '" + std::string(DASH_SOURCE_DIR) + "/scripts/make-mp4-fixtures.sh' --bench";
+    return std::system(make.c_str()) == 0;
+}
+
+// The whole input; empty when it cannot be made.
+inline const std::vector<uint8_t>& bigInput() {
+    static std::vector<uint8_t> data;
+    if (!data.empty() || !ensureBigInput()) return data;
+    std::ifstream in(bigInputPath(), std::ios::binary);
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return data;
+}
+
+}  // namespace bench
