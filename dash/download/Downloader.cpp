@@ -66,9 +66,17 @@ Downloader::Downloader(const sp<HTTPDataSource>& http, const SessionSettings& se
 
 void Downloader::noteTransfer(const TransferStats& stats) {
     noteDownload(static_cast<size_t>(std::max<int64_t>(stats.bytes, 0)), stats.totalUs);
+    if (mHTTPDataSource == nullptr || stats.bytes <= 0) return;
+    if (stats.activeBytes > 0 && stats.activeUs > 0 && stats.activeBytes < stats.bytes) {
+        // A resource that grew while it was read (a low-latency segment):
+        // the waits for the origin's writer say nothing of the path, only
+        // the bursts between them count.
+        mHTTPDataSource->noteTransfer(stats.activeBytes, stats.activeUs);
+        return;
+    }
     // Counted as the blocking connection counts its transfers: whole, the
     // time to the first byte included.
-    if (mHTTPDataSource != nullptr && stats.bytes > 0) mHTTPDataSource->noteTransfer(stats.bytes, stats.totalUs);
+    mHTTPDataSource->noteTransfer(stats.bytes, stats.totalUs);
 }
 
 void Downloader::noteAbandoned(const TransferStats& stats) {

@@ -203,3 +203,35 @@ TEST(ManifestQuitTest, AQuitRequestEndsALoadThatIsRetrying) {
 }
 
 }  // namespace
+
+// The estimate the bandwidth choice reads: a whole transfer counts with
+// its waits, a segment that grew while it was read only by its bursts (its
+// waits were the origin's writer, not the path).
+TEST(DownloaderEstimateTest, AGrowingSegmentCountsOnlyItsBursts) {
+    struct Case {
+        const char* name;
+        android::TransferStats stats;
+        int32_t expectedBps;
+    };
+    android::TransferStats whole;
+    whole.bytes = whole.activeBytes = 1000000;
+    whole.activeUs = 1900000;
+    whole.totalUs = 2000000;
+    android::TransferStats growing;
+    growing.bytes = 1000000;
+    growing.activeBytes = 900000;
+    growing.activeUs = 90000;
+    growing.totalUs = 2000000;
+    const Case cases[] = {
+            {"whole", whole, 4000000},       // 1 MB in 2 s
+            {"growing", growing, 80000000},  // 0.9 MB in 90 ms of bursts
+    };
+    for (const Case& c : cases) {
+        sp<MediaHTTP> http = new MediaHTTP(IMediaHTTPService::createDefault()->makeHTTPConnection());
+        sp<Downloader> downloader = new Downloader(http, SessionSettings::fromProperties());
+        downloader->noteTransfer(c.stats);
+        int32_t bps = 0;
+        ASSERT_TRUE(http->estimateBandwidth(&bps)) << c.name;
+        EXPECT_NEAR(bps, c.expectedBps, c.expectedBps / 100) << c.name;
+    }
+}
