@@ -2,6 +2,8 @@
 // The 90 MB fragmented 1080p file the pipeline benchmarks feed, made by
 // scripts/make-mp4-fixtures.sh when it is missing, and held in memory as a
 // download would hand it over.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +33,19 @@ inline const std::vector<uint8_t>& bigInput() {
     std::ifstream in(bigInputPath(), std::ios::binary);
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return data;
+}
+
+// Offset of the first 'moof' box in `data` (what follows it can be fed
+// again for longer runs); 0 when none is found.
+inline size_t firstMoof(const std::vector<uint8_t>& data) {
+    for (size_t at = 0; at + 8 <= data.size();) {
+        const uint32_t size = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+                              data[at + 3];
+        if (std::equal(data.begin() + at + 4, data.begin() + at + 8, "moof")) return at;
+        if (size < 8 || size > data.size() - at) break;
+        at += size;
+    }
+    return 0;
 }
 
 }  // namespace bench

@@ -209,16 +209,6 @@ void BM_DemuxCopies(benchmark::State& state) {
 
 // --- The fragment pipeline ---------------------------------------------------
 
-size_t firstMoof(const Bytes& data) {
-    for (size_t at = 0; at + 8 <= data.size();) {
-        const uint32_t size = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
-                              data[at + 3];
-        if (std::equal(data.begin() + at + 4, data.begin() + at + 8, "moof")) return at;
-        if (size < 8) break;
-        at += size;
-    }
-    return 0;
-}
 
 void pull(const sp<android::APiffParser>& parser, int32_t type, uint64_t* units, uint64_t* bytes) {
     sp<android::APiffSource> source;
@@ -236,7 +226,7 @@ void pull(const sp<android::APiffParser>& parser, int32_t type, uint64_t* units,
 }
 
 Tally pipelineOnce(const Bytes& data, int repeats) {
-    const size_t mediaStart = firstMoof(data);
+    const size_t mediaStart = bench::firstMoof(data);
     Tally tally;
     sp<android::APiffParser> parser = new android::APiffParser;
     parser->start();
@@ -269,7 +259,7 @@ Tally pipelineOnce(const Bytes& data, int repeats) {
 
 // Fragments in the media part of the file.
 uint64_t fragmentCount(const Bytes& data) {
-    const size_t mediaStart = firstMoof(data);
+    const size_t mediaStart = bench::firstMoof(data);
     kelp::MoofParser counter;
     counter.open(reinterpret_cast<const char*>(data.data() + mediaStart), int(data.size() - mediaStart), -1);
     counter.endOfInput();

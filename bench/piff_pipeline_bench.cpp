@@ -129,14 +129,7 @@ size_t firstMoof() {
     Bytes data(1 << 20);
     in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<size_t>(in.gcount()));
-    for (size_t at = 0; at + 8 <= data.size();) {
-        const uint32_t size = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
-                              data[at + 3];
-        if (std::equal(data.begin() + at + 4, data.begin() + at + 8, "moof")) return at;
-        if (size < 8) break;
-        at += size;
-    }
-    return 0;
+    return bench::firstMoof(data);
 }
 
 // Peak RSS (KiB) of a child that streams the file `repeats` times over

@@ -57,25 +57,10 @@ rm -rf "$out/ts" "$out/ts-long" "$out/ts-ranges" "$out/audio-only" "$out/video-o
     "$out/ts-periods" "$out/ts-many"
 mkdir -p "$out/tables"
 
-ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+source "$(dirname "${BASH_SOURCE[0]}")/fixture-tables.sh"
 video="-f lavfi -i testsrc2=size=320x180:rate=25"
 audio="-f lavfi -i sine=frequency=440:sample_rate=48000"
 x264="-c:v libx264 -preset veryfast -profile:v baseline -pix_fmt yuv420p -g 50 -keyint_min 50 -sc_threshold 0"
-
-packets() {  # FILE -> ffprobe's packet table on stdout
-    ffprobe -v error -show_entries packet=codec_type,stream_index,pts,pts_time,dts_time,size,flags,data_hash \
-        -show_data_hash MD5 -of json "$1"
-}
-
-# $1 table folder, $2 representation id, then the files in playing order.
-table_of_files() {
-    local dir=$1 rep=$2
-    shift 2
-    mkdir -p "$dir"
-    cat "$@" > "$dir/$rep.joined"
-    packets "$dir/$rep.joined" > "$dir/$rep.packets.json"
-    rm -f "$dir/$rep.joined"
-}
 
 # $1 table folder, $2 representation id, $3 its initialization segment ("" for
 # TS), then its media segments in playing order: REP.segments.txt, one line per
