@@ -36,7 +36,7 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
               [this](const SegmentExtractor::SegmentFault& fault) {
                   reportMediaLoss(fault.markerKey, fault.resumeUs, fault.err, fault.message);
               }),
-      mAdaptationIndex(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
+      mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : "") {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
@@ -200,7 +200,7 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     }
     mOutput.start(static_cast<uint32_t>(mask), sources);
     if (fresh && mOutput.demuxer() != nullptr) {
-        mOutput.demuxer()->setDecryption(mHost->decryptionFor(static_cast<uint32_t>(mask), mFirstPeriod, mAdaptationIndex));
+        mOutput.demuxer()->setDecryption(mHost->decryptionFor(static_cast<uint32_t>(mask), mWalk.firstPeriod(), mPosition.adaptation()));
     }
     if (seek) {
         cancelMonitorQueue();  // one monitor chain, however often it restarts

@@ -58,7 +58,7 @@
 //   'xdat' and 'xdon' of a cancelled transfer.
 //
 // The position (period, representation, next segment) lives in
-// vecPeriodMeta and survives stops; so do the demuxer and the MPD list. A
+// mPosition (FetchPosition.h) and survives stops; so do the demuxer and the MPD list. A
 // download step works on a copy of the position and stores it only when it
 // finishes normally.
 //
@@ -92,8 +92,10 @@
 #include <vector>
 
 #include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/FetchPosition.h"
 #include "dash/fetcher/LivePlacement.h"
 #include "dash/fetcher/MpdList.h"
+#include "dash/fetcher/PeriodWalk.h"
 #include "dash/fetcher/RepresentationIndexes.h"
 #include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
@@ -227,15 +229,6 @@ private:
         kWhatUnitsReady = 'urdy',  // the demuxer has units between feeds
     };
 
-    // The position one download step works on, stored when it finishes.
-    struct DownloadStep {
-        size_t repIdx = 0;                 // index into the set's repParams
-        const RepParams* rep = nullptr;    // the chosen representation
-        int32_t currentRepIndex = -1;      // the set's position, updated as it goes
-        int32_t currentSegmentIndex = 0;
-        bool initPending = false;          // an initialization segment is due
-    };
-
     // How one download (initialization or media segment) ended.
     enum class DownloadOutcome {
         kComplete,     // every byte reached the demuxer
@@ -261,6 +254,7 @@ private:
 
     // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
     void onDownloadNext();
+    // The position's period and set exist (logged when not).
     bool periodInRange() const;
     void chooseRepresentation(DownloadStep* step);
     bool segmentRemains(const DownloadStep& step) const;
@@ -275,15 +269,10 @@ private:
     DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
     // Sets the chunk's metadata and hands it to the demuxer.
     status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
-    // What the demuxer needs to know of the chunks of one resource.
-    ChunkInfo chunkInfoFor(const DownloadStep& step, const AString& range) const;
-    void storePosition(const DownloadStep& step);
     void finishPeriod();
     void endOfPresentation();
     // Everything the demuxer holds, parsed and moved to the packet sources.
     status_t handOverHeldUnits();
-    double segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const;
-    AdaptationMeta& storedAdaptation();
 
     // ---- Single-file representations (DASHPlaylistFetcherIndex.cpp) ----
     // A representation that is one file described by a SegmentBase gets its
@@ -405,9 +394,6 @@ private:
     DownloadOutcome afterMediaSegment(DownloadStep* step, DownloadOutcome outcome);
     // A media segment lost for good: marked, reported, the next one follows.
     void skipMediaSegment(status_t err, const std::string& reason);
-    // Microseconds on the presentation timeline where segment `index` of the
-    // step's representation starts.
-    int64_t segmentPresentationUs(const DownloadStep& step, int32_t index) const;
 
     std::unique_ptr<SegmentTransfer> mTransfer;
     InFlight mInFlight;
@@ -454,9 +440,6 @@ private:
     // false (the step waits).
     bool placeAtLiveEdge();
     void countTimelinesToNow(const sp<MpdParser>& parser);
-    // Where the next segment of the stored position starts (seconds from
-    // the current MPD's availability start); false before any placement.
-    bool nextSegmentStartSecs(double* secs) const;
     // Sets the stored position (period and segment) to the segment that
     // starts nearest to `secs`, seconds from the current MPD's
     // availability start; false when the MPD describes none.
@@ -472,8 +455,6 @@ private:
     // origin refused: true, with the segment to be asked for again at its
     // end; false for any other failure.
     bool earlySegmentRefused(status_t err, const AString& url);
-    // Live: a period that may still gain segments (the open live period).
-    bool livePeriodOpen() const;
     // Live, at the end of the last period described so far: true, with the
     // next look posted, while a refresh may still add the next period.
     bool waitForNextLivePeriod();
@@ -494,18 +475,11 @@ private:
     // cannot go on (an encoder restart); true when the fetcher re-anchored
     // at its live edge.
     bool reanchorOnNewTimeline(MpdList::iterator next);
-    // After a move to another MPD: the period whose media was fed last, by
-    // its id `id` and its start `startSecs` (on the new MPD's timeline) in
-    // the new period list; kPeriodGone when the list no longer has it.
-    void remapMediaPeriod(const std::string& id, double startSecs);
     // The stored position lies in another period than the one fed last:
     // the boundary is crossed as at a period's end (its marker, the new
     // period's initialization), the position kept. False when the step
     // ends there.
     bool crossToStoredPeriod();
-    // mMediaPeriod of a period that a refreshed MPD no longer lists: any
-    // period entered after it is a boundary.
-    static constexpr int32_t kPeriodGone = INT32_MAX;
 
     // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
     // Applies the pending seek at the start of a download step; false when
@@ -514,18 +488,12 @@ private:
     // Places a step that starts in the seek's period at the segment that
     // contains the target, once its representation is chosen.
     void placeSeekSegment(DownloadStep* step);
-    // Seconds: the end of a static presentation (0 when unknown), and the
-    // live edge on the first MPD's timeline (negative when unknown).
-    double presentationEndSecs() const;
     double liveEdgeSecs() const;
 
     // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
     // Applies a pending switch at the start of a download step; false when
     // the step ends there (an error reported, or the session quits).
     bool applySwitch();
-    // Where the stored position of this period's set stands: the start of
-    // its next segment, seconds within the period.
-    double nextSegmentInPeriodSecs() const;
     // Places a step that starts after a switch, once its representation
     // (and its segment index) is known.
     void placeSwitchSegment(DownloadStep* step);
@@ -539,11 +507,6 @@ private:
     // when the step ends: end of stream delivered, an error reported, or
     // the session quits.
     bool enterPeriod(int32_t periodIndex);
-    // After the period metadata was reloaded: this period's set again.
-    void chooseAdaptationAgain();
-    // The "extra" of a period's markers: int32 "periodIndex", int64
-    // "periodStartUs".
-    sp<AMessage> periodExtra(int32_t periodIndex) const;
 
     sp<AMessage> mNotify;
     const sp<FetcherHost> mHost;
@@ -555,11 +518,8 @@ private:
     // looper clears it when it takes the message.
     std::shared_ptr<std::atomic<bool>> mUnitsReadyPending = std::make_shared<std::atomic<bool>>(false);
     bool mUnitsReadyArmed = false;
-    int32_t mPeriodIndex = 0;
-    // This fetcher's set in period mPeriodIndex (chosen per period).
-    int32_t mAdaptationIndex;
-    std::vector<PeriodMeta> vecPeriodMeta;
-    bool mIsLive = false;
+    // The period, the set and the stored position in the MPD in use.
+    FetchPosition mPosition;
     uint32_t mPrevHeight = 0;
     uint32_t mPrevWidth = 0;
     // fetchChunks: a range that starts past the end of the resource is its
@@ -590,11 +550,8 @@ private:
     int64_t mLiveEarlyUntilUs = 0;
 
     // ---- Periods ----
-    int32_t mFirstPeriod = 0;
-    StreamIdentity mIdentity;
-    bool mIdentityKnown = false;
-    // The period whose media the demuxer was fed last; -1 before the first.
-    int32_t mMediaPeriod = -1;
+    // The stream's set in every period, the period fed last.
+    PeriodWalk mWalk;
 
 
     // ---- Track choice ----

@@ -26,21 +26,21 @@ void DASHPlaylistFetcher::onDownloadNext() {
     // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
     // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
     if (mSeeking && !applySeek()) return;
-    if (mMediaPeriod < 0 && !enterPeriod(mPeriodIndex)) return;
+    if (mWalk.mediaPeriod() < 0 && !enterPeriod(mPosition.period())) return;
     if (mSwitchPending && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
     if (!periodInRange()) return;
-    if (mIsLive && !placeAtLiveEdge()) return;  // waits for the availability start
+    if (mPosition.isLive() && !placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
     chooseRepresentation(&step);
     if (!prepareSegmentIndex(&step)) return;
     placeSeekSegment(&step);  // once the representation's segments are known
     placeSwitchSegment(&step);
     if (!segmentRemains(step)) {
-        if (mIsLive && waitForNextLivePeriod()) return;
+        if (mPosition.isLive() && waitForNextLivePeriod()) return;
         finishPeriod();
         return;
     }
-    if (mIsLive && !paceLiveSegment(step)) return;  // waits for the segment
+    if (mPosition.isLive() && !paceLiveSegment(step)) return;  // waits for the segment
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
     // (DASHPlaylistFetcherTransfer.cpp).
@@ -49,23 +49,14 @@ void DASHPlaylistFetcher::onDownloadNext() {
 }
 
 bool DASHPlaylistFetcher::periodInRange() const {
-    if (mPeriodIndex >= 0 && static_cast<size_t>(mPeriodIndex) < vecPeriodMeta.size() &&
-        static_cast<size_t>(mAdaptationIndex) <
-                vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
-        return true;
-    }
+    if (mPosition.inRange()) return true;
     ALOGE("[onDownloadNext] - ERROR: mPeriodIndex reached beyond the vecPeriodMeta size , mPeriodIndex : %d",
-          mPeriodIndex);
+          mPosition.period());
     return false;
 }
 
-AdaptationMeta& DASHPlaylistFetcher::storedAdaptation() {
-    return vecPeriodMeta[static_cast<size_t>(mPeriodIndex)]
-            .adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
-}
-
 void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
-    const AdaptationMeta& adapt = storedAdaptation();
+    const AdaptationMeta& adapt = mPosition.stored();
     step->currentRepIndex = adapt.currentRepIndex;
     step->currentSegmentIndex = adapt.currentSegmentIndex;
     // A file read in pieces keeps its representation to its end.
@@ -104,7 +95,7 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
 
 bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
     return step.rep != nullptr &&
-           (step.currentSegmentIndex < step.rep->segmentCount || (mIsLive && livePeriodOpen()));
+           (step.currentSegmentIndex < step.rep->segmentCount || (mPosition.isLive() && mPosition.periodOpen()));
 }
 
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
@@ -150,7 +141,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     if (transferable(absolute)) {
         return startTransfer(step, segmentIndex, absolute, range);
     }
-    ChunkInfo info = chunkInfoFor(step, range);
+    ChunkInfo info = mPosition.chunkInfoFor(step, range);
     info.url = absolute.str();
     DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {
         status_t err = feedChunk(chunk, &info);
@@ -166,33 +157,8 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     return DownloadOutcome::kComplete;
 }
 
-double DASHPlaylistFetcher::segmentStartSecs(const RepParams& rep, int32_t segmentIndex) const {
-    if (segmentIndex >= 0 && static_cast<size_t>(segmentIndex) < rep.segParams.size()) {
-        return rep.segParams[static_cast<size_t>(segmentIndex)].startTime;
-    }
-    return static_cast<double>(segmentIndex) * rep.segmentDuration;
-}
-
-ChunkInfo DASHPlaylistFetcher::chunkInfoFor(const DownloadStep& step, const AString& range) const {
-    const RepParams& rep = *step.rep;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    ChunkInfo info;
-    info.timescale = rep.timescale;
-    info.duration = rep.duration;
-    info.segStartSecs = segmentStartSecs(rep, step.currentSegmentIndex);
-    info.qualityIndex = rep.repIndex;
-    double offsetSecs = period.start;
-    if (rep.timescale > 0) offsetSecs -= static_cast<double>(rep.presentationTimeOffset) / rep.timescale;
-    info.timeOffsetUs = static_cast<int64_t>(std::llround(offsetSecs * 1e6));
-    const size_t next = static_cast<size_t>(mPeriodIndex) + 1;
-    if (next < vecPeriodMeta.size()) info.periodEndUs = std::llround(vecPeriodMeta[next].start * 1e6);
-    ByteRange bytes;
-    if (!range.empty() && parseSegmentRange(range.str(), &bytes)) info.segmentOffset = bytes.first;
-    return info;
-}
-
 status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info) {
-    mFedFrom = {mPeriodIndex, mAdaptationIndex, info->qualityIndex};
+    mFedFrom = {mPosition.period(), mPosition.adaptation(), info->qualityIndex};
     chunk->meta()->setInt32("BLOCK_INDEX", info->blockIndex);
     chunk->meta()->setDouble("DASH_Timescale", info->timescale);
     chunk->meta()->setDouble("DASH_Duration", info->duration);
@@ -239,17 +205,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
     return DownloadOutcome::kStopped;
 }
 
-void DASHPlaylistFetcher::storePosition(const DownloadStep& step) {
-    AdaptationMeta& adapt = storedAdaptation();
-    adapt.currentRepIndex = step.currentRepIndex;
-    adapt.currentSegmentIndex = step.currentSegmentIndex;
-}
-
 // The adaptation set's last segment of this period is done; the next
 // period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
 void DASHPlaylistFetcher::finishPeriod() {
-    storedAdaptation().currentSegmentIndex = 0;  // rewound for a later visit
-    if (enterPeriod(mPeriodIndex + 1)) postMonitorQueue(0);
+    mPosition.stored().currentSegmentIndex = 0;  // rewound for a later visit
+    if (enterPeriod(mPosition.period() + 1)) postMonitorQueue(0);
 }
 
 // Every unit the demuxer still holds goes to the player before the end.

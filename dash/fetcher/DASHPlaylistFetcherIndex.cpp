@@ -67,12 +67,12 @@ int32_t segmentHolding(const RepParams& rep, double t) {
 }  // namespace
 
 bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
-    if (!mMPDList.hasCurrent() || mPeriodIndex < 0 ||
-        static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size() ||
-        static_cast<size_t>(mAdaptationIndex) >= vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].adaptationMetas.size()) {
+    if (!mMPDList.hasCurrent() || mPosition.period() < 0 ||
+        static_cast<size_t>(mPosition.period()) >= mPosition.periods().size() ||
+        static_cast<size_t>(mPosition.adaptation()) >= mPosition.periods()[static_cast<size_t>(mPosition.period())].adaptationMetas.size()) {
         return true;  // the download loop reports it
     }
-    const AdaptationMeta& adapt = storedAdaptation();
+    const AdaptationMeta& adapt = mPosition.stored();
     if (adapt.repParams.empty()) return true;
     int32_t index = mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
@@ -103,11 +103,11 @@ bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
 }
 
 status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table) {
-    RepParams& rep = storedAdaptation().repParams[repIdx];
+    RepParams& rep = mPosition.stored().repParams[repIdx];
     bool unseekable = false;
     status_t err = mIndexes.ensure(
-            currentParser(), mPeriodIndex, mAdaptationIndex, &rep,
-            vecPeriodMeta[static_cast<size_t>(mPeriodIndex)].duration, mMasterURL,
+            currentParser(), mPosition.period(), mPosition.adaptation(), &rep,
+            mPosition.periods()[static_cast<size_t>(mPosition.period())].duration, mMasterURL,
             [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
                 return fetchIndexBytes(url, range, sink);
             },
@@ -151,7 +151,7 @@ bool DASHPlaylistFetcher::fetchIndexBytes(const AString& url, const AString& ran
 
 const SegmentIndexTable* DASHPlaylistFetcher::keptIndex(uint32_t repIndex) const {
     if (!mMPDList.hasCurrent()) return nullptr;
-    return mIndexes.kept(currentParser().get(), mPeriodIndex, repIndex);
+    return mIndexes.kept(currentParser().get(), mPosition.period(), repIndex);
 }
 
 const SegmentIndexTable* DASHPlaylistFetcher::segmentIndexOf(const DownloadStep& step) const {
@@ -162,7 +162,7 @@ bool DASHPlaylistFetcher::segmentAddress(const DownloadStep& step, int32_t segme
                                          AString* range) const {
     const SegmentIndexTable* table = segmentIndexOf(step);
     if (table == nullptr) {
-        return currentParser()->makeURL(mPeriodIndex, mAdaptationIndex, step.currentRepIndex, segmentIndex, url,
+        return currentParser()->makeURL(mPosition.period(), mPosition.adaptation(), step.currentRepIndex, segmentIndex, url,
                                         range);
     }
     if (!table->rangeOf(segmentIndex, range)) return false;
@@ -176,7 +176,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::feedKeptInit(const Dow
     if (init.empty()) return DownloadOutcome::kComplete;  // the media initialise themselves
     sp<ABuffer> chunk = new ABuffer(init.size());
     memcpy(chunk->data(), init.data(), init.size());
-    ChunkInfo info = chunkInfoFor(step, AString());
+    ChunkInfo info = mPosition.chunkInfoFor(step, AString());
     status_t err = feedChunk(chunk, &info);
     if (err == OK) err = mOutput.segmentComplete();
     if (err != OK) {
@@ -193,7 +193,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::feedKeptInit(const Dow
 // inside a new segment starts that segment: a little media comes twice
 // rather than a gap.
 void DASHPlaylistFetcher::placeAfterSwitch(DownloadStep* step) {
-    const AdaptationMeta& adapt = storedAdaptation();
+    const AdaptationMeta& adapt = mPosition.stored();
     const RepParams& rep = *step->rep;
     if (adapt.currentRepIndex < 0 || adapt.currentRepIndex == static_cast<int32_t>(rep.repIndex)) return;
     size_t previousIdx = 0;

@@ -33,36 +33,6 @@ constexpr int64_t kLiveRecheckUs = 1000000;
 // before a wait for the next one (parsing takes milliseconds).
 constexpr int64_t kFlushTimeoutUs = 1000000;
 
-// The representation whose segments a placement counts: the one fetched
-// last when the set still has it, else the lowest. The representations of
-// a set share their segment boundaries.
-const RepParams* representationOf(const AdaptationMeta& set) {
-    if (set.repParams.empty()) return nullptr;
-    for (const RepParams& rep : set.repParams) {
-        if (static_cast<int32_t>(rep.repIndex) == set.currentRepIndex) return &rep;
-    }
-    return &set.repParams.front();
-}
-
-// `identity` (null before it is known) finds the stream's set in each
-// period, which may list its sets in another order; else `set` is used.
-std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods,
-                                          const StreamIdentity* identity, int32_t fallback) {
-    std::vector<live::PeriodTiming> timings;
-    timings.reserve(periods.size());
-    for (const PeriodMeta& period : periods) {
-        live::PeriodTiming timing;
-        timing.start = period.start;
-        timing.duration = period.duration;
-        const int32_t set = identity != nullptr ? AdaptationChoice::findAdaptation(period, *identity) : fallback;
-        if (set >= 0 && static_cast<size_t>(set) < period.adaptationMetas.size()) {
-            timing.rep = representationOf(period.adaptationMetas[static_cast<size_t>(set)]);
-        }
-        timings.push_back(timing);
-    }
-    return timings;
-}
-
 // "segment URL: HTTP 404" for an HTTP status, else the status code.
 std::string failureText(const AString& url, status_t err) {
     char text[64];
@@ -97,24 +67,10 @@ double DASHPlaylistFetcher::liveSecondsOf(const sp<MpdParser>& parser) const {
     return mLive.liveSecondsOf(parser, ALooper::GetNowUs());
 }
 
-bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
-    if (mPeriodIndex < 0 || static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) return false;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    if (static_cast<size_t>(mAdaptationIndex) >= period.adaptationMetas.size()) return false;
-    const AdaptationMeta& set = period.adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
-    const RepParams* rep = representationOf(set);
-    if (rep == nullptr) return false;
-    *secs = period.start + live::segmentStartSecs(*rep, set.currentSegmentIndex);
-    return true;
-}
-
 bool DASHPlaylistFetcher::placeAtTime(double secs) {
     live::SegmentChoice choice;
-    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
-    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, identity, mAdaptationIndex), secs, &choice)) return false;
-    mPeriodIndex = static_cast<int32_t>(choice.period);
-    chooseAdaptationAgain();  // this period's set of the stream
-    storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
+    if (!live::segmentStartingNear(mWalk.timings(mPosition), secs, &choice)) return false;
+    mWalk.placeAt(&mPosition, choice);
     mLive.setSegmentEndSecs(choice.startSecs);
     return true;
 }
@@ -123,13 +79,13 @@ bool DASHPlaylistFetcher::placeAtTime(double secs) {
 // survives the new metadata.
 void DASHPlaylistFetcher::countTimelinesToNow(const sp<MpdParser>& parser) {
     double before = 0;
-    if (!nextSegmentStartSecs(&before)) return;
-    const int32_t repIndex = storedAdaptation().currentRepIndex;
+    if (!mPosition.nextSegmentStartSecs(&before)) return;
+    const int32_t repIndex = mPosition.stored().currentRepIndex;
     parser->setWallClockNow(serverUtcNowSecs());
     getMpdMeta(parser);
-    const int32_t periodIndex = mPeriodIndex;
+    const int32_t periodIndex = mPosition.period();
     if (!placeAtTime(before)) return;
-    if (mPeriodIndex == periodIndex) storedAdaptation().currentRepIndex = repIndex;
+    if (mPosition.period() == periodIndex) mPosition.stored().currentRepIndex = repIndex;
 }
 
 bool DASHPlaylistFetcher::placeAtLiveEdge() {
@@ -148,11 +104,10 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
         return false;
     }
     double before = 0;
-    const bool placed = nextSegmentStartSecs(&before);
+    const bool placed = mPosition.nextSegmentStartSecs(&before);
     countTimelinesToNow(parser);
 
-    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
-    const std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
+    const std::vector<live::PeriodTiming> timings = mWalk.timings(mPosition);
     const bool firstPlacement = !mLive.startRecorded();
     const LivePlacement::Start start =
             mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
@@ -171,12 +126,10 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
         ALOGI("live edge: staying at %.3f s, %.3f s behind", before, start.liveSecs - before);
     } else {
         const live::SegmentChoice& choice = start.choice;
-        mPeriodIndex = static_cast<int32_t>(choice.period);
-        chooseAdaptationAgain();  // this period's set of the stream
-        storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
+        mWalk.placeAt(&mPosition, choice);
         mLive.setSegmentEndSecs(choice.startSecs);
         ALOGI("live edge: period %d segment %lld at %.3f s, %.3f s behind the live edge (%s %.3f s)%s",
-              mPeriodIndex, static_cast<long long>(choice.segment), choice.startSecs,
+              mPosition.period(), static_cast<long long>(choice.segment), choice.startSecs,
               start.liveSecs - choice.startSecs, start.byTarget ? "latency target" : "delay", start.behindSecs,
               choice.available ? "" : ", not yet available");
     }
@@ -190,9 +143,9 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
 
 void DASHPlaylistFetcher::checkLiveLag() {
     double next = 0;
-    if (!nextSegmentStartSecs(&next)) return;
-    const AdaptationMeta& set = storedAdaptation();
-    const RepParams* rep = representationOf(set);
+    if (!mPosition.nextSegmentStartSecs(&next)) return;
+    const AdaptationMeta& set = mPosition.stored();
+    const RepParams* rep = FetchPosition::representationInUse(set);
     if (rep == nullptr) return;
     double behind = 0;
     char text[160];
@@ -214,7 +167,7 @@ void DASHPlaylistFetcher::checkLiveLag() {
 
 void DASHPlaylistFetcher::reportReanchor(const std::string& why) {
     double resume = 0;
-    const int64_t resumeUs = nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
+    const int64_t resumeUs = mPosition.nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
     mLive.segmentDelivered();  // an outage before it is over: the position is new
     reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
 }
@@ -223,7 +176,7 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     mLiveElapsedUs = 0;
     mLiveEarlyUntilUs = 0;
     if (!mLive.hasClock() || step.rep == nullptr) return true;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
+    const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(mPosition.period())];
     const int64_t index = step.currentSegmentIndex;
     const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
@@ -249,20 +202,15 @@ void DASHPlaylistFetcher::deliverFetched() {
     if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
 }
 
-bool DASHPlaylistFetcher::livePeriodOpen() const {
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    return !(period.duration > 0);
-}
-
 bool DASHPlaylistFetcher::waitForNextLivePeriod() {
-    if (static_cast<size_t>(mPeriodIndex) + 1 < vecPeriodMeta.size()) return false;
+    if (static_cast<size_t>(mPosition.period()) + 1 < mPosition.periods().size()) return false;
     ALOGV("the last period described has ended: waiting for the next MPD");
     postMonitorQueue(kLiveRecheckUs);
     return true;
 }
 
 bool DASHPlaylistFetcher::waitForNextLiveSegment() {
-    ALOGV("segment %d is not described yet: waiting for the next MPD", storedAdaptation().currentSegmentIndex);
+    ALOGV("segment %d is not described yet: waiting for the next MPD", mPosition.stored().currentSegmentIndex);
     postMonitorQueue(kLiveRecheckUs);
     return true;
 }

@@ -45,7 +45,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     const AString absolute(resolveUri(mMasterURL.str(), table.mediaUrl().str()));
     // The first chunk of the first piece starts the segment; the pieces
     // after it continue it.
-    ChunkInfo info = chunkInfoFor(step, range);
+    ChunkInfo info = mPosition.chunkInfoFor(step, range);
     info.blockIndex = pieces.blocks;
     if (transferable(absolute)) {
         InFlight piece;

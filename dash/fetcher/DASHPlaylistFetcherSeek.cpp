@@ -33,7 +33,7 @@ void DASHPlaylistFetcher::seek(int64_t timeUs) {
     mSeeking = true;
     mSeekIntoPeriodSecs = -1;  // a placement not yet made is superseded
     mSwitchIntoPeriodSecs = -1;
-    if (mIsLive) SeekToMPD(mSeekTimeUs);
+    if (mPosition.isLive()) SeekToMPD(mSeekTimeUs);
 }
 
 // The live edge, in seconds since the availability start that live seek
@@ -86,14 +86,6 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
 }
 
 
-double DASHPlaylistFetcher::presentationEndSecs() const {
-    if (mIsLive || vecPeriodMeta.empty()) return 0;
-    const PeriodMeta& last = vecPeriodMeta.back();
-    if (last.duration > 0) return last.start + last.duration;
-    const int64_t durationUs = mHost->durationUs();
-    return durationUs > 0 ? durationUs / 1e6 : 0;
-}
-
 bool DASHPlaylistFetcher::applySeek() {
     const int64_t targetUs = mSeekTimeUs;
     mSeekTimeUs = -1;
@@ -106,23 +98,23 @@ bool DASHPlaylistFetcher::applySeek() {
     mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
 
     double intoSecs = 0;
-    const int32_t period = SeekIndex::periodAt(vecPeriodMeta, targetUs / 1e6, presentationEndSecs(), &intoSecs);
+    const int32_t period = SeekIndex::periodAt(mPosition.periods(), targetUs / 1e6, mPosition.presentationEndSecs(mHost->durationUs()), &intoSecs);
     ALOGI("[onDownloadNext] - Queue Discontinuity (mSeeking - %" PRId64 ", period %d, %.6f s into it)", targetUs,
           period, intoSecs);
     if (period < 0) {
         // Past the end: the player gets the end of stream after the marker.
-        mPeriodIndex = static_cast<int32_t>(std::min<size_t>(vecPeriodMeta.size(), INT32_MAX));
+        mPosition.setPeriod(static_cast<int32_t>(std::min<size_t>(mPosition.periods().size(), INT32_MAX)));
         endOfPresentation();
         return false;
     }
-    if (period != mMediaPeriod || mPeriodIndex != period) {
-        if (period == mMediaPeriod) {
-            mPeriodIndex = period;  // back from the end: the set and its initialization are in place
+    if (period != mWalk.mediaPeriod() || mPosition.period() != period) {
+        if (period == mWalk.mediaPeriod()) {
+            mPosition.setPeriod(period);  // back from the end: the set and its initialization are in place
         } else if (!enterPeriod(period)) {
             return false;
         }
         // A period without the stream leaves it at the start of the next.
-        if (mPeriodIndex != period) return true;
+        if (mPosition.period() != period) return true;
     }
     mSeekIntoPeriodSecs = intoSecs;
     return true;
@@ -130,12 +122,12 @@ bool DASHPlaylistFetcher::applySeek() {
 
 void DASHPlaylistFetcher::placeSeekSegment(DownloadStep* step) {
     if (mSeekIntoPeriodSecs < 0 || step->rep == nullptr) return;
-    const int32_t index = SeekIndex::segmentIndexAt(*step->rep, mSeekIntoPeriodSecs, mIsLive);
+    const int32_t index = SeekIndex::segmentIndexAt(*step->rep, mSeekIntoPeriodSecs, mPosition.isLive());
     ALOGE("[onDownloadNext] - Reconfigure the index : (Stream Type : %d), (Selected Seg : %d) SeekTime : %f, Dur : %f ",
           step->rep->streamType, index, mSeekIntoPeriodSecs, step->rep->segmentDuration);
     mSeekIntoPeriodSecs = -1;
     step->currentSegmentIndex = index;
-    storedAdaptation().currentSegmentIndex = index;
+    mPosition.stored().currentSegmentIndex = index;
 }
 
 }  // namespace android

@@ -32,18 +32,11 @@ double segmentStartOf(const RepParams& rep, int32_t index) {
     return static_cast<double>(index) * rep.segmentDuration;
 }
 
-const RepParams* representationInUse(const AdaptationMeta& set) {
-    for (const RepParams& rep : set.repParams) {
-        if (static_cast<int32_t>(rep.repIndex) == set.currentRepIndex) return &rep;
-    }
-    return set.repParams.empty() ? nullptr : &set.repParams.front();
-}
-
 }  // namespace
 
 void DASHPlaylistFetcher::selectAdaptation(int32_t periodIndex, int32_t adaptationIndex, int32_t trackId) {
-    if (periodIndex < 0 || static_cast<size_t>(periodIndex) >= vecPeriodMeta.size()) return;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(periodIndex)];
+    if (periodIndex < 0 || static_cast<size_t>(periodIndex) >= mPosition.periods().size()) return;
+    const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(periodIndex)];
     if (adaptationIndex < 0 || static_cast<size_t>(adaptationIndex) >= period.adaptationMetas.size() ||
         period.adaptationMetas[static_cast<size_t>(adaptationIndex)].repParams.empty()) {
         ALOGW("track %d: set %d of period %d cannot be played", trackId, adaptationIndex, periodIndex);
@@ -52,11 +45,10 @@ void DASHPlaylistFetcher::selectAdaptation(int32_t periodIndex, int32_t adaptati
     const StreamIdentity identity = AdaptationChoice::identityOf(period, adaptationIndex);
     ALOGI("track %d: set %d of period %d (lang \"%s\", role \"%s\")", trackId, adaptationIndex, periodIndex,
           identity.lang.c_str(), identity.role.c_str());
-    if (mMediaPeriod < 0) {
+    if (mWalk.mediaPeriod() < 0) {
         // Nothing fetched yet: the first step enters the period with it.
-        mIdentity = identity;
-        mIdentityKnown = true;
-        if (periodIndex == mFirstPeriod) mAdaptationIndex = adaptationIndex;
+        mWalk.setIdentity(identity);
+        if (periodIndex == mWalk.firstPeriod()) mPosition.setAdaptation(adaptationIndex);
         return;
     }
     mSwitchIdentity = identity;
@@ -64,25 +56,18 @@ void DASHPlaylistFetcher::selectAdaptation(int32_t periodIndex, int32_t adaptati
     mSwitchPending = true;
 }
 
-double DASHPlaylistFetcher::nextSegmentInPeriodSecs() const {
-    const AdaptationMeta& set = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)]
-                                        .adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
-    const RepParams* rep = representationInUse(set);
-    return rep != nullptr ? segmentStartOf(*rep, set.currentSegmentIndex) : 0;
-}
-
 bool DASHPlaylistFetcher::applySwitch() {
     mSwitchPending = false;
-    mIdentity = mSwitchIdentity;
+    mWalk.setIdentity(mSwitchIdentity);
     if (!periodInRange()) return true;  // the next period finds the new identity's set
     const int32_t target =
-            AdaptationChoice::findAdaptation(vecPeriodMeta[static_cast<size_t>(mPeriodIndex)], mSwitchIdentity);
+            AdaptationChoice::findAdaptation(mPosition.periods()[static_cast<size_t>(mPosition.period())], mSwitchIdentity);
     // The same set, or none in this period (the next period that has one
     // takes it up).
-    if (target < 0 || target == mAdaptationIndex) return true;
+    if (target < 0 || target == mPosition.adaptation()) return true;
     // A seek not yet placed: the new set starts at the seek's segment.
     const bool seekPlacement = mSeekIntoPeriodSecs >= 0;
-    const double atSecs = seekPlacement ? mSeekIntoPeriodSecs : nextSegmentInPeriodSecs();
+    const double atSecs = seekPlacement ? mSeekIntoPeriodSecs : mPosition.nextSegmentInPeriodSecs();
     // What the old set gave reaches the player before the marker.
     if (mOutput.demuxer() != nullptr) {
         status_t err = mOutput.demuxer()->endOfPeriod();
@@ -96,16 +81,16 @@ bool DASHPlaylistFetcher::applySwitch() {
             return false;
         }
     }
-    ALOGI("switching from set %d to set %d of period %d at %.6f s", mAdaptationIndex, target, mPeriodIndex, atSecs);
+    ALOGI("switching from set %d to set %d of period %d at %.6f s", mPosition.adaptation(), target, mPosition.period(), atSecs);
     resetPieces();
-    mAdaptationIndex = target;
-    AdaptationMeta& set = storedAdaptation();
+    mPosition.setAdaptation(target);
+    AdaptationMeta& set = mPosition.stored();
     set.currentRepIndex = -1;  // its own initialization segment first
     set.currentSegmentIndex = 0;
     mSeekIntoPeriodSecs = -1;
     mSwitchIntoPeriodSecs = atSecs;
     mSwitchAtSeek = seekPlacement;
-    sp<AMessage> extra = periodExtra(mPeriodIndex);
+    sp<AMessage> extra = mPosition.periodExtra(mPosition.period());
     extra->setInt32("trackId", mSwitchTrackId);
     if (mOutput.demuxer() != nullptr) mOutput.demuxer()->markFormatChange(extra);
     return true;
@@ -116,14 +101,14 @@ void DASHPlaylistFetcher::placeSwitchSegment(DownloadStep* step) {
     const double atSecs = mSwitchIntoPeriodSecs;
     mSwitchIntoPeriodSecs = -1;
     const RepParams& rep = *step->rep;
-    int32_t index = SeekIndex::segmentIndexAt(rep, atSecs, mIsLive);
+    int32_t index = SeekIndex::segmentIndexAt(rep, atSecs, mPosition.isLive());
     // After a seek the segment that holds the target; otherwise the first
     // that starts where the old set stopped.
     if (!mSwitchAtSeek && segmentStartOf(rep, index) < atSecs - kBoundaryToleranceSecs) ++index;
-    if (!mIsLive && rep.segmentCount > 0) index = std::min(index, rep.segmentCount);
+    if (!mPosition.isLive() && rep.segmentCount > 0) index = std::min(index, rep.segmentCount);
     ALOGI("the new set goes on at its segment %d (%.6f s)", index, segmentStartOf(rep, index));
     step->currentSegmentIndex = index;
-    storedAdaptation().currentSegmentIndex = index;
+    mPosition.stored().currentSegmentIndex = index;
 }
 
 }  // namespace android

@@ -61,7 +61,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
     mInFlight.segmentIndex = segmentIndex;
     mInFlight.url = url;
     mInFlight.range = range;
-    mInFlight.info = pieceInfo != nullptr ? *pieceInfo : chunkInfoFor(step, range);
+    mInFlight.info = pieceInfo != nullptr ? *pieceInfo : mPosition.chunkInfoFor(step, range);
     mInFlight.info.url = mInFlight.url.str();  // named in the demuxer's fault reports
     if (piece != nullptr) {
         mInFlight.piece = true;
@@ -71,8 +71,8 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
     }
     mInFlight.liveElapsedUs = mLiveElapsedUs;
     mInFlight.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
-    mInFlight.periodIndex = mPeriodIndex;
-    mInFlight.adaptationIndex = mAdaptationIndex;
+    mInFlight.periodIndex = mPosition.period();
+    mInFlight.adaptationIndex = mPosition.adaptation();
     mInFlight.active = true;
     status_t err = launchTransfer(range);
     if (err == OK) return DownloadOutcome::kPending;
@@ -203,8 +203,8 @@ void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
 
 bool DASHPlaylistFetcher::reattachInFlightStep() {
     DownloadStep& step = mInFlight.step;
-    if (mInFlight.periodIndex == mPeriodIndex && mInFlight.adaptationIndex == mAdaptationIndex && periodInRange()) {
-        const AdaptationMeta& adapt = storedAdaptation();
+    if (mInFlight.periodIndex == mPosition.period() && mInFlight.adaptationIndex == mPosition.adaptation() && periodInRange()) {
+        const AdaptationMeta& adapt = mPosition.stored();
         if (step.repIdx < adapt.repParams.size()) {
             step.rep = &adapt.repParams[step.repIdx];
             return true;
@@ -255,12 +255,12 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
     ALOGE("%s", message.c_str());
     if (segmentIndex == kInitSegment) {
         // Another representation of the set may have its initialization.
-        if (mInitFailedPeriod != mPeriodIndex) {
+        if (mInitFailedPeriod != mPosition.period()) {
             mInitFailed.clear();
-            mInitFailedPeriod = mPeriodIndex;
+            mInitFailedPeriod = mPosition.period();
         }
         mInitFailed.push_back(step.repIdx);
-        if (mInitFailed.size() < storedAdaptation().repParams.size()) {
+        if (mInitFailed.size() < mPosition.stored().repParams.size()) {
             ALOGW("%s: another representation of the set is tried", message.c_str());
             postMonitorQueue(0);  // the choice passes the failed one over
             return;
@@ -274,7 +274,7 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
         // not stored, so the next step fetches it again.
         mRepCap = static_cast<int32_t>(step.repIdx);
         if (fed) {
-            reportMediaLoss("abandoned", segmentPresentationUs(step, step.currentSegmentIndex), err,
+            reportMediaLoss("abandoned", mPosition.segmentPresentationUs(step, step.currentSegmentIndex), err,
                             message + ", fetched again from a lower representation");
         } else {
             ALOGW("%s, fetched again from a lower representation", message.c_str());
@@ -304,9 +304,9 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
 }
 
 int32_t DASHPlaylistFetcher::usableRepresentation(int32_t index, size_t count) {
-    if (mInitFailedPeriod != mPeriodIndex) {
+    if (mInitFailedPeriod != mPosition.period()) {
         mInitFailed.clear();
-        mInitFailedPeriod = mPeriodIndex;
+        mInitFailedPeriod = mPosition.period();
     }
     auto failed = [this](int32_t i) {
         return std::find(mInitFailed.begin(), mInitFailed.end(), static_cast<size_t>(i)) != mInitFailed.end();
@@ -324,25 +324,7 @@ int32_t DASHPlaylistFetcher::usableRepresentation(int32_t index, size_t count) {
 
 void DASHPlaylistFetcher::skipMediaSegment(status_t err, const std::string& reason) {
     const DownloadStep& step = mInFlight.step;
-    reportMediaLoss("skipped", segmentPresentationUs(step, step.currentSegmentIndex + 1), err, reason);
-}
-
-int64_t DASHPlaylistFetcher::segmentPresentationUs(const DownloadStep& step, int32_t index) const {
-    if (step.rep == nullptr || mPeriodIndex < 0 || static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) {
-        return -1;
-    }
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    const RepParams& rep = *step.rep;
-    double secs = 0;
-    if (index >= 0 && static_cast<size_t>(index) < rep.segParams.size()) {
-        secs = rep.segParams[static_cast<size_t>(index)].startTime;
-    } else if (index > 0 && static_cast<size_t>(index) == rep.segParams.size() && index > 0) {
-        const SegParams& last = rep.segParams[static_cast<size_t>(index - 1)];
-        secs = last.startTime + (rep.timescale > 0 ? last.duration / rep.timescale : 0);
-    } else {
-        secs = static_cast<double>(index) * rep.segmentDuration;
-    }
-    return std::llround((period.start + secs) * 1e6);
+    reportMediaLoss("skipped", mPosition.segmentPresentationUs(step, step.currentSegmentIndex + 1), err, reason);
 }
 
 void DASHPlaylistFetcher::dropPartialResource() {
@@ -373,8 +355,8 @@ void DASHPlaylistFetcher::cancelTransfer(bool keepForResume) {
 }
 
 void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
-    storePosition(step);
-    if (mIsLive) selectMPDfromList();
+    mPosition.store(step);
+    if (mPosition.isLive()) selectMPDfromList();
     postMonitorQueue(0);
 }
 
@@ -386,7 +368,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(Down
     }
     if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
     if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
-    if (outcome == DownloadOutcome::kNoSegment && mIsLive && waitForNextLiveSegment()) {
+    if (outcome == DownloadOutcome::kNoSegment && mPosition.isLive() && waitForNextLiveSegment()) {
         return DownloadOutcome::kStopped;
     }
     if (outcome == DownloadOutcome::kNoSegment) {

@@ -40,7 +40,7 @@ public:
         for (auto it = mFetcher->mMPDList.begin(); it != mFetcher->mMPDList.current(); ++it) ++i;
         return i;
     }
-    bool isLive() const { return mFetcher->mIsLive; }
+    bool isLive() const { return mFetcher->mPosition.isLive(); }
 
 private:
     sp<DASHPlaylistFetcher> mFetcher;
