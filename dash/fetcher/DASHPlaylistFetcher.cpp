@@ -273,7 +273,7 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     }
     // What the demuxer finished since the last chunk counts as queued; with
     // a seek pending it is of before the seek and goes with it.
-    if (!mSeeking && mOutput.demuxer() != nullptr) {
+    if (!mSeek.pending() && mOutput.demuxer() != nullptr) {
         status_t err = mOutput.transfer();
         if (err != OK && !mOutput.hasSources()) {
             notifyError(err);  // it held none of this fetcher's streams

@@ -97,8 +97,10 @@
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/PeriodWalk.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/SeekPlacement.h"
 #include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
+#include "dash/fetcher/TrackSwitch.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AHandler.h"
@@ -555,13 +557,7 @@ private:
 
 
     // ---- Track choice ----
-    bool mSwitchPending = false;
-    StreamIdentity mSwitchIdentity;
-    int32_t mSwitchTrackId = -1;
-    // Seconds into the period where the new set goes on, until placed;
-    // negative when none. At a seek: the segment that holds it.
-    double mSwitchIntoPeriodSecs = -1;
-    bool mSwitchAtSeek = false;
+    TrackSwitch mSwitch;
     // ---- Inband events ----
     // Where the chunk fed last came from (indices of the MPD in use): the
     // declarations its events are checked against.
@@ -573,13 +569,7 @@ private:
     EventOrigin mFedFrom;
 
     // ---- Seeking ----
-    // The pending target (µs; for a live presentation within the chosen
-    // MPD) and whether one is pending.
-    int64_t mSeekTimeUs = -1;
-    bool mSeeking = false;
-    // Seconds into the period of an applied seek, until its segment is
-    // placed; negative when none.
-    double mSeekIntoPeriodSecs = -1;
+    SeekPlacement mSeek;
 
     friend class DASHPlaylistFetcherTestPeer;
 };

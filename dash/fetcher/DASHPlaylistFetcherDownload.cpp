@@ -25,9 +25,9 @@ constexpr int32_t kInitSegment = -1;
 void DASHPlaylistFetcher::onDownloadNext() {
     // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
     // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
-    if (mSeeking && !applySeek()) return;
+    if (mSeek.pending() && !applySeek()) return;
     if (mWalk.mediaPeriod() < 0 && !enterPeriod(mPosition.period())) return;
-    if (mSwitchPending && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
+    if (mSwitch.pending() && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
     if (!periodInRange()) return;
     if (mPosition.isLive() && !placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;

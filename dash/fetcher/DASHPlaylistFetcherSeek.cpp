@@ -8,6 +8,7 @@
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
 #include "dash/fetcher/SeekIndex.h"
+#include "dash/fetcher/SeekPlacement.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -23,17 +24,14 @@
 
 namespace android {
 
-
 void DASHPlaylistFetcher::seek(int64_t timeUs) {
     // A monitor message already queued would apply the seek before the
     // stop, while the session still counts this fetcher's reports as of
     // the old position: the seek waits for the restart.
     cancelMonitorQueue();
-    mSeekTimeUs = std::max<int64_t>(timeUs, 0);
-    mSeeking = true;
-    mSeekIntoPeriodSecs = -1;  // a placement not yet made is superseded
-    mSwitchIntoPeriodSecs = -1;
-    if (mPosition.isLive()) SeekToMPD(mSeekTimeUs);
+    mSeek.request(timeUs);
+    mSwitch.clearPlacement();
+    if (mPosition.isLive()) SeekToMPD(mSeek.targetUs());
 }
 
 // The live edge, in seconds since the availability start that live seek
@@ -47,34 +45,22 @@ double DASHPlaylistFetcher::liveEdgeSecs() const {
 }
 
 void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
-    double target = timeUs / 1e6;
     // The window is [edge - depth, edge]. Without a live edge yet there is
     // nothing to bound by; an MPD without a time-shift buffer depth keeps
     // the whole presentation.
-    const double edge = liveEdgeSecs();
-    if (edge >= 0) {
-        sp<MpdParser> reference = mMPDList.reference();
-        if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
-        int depth = 0;
-        const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
-        const double earliest = hasDepth && depth < edge ? edge - depth : 0;
-        target = std::min(std::max(target, earliest), edge);
-    }
+    sp<MpdParser> reference = mMPDList.reference();
+    if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
+    int depth = 0;
+    const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
+    const double target = SeekPlacement::intoWindow(timeUs / 1e6, liveEdgeSecs(), hasDepth, depth);
     mLive.seekApplied();  // the seek replaces the live-edge placement
     if (mMPDList.empty()) {
-        mSeekTimeUs = static_cast<int64_t>(target * 1e6);
+        mSeek.setTargetUs(static_cast<int64_t>(target * 1e6));
         return;
     }
-    // The newest MPD that starts at or before the target; a target before
-    // them all starts the oldest from its beginning.
-    auto chosen = mMPDList.begin();
     double within = 0;
-    for (auto it = mMPDList.begin(); it != mMPDList.end(); ++it) {
-        if (static_cast<double>(it->startOffsetSecs) > target) break;
-        chosen = it;
-        within = target - static_cast<double>(it->startOffsetSecs);
-    }
-    mSeekTimeUs = static_cast<int64_t>(within * 1e6);
+    const auto chosen = SeekPlacement::mpdFor(&mMPDList, target, &within);
+    mSeek.setTargetUs(static_cast<int64_t>(within * 1e6));
     ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
           within);
     mMPDList.setCurrent(chosen);
@@ -85,11 +71,8 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
     }
 }
 
-
 bool DASHPlaylistFetcher::applySeek() {
-    const int64_t targetUs = mSeekTimeUs;
-    mSeekTimeUs = -1;
-    mSeeking = false;
+    const int64_t targetUs = mSeek.take();
     resetPieces();
     sp<AMessage> extra = new AMessage;
     extra->setInt64("seekTimeUs", targetUs);
@@ -98,12 +81,13 @@ bool DASHPlaylistFetcher::applySeek() {
     mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
 
     double intoSecs = 0;
-    const int32_t period = SeekIndex::periodAt(mPosition.periods(), targetUs / 1e6, mPosition.presentationEndSecs(mHost->durationUs()), &intoSecs);
+    const int32_t period = SeekIndex::periodAt(mPosition.periods(), targetUs / 1e6,
+                                               mPosition.presentationEndSecs(mHost->durationUs()), &intoSecs);
     ALOGI("[onDownloadNext] - Queue Discontinuity (mSeeking - %" PRId64 ", period %d, %.6f s into it)", targetUs,
           period, intoSecs);
     if (period < 0) {
         // Past the end: the player gets the end of stream after the marker.
-        mPosition.setPeriod(static_cast<int32_t>(std::min<size_t>(mPosition.periods().size(), INT32_MAX)));
+        mPosition.setPeriod(mPosition.periodCount());
         endOfPresentation();
         return false;
     }
@@ -116,16 +100,17 @@ bool DASHPlaylistFetcher::applySeek() {
         // A period without the stream leaves it at the start of the next.
         if (mPosition.period() != period) return true;
     }
-    mSeekIntoPeriodSecs = intoSecs;
+    mSeek.placeAt(intoSecs);
     return true;
 }
 
 void DASHPlaylistFetcher::placeSeekSegment(DownloadStep* step) {
-    if (mSeekIntoPeriodSecs < 0 || step->rep == nullptr) return;
-    const int32_t index = SeekIndex::segmentIndexAt(*step->rep, mSeekIntoPeriodSecs, mPosition.isLive());
+    if (step->rep == nullptr) return;
+    const double intoSecs = mSeek.intoPeriodSecs();
+    const int32_t index = mSeek.takeSegment(*step->rep, mPosition.isLive());
+    if (index < 0) return;
     ALOGE("[onDownloadNext] - Reconfigure the index : (Stream Type : %d), (Selected Seg : %d) SeekTime : %f, Dur : %f ",
-          step->rep->streamType, index, mSeekIntoPeriodSecs, step->rep->segmentDuration);
-    mSeekIntoPeriodSecs = -1;
+          step->rep->streamType, index, intoSecs, step->rep->segmentDuration);
     step->currentSegmentIndex = index;
     mPosition.stored().currentSegmentIndex = index;
 }
