@@ -37,7 +37,9 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
                   reportMediaLoss(fault.markerKey, fault.resumeUs, fault.err, fault.message);
               }),
       mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
-      mMasterURL(masterURL != nullptr ? masterURL : "") {}
+      mMasterURL(masterURL != nullptr ? masterURL : ""),
+      mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
+      mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this) {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
 void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {

@@ -92,8 +92,11 @@
 #include <vector>
 
 #include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/FetchLoop.h"
 #include "dash/fetcher/FetchPosition.h"
+#include "dash/fetcher/LiveEdge.h"
 #include "dash/fetcher/LivePlacement.h"
+#include "dash/fetcher/MpdFollower.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/PeriodWalk.h"
 #include "dash/fetcher/RepresentationIndexes.h"
@@ -117,7 +120,7 @@ class FetcherHost;
 class SegmentExtractor;
 struct ChunkInfo;
 
-class DASHPlaylistFetcher : public AHandler {
+class DASHPlaylistFetcher : public AHandler, private FetchLoop {
 public:
     // "what" of the notifications.
     enum {
@@ -167,7 +170,7 @@ public:
     void updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
     // Looper thread. Reloads the period metadata and the live flag from
     // `parser`; nonzero on success.
-    int getMpdMeta(const sp<MpdParser>& parser);
+    int getMpdMeta(const sp<MpdParser>& parser) override;
     // Looper thread, live presentations. The session's clock: the seconds
     // since the availability start of the MPD in use now (negative before
     // it). The next step places the fetcher at the live edge.
@@ -249,10 +252,10 @@ private:
     void cancelMonitorQueue();
     // Keeps the session's count of fetchers that wait for room right.
     void setWaitingForRoom(bool waiting);
-    void postMonitorQueue(int64_t delayUs);
+    void postMonitorQueue(int64_t delayUs) override;
     void onMonitorQueue();
     void notify(int32_t what);
-    void notifyError(status_t err);
+    void notifyError(status_t err) override;
 
     // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
     void onDownloadNext();
@@ -323,9 +326,9 @@ private:
     // `markerKey` 1 ("skipped", "damaged", "reanchor") and int64 "resumeUs"
     // (where the next unit is expected on the presentation timeline, -1
     // when unknown); then kWhatStreamFault with `err` and `message`.
-    void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message);
+    void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message) override;
     // kWhatStreamFault with `err` and `message`, alone.
-    void postStreamFault(status_t err, const std::string& message);
+    void postStreamFault(status_t err, const std::string& message) override;
 
     // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
     // http(s) initialization and media segments go through the session's
@@ -417,71 +420,13 @@ private:
     // stream output with what the demuxer had.
     void forwardInbandEvents(std::vector<PiffEvent>* events);
 
-    // ---- The MPD list (DASHPlaylistFetcherMpdList.cpp) ----
+    // The MPD in use.
     const sp<MpdParser>& currentParser() const;
-    // Live: a refreshed MPD joins the list.
-    void addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser);
-    // Moves to the next MPD of the list once the position has reached its
-    // availability start (at once when it has the same one).
-    void selectMPDfromList();
-    // Makes `next` the MPD in use and carries the position to it by time;
-    // false when its metadata cannot be used.
-    bool moveToMPD(MpdList::iterator next);
-    // Drops the MPDs that lie before the time-shift window of the list's
-    // reference MPD or that a newer MPD of the same timeline supersedes.
-    void RemoveOldMPDs();
-
-    // ---- Live edge and pacing (DASHPlaylistFetcherLive.cpp) ----
-    // Live time now of `parser`'s timeline: seconds since its availability
-    // start on the server's clock.
-    double liveSecondsOf(const sp<MpdParser>& parser) const;
-    // The server's clock now, UTC seconds.
-    double serverUtcNowSecs() const;
-    // When a placement is due: places the position at the live edge, or,
-    // before the availability start, posts the next monitor and returns
-    // false (the step waits).
-    bool placeAtLiveEdge();
-    void countTimelinesToNow(const sp<MpdParser>& parser);
-    // Sets the stored position (period and segment) to the segment that
-    // starts nearest to `secs`, seconds from the current MPD's
-    // availability start; false when the MPD describes none.
-    bool placeAtTime(double secs);
-    // Live: false, with the next monitor posted, while the step's segment
-    // is not yet available; otherwise notes its end for fetchFile's pacing.
-    bool paceLiveSegment(const DownloadStep& step);
-    // Live: waits (at most a second) until what was fetched is
-    // demultiplexed and moves it to the player, before a wait for the next
-    // segment, at the monitor or inside a request.
-    void deliverFetched();
-    // Live: a segment asked for early (LivePlacement::Pace::early) that the
-    // origin refused: true, with the segment to be asked for again at its
-    // end; false for any other failure.
-    bool earlySegmentRefused(status_t err, const AString& url);
-    // Live, at the end of the last period described so far: true, with the
-    // next look posted, while a refresh may still add the next period.
-    bool waitForNextLivePeriod();
-    // Live: a segment the MPD cannot address yet (a list that ends); true,
-    // with the next look posted, while a refresh may still add it.
-    bool waitForNextLiveSegment();
-    // Live: the step's media segment at `url` failed; true when the loop
-    // goes on (the segment is skipped: the first of an outage gives a
-    // "skipped" marker, one that left the time-shift window re-anchors).
-    bool liveSegmentFailed(status_t err, const AString& url);
-    // Live, placed: re-anchors at the live edge when the next segment has
-    // left the time-shift window or lies further behind than the service's
-    // Latency@max.
-    void checkLiveLag();
-    // The placement just made re-anchored: the player learns it.
-    void reportReanchor(const std::string& why);
-    // Live: a refreshed MPD `next` starts a timeline on which the position
-    // cannot go on (an encoder restart); true when the fetcher re-anchored
-    // at its live edge.
-    bool reanchorOnNewTimeline(MpdList::iterator next);
     // The stored position lies in another period than the one fed last:
     // the boundary is crossed as at a period's end (its marker, the new
     // period's initialization), the position kept. False when the step
     // ends there.
-    bool crossToStoredPeriod();
+    bool crossToStoredPeriod() override;
 
     // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
     // Applies the pending seek at the start of a download step; false when
@@ -570,6 +515,11 @@ private:
 
     // ---- Seeking ----
     SeekPlacement mSeek;
+
+    // ---- Live presentations: the live edge, and the list of MPDs ----
+    // (declared last: they borrow the parts above)
+    LiveEdge mLiveEdge;
+    MpdFollower mMpdFollower;
 
     friend class DASHPlaylistFetcherTestPeer;
 };

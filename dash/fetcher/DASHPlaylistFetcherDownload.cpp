@@ -29,18 +29,18 @@ void DASHPlaylistFetcher::onDownloadNext() {
     if (mWalk.mediaPeriod() < 0 && !enterPeriod(mPosition.period())) return;
     if (mSwitch.pending() && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
     if (!periodInRange()) return;
-    if (mPosition.isLive() && !placeAtLiveEdge()) return;  // waits for the availability start
+    if (mPosition.isLive() && !mLiveEdge.placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
     chooseRepresentation(&step);
     if (!prepareSegmentIndex(&step)) return;
     placeSeekSegment(&step);  // once the representation's segments are known
     placeSwitchSegment(&step);
     if (!segmentRemains(step)) {
-        if (mPosition.isLive() && waitForNextLivePeriod()) return;
+        if (mPosition.isLive() && mLiveEdge.waitForNextPeriod()) return;
         finishPeriod();
         return;
     }
-    if (mPosition.isLive() && !paceLiveSegment(step)) return;  // waits for the segment
+    if (mPosition.isLive() && !mLiveEdge.pace(step, &mLiveElapsedUs, &mLiveEarlyUntilUs)) return;  // waits for the segment
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
     // (DASHPlaylistFetcherTransfer.cpp).
@@ -190,10 +190,10 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AStr
     }
     // One that broke after some of it was fed would leave the demuxer
     // mid-box.
-    if (mLiveElapsedUs > 0 && transfer.received == 0 && earlySegmentRefused(transfer.err, url)) {
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && mLiveEdge.earlySegmentRefused(transfer.err, url, mLiveEarlyUntilUs)) {
         return DownloadOutcome::kStopped;
     }
-    if (mLiveElapsedUs > 0 && transfer.received == 0 && liveSegmentFailed(transfer.err, url)) {
+    if (mLiveElapsedUs > 0 && transfer.received == 0 && mLiveEdge.segmentFailed(transfer.err, url)) {
         return DownloadOutcome::kSkipped;
     }
     ALOGE("download of %s failed: %d", url.c_str(), transfer.err);

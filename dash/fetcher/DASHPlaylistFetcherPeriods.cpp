@@ -55,4 +55,25 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
     return false;
 }
 
+int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
+    mPosition.load(parser);
+    mWalk.chooseAgain(&mPosition);  // the periods may list their sets anew
+    if (parser->getAvailabilityStartTime()) return 1;
+    if (!mPosition.isLive()) return 1;
+    ALOGE("no AvailabilityStartTime ");
+    return 0;
+}
+
+const sp<MpdParser>& DASHPlaylistFetcher::currentParser() const {
+    return mMPDList.currentParser();
+}
+
+void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+    mMpdFollower.update(oldParser, newParser);
+}
+
+void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
+    mLiveEdge.setClock(utcDiffSeconds);
+}
+
 }  // namespace android

@@ -40,7 +40,7 @@ void DASHPlaylistFetcher::seek(int64_t timeUs) {
 // session's clock.
 double DASHPlaylistFetcher::liveEdgeSecs() const {
     if (mLive.startRecorded()) return (ALooper::GetNowUs() - mLive.startUs()) / 1e6;
-    if (mLive.hasClock() && !mMPDList.empty()) return liveSecondsOf(mMPDList.front().mpdParser);
+    if (mLive.hasClock() && !mMPDList.empty()) return mLiveEdge.liveSecondsOf(mMPDList.front().mpdParser);
     return -1;
 }
 

@@ -285,12 +285,10 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
     if (mInFlight.liveElapsedUs > 0 && !fed) {
         // Asked for before its end and refused: again at its end
         // (DASHPlaylistFetcherLive.cpp).
-        mLiveEarlyUntilUs = mInFlight.liveEarlyUntilUs;
-        const bool early = earlySegmentRefused(err, mInFlight.url);
-        mLiveEarlyUntilUs = 0;
+        const bool early = mLiveEdge.earlySegmentRefused(err, mInFlight.url, mInFlight.liveEarlyUntilUs);
         if (early) return;
         // A live segment that never came.
-        if (liveSegmentFailed(err, mInFlight.url)) {
+        if (mLiveEdge.segmentFailed(err, mInFlight.url)) {
             ++step.currentSegmentIndex;
             finishStep(step);
             return;
@@ -356,7 +354,7 @@ void DASHPlaylistFetcher::cancelTransfer(bool keepForResume) {
 
 void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
     mPosition.store(step);
-    if (mPosition.isLive()) selectMPDfromList();
+    if (mPosition.isLive()) mMpdFollower.selectFromList();
     postMonitorQueue(0);
 }
 
@@ -368,7 +366,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(Down
     }
     if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
     if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
-    if (outcome == DownloadOutcome::kNoSegment && mPosition.isLive() && waitForNextLiveSegment()) {
+    if (outcome == DownloadOutcome::kNoSegment && mPosition.isLive() && mLiveEdge.waitForNextSegment()) {
         return DownloadOutcome::kStopped;
     }
     if (outcome == DownloadOutcome::kNoSegment) {

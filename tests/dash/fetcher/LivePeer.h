@@ -44,8 +44,8 @@ public:
         size_t i = 0;
         for (auto& e : f->mMPDList.entries()) e.addedTimeUs = now - agesUs.at(i++);
     }
-    static void removeOldMPDs(const Fetcher& f) { f->RemoveOldMPDs(); }
-    static void selectMPDfromList(const Fetcher& f) { f->selectMPDfromList(); }
+    static void removeOldMPDs(const Fetcher& f) { f->mMpdFollower.removeOld(); }
+    static void selectMPDfromList(const Fetcher& f) { f->mMpdFollower.selectFromList(); }
     static bool isLive(const Fetcher& f) { return f->mPosition.isLive(); }
     static bool liveStartPending(const Fetcher& f) { return f->mLive.startPending(); }
     static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLive.setStartPending(pending); }
@@ -61,12 +61,12 @@ public:
         f->mPosition.stored().currentSegmentIndex = segment;
     }
     // Places at the live edge now; false when the fetcher waits.
-    static bool placeAtLiveEdge(const Fetcher& f) { return f->placeAtLiveEdge(); }
+    static bool placeAtLiveEdge(const Fetcher& f) { return f->mLiveEdge.placeAtLiveEdge(); }
     static double segmentEnd(const Fetcher& f) { return f->mLive.segmentEndSecs(); }
     // The download of the stored position's media segment at `url` failed
     // with `err`; true when the loop goes on.
     static bool liveSegmentFailed(const Fetcher& f, status_t err, const char* url) {
-        return f->liveSegmentFailed(err, AString(url));
+        return f->mLiveEdge.segmentFailed(err, AString(url));
     }
 
     // ---- A playing session ----

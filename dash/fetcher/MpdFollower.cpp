@@ -1,4 +1,4 @@
-// DASHPlaylistFetcher: the list of the presentation's MPDs. A static
+// MpdFollower: the fetcher along the list of the presentation's MPDs. A static
 // presentation has one, added at the connection; a live one gains an entry
 // with every refreshed MPD that differs from the last.
 //
@@ -8,9 +8,7 @@
 // position carried over by time; one that starts a new timeline is taken
 // when the position reaches its availability start.
 #define LOG_TAG "DASHPlaylistFetcher"
-#include "dash/fetcher/DASHPlaylistFetcher.h"
-
-#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/MpdFollower.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,29 +17,32 @@
 #include <vector>
 
 #include "dash/timing/LiveTimeline.h"
+#include "dash/fetcher/FetchLoop.h"
+#include "dash/fetcher/LiveEdge.h"
+#include "dash/fetcher/StreamOutput.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
 namespace android {
 
-void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+void MpdFollower::update(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
     if (oldParser != nullptr && !mMPDList.empty()) {
-        addLiveMPD(oldParser, newParser);
+        addLive(oldParser, newParser);
         return;
     }
-    getMpdMeta(newParser);
+    mLoop.getMpdMeta(newParser);
     mMPDList.restart(newParser, mPosition.isLive());
 }
 
-void DASHPlaylistFetcher::addLiveMPD(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+void MpdFollower::addLive(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
     const MPDInformation& entry = mMPDList.append(oldParser, newParser);
     ALOGI("MPD list: a refreshed MPD at offset %lld s, %zu entries",
           static_cast<long long>(entry.startOffsetSecs), mMPDList.size());
-    if (!reanchorOnNewTimeline(std::prev(mMPDList.end()))) selectMPDfromList();
-    RemoveOldMPDs();
+    if (!reanchorOnNewTimeline(std::prev(mMPDList.end()))) selectFromList();
+    removeOld();
 }
 
-bool DASHPlaylistFetcher::reanchorOnNewTimeline(MpdList::iterator next) {
+bool MpdFollower::reanchorOnNewTimeline(MpdList::iterator next) {
     // Before the first placement there is no position to lose; a placement
     // that is due after a failed segment still has one.
     if (!mPosition.isLive() || !mLive.hasClock() || !mLive.startRecorded() || mLive.reanchorRequested() ||
@@ -89,24 +90,11 @@ bool DASHPlaylistFetcher::reanchorOnNewTimeline(MpdList::iterator next) {
              to - from, id.c_str(), periodKept ? "kept" : "gone", at, at - liveSecs);
     ALOGW("%s", why);
     mLive.requestReanchor(why);
-    moveToMPD(next);  // no position to carry: the placement at its live edge follows
+    moveTo(next);  // no position to carry: the placement at its live edge follows
     return true;
 }
 
-int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
-    mPosition.load(parser);
-    mWalk.chooseAgain(&mPosition);  // the periods may list their sets anew
-    if (parser->getAvailabilityStartTime()) return 1;
-    if (!mPosition.isLive()) return 1;
-    ALOGE("no AvailabilityStartTime ");
-    return 0;
-}
-
-const sp<MpdParser>& DASHPlaylistFetcher::currentParser() const {
-    return mMPDList.currentParser();
-}
-
-void DASHPlaylistFetcher::selectMPDfromList() {
+void MpdFollower::selectFromList() {
     while (mMPDList.hasCurrent()) {
         auto next = std::next(mMPDList.current());
         if (next == mMPDList.end()) return;
@@ -118,11 +106,11 @@ void DASHPlaylistFetcher::selectMPDfromList() {
             currentStart + position < nextStart - live::kTimeEpsilonSecs) {
             return;  // the position is still before the next MPD's timeline
         }
-        if (!moveToMPD(next)) return;
+        if (!moveTo(next)) return;
     }
 }
 
-bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
+bool MpdFollower::moveTo(MpdList::iterator next) {
     double position = 0;
     const bool carry = !mLive.startPending() && mPosition.nextSegmentStartSecs(&position);
     const bool sameStart = MpdList::sameTimeline(mMPDList.current()->mpdParser, next->mpdParser);
@@ -143,14 +131,14 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     }
     mMPDList.setCurrent(next);
     mLive.setSegmentEndSecs(0);
-    if (getMpdMeta(next->mpdParser) == 0) {
+    if (mLoop.getMpdMeta(next->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
-        notifyError(ERROR_IO);
+        mLoop.notifyError(ERROR_IO);
         return false;
     }
     mPosition.setPeriod(0);
     mWalk.chooseAgain(&mPosition);  // this period's set of the stream
-    if (media >= 0) mWalk.remap(currentParser(), mPosition, mediaId, mediaStart);
+    if (media >= 0) mWalk.remap(mMPDList.currentParser(), mPosition, mediaId, mediaStart);
     const bool newest = std::next(next) == mMPDList.end();
     // A live presentation that ends turns static, on the same timeline
     // (ffmpeg's last MPD has no availability start at all).
@@ -162,7 +150,7 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
     // The same content goes on where it left off: same timeline, same
     // period. Anything else starts with an initialization segment.
     const double at = position + shift;
-    if (!placeAtTime(at)) {
+    if (!mLiveEdge.placeAtTime(at)) {
         ALOGE("the MPD in use describes no segment at %.3f s", at);
         return true;
     }
@@ -185,11 +173,11 @@ bool DASHPlaylistFetcher::moveToMPD(MpdList::iterator next) {
           mPosition.stored().currentSegmentIndex);
     // Carried by time past the end of the period fed last (the new MPD
     // dropped it, or its next segment is the next period's first).
-    if (continued) crossToStoredPeriod();
+    if (continued) mLoop.crossToStoredPeriod();
     return true;
 }
 
-void DASHPlaylistFetcher::RemoveOldMPDs() {
+void MpdFollower::removeOld() {
     mMPDList.removeOld();
 }
 

@@ -1,4 +1,4 @@
-// DASHPlaylistFetcher: the live edge and the pacing of a live presentation.
+// LiveEdge: the live edge and the pacing of a live presentation.
 //
 // The clock, the choice of the start, the pacing and the lag are
 // LivePlacement's (LivePlacement.h); here they are applied to the stored
@@ -6,10 +6,7 @@
 // re-anchoring or an outage reaches the player as a marker and a stream
 // fault. Every time is exact seconds, never whole seconds.
 #define LOG_TAG "DASHPlaylistFetcher"
-#include "dash/fetcher/DASHPlaylistFetcher.h"
-#include "dash/fetcher/FetcherHost.h"
-
-#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/LiveEdge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +16,8 @@
 #include "dash/timing/LiveTimeline.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetcherHost.h"
+#include "dash/fetcher/FetchLoop.h"
+#include "dash/fetcher/StreamOutput.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
@@ -52,22 +51,22 @@ int64_t toUs(double secs) {
 
 }  // namespace
 
-void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
-    mLive.setClock(utcDiffSeconds, mMPDList.hasCurrent() ? currentParser() : nullptr, ALooper::GetNowUs());
+void LiveEdge::setClock(double utcDiffSeconds) {
+    mLive.setClock(utcDiffSeconds, mMPDList.hasCurrent() ? mMPDList.currentParser() : nullptr, ALooper::GetNowUs());
 }
 
-double DASHPlaylistFetcher::serverUtcNowSecs() const {
+double LiveEdge::serverUtcNowSecs() const {
     // The session's clock follows the server's between refreshes.
     int64_t serverUs = 0;
     if (mHost != nullptr && mHost->serverTimeUs(&serverUs)) return serverUs / 1e6;
     return mLive.serverUtcNowSecs(ALooper::GetNowUs());
 }
 
-double DASHPlaylistFetcher::liveSecondsOf(const sp<MpdParser>& parser) const {
+double LiveEdge::liveSecondsOf(const sp<MpdParser>& parser) const {
     return mLive.liveSecondsOf(parser, ALooper::GetNowUs());
 }
 
-bool DASHPlaylistFetcher::placeAtTime(double secs) {
+bool LiveEdge::placeAtTime(double secs) {
     live::SegmentChoice choice;
     if (!live::segmentStartingNear(mWalk.timings(mPosition), secs, &choice)) return false;
     mWalk.placeAt(&mPosition, choice);
@@ -77,22 +76,22 @@ bool DASHPlaylistFetcher::placeAtTime(double secs) {
 
 // Open-ended timelines (r = -1) are counted up to now; the stored position
 // survives the new metadata.
-void DASHPlaylistFetcher::countTimelinesToNow(const sp<MpdParser>& parser) {
+void LiveEdge::countTimelinesToNow(const sp<MpdParser>& parser) {
     double before = 0;
     if (!mPosition.nextSegmentStartSecs(&before)) return;
     const int32_t repIndex = mPosition.stored().currentRepIndex;
     parser->setWallClockNow(serverUtcNowSecs());
-    getMpdMeta(parser);
+    mLoop.getMpdMeta(parser);
     const int32_t periodIndex = mPosition.period();
     if (!placeAtTime(before)) return;
     if (mPosition.period() == periodIndex) mPosition.stored().currentRepIndex = repIndex;
 }
 
-bool DASHPlaylistFetcher::placeAtLiveEdge() {
+bool LiveEdge::placeAtLiveEdge() {
     if (!mLive.hasClock()) return true;
     if (!mLive.startPending()) checkLiveLag();
     if (!mLive.startPending()) return true;
-    const sp<MpdParser>& parser = currentParser();
+    const sp<MpdParser>& parser = mMPDList.currentParser();
     // Without an availability start there is no live edge: the stored
     // position is used (getAvailabilityStartTime logs why).
     if (!parser->getAvailabilityStartTime()) return true;
@@ -100,7 +99,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const double liveSecs = mLive.liveSecondsOf(parser, nowUs);
     if (liveSecs < 0) {
         ALOGI("the live presentation starts in %.3f s", -liveSecs);
-        postMonitorQueue(std::min(toUs(-liveSecs), kLiveRecheckUs));
+        mLoop.postMonitorQueue(std::min(toUs(-liveSecs), kLiveRecheckUs));
         return false;
     }
     double before = 0;
@@ -112,7 +111,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const LivePlacement::Start start =
             mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
     if (start.kind == LivePlacement::Start::kWait) {
-        postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
+        mLoop.postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
         return false;
     }
     mLive.setStartPending(false);
@@ -135,13 +134,13 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     }
     // A placement in another period than the one fed last crosses its
     // boundary: the period's marker and initialization come first.
-    if (!crossToStoredPeriod()) return false;
+    if (!mLoop.crossToStoredPeriod()) return false;
     const std::string why = mLive.takeReanchor();
     if (!why.empty()) reportReanchor(why);
     return true;
 }
 
-void DASHPlaylistFetcher::checkLiveLag() {
+void LiveEdge::checkLiveLag() {
     double next = 0;
     if (!mPosition.nextSegmentStartSecs(&next)) return;
     const AdaptationMeta& set = mPosition.stored();
@@ -149,7 +148,7 @@ void DASHPlaylistFetcher::checkLiveLag() {
     if (rep == nullptr) return;
     double behind = 0;
     char text[160];
-    switch (mLive.lagOf(currentParser(), next, live::segmentDurationSecs(*rep, set.currentSegmentIndex),
+    switch (mLive.lagOf(mMPDList.currentParser(), next, live::segmentDurationSecs(*rep, set.currentSegmentIndex),
                         ALooper::GetNowUs(), &behind)) {
         case LivePlacement::Lag::kInside:
             return;
@@ -165,24 +164,24 @@ void DASHPlaylistFetcher::checkLiveLag() {
     mLive.requestReanchor(text);
 }
 
-void DASHPlaylistFetcher::reportReanchor(const std::string& why) {
+void LiveEdge::reportReanchor(const std::string& why) {
     double resume = 0;
     const int64_t resumeUs = mPosition.nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
     mLive.segmentDelivered();  // an outage before it is over: the position is new
-    reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
+    mLoop.reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
 }
 
-bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
-    mLiveElapsedUs = 0;
-    mLiveEarlyUntilUs = 0;
+bool LiveEdge::pace(const DownloadStep& step, int64_t* completeUs, int64_t* earlyUntilUs) {
+    *completeUs = 0;
+    *earlyUntilUs = 0;
     if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(mPosition.period())];
     const int64_t index = step.currentSegmentIndex;
-    const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    const LivePlacement::Pace pace = mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         deliverFetched();
-        postMonitorQueue(toUs(pace.waitSecs));
+        mLoop.postMonitorQueue(toUs(pace.waitSecs));
         return false;
     }
     if (pace.completeUs == 0) return true;  // no availability start: nothing to pace by
@@ -190,42 +189,42 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     // be refused by one that announces an offset but writes each segment
     // whole; the segment before is the player's at once either way.
     if (pace.early) deliverFetched();
-    mLiveEarlyUntilUs = pace.early ? pace.earlyUntilUs : 0;
+    *earlyUntilUs = pace.early ? pace.earlyUntilUs : 0;
     if (pace.growing) ALOGV("segment %lld is asked for while it is written", static_cast<long long>(index));
     mLive.setSegmentEndSecs(pace.endSecs);
-    mLiveElapsedUs = pace.completeUs;
+    *completeUs = pace.completeUs;
     return true;
 }
 
-void DASHPlaylistFetcher::deliverFetched() {
+void LiveEdge::deliverFetched() {
     // What was fetched is due now, not when the next segment is.
     if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
 }
 
-bool DASHPlaylistFetcher::waitForNextLivePeriod() {
+bool LiveEdge::waitForNextPeriod() {
     if (static_cast<size_t>(mPosition.period()) + 1 < mPosition.periods().size()) return false;
     ALOGV("the last period described has ended: waiting for the next MPD");
-    postMonitorQueue(kLiveRecheckUs);
+    mLoop.postMonitorQueue(kLiveRecheckUs);
     return true;
 }
 
-bool DASHPlaylistFetcher::waitForNextLiveSegment() {
+bool LiveEdge::waitForNextSegment() {
     ALOGV("segment %d is not described yet: waiting for the next MPD", mPosition.stored().currentSegmentIndex);
-    postMonitorQueue(kLiveRecheckUs);
+    mLoop.postMonitorQueue(kLiveRecheckUs);
     return true;
 }
 
-bool DASHPlaylistFetcher::earlySegmentRefused(status_t err, const AString& url) {
-    if (mLiveEarlyUntilUs == 0 || (err != 404 && err != 410)) return false;
+bool LiveEdge::earlySegmentRefused(status_t err, const AString& url, int64_t earlyUntilUs) {
+    if (earlyUntilUs == 0 || (err != 404 && err != 410)) return false;
     ALOGI("%s before its end: the origin does not serve segments early, whatever availabilityTimeOffset it "
           "announces; segments are asked for at their ends", failureText(url, err).c_str());
     mLive.offsetRefused();
     // The same segment again at once: paced by its end now.
-    postMonitorQueue(0);
+    mLoop.postMonitorQueue(0);
     return true;
 }
 
-bool DASHPlaylistFetcher::liveSegmentFailed(status_t err, const AString& url) {
+bool LiveEdge::segmentFailed(status_t err, const AString& url) {
     // A segment that has left the time-shift window is gone for good: the
     // fetcher fell behind, and goes on at the live edge.
     checkLiveLag();
@@ -237,7 +236,7 @@ bool DASHPlaylistFetcher::liveSegmentFailed(status_t err, const AString& url) {
     // the player learns of the gap once, at its first segment, and the
     // next placement keeps the position at the live edge.
     if (mLive.segmentFailed()) {
-        reportMediaLoss("skipped", -1, err, failureText(url, err) + ", skipped: the live origin has not written it");
+        mLoop.reportMediaLoss("skipped", -1, err, failureText(url, err) + ", skipped: the live origin has not written it");
     } else {
         ALOGW("%s: skipped (%d in a row)", failureText(url, err).c_str(), mLive.failuresInARow());
     }
