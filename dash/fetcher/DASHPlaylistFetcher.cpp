@@ -39,7 +39,8 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : ""),
       mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
-      mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this) {}
+      mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this),
+      mTransferStep(*downloader, mOutput, mPosition, *this) {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
 void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {
@@ -217,7 +218,7 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
 
 void DASHPlaylistFetcher::onPause() {
     cancelMonitorQueue();
-    cancelTransfer(true);  // the rest of it on resume
+    mTransferStep.cancel(true);  // the rest of it on resume
     mPaused = true;
 }
 
@@ -231,7 +232,7 @@ void DASHPlaylistFetcher::onResume() {
 
 void DASHPlaylistFetcher::onStop(const sp<AMessage>& msg) {
     cancelMonitorQueue();
-    cancelTransfer(false);
+    mTransferStep.cancel(false);
     mOutput.stop();
     int32_t seek = 0;
     msg->findInt32("seek", &seek);
@@ -269,8 +270,8 @@ void DASHPlaylistFetcher::onMonitorQueue() {
     setWaitingForRoom(false);
     // One download at a time: the transfer in flight schedules the next
     // step when it completes; one cut by a pause goes on from its byte.
-    if (transferPending()) {
-        if (mInFlight.suspended && !mPaused) resumeSuspendedTransfer();
+    if (mTransferStep.pending()) {
+        if (mTransferStep.inFlight().suspended && !mPaused) mTransferStep.resumeSuspended();
         return;
     }
     // What the demuxer finished since the last chunk counts as queued; with

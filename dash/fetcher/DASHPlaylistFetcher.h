@@ -103,6 +103,7 @@
 #include "dash/fetcher/SeekPlacement.h"
 #include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
+#include "dash/fetcher/TransferStep.h"
 #include "dash/fetcher/TrackSwitch.h"
 #include "dash/ondemand/SegmentIndexTable.h"
 #include "foundation/ABuffer.h"
@@ -331,38 +332,6 @@ private:
     void postStreamFault(status_t err, const std::string& message) override;
 
     // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
-    // http(s) initialization and media segments go through the session's
-    // transfer engine: the step starts the transfer and returns to the
-    // looper; the bytes are fed as they arrive and the completion finishes
-    // the step. file:// URLs keep the blocking local read.
-    struct InFlight {
-        DownloadStep step;
-        int32_t segmentIndex = 0;  // -1: the initialization segment
-        AString url;
-        AString range;
-        ChunkInfo info;
-        int64_t liveElapsedUs = 0;  // the step's, for its media segment
-        int64_t liveEarlyUntilUs = 0;  // asked for before its end: 404s retried until then
-        // A piece of a single file read in pieces (bytes pieceFirst to
-        // pieceLast; lastPiece: the file's media ends with it).
-        bool piece = false;
-        int64_t pieceFirst = 0;
-        int64_t pieceLast = 0;
-        bool lastPiece = false;
-        // Paused mid-transfer: the rest is fetched by range on resume.
-        bool suspended = false;
-        int64_t resumeAt = 0;
-        bool active = false;
-        // Where the step started: a reload of the period metadata meanwhile
-        // (a live refresh) may move the set, and replaces the records the
-        // step points into.
-        int32_t periodIndex = -1;
-        int32_t adaptationIndex = -1;
-    };
-    // Points the in-flight step at the current records again; false when
-    // its period or set changed meanwhile (the step is then dropped and
-    // the next one starts from the stored position).
-    bool reattachInFlightStep();
     // A step whose resource is a URL the engine fetches: starts it. A
     // piece (`piece` set, its fields filled) is fed with `pieceInfo`.
     DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,
@@ -372,12 +341,6 @@ private:
     // when it finished the step.
     bool onPieceComplete();
     bool onPieceFailed(status_t err, const std::string& message);
-    status_t launchTransfer(const AString& range);
-    // The engine fetches `url` (http or https, a static presentation;
-    // live segments keep the paced blocking download for now).
-    bool transferable(const AString& url) const;
-    // A transfer cut by a pause goes on from the byte it reached.
-    void resumeSuspendedTransfer();
     void onTransferData(const sp<AMessage>& msg);
     // The demuxer finished units between two feeds: they go to the sources.
     void onUnitsReady();
@@ -385,14 +348,6 @@ private:
     // The completion of a step that ran as a transfer.
     void onTransferComplete();
     void onTransferFailed(status_t err, int32_t failure, const std::string& message);
-    // Ends the transfer in flight (a stop, a seek, a disconnect); with
-    // `keepForResume` (a pause) the rest of it is fetched on resume.
-    void cancelTransfer(bool keepForResume);
-    // What the demuxer holds of the resource in flight is dropped (after
-    // the units it completed moved on).
-    void dropPartialResource();
-    // True while a step waits for its transfer.
-    bool transferPending() const { return mInFlight.active; }
     // The end of a step: the position stored, the next one scheduled.
     void finishStep(const DownloadStep& step);
     // After the media segment's download: counts, skips, the next index.
@@ -400,8 +355,6 @@ private:
     // A media segment lost for good: marked, reported, the next one follows.
     void skipMediaSegment(status_t err, const std::string& reason);
 
-    std::unique_ptr<SegmentTransfer> mTransfer;
-    InFlight mInFlight;
     // The next step fetches below this entry of the set's representations
     // (a transfer was abandoned as too slow); -1 for no cap.
     int32_t mRepCap = -1;
@@ -520,6 +473,8 @@ private:
     // (declared last: they borrow the parts above)
     LiveEdge mLiveEdge;
     MpdFollower mMpdFollower;
+    // The step that waits for its transfer.
+    TransferStep mTransferStep;
 
     friend class DASHPlaylistFetcherTestPeer;
 };

@@ -106,7 +106,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
         mLiveElapsedUs = 0;
         DownloadOutcome outcome = downloadResource(*step, kInitSegment);
         if (outcome == DownloadOutcome::kPending) {
-            mInFlight.liveElapsedUs = liveElapsedUs;  // for the media segment after it
+            mTransferStep.inFlight().liveElapsedUs = liveElapsedUs;  // for the media segment after it
             mLiveElapsedUs = 0;
             return outcome;
         }
@@ -138,7 +138,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const
     AString absolute(resolveUri(mMasterURL.str(), url.str()));
     // Over the network without blocking the looper; a local file is read
     // at once (it does not stall).
-    if (transferable(absolute)) {
+    if (TransferStep::transferable(absolute, *mDownloader)) {
         return startTransfer(step, segmentIndex, absolute, range);
     }
     ChunkInfo info = mPosition.chunkInfoFor(step, range);

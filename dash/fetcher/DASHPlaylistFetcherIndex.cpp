@@ -119,7 +119,7 @@ status_t DASHPlaylistFetcher::ensureSegmentIndex(size_t repIdx, std::shared_ptr<
 bool DASHPlaylistFetcher::fetchIndexBytes(const AString& url, const AString& range,
                                           const RepresentationIndexes::ChunkSink& sink) {
     ByteRange bytes;
-    if (!transferable(url) || !parseSegmentRange(range.str(), &bytes) || bytes.last < 0) {
+    if (!TransferStep::transferable(url, *mDownloader) || !parseSegmentRange(range.str(), &bytes) || bytes.last < 0) {
         return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
     }
     TransferRequest request;

@@ -47,7 +47,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     // after it continue it.
     ChunkInfo info = mPosition.chunkInfoFor(step, range);
     info.blockIndex = pieces.blocks;
-    if (transferable(absolute)) {
+    if (TransferStep::transferable(absolute, *mDownloader)) {
         InFlight piece;
         piece.pieceFirst = first;
         piece.pieceLast = last;
@@ -82,15 +82,15 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
 // The piece's bytes are in: the next one follows, or the file is done.
 bool DASHPlaylistFetcher::onPieceComplete() {
     RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
-    const int64_t received = mTransfer->fedBytes();
-    pieces.blocks = mInFlight.info.blockIndex;
-    pieces.nextByte = mInFlight.pieceFirst + received;
-    if (mInFlight.lastPiece || received != mInFlight.pieceLast - mInFlight.pieceFirst + 1) {
+    const int64_t received = mTransferStep.fedBytes();
+    pieces.blocks = mTransferStep.inFlight().info.blockIndex;
+    pieces.nextByte = mTransferStep.inFlight().pieceFirst + received;
+    if (mTransferStep.inFlight().lastPiece || received != mTransferStep.inFlight().pieceLast - mTransferStep.inFlight().pieceFirst + 1) {
         resetPieces();
         return false;  // the file's end: completed as a segment
     }
-    DownloadStep step = mInFlight.step;
-    mInFlight.active = false;
+    DownloadStep step = mTransferStep.inFlight().step;
+    mTransferStep.inFlight().active = false;
     finishStep(step);  // more follows: the same segment goes on
     return true;
 }
@@ -100,15 +100,15 @@ bool DASHPlaylistFetcher::onPieceComplete() {
 // its only segment.
 bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message) {
     RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
-    if (err == ERROR_OUT_OF_RANGE && mTransfer->fedBytes() == 0 && pieces.blocks > 0) {
+    if (err == ERROR_OUT_OF_RANGE && mTransferStep.fedBytes() == 0 && pieces.blocks > 0) {
         resetPieces();
         onTransferComplete();
         return true;
     }
     ALOGE("%s", message.c_str());
-    if (mTransfer->fedBytes() > 0) dropPartialResource();
+    if (mTransferStep.fedBytes() > 0) mTransferStep.dropPartial();
     resetPieces();
-    mInFlight.active = false;
+    mTransferStep.inFlight().active = false;
     postStreamFault(err, message);
     notifyError(err);
     return true;

@@ -27,23 +27,8 @@ namespace android {
 namespace {
 
 constexpr int32_t kInitSegment = -1;
-// How long the demuxer may take to finish what it was fed before a
-// resource's partial bytes are dropped.
-constexpr int64_t kDropFlushTimeoutUs = 500000;
-// Between the requests for a live segment that is not there yet.
-constexpr int64_t kLiveRetryPauseMs = 200;
-
-// Engine clock from the looper clock.
-int64_t toEngineClock(int64_t looperUs) {
-    return looperUs - ALooper::GetNowUs() + TransferEngine::nowUs();
-}
 
 }  // namespace
-
-bool DASHPlaylistFetcher::transferable(const AString& url) const {
-    const bool http = strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
-    return http && mDownloader->engine() != nullptr;
-}
 
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const DownloadStep& step,
                                                                       int32_t segmentIndex,
@@ -51,114 +36,45 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
                                                                       const AString& range,
                                                                       const InFlight* piece,
                                                                       const ChunkInfo* pieceInfo) {
-    if (mTransfer == nullptr) {
-        mTransfer = std::make_unique<SegmentTransfer>(mDownloader->engine(),
-                                                      new AMessage(kWhatTransferData, this),
-                                                      new AMessage(kWhatTransferDone, this));
+    if (!mTransferStep.hasTransfer()) {
+        mTransferStep.makeTransfer(new AMessage(kWhatTransferData, this), new AMessage(kWhatTransferDone, this));
     }
-    mInFlight = InFlight();
-    mInFlight.step = step;
-    mInFlight.segmentIndex = segmentIndex;
-    mInFlight.url = url;
-    mInFlight.range = range;
-    mInFlight.info = pieceInfo != nullptr ? *pieceInfo : mPosition.chunkInfoFor(step, range);
-    mInFlight.info.url = mInFlight.url.str();  // named in the demuxer's fault reports
+    InFlight entry;
+    entry.step = step;
+    entry.segmentIndex = segmentIndex;
+    entry.url = url;
+    entry.range = range;
+    entry.info = pieceInfo != nullptr ? *pieceInfo : mPosition.chunkInfoFor(step, range);
+    entry.info.url = entry.url.str();  // named in the demuxer's fault reports
     if (piece != nullptr) {
-        mInFlight.piece = true;
-        mInFlight.pieceFirst = piece->pieceFirst;
-        mInFlight.pieceLast = piece->pieceLast;
-        mInFlight.lastPiece = piece->lastPiece;
+        entry.piece = true;
+        entry.pieceFirst = piece->pieceFirst;
+        entry.pieceLast = piece->pieceLast;
+        entry.lastPiece = piece->lastPiece;
     }
-    mInFlight.liveElapsedUs = mLiveElapsedUs;
-    mInFlight.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
-    mInFlight.periodIndex = mPosition.period();
-    mInFlight.adaptationIndex = mPosition.adaptation();
-    mInFlight.active = true;
-    status_t err = launchTransfer(range);
+    entry.liveElapsedUs = mLiveElapsedUs;
+    entry.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
+    entry.periodIndex = mPosition.period();
+    entry.adaptationIndex = mPosition.adaptation();
+    const status_t err = mTransferStep.start(entry);
     if (err == OK) return DownloadOutcome::kPending;
-    mInFlight.active = false;
     ALOGE("the transfer of %s could not start: %d", url.c_str(), err);
     notifyError(err);
     return DownloadOutcome::kStopped;
 }
 
-status_t DASHPlaylistFetcher::launchTransfer(const AString& range) {
-    const DownloadStep& step = mInFlight.step;
-    TransferRequest request;
-    request.url = mInFlight.url.str();
-    request.headers = mDownloader->headers();
-    for (auto it = request.headers.begin(); it != request.headers.end();) {
-        it = strcasecmp(it->first.c_str(), "Range") == 0 ? request.headers.erase(it) : std::next(it);
-    }
-    request.range = range.str();
-    const bool media = mInFlight.segmentIndex != kInitSegment;
-    request.kind = media ? TransferKind::kMedia : TransferKind::kInit;
-    // A server that lost a segment for a moment may have it again.
-    request.retryNotFound = true;
-    // A piece of a long file keeps the rule's deadline: its size is a
-    // setting, not a segment's worth of media.
-    if (media && !mInFlight.piece && step.rep != nullptr) {
-        const int64_t nowUs = TransferEngine::nowUs();
-        status_t finalResult = OK;
-        const int64_t bufferedUs = std::max<int64_t>(mOutput.bufferedDurationUs(&finalResult), 0);
-        const RepParams& rep = *step.rep;
-        double durationSecs = rep.segmentDuration;
-        const size_t index = static_cast<size_t>(std::max(step.currentSegmentIndex, 0));
-        if (index < rep.segParams.size() && rep.timescale > 0) {
-            durationSecs = rep.segParams[index].duration / rep.timescale;
-        }
-        const int64_t segmentUs = std::max<int64_t>(static_cast<int64_t>(durationSecs * 1e6), 1000000);
-        // It must be here before what is queued ahead has played; a segment
-        // that comes within its own duration keeps up in any case.
-        const int64_t runsDryUs = std::max(bufferedUs, segmentUs);
-        request.finishByUs = nowUs + runsDryUs;
-        request.deadlineUs = nowUs + runsDryUs + segmentUs;
-        const int64_t windowEndUs = mDownloader->liveWindowEndUs(mInFlight.liveElapsedUs, mInFlight.liveEarlyUntilUs);
-        if (windowEndUs > 0) {
-            // A live segment is asked for again every kLiveRetryPauseMs
-            // while it may still be coming (a 404 then means "not yet").
-            const int64_t windowEnd = toEngineClock(windowEndUs);
-            request.deadlineUs = std::max(request.deadlineUs, windowEnd);
-            request.retryPauseMs = kLiveRetryPauseMs;
-            request.attempts = static_cast<int32_t>(
-                    std::clamp<int64_t>((windowEnd - nowUs) / (kLiveRetryPauseMs * 1000) + 1, 1, 1000));
-        }
-    }
-    return mTransfer->start(request);
-}
-
-void DASHPlaylistFetcher::resumeSuspendedTransfer() {
-    if (!reattachInFlightStep()) return;
-    AString range = mInFlight.range;
-    if (mInFlight.resumeAt > 0) {
-        std::string resumed;
-        if (!resumedRange(mInFlight.range.str(), mInFlight.resumeAt, &resumed)) {
-            mInFlight = InFlight();
-            notifyError(ERROR_MALFORMED);
-            return;
-        }
-        range = AString(resumed);
-    }
-    mInFlight.suspended = false;
-    status_t err = launchTransfer(range);
-    if (err != OK) {
-        mInFlight = InFlight();
-        notifyError(err);
-    }
-}
-
 void DASHPlaylistFetcher::onTransferData(const sp<AMessage>& msg) {
-    if (mTransfer == nullptr || !mTransfer->isCurrent(msg)) return;  // of a cancelled transfer
+    if (mTransferStep.transfer() == nullptr || !mTransferStep.transfer()->isCurrent(msg)) return;  // of a cancelled transfer
     sp<ABuffer> chunk;
     if (!msg->findBuffer("buffer", &chunk) || chunk == nullptr || chunk->size() == 0) return;
-    status_t err = feedChunk(chunk, &mInFlight.info);
+    status_t err = feedChunk(chunk, &mTransferStep.inFlight().info);
     if (err != OK) {
-        ALOGE("demultiplexing %s failed: %d", mInFlight.url.c_str(), err);
-        cancelTransfer(false);
+        ALOGE("demultiplexing %s failed: %d", mTransferStep.inFlight().url.c_str(), err);
+        mTransferStep.cancel(false);
         if (err != WOULD_BLOCK) notifyError(err);
         return;
     }
-    mTransfer->noteFed(chunk->size());
+    mTransferStep.transfer()->noteFed(chunk->size());
 }
 
 void DASHPlaylistFetcher::onUnitsReady() {
@@ -166,14 +82,14 @@ void DASHPlaylistFetcher::onUnitsReady() {
     const status_t err = mOutput.transfer();
     if (err == OK) return;
     // As when a chunk is fed: the download stops and the player learns why.
-    ALOGE("handing over the units of %s failed: %d", mInFlight.url.c_str(), err);
-    cancelTransfer(false);
+    ALOGE("handing over the units of %s failed: %d", mTransferStep.inFlight().url.c_str(), err);
+    mTransferStep.cancel(false);
     if (err != WOULD_BLOCK) notifyError(err);
 }
 
 void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
-    if (mTransfer == nullptr || !mTransfer->isCurrent(msg)) return;
-    mTransfer->finished();
+    if (mTransferStep.transfer() == nullptr || !mTransferStep.transfer()->isCurrent(msg)) return;
+    mTransferStep.transfer()->finished();
     int32_t err = OK, failure = 0;
     AString message;
     int64_t bytes = 0, activeUs = 0, activeBytes = 0, totalUs = 0;
@@ -201,37 +117,21 @@ void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
     onTransferFailed(err, failure, message.str());
 }
 
-bool DASHPlaylistFetcher::reattachInFlightStep() {
-    DownloadStep& step = mInFlight.step;
-    if (mInFlight.periodIndex == mPosition.period() && mInFlight.adaptationIndex == mPosition.adaptation() && periodInRange()) {
-        const AdaptationMeta& adapt = mPosition.stored();
-        if (step.repIdx < adapt.repParams.size()) {
-            step.rep = &adapt.repParams[step.repIdx];
-            return true;
-        }
-    }
-    ALOGW("the period metadata changed under the download of %s: the step starts again", mInFlight.url.c_str());
-    if (mTransfer != nullptr && mTransfer->fedBytes() > 0) dropPartialResource();
-    mInFlight = InFlight();
-    postMonitorQueue(0);
-    return false;
-}
-
 void DASHPlaylistFetcher::onTransferComplete() {
-    if (!reattachInFlightStep()) return;
-    if (mInFlight.piece && onPieceComplete()) return;
+    if (!mTransferStep.reattach()) return;
+    if (mTransferStep.inFlight().piece && onPieceComplete()) return;
     status_t err = mOutput.segmentComplete();
     if (err != OK) {
-        mInFlight.active = false;
+        mTransferStep.inFlight().active = false;
         if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
         return;
     }
-    DownloadStep step = mInFlight.step;
-    if (mInFlight.segmentIndex == kInitSegment) {
+    DownloadStep step = mTransferStep.inFlight().step;
+    if (mTransferStep.inFlight().segmentIndex == kInitSegment) {
         // The step goes on with its media segment.
         step.initPending = false;
-        mLiveElapsedUs = mInFlight.liveElapsedUs;
-        mInFlight.active = false;
+        mLiveElapsedUs = mTransferStep.inFlight().liveElapsedUs;
+        mTransferStep.inFlight().active = false;
         DownloadOutcome outcome = downloadResource(step, step.currentSegmentIndex);
         mLiveElapsedUs = 0;
         if (outcome == DownloadOutcome::kPending) return;
@@ -239,19 +139,19 @@ void DASHPlaylistFetcher::onTransferComplete() {
         finishStep(step);
         return;
     }
-    mInFlight.active = false;
+    mTransferStep.inFlight().active = false;
     afterMediaSegment(&step, DownloadOutcome::kComplete);
     finishStep(step);
 }
 
 void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const std::string& message) {
-    if (!reattachInFlightStep()) return;
-    if (mInFlight.piece && onPieceFailed(err, message)) return;
-    const bool fed = mTransfer->fedBytes() > 0;
-    DownloadStep step = mInFlight.step;
-    const int32_t segmentIndex = mInFlight.segmentIndex;
-    if (fed) dropPartialResource();
-    mInFlight.active = false;
+    if (!mTransferStep.reattach()) return;
+    if (mTransferStep.inFlight().piece && onPieceFailed(err, message)) return;
+    const bool fed = mTransferStep.fedBytes() > 0;
+    DownloadStep step = mTransferStep.inFlight().step;
+    const int32_t segmentIndex = mTransferStep.inFlight().segmentIndex;
+    if (fed) mTransferStep.dropPartial();
+    mTransferStep.inFlight().active = false;
     ALOGE("%s", message.c_str());
     if (segmentIndex == kInitSegment) {
         // Another representation of the set may have its initialization.
@@ -282,13 +182,13 @@ void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const 
         postMonitorQueue(0);
         return;
     }
-    if (mInFlight.liveElapsedUs > 0 && !fed) {
+    if (mTransferStep.inFlight().liveElapsedUs > 0 && !fed) {
         // Asked for before its end and refused: again at its end
         // (DASHPlaylistFetcherLive.cpp).
-        const bool early = mLiveEdge.earlySegmentRefused(err, mInFlight.url, mInFlight.liveEarlyUntilUs);
+        const bool early = mLiveEdge.earlySegmentRefused(err, mTransferStep.inFlight().url, mTransferStep.inFlight().liveEarlyUntilUs);
         if (early) return;
         // A live segment that never came.
-        if (mLiveEdge.segmentFailed(err, mInFlight.url)) {
+        if (mLiveEdge.segmentFailed(err, mTransferStep.inFlight().url)) {
             ++step.currentSegmentIndex;
             finishStep(step);
             return;
@@ -321,35 +221,8 @@ int32_t DASHPlaylistFetcher::usableRepresentation(int32_t index, size_t count) {
 }
 
 void DASHPlaylistFetcher::skipMediaSegment(status_t err, const std::string& reason) {
-    const DownloadStep& step = mInFlight.step;
+    const DownloadStep& step = mTransferStep.inFlight().step;
     reportMediaLoss("skipped", mPosition.segmentPresentationUs(step, step.currentSegmentIndex + 1), err, reason);
-}
-
-void DASHPlaylistFetcher::dropPartialResource() {
-    SegmentExtractor* demuxer = mOutput.demuxer();
-    if (demuxer == nullptr) return;
-    // What it completed of the resource still plays; its cut-off rest would
-    // come out broken, or mixed with the next resource's bytes.
-    if (demuxer->flush(kDropFlushTimeoutUs) == OK) mOutput.transfer();
-    demuxer->seekDiscontinuity(new AMessage);
-}
-
-void DASHPlaylistFetcher::cancelTransfer(bool keepForResume) {
-    if (!mInFlight.active) return;
-    if (mInFlight.suspended) {
-        if (!keepForResume) mInFlight = InFlight();
-        return;
-    }
-    const int64_t fed = mTransfer != nullptr ? mTransfer->fedBytes() : 0;
-    if (mTransfer != nullptr) mTransfer->cancel();
-    if (!keepForResume) {
-        mInFlight = InFlight();
-        return;
-    }
-    // The rest comes by range from the byte reached, so that nothing of it
-    // is fed twice.
-    mInFlight.suspended = true;
-    mInFlight.resumeAt += fed;
 }
 
 void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
