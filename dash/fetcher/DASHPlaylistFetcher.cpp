@@ -40,7 +40,8 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mMasterURL(masterURL != nullptr ? masterURL : ""),
       mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
       mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this),
-      mTransferStep(*downloader, mOutput, mPosition, *this) {}
+      mTransferStep(*downloader, mOutput, mPosition, *this),
+      mIndexLoads(*downloader, mPosition, mMPDList, host.get(), *this, mMasterURL) {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
 void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {

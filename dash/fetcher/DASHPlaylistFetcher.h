@@ -94,6 +94,7 @@
 #include "dash/fetcher/AdaptationChoice.h"
 #include "dash/fetcher/FetchLoop.h"
 #include "dash/fetcher/FetchPosition.h"
+#include "dash/fetcher/IndexLoads.h"
 #include "dash/fetcher/LiveEdge.h"
 #include "dash/fetcher/LivePlacement.h"
 #include "dash/fetcher/MpdFollower.h"
@@ -291,34 +292,13 @@ private:
     // the next step from the byte it reached).
     bool prepareSegmentIndex(DownloadStep* step);
     bool loadFirstSegmentIndex();
-    // The table of the step's representation; null for one the MPD lists.
-    const SegmentIndexTable* segmentIndexOf(const DownloadStep& step) const;
-    // Where segment `segmentIndex` of the step's representation is (as
-    // makeURL, whose -1 is the initialization); false when nothing is
-    // described.
-    bool segmentAddress(const DownloadStep& step, int32_t segmentIndex, AString* url, AString* range) const;
+    // Index bytes the transfer engine does not fetch: through fetchChunks.
+    RepresentationIndexes::Download indexFallback();
     // The initialization bytes kept with the table, to the demuxer.
     DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
     // The next piece of a file without an index (DASHPlaylistFetcherPieces.cpp):
     // kPartial while more follows, kComplete after the last.
     DownloadOutcome downloadPiece(const DownloadStep& step, const SegmentIndexTable& table);
-    // Forgets where the file read in pieces is (a seek, another period).
-    void resetPieces();
-    // The table of entry `repIdx` of the set's representations, loaded when
-    // missing and written into the stored parameters: OK (null for a
-    // representation the MPD lists), WOULD_BLOCK when the download stopped
-    // (the session quits, or its failure was reported), or the failure.
-    status_t ensureSegmentIndex(size_t repIdx, std::shared_ptr<const SegmentIndexTable>* table);
-    const SegmentIndexTable* keptIndex(uint32_t repIndex) const;
-    // One request of a segment index load: a bounded http(s) range through
-    // the transfer engine by the "index" rule (waited for: an index is
-    // small), anything else through fetchChunks. False when the load stops
-    // (a quit, or a failure that was reported).
-    bool fetchIndexBytes(const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink);
-    // After a switch to or from a single-file representation: the segment
-    // of the new one that continues where the old one stopped; without one
-    // (a file without an index, past its start) the step stays with the old.
-    void placeAfterSwitch(DownloadStep* step);
 
     // Sends kWhatTextError for a text fault the demuxer noted.
     void reportTextFault(const SegmentExtractor::TextFault& fault);
@@ -433,9 +413,6 @@ private:
     int32_t mMonitorQueueGeneration = 0;
     const AString mMasterURL;
 
-    // The segment indexes of single-file representations, and the read in
-    // pieces of a file without one.
-    RepresentationIndexes mIndexes;
 
     // ---- Live presentations ----
     // The clock, the placement at the live edge, the pacing and the run of
@@ -475,6 +452,9 @@ private:
     MpdFollower mMpdFollower;
     // The step that waits for its transfer.
     TransferStep mTransferStep;
+    // The segment indexes of single-file representations, and the read in
+    // pieces of a file without one.
+    IndexLoads mIndexLoads;
 
     friend class DASHPlaylistFetcherTestPeer;
 };

@@ -60,7 +60,7 @@ void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
     step->currentRepIndex = adapt.currentRepIndex;
     step->currentSegmentIndex = adapt.currentSegmentIndex;
     // A file read in pieces keeps its representation to its end.
-    const RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    const RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
     int32_t index = pieces.reading() ? static_cast<int32_t>(pieces.repIdx) : mHost->getBandwidthIndex(adapt);
     if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
     // After an abandoned transfer: below the one that was too slow. After a
@@ -123,11 +123,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(Downl
 // Downloads the initialization segment (kInitSegment) or one media segment.
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const DownloadStep& step,
                                                                          int32_t segmentIndex) {
-    const SegmentIndexTable* table = segmentIndexOf(step);
+    const SegmentIndexTable* table = mIndexLoads.of(step);
     if (table != nullptr && segmentIndex == kInitSegment) return feedKeptInit(step, *table);
     if (table != nullptr && table->kind() == SegmentIndexTable::WHOLE_RESOURCE) return downloadPiece(step, *table);
     AString url, range;
-    if (!segmentAddress(step, segmentIndex, &url, &range)) {
+    if (!mIndexLoads.address(step, segmentIndex, &url, &range)) {
         ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
         return DownloadOutcome::kNoSegment;
     }

@@ -43,7 +43,7 @@ bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
     const PeriodWalk::Entry entry = mWalk.enter(&mPosition, &mOutput, periodIndex);
     switch (entry.kind) {
         case PeriodWalk::Entry::kEntered:
-            resetPieces();
+            mIndexLoads.resetPieces();
             return true;
         case PeriodWalk::Entry::kEnded:
             endOfPresentation();

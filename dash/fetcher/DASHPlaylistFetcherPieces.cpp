@@ -22,16 +22,12 @@
 
 namespace android {
 
-void DASHPlaylistFetcher::resetPieces() {
-    mIndexes.pieces().reset();
-}
-
 DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const DownloadStep& step,
                                                                       const SegmentIndexTable& table) {
     AString range;
     ByteRange media;
     if (!table.rangeOf(0, &range) || !parseSegmentRange(range.str(), &media)) return DownloadOutcome::kNoSegment;
-    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
     if (!pieces.reading()) {
         pieces.nextByte = media.first;
         pieces.blocks = 0;
@@ -64,13 +60,13 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
     });
     mRangePastEndIsEnd = false;
     if (outcome != DownloadOutcome::kComplete) {
-        if (outcome == DownloadOutcome::kStopped) resetPieces();
+        if (outcome == DownloadOutcome::kStopped) mIndexLoads.resetPieces();
         return outcome;
     }
     pieces.blocks = info.blockIndex;
     pieces.nextByte = first + received;
     if (!lastPiece && received == last - first + 1) return DownloadOutcome::kPartial;  // more follows
-    resetPieces();
+    mIndexLoads.resetPieces();
     status_t err = mOutput.segmentComplete();
     if (err != OK) {
         if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
@@ -81,12 +77,12 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const Do
 
 // The piece's bytes are in: the next one follows, or the file is done.
 bool DASHPlaylistFetcher::onPieceComplete() {
-    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
     const int64_t received = mTransferStep.fedBytes();
     pieces.blocks = mTransferStep.inFlight().info.blockIndex;
     pieces.nextByte = mTransferStep.inFlight().pieceFirst + received;
     if (mTransferStep.inFlight().lastPiece || received != mTransferStep.inFlight().pieceLast - mTransferStep.inFlight().pieceFirst + 1) {
-        resetPieces();
+        mIndexLoads.resetPieces();
         return false;  // the file's end: completed as a segment
     }
     DownloadStep step = mTransferStep.inFlight().step;
@@ -99,15 +95,15 @@ bool DASHPlaylistFetcher::onPieceComplete() {
 // the piece is its end; any other failure ends the stream, as the file is
 // its only segment.
 bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message) {
-    RepresentationIndexes::Pieces& pieces = mIndexes.pieces();
+    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
     if (err == ERROR_OUT_OF_RANGE && mTransferStep.fedBytes() == 0 && pieces.blocks > 0) {
-        resetPieces();
+        mIndexLoads.resetPieces();
         onTransferComplete();
         return true;
     }
     ALOGE("%s", message.c_str());
     if (mTransferStep.fedBytes() > 0) mTransferStep.dropPartial();
-    resetPieces();
+    mIndexLoads.resetPieces();
     mTransferStep.inFlight().active = false;
     postStreamFault(err, message);
     notifyError(err);

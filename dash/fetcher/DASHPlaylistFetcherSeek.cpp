@@ -73,7 +73,7 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
 
 bool DASHPlaylistFetcher::applySeek() {
     const int64_t targetUs = mSeek.take();
-    resetPieces();
+    mIndexLoads.resetPieces();
     sp<AMessage> extra = new AMessage;
     extra->setInt64("seekTimeUs", targetUs);
     // Nothing the demuxer or the queues hold from before reaches the player.

@@ -54,7 +54,7 @@ bool DASHPlaylistFetcher::applySwitch() {
     }
     ALOGI("switching from set %d to set %d of period %d at %.6f s", mPosition.adaptation(), target,
           mPosition.period(), atSecs);
-    resetPieces();
+    mIndexLoads.resetPieces();
     mPosition.setAdaptation(target);
     AdaptationMeta& set = mPosition.stored();
     set.currentRepIndex = -1;  // its own initialization segment first
