@@ -40,8 +40,10 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mMasterURL(masterURL != nullptr ? masterURL : ""),
       mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
       mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this),
-      mTransferStep(*downloader, mOutput, mPosition, *this),
-      mIndexLoads(*downloader, mPosition, mMPDList, host.get(), *this, mMasterURL) {}
+      mTransferStep(*downloader, mOutput, mPosition, *this, *this, kWhatTransferData, kWhatTransferDone),
+      mIndexLoads(*downloader, mPosition, mMPDList, host.get(), *this, mMasterURL),
+      mFetch(*downloader, mOutput, mPosition, mMPDList, mIndexLoads, mTransferStep, mLiveEdge, host.get(), *this,
+             mMasterURL) {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
 void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {
@@ -149,7 +151,7 @@ void DASHPlaylistFetcher::onMessageReceived(const sp<AMessage>& msg) {
             onStop(msg);
             break;
         case kWhatTransferData:
-            onTransferData(msg);
+            mFetch.onData(msg);
             break;
         case kWhatTransferDone:
             onTransferDone(msg);

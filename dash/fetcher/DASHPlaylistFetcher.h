@@ -101,6 +101,7 @@
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/PeriodWalk.h"
 #include "dash/fetcher/RepresentationIndexes.h"
+#include "dash/fetcher/ResourceFetch.h"
 #include "dash/fetcher/SeekPlacement.h"
 #include "dash/fetcher/SegmentTransfer.h"
 #include "dash/fetcher/StreamOutput.h"
@@ -236,15 +237,6 @@ private:
         kWhatUnitsReady = 'urdy',  // the demuxer has units between feeds
     };
 
-    // How one download (initialization or media segment) ended.
-    enum class DownloadOutcome {
-        kComplete,     // every byte reached the demuxer
-        kNoSegment,    // the MPD gives no URL for it
-        kStopped,      // quit or a failure that was reported: the loop stops
-        kSkipped,      // a live segment that never came: the loop goes on
-        kPartial,      // a piece of a file read in pieces: its segment goes on
-        kPending,      // a transfer is in flight: its completion goes on
-    };
 
     // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
     status_t onStart(const sp<AMessage>& msg, bool seek);
@@ -268,14 +260,6 @@ private:
     // Downloads the initialization segment when due, then the next media
     // segment; advances step's segment index.
     DownloadOutcome downloadSegments(DownloadStep* step);
-    DownloadOutcome downloadResource(const DownloadStep& step, int32_t segmentIndex);
-    // Takes one non-empty chunk of a download: OK, or the failure that ends
-    // it (the sink logs why; fetchChunks reports it).
-    using ChunkSink = std::function<status_t(const sp<ABuffer>& chunk)>;
-    // One resource through the downloader, with what a failure means here.
-    DownloadOutcome fetchChunks(const AString& url, const AString& range, const ChunkSink& sink);
-    // Sets the chunk's metadata and hands it to the demuxer.
-    status_t feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info);
     void finishPeriod();
     void endOfPresentation();
     // Everything the demuxer holds, parsed and moved to the packet sources.
@@ -294,11 +278,6 @@ private:
     bool loadFirstSegmentIndex();
     // Index bytes the transfer engine does not fetch: through fetchChunks.
     RepresentationIndexes::Download indexFallback();
-    // The initialization bytes kept with the table, to the demuxer.
-    DownloadOutcome feedKeptInit(const DownloadStep& step, const SegmentIndexTable& table);
-    // The next piece of a file without an index (DASHPlaylistFetcherPieces.cpp):
-    // kPartial while more follows, kComplete after the last.
-    DownloadOutcome downloadPiece(const DownloadStep& step, const SegmentIndexTable& table);
 
     // Sends kWhatTextError for a text fault the demuxer noted.
     void reportTextFault(const SegmentExtractor::TextFault& fault);
@@ -312,16 +291,10 @@ private:
     void postStreamFault(status_t err, const std::string& message) override;
 
     // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
-    // A step whose resource is a URL the engine fetches: starts it. A
-    // piece (`piece` set, its fields filled) is fed with `pieceInfo`.
-    DownloadOutcome startTransfer(const DownloadStep& step, int32_t segmentIndex, const AString& url,
-                                  const AString& range, const InFlight* piece = nullptr,
-                                  const ChunkInfo* pieceInfo = nullptr);
     // The end of a piece's transfer (DASHPlaylistFetcherPieces.cpp): true
     // when it finished the step.
     bool onPieceComplete();
     bool onPieceFailed(status_t err, const std::string& message);
-    void onTransferData(const sp<AMessage>& msg);
     // The demuxer finished units between two feeds: they go to the sources.
     void onUnitsReady();
     void onTransferDone(const sp<AMessage>& msg);
@@ -402,9 +375,6 @@ private:
     FetchPosition mPosition;
     uint32_t mPrevHeight = 0;
     uint32_t mPrevWidth = 0;
-    // fetchChunks: a range that starts past the end of the resource is its
-    // end, not a failure (a file read in pieces whose size was a multiple).
-    bool mRangePastEndIsEnd = false;
     // The presentation's MPDs and the one in use.
     MpdList mMPDList;
     bool mPaused = false;
@@ -418,13 +388,6 @@ private:
     // The clock, the placement at the live edge, the pacing and the run of
     // failed segments (LivePlacement.h).
     LivePlacement mLive;
-    // The live presentation time (µs from the first MPD's availability
-    // start) at which the media segment being fetched is complete; 0 for
-    // anything else. fetchFile paces its requests by it.
-    int64_t mLiveElapsedUs = 0;
-    // The live segment about to be fetched is asked for early: its 404s are
-    // retried until this live time (µs, as mLiveElapsedUs); 0 otherwise.
-    int64_t mLiveEarlyUntilUs = 0;
 
     // ---- Periods ----
     // The stream's set in every period, the period fed last.
@@ -433,15 +396,6 @@ private:
 
     // ---- Track choice ----
     TrackSwitch mSwitch;
-    // ---- Inband events ----
-    // Where the chunk fed last came from (indices of the MPD in use): the
-    // declarations its events are checked against.
-    struct EventOrigin {
-        int32_t period = -1;
-        int32_t set = -1;
-        uint32_t rep = 0;
-    };
-    EventOrigin mFedFrom;
 
     // ---- Seeking ----
     SeekPlacement mSeek;
@@ -455,6 +409,8 @@ private:
     // The segment indexes of single-file representations, and the read in
     // pieces of a file without one.
     IndexLoads mIndexLoads;
+    // One resource of a step into the demuxer.
+    ResourceFetch mFetch;
 
     friend class DASHPlaylistFetcherTestPeer;
 };

@@ -40,7 +40,7 @@ void DASHPlaylistFetcher::onDownloadNext() {
         finishPeriod();
         return;
     }
-    if (mPosition.isLive() && !mLiveEdge.pace(step, &mLiveElapsedUs, &mLiveEarlyUntilUs)) return;  // waits for the segment
+    if (mPosition.isLive() && !mLiveEdge.pace(step, &mFetch.pacing().completeUs, &mFetch.pacing().earlyUntilUs)) return;  // waits for the segment
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
     // (DASHPlaylistFetcherTransfer.cpp).
@@ -98,111 +98,26 @@ bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
            (step.currentSegmentIndex < step.rep->segmentCount || (mPosition.isLive() && mPosition.periodOpen()));
 }
 
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
-    const int64_t liveElapsedUs = mLiveElapsedUs;
+DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
+    const int64_t liveElapsedUs = mFetch.pacing().completeUs;
     if (step->initPending) {
         // Without an initialization segment in the MPD, the media segments
         // initialize themselves.
-        mLiveElapsedUs = 0;
-        DownloadOutcome outcome = downloadResource(*step, kInitSegment);
+        mFetch.pacing().completeUs = 0;
+        DownloadOutcome outcome = mFetch.download(*step, kInitSegment);
         if (outcome == DownloadOutcome::kPending) {
             mTransferStep.inFlight().liveElapsedUs = liveElapsedUs;  // for the media segment after it
-            mLiveElapsedUs = 0;
+            mFetch.pacing().completeUs = 0;
             return outcome;
         }
         if (outcome == DownloadOutcome::kStopped) return outcome;
         step->initPending = false;
     }
-    mLiveElapsedUs = liveElapsedUs;
-    DownloadOutcome outcome = downloadResource(*step, step->currentSegmentIndex);
-    mLiveElapsedUs = 0;
+    mFetch.pacing().completeUs = liveElapsedUs;
+    DownloadOutcome outcome = mFetch.download(*step, step->currentSegmentIndex);
+    mFetch.pacing().completeUs = 0;
     if (outcome == DownloadOutcome::kPending) return outcome;
     return afterMediaSegment(step, outcome);
-}
-
-// Downloads the initialization segment (kInitSegment) or one media segment.
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadResource(const DownloadStep& step,
-                                                                         int32_t segmentIndex) {
-    const SegmentIndexTable* table = mIndexLoads.of(step);
-    if (table != nullptr && segmentIndex == kInitSegment) return feedKeptInit(step, *table);
-    if (table != nullptr && table->kind() == SegmentIndexTable::WHOLE_RESOURCE) return downloadPiece(step, *table);
-    AString url, range;
-    if (!mIndexLoads.address(step, segmentIndex, &url, &range)) {
-        ALOGE("no URL for segment %d of representation %d", segmentIndex, step.currentRepIndex);
-        return DownloadOutcome::kNoSegment;
-    }
-    ALOGI("[onDownloadNext] - After making URL : URL -> %s ", url.c_str());
-    ALOGI("[onDownloadNext] - After making URL : URL Range -> %s ", range.c_str());
-    // The MPD's URLs are absolute already; a relative one left is resolved
-    // as a browser would.
-    AString absolute(resolveUri(mMasterURL.str(), url.str()));
-    // Over the network without blocking the looper; a local file is read
-    // at once (it does not stall).
-    if (TransferStep::transferable(absolute, *mDownloader)) {
-        return startTransfer(step, segmentIndex, absolute, range);
-    }
-    ChunkInfo info = mPosition.chunkInfoFor(step, range);
-    info.url = absolute.str();
-    DownloadOutcome outcome = fetchChunks(absolute, range, [&](const sp<ABuffer>& chunk) {
-        status_t err = feedChunk(chunk, &info);
-        if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);
-        return err;
-    });
-    if (outcome != DownloadOutcome::kComplete) return outcome;
-    status_t err = mOutput.segmentComplete();
-    if (err != OK) {
-        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
-        return DownloadOutcome::kStopped;
-    }
-    return DownloadOutcome::kComplete;
-}
-
-status_t DASHPlaylistFetcher::feedChunk(const sp<ABuffer>& chunk, ChunkInfo* info) {
-    mFedFrom = {mPosition.period(), mPosition.adaptation(), info->qualityIndex};
-    chunk->meta()->setInt32("BLOCK_INDEX", info->blockIndex);
-    chunk->meta()->setDouble("DASH_Timescale", info->timescale);
-    chunk->meta()->setDouble("DASH_Duration", info->duration);
-    chunk->meta()->setDouble("DASH_SegTimeOffset", info->segStartSecs);
-    status_t err = mOutput.feed(chunk, *info);
-    if (err == OK) ++info->blockIndex;
-    return err;
-}
-
-// A failure of the download itself: a live segment that never came is
-// skipped; otherwise what the demuxer holds of the segments before still
-// plays, and the error is reported.
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::fetchChunks(const AString& url,
-                                                                    const AString& range,
-                                                                    const ChunkSink& sink) {
-    const Downloader::Transfer transfer =
-            mDownloader->transfer(url.c_str(), range, mLiveElapsedUs, sink, mRangePastEndIsEnd,
-                                  mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0);
-    switch (transfer.end) {
-        case Downloader::Transfer::kComplete:
-            return DownloadOutcome::kComplete;
-        case Downloader::Transfer::kQuit:
-            return DownloadOutcome::kStopped;
-        case Downloader::Transfer::kSinkFailed:
-            notifyError(transfer.err);
-            return DownloadOutcome::kStopped;
-        case Downloader::Transfer::kFailed:
-            break;
-    }
-    // One that broke after some of it was fed would leave the demuxer
-    // mid-box.
-    if (mLiveElapsedUs > 0 && transfer.received == 0 && mLiveEdge.earlySegmentRefused(transfer.err, url, mLiveEarlyUntilUs)) {
-        return DownloadOutcome::kStopped;
-    }
-    if (mLiveElapsedUs > 0 && transfer.received == 0 && mLiveEdge.segmentFailed(transfer.err, url)) {
-        return DownloadOutcome::kSkipped;
-    }
-    ALOGE("download of %s failed: %d", url.c_str(), transfer.err);
-    // The segments before this one still play, also what the demuxer is
-    // still parsing of them. (Once part of this one was fed, its cut-off
-    // tail would come out as a broken unit.)
-    if (transfer.received == 0 && handOverHeldUnits() != OK) ALOGW("units held by the demuxer are lost");
-    notifyError(transfer.err);
-    return DownloadOutcome::kStopped;
 }
 
 // The adaptation set's last segment of this period is done; the next

@@ -12,12 +12,12 @@ namespace android {
 void DASHPlaylistFetcher::forwardInbandEvents(std::vector<PiffEvent>* found) {
     std::vector<PiffEvent>& events = *found;
     const sp<MpdParser>& parser = currentParser();
-    if (parser == nullptr || parser->mpd() == nullptr || mFedFrom.period < 0 || mFedFrom.set < 0) {
+    if (parser == nullptr || parser->mpd() == nullptr || mFetch.fedFrom().period < 0 || mFetch.fedFrom().set < 0) {
         ALOGW("%zu inband events dropped: no representation to check them against", events.size());
         return;
     }
-    InbandEventFilter(*parser->mpd(), static_cast<size_t>(mFedFrom.period), static_cast<size_t>(mFedFrom.set),
-                      mFedFrom.rep)
+    InbandEventFilter(*parser->mpd(), static_cast<size_t>(mFetch.fedFrom().period), static_cast<size_t>(mFetch.fedFrom().set),
+                      mFetch.fedFrom().rep)
             .filter(&events);
     if (!events.empty()) mHost->noteInbandEvents(mOutput.mask(), events);
 }

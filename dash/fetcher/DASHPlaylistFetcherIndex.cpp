@@ -63,26 +63,9 @@ bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
     return true;
 }
 
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::feedKeptInit(const DownloadStep& step,
-                                                                     const SegmentIndexTable& table) {
-    const std::vector<uint8_t>& init = table.initData();
-    if (init.empty()) return DownloadOutcome::kComplete;  // the media initialise themselves
-    sp<ABuffer> chunk = new ABuffer(init.size());
-    memcpy(chunk->data(), init.data(), init.size());
-    ChunkInfo info = mPosition.chunkInfoFor(step, AString());
-    status_t err = feedChunk(chunk, &info);
-    if (err == OK) err = mOutput.segmentComplete();
-    if (err != OK) {
-        ALOGE("the initialization of %s cannot be used: %d", table.mediaUrl().c_str(), err);
-        notifyError(err);
-        return DownloadOutcome::kStopped;
-    }
-    return DownloadOutcome::kComplete;
-}
-
 RepresentationIndexes::Download DASHPlaylistFetcher::indexFallback() {
     return [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
-        return fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+        return mFetch.fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
     };
 }
 

@@ -31,7 +31,7 @@ void DASHPlaylistFetcher::setFirstPeriod(int32_t periodIndex) {
 }
 
 bool DASHPlaylistFetcher::crossToStoredPeriod() {
-    if (!mWalk.mustCross(mPosition, mFedFrom.period >= 0)) return true;
+    if (!mWalk.mustCross(mPosition, mFetch.fedFrom().period >= 0)) return true;
     const int32_t period = mPosition.period();
     const int32_t segment = mPosition.stored().currentSegmentIndex;
     if (!enterPeriod(period)) return false;

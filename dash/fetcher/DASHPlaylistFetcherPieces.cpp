@@ -22,59 +22,6 @@
 
 namespace android {
 
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::downloadPiece(const DownloadStep& step,
-                                                                      const SegmentIndexTable& table) {
-    AString range;
-    ByteRange media;
-    if (!table.rangeOf(0, &range) || !parseSegmentRange(range.str(), &media)) return DownloadOutcome::kNoSegment;
-    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
-    if (!pieces.reading()) {
-        pieces.nextByte = media.first;
-        pieces.blocks = 0;
-        pieces.repIdx = step.repIdx;
-    }
-    const int64_t first = pieces.nextByte;
-    int64_t last = first + mHost->settings().wholePieceBytes - 1;
-    const bool lastPiece = media.last >= 0 && media.last <= last;
-    if (lastPiece) last = media.last;
-    const AString pieceRange((std::to_string(first) + "-" + std::to_string(last)).c_str());
-    const AString absolute(resolveUri(mMasterURL.str(), table.mediaUrl().str()));
-    // The first chunk of the first piece starts the segment; the pieces
-    // after it continue it.
-    ChunkInfo info = mPosition.chunkInfoFor(step, range);
-    info.blockIndex = pieces.blocks;
-    if (TransferStep::transferable(absolute, *mDownloader)) {
-        InFlight piece;
-        piece.pieceFirst = first;
-        piece.pieceLast = last;
-        piece.lastPiece = lastPiece;
-        return startTransfer(step, step.currentSegmentIndex, absolute, pieceRange, &piece, &info);
-    }
-    int64_t received = 0;
-    mRangePastEndIsEnd = pieces.blocks > 0;
-    DownloadOutcome outcome = fetchChunks(absolute, pieceRange, [&](const sp<ABuffer>& chunk) {
-        received += static_cast<int64_t>(chunk->size());
-        status_t err = feedChunk(chunk, &info);
-        if (err != OK) ALOGE("demultiplexing %s failed: %d", absolute.c_str(), err);
-        return err;
-    });
-    mRangePastEndIsEnd = false;
-    if (outcome != DownloadOutcome::kComplete) {
-        if (outcome == DownloadOutcome::kStopped) mIndexLoads.resetPieces();
-        return outcome;
-    }
-    pieces.blocks = info.blockIndex;
-    pieces.nextByte = first + received;
-    if (!lastPiece && received == last - first + 1) return DownloadOutcome::kPartial;  // more follows
-    mIndexLoads.resetPieces();
-    status_t err = mOutput.segmentComplete();
-    if (err != OK) {
-        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
-        return DownloadOutcome::kStopped;
-    }
-    return DownloadOutcome::kComplete;
-}
-
 // The piece's bytes are in: the next one follows, or the file is done.
 bool DASHPlaylistFetcher::onPieceComplete() {
     RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();

@@ -30,53 +30,6 @@ constexpr int32_t kInitSegment = -1;
 
 }  // namespace
 
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const DownloadStep& step,
-                                                                      int32_t segmentIndex,
-                                                                      const AString& url,
-                                                                      const AString& range,
-                                                                      const InFlight* piece,
-                                                                      const ChunkInfo* pieceInfo) {
-    if (!mTransferStep.hasTransfer()) {
-        mTransferStep.makeTransfer(new AMessage(kWhatTransferData, this), new AMessage(kWhatTransferDone, this));
-    }
-    InFlight entry;
-    entry.step = step;
-    entry.segmentIndex = segmentIndex;
-    entry.url = url;
-    entry.range = range;
-    entry.info = pieceInfo != nullptr ? *pieceInfo : mPosition.chunkInfoFor(step, range);
-    entry.info.url = entry.url.str();  // named in the demuxer's fault reports
-    if (piece != nullptr) {
-        entry.piece = true;
-        entry.pieceFirst = piece->pieceFirst;
-        entry.pieceLast = piece->pieceLast;
-        entry.lastPiece = piece->lastPiece;
-    }
-    entry.liveElapsedUs = mLiveElapsedUs;
-    entry.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
-    entry.periodIndex = mPosition.period();
-    entry.adaptationIndex = mPosition.adaptation();
-    const status_t err = mTransferStep.start(entry);
-    if (err == OK) return DownloadOutcome::kPending;
-    ALOGE("the transfer of %s could not start: %d", url.c_str(), err);
-    notifyError(err);
-    return DownloadOutcome::kStopped;
-}
-
-void DASHPlaylistFetcher::onTransferData(const sp<AMessage>& msg) {
-    if (mTransferStep.transfer() == nullptr || !mTransferStep.transfer()->isCurrent(msg)) return;  // of a cancelled transfer
-    sp<ABuffer> chunk;
-    if (!msg->findBuffer("buffer", &chunk) || chunk == nullptr || chunk->size() == 0) return;
-    status_t err = feedChunk(chunk, &mTransferStep.inFlight().info);
-    if (err != OK) {
-        ALOGE("demultiplexing %s failed: %d", mTransferStep.inFlight().url.c_str(), err);
-        mTransferStep.cancel(false);
-        if (err != WOULD_BLOCK) notifyError(err);
-        return;
-    }
-    mTransferStep.transfer()->noteFed(chunk->size());
-}
-
 void DASHPlaylistFetcher::onUnitsReady() {
     if (!mOutput.hasSources()) return;  // stopped: nothing is filled now
     const status_t err = mOutput.transfer();
@@ -130,10 +83,10 @@ void DASHPlaylistFetcher::onTransferComplete() {
     if (mTransferStep.inFlight().segmentIndex == kInitSegment) {
         // The step goes on with its media segment.
         step.initPending = false;
-        mLiveElapsedUs = mTransferStep.inFlight().liveElapsedUs;
+        mFetch.pacing().completeUs = mTransferStep.inFlight().liveElapsedUs;
         mTransferStep.inFlight().active = false;
-        DownloadOutcome outcome = downloadResource(step, step.currentSegmentIndex);
-        mLiveElapsedUs = 0;
+        DownloadOutcome outcome = mFetch.download(step, step.currentSegmentIndex);
+        mFetch.pacing().completeUs = 0;
         if (outcome == DownloadOutcome::kPending) return;
         if (afterMediaSegment(&step, outcome) == DownloadOutcome::kStopped) return;
         finishStep(step);
@@ -231,7 +184,7 @@ void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
     postMonitorQueue(0);
 }
 
-DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(DownloadStep* step,
+DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(DownloadStep* step,
                                                                           DownloadOutcome outcome) {
     if (outcome == DownloadOutcome::kSkipped) {
         ++step->currentSegmentIndex;

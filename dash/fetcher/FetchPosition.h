@@ -32,6 +32,16 @@ struct DownloadStep {
     bool initPending = false;          // an initialization segment is due
 };
 
+// How one download (initialization or media segment) ended.
+enum class DownloadOutcome {
+    kComplete,     // every byte reached the demuxer
+    kNoSegment,    // the MPD gives no URL for it
+    kStopped,      // quit or a failure that was reported: the loop stops
+    kSkipped,      // a live segment that never came: the loop goes on
+    kPartial,      // a piece of a file read in pieces: its segment goes on
+    kPending,      // a transfer is in flight: its completion goes on
+};
+
 class FetchPosition {
 public:
     explicit FetchPosition(int32_t adaptationIndex) : mAdaptationIndex(adaptationIndex) {}

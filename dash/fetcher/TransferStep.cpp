@@ -37,11 +37,11 @@ bool TransferStep::transferable(const AString& url, const Downloader& downloader
     return http && downloader.engine() != nullptr;
 }
 
-void TransferStep::makeTransfer(const sp<AMessage>& dataTemplate, const sp<AMessage>& doneTemplate) {
-    mTransfer = std::make_unique<SegmentTransfer>(mDownloader.engine(), dataTemplate, doneTemplate);
-}
-
 status_t TransferStep::start(const InFlight& entry) {
+    if (mTransfer == nullptr) {
+        mTransfer = std::make_unique<SegmentTransfer>(mDownloader.engine(), new AMessage(mDataWhat, mHandler.id()),
+                                                      new AMessage(mDoneWhat, mHandler.id()));
+    }
     mInFlight = entry;
     mInFlight.active = true;
     const status_t err = launch(mInFlight.range);

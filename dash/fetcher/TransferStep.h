@@ -21,6 +21,7 @@
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetchPosition.h"
 #include "dash/fetcher/SegmentTransfer.h"
+#include "foundation/AHandler.h"
 #include "foundation/AMessage.h"
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPHeaders.h"
@@ -58,18 +59,17 @@ struct InFlight {
 
 class TransferStep {
 public:
-    TransferStep(Downloader& downloader, StreamOutput& output, FetchPosition& position, FetchLoop& loop)
-        : mDownloader(downloader), mOutput(output), mPosition(position), mLoop(loop) {}
+    // The transfer's messages go to `handler` (the fetcher) with what-codes
+    // `dataWhat` and `doneWhat` (SegmentTransfer.h).
+    TransferStep(Downloader& downloader, StreamOutput& output, FetchPosition& position, FetchLoop& loop,
+                 const AHandler& handler, uint32_t dataWhat, uint32_t doneWhat)
+        : mDownloader(downloader), mOutput(output), mPosition(position), mLoop(loop), mHandler(handler),
+          mDataWhat(dataWhat), mDoneWhat(doneWhat) {}
     TransferStep(const TransferStep&) = delete;
     TransferStep& operator=(const TransferStep&) = delete;
 
     // The engine fetches `url` (http or https, and the session has one).
     static bool transferable(const AString& url, const Downloader& downloader);
-
-    // The transfer's messages come back as copies of these (made once, on
-    // the looper the fetcher is registered on).
-    bool hasTransfer() const { return mTransfer != nullptr; }
-    void makeTransfer(const sp<AMessage>& dataTemplate, const sp<AMessage>& doneTemplate);
 
     // Starts the step `entry` (made active): OK, or the engine's refusal
     // (the step is then not in flight).
@@ -116,6 +116,10 @@ private:
     StreamOutput& mOutput;
     FetchPosition& mPosition;
     FetchLoop& mLoop;
+    const AHandler& mHandler;
+    const uint32_t mDataWhat;
+    const uint32_t mDoneWhat;
+    // Made at the first start, once the handler is registered.
     std::unique_ptr<SegmentTransfer> mTransfer;
     InFlight mInFlight;
 };
