@@ -1,17 +1,33 @@
-// DASHPlaylistFetcher: construction, control messages, notifications and
-// the monitor loop that paces the downloads.
+// DASHPlaylistFetcher: construction, control messages, notifications, the
+// monitor loop that paces the downloads and the download step that runs on
+// the fetcher's parts (the header names them).
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <strings.h>
 
 #include "dash/StreamType.h"
-#include "dash/fetcher/FetcherHost.h"
+#include "dash/download/ByteRangeSource.h"
 #include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
+#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/FetcherHost.h"
+#include "dash/fetcher/InbandEventFilter.h"
+#include "dash/fetcher/SeekIndex.h"
+#include "dash/fetcher/SeekPlacement.h"
+#include "dash/ondemand/SegmentIndexPlan.h"
 #include "foundation/ALog.h"
+#include "foundation/ALooper.h"
+#include "foundation/datasource/TransferEngine.h"
 #include "foundation/media/ATSParser.h"
+#include "mpd/UriReference.h"
 
 namespace android {
 
@@ -20,6 +36,7 @@ namespace {
 // How often the monitor looks again while the queues are full, paused or
 // ended (a dequeue that makes room wakes it earlier).
 constexpr int64_t kPollUs = 1000000;
+constexpr int32_t kInitSegment = -1;
 
 }  // namespace
 
@@ -311,6 +328,574 @@ void DASHPlaylistFetcher::notifyError(status_t err) {
     msg->setInt32("err", err);
     if (mOutput.noDeliverableTrack()) msg->setInt32("undeliverable", 1);
     msg->post();
+}
+
+void DASHPlaylistFetcher::onDownloadNext() {
+    // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
+    // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
+    if (mSeek.pending() && !applySeek()) return;
+    if (mWalk.mediaPeriod() < 0 && !enterPeriod(mPosition.period())) return;
+    if (mSwitch.pending() && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
+    if (!periodInRange()) return;
+    if (mPosition.isLive() && !mLiveEdge.placeAtLiveEdge()) return;  // waits for the availability start
+    DownloadStep step;
+    chooseRepresentation(&step);
+    if (!prepareSegmentIndex(&step)) return;
+    placeSeekSegment(&step);  // once the representation's segments are known
+    placeSwitchSegment(&step);
+    if (!segmentRemains(step)) {
+        if (mPosition.isLive() && mLiveEdge.waitForNextPeriod()) return;
+        finishPeriod();
+        return;
+    }
+    if (mPosition.isLive() && !mLiveEdge.pace(step, &mFetch.pacing().completeUs, &mFetch.pacing().earlyUntilUs)) return;  // waits for the segment
+    DownloadOutcome outcome = downloadSegments(&step);
+    // A transfer in flight finishes the step when it completes
+    // (DASHPlaylistFetcherTransfer.cpp).
+    if (outcome == DownloadOutcome::kStopped || outcome == DownloadOutcome::kPending) return;
+    finishStep(step);
+}
+
+bool DASHPlaylistFetcher::periodInRange() const {
+    if (mPosition.inRange()) return true;
+    ALOGE("[onDownloadNext] - ERROR: mPeriodIndex reached beyond the vecPeriodMeta size , mPeriodIndex : %d",
+          mPosition.period());
+    return false;
+}
+
+void DASHPlaylistFetcher::chooseRepresentation(DownloadStep* step) {
+    const AdaptationMeta& adapt = mPosition.stored();
+    step->currentRepIndex = adapt.currentRepIndex;
+    step->currentSegmentIndex = adapt.currentSegmentIndex;
+    // A file read in pieces keeps its representation to its end.
+    const RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
+    const int32_t wanted = pieces.reading() ? static_cast<int32_t>(pieces.repIdx) : mHost->getBandwidthIndex(adapt);
+    // After an abandoned transfer: below the one that was too slow. After a
+    // missing initialization segment: the representation to try instead.
+    const int32_t index = mChoice.entryFor(wanted, adapt.repParams.size(), mPosition.period());
+    step->repIdx = static_cast<size_t>(index);
+    step->rep = adapt.repParams.empty() ? nullptr : &adapt.repParams[step->repIdx];
+    if (step->rep == nullptr) return;
+    const RepParams& rep = *step->rep;
+    ALOGI("[onDownloadNext] - Selected Rep : %d --> %d ", adapt.currentRepIndex,
+          static_cast<int32_t>(rep.repIndex));
+    if (adapt.currentRepIndex != static_cast<int32_t>(rep.repIndex)) {
+        ALOGI("[onDownloadNext] -  StreamType :%d, Selected Seg : %d, PrevHeight : %u, PrevWidth : %u",
+              rep.streamType, adapt.currentSegmentIndex, mPrevHeight, mPrevWidth);
+        // A transport stream carries its configuration in every segment.
+        step->initPending = mSegmentFormat != 1;
+    }
+    DASHStreamTypes::Representation chosen;
+    chosen.bandwidth = step->repIdx < adapt.bandwidths.size() ? adapt.bandwidths[step->repIdx] : 0;
+    chosen.width = rep.width;
+    chosen.height = rep.height;
+    mHost->noteRepresentation(mOutput.mask(), chosen);
+    if (rep.streamType == MIME_VIDEO) {
+        ALOGI("[onDownloadNext] - Reconfigure the Resolution : %dX%d", rep.height, rep.width);
+        mPrevHeight = rep.height;
+        mPrevWidth = rep.width;
+    }
+    step->currentRepIndex = static_cast<int32_t>(rep.repIndex);
+}
+
+bool DASHPlaylistFetcher::segmentRemains(const DownloadStep& step) const {
+    return step.rep != nullptr &&
+           (step.currentSegmentIndex < step.rep->segmentCount || (mPosition.isLive() && mPosition.periodOpen()));
+}
+
+DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
+    const int64_t liveElapsedUs = mFetch.pacing().completeUs;
+    if (step->initPending) {
+        // Without an initialization segment in the MPD, the media segments
+        // initialize themselves.
+        mFetch.pacing().completeUs = 0;
+        DownloadOutcome outcome = mFetch.download(*step, kInitSegment);
+        if (outcome == DownloadOutcome::kPending) {
+            mTransferStep.inFlight().liveElapsedUs = liveElapsedUs;  // for the media segment after it
+            mFetch.pacing().completeUs = 0;
+            return outcome;
+        }
+        if (outcome == DownloadOutcome::kStopped) return outcome;
+        step->initPending = false;
+    }
+    mFetch.pacing().completeUs = liveElapsedUs;
+    DownloadOutcome outcome = mFetch.download(*step, step->currentSegmentIndex);
+    mFetch.pacing().completeUs = 0;
+    if (outcome == DownloadOutcome::kPending) return outcome;
+    return afterMediaSegment(step, outcome);
+}
+
+// The adaptation set's last segment of this period is done; the next
+// period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
+void DASHPlaylistFetcher::finishPeriod() {
+    mPosition.stored().currentSegmentIndex = 0;  // rewound for a later visit
+    if (enterPeriod(mPosition.period() + 1)) postMonitorQueue(0);
+}
+
+// Every unit the demuxer still holds goes to the player before the end.
+void DASHPlaylistFetcher::endOfPresentation() {
+    status_t err = handOverHeldUnits();
+    if (err != OK) {
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
+        return;
+    }
+    notifyError(ERROR_END_OF_STREAM);
+    ALOGI("[onDownloadNext] - End of the stream sent");
+}
+
+status_t DASHPlaylistFetcher::handOverHeldUnits() {
+    return mOutput.handOver();
+}
+
+void DASHPlaylistFetcher::onUnitsReady() {
+    if (!mOutput.hasSources()) return;  // stopped: nothing is filled now
+    const status_t err = mOutput.transfer();
+    if (err == OK) return;
+    // As when a chunk is fed: the download stops and the player learns why.
+    ALOGE("handing over the units of %s failed: %d", mTransferStep.inFlight().url.c_str(), err);
+    mTransferStep.cancel(false);
+    if (err != WOULD_BLOCK) notifyError(err);
+}
+
+void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
+    if (mTransferStep.transfer() == nullptr || !mTransferStep.transfer()->isCurrent(msg)) return;
+    mTransferStep.transfer()->finished();
+    int32_t err = OK, failure = 0;
+    AString message;
+    int64_t bytes = 0, activeUs = 0, activeBytes = 0, totalUs = 0;
+    msg->findInt32("err", &err);
+    msg->findInt32("failure", &failure);
+    msg->findString("message", &message);
+    msg->findInt64("bytes", &bytes);
+    msg->findInt64("activeUs", &activeUs);
+    msg->findInt64("activeBytes", &activeBytes);
+    msg->findInt64("totalUs", &totalUs);
+    TransferStats stats;
+    stats.bytes = bytes;
+    stats.activeUs = activeUs;
+    stats.activeBytes = activeBytes;
+    stats.totalUs = totalUs;
+    if (failure == static_cast<int32_t>(TransferFailure::kTooSlow)) {
+        mDownloader->noteAbandoned(stats);
+    } else {
+        mDownloader->noteTransfer(stats);
+    }
+    if (err == OK) {
+        onTransferComplete();
+        return;
+    }
+    onTransferFailed(err, failure, message.str());
+}
+
+void DASHPlaylistFetcher::onTransferComplete() {
+    if (!mTransferStep.reattach()) return;
+    if (mTransferStep.inFlight().piece && onPieceComplete()) return;
+    status_t err = mOutput.segmentComplete();
+    if (err != OK) {
+        mTransferStep.inFlight().active = false;
+        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
+        return;
+    }
+    DownloadStep step = mTransferStep.inFlight().step;
+    if (mTransferStep.inFlight().segmentIndex == kInitSegment) {
+        // The step goes on with its media segment.
+        step.initPending = false;
+        mFetch.pacing().completeUs = mTransferStep.inFlight().liveElapsedUs;
+        mTransferStep.inFlight().active = false;
+        DownloadOutcome outcome = mFetch.download(step, step.currentSegmentIndex);
+        mFetch.pacing().completeUs = 0;
+        if (outcome == DownloadOutcome::kPending) return;
+        if (afterMediaSegment(&step, outcome) == DownloadOutcome::kStopped) return;
+        finishStep(step);
+        return;
+    }
+    mTransferStep.inFlight().active = false;
+    afterMediaSegment(&step, DownloadOutcome::kComplete);
+    finishStep(step);
+}
+
+void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const std::string& message) {
+    if (!mTransferStep.reattach()) return;
+    if (mTransferStep.inFlight().piece && onPieceFailed(err, message)) return;
+    const bool fed = mTransferStep.fedBytes() > 0;
+    DownloadStep step = mTransferStep.inFlight().step;
+    const int32_t segmentIndex = mTransferStep.inFlight().segmentIndex;
+    if (fed) mTransferStep.dropPartial();
+    mTransferStep.inFlight().active = false;
+    ALOGE("%s", message.c_str());
+    if (segmentIndex == kInitSegment) {
+        // Another representation of the set may have its initialization.
+        if (mChoice.initFailed(mPosition.period(), step.repIdx, mPosition.stored().repParams.size())) {
+            ALOGW("%s: another representation of the set is tried", message.c_str());
+            postMonitorQueue(0);  // the choice passes the failed one over
+            return;
+        }
+        postStreamFault(err, message);
+        notifyError(err);
+        return;
+    }
+    if (failure == static_cast<int32_t>(TransferFailure::kTooSlow) && step.repIdx > 0) {
+        // The same segment from a lower representation; the position was
+        // not stored, so the next step fetches it again.
+        mChoice.capBelow(static_cast<int32_t>(step.repIdx));
+        if (fed) {
+            reportMediaLoss("abandoned", mPosition.segmentPresentationUs(step, step.currentSegmentIndex), err,
+                            message + ", fetched again from a lower representation");
+        } else {
+            ALOGW("%s, fetched again from a lower representation", message.c_str());
+        }
+        postMonitorQueue(0);
+        return;
+    }
+    if (mTransferStep.inFlight().liveElapsedUs > 0 && !fed) {
+        // Asked for before its end and refused: again at its end
+        // (DASHPlaylistFetcherLive.cpp).
+        const bool early = mLiveEdge.earlySegmentRefused(err, mTransferStep.inFlight().url, mTransferStep.inFlight().liveEarlyUntilUs);
+        if (early) return;
+        // A live segment that never came.
+        if (mLiveEdge.segmentFailed(err, mTransferStep.inFlight().url)) {
+            ++step.currentSegmentIndex;
+            finishStep(step);
+            return;
+        }
+        notifyError(err);
+        return;
+    }
+    skipMediaSegment(err, message + ", skipped");
+    ++step.currentSegmentIndex;
+    finishStep(step);
+}
+
+void DASHPlaylistFetcher::skipMediaSegment(status_t err, const std::string& reason) {
+    const DownloadStep& step = mTransferStep.inFlight().step;
+    reportMediaLoss("skipped", mPosition.segmentPresentationUs(step, step.currentSegmentIndex + 1), err, reason);
+}
+
+void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
+    mPosition.store(step);
+    if (mPosition.isLive()) mMpdFollower.selectFromList();
+    postMonitorQueue(0);
+}
+
+DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(DownloadStep* step,
+                                                                          DownloadOutcome outcome) {
+    if (outcome == DownloadOutcome::kSkipped) {
+        ++step->currentSegmentIndex;
+        return DownloadOutcome::kComplete;
+    }
+    if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
+    if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
+    if (outcome == DownloadOutcome::kNoSegment && mPosition.isLive() && mLiveEdge.waitForNextSegment()) {
+        return DownloadOutcome::kStopped;
+    }
+    if (outcome == DownloadOutcome::kNoSegment) {
+        // Asking again would ask for ever: the MPD counts a segment it
+        // cannot address.
+        ALOGE("the MPD gives no URL for segment %d", step->currentSegmentIndex);
+        notifyError(ERROR_MALFORMED);
+        return DownloadOutcome::kStopped;
+    }
+    if (outcome == DownloadOutcome::kComplete) ++step->currentSegmentIndex;
+    return outcome;
+}
+
+// The piece's bytes are in: the next one follows, or the file is done.
+bool DASHPlaylistFetcher::onPieceComplete() {
+    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
+    const int64_t received = mTransferStep.fedBytes();
+    pieces.blocks = mTransferStep.inFlight().info.blockIndex;
+    pieces.nextByte = mTransferStep.inFlight().pieceFirst + received;
+    if (mTransferStep.inFlight().lastPiece || received != mTransferStep.inFlight().pieceLast - mTransferStep.inFlight().pieceFirst + 1) {
+        mIndexLoads.resetPieces();
+        return false;  // the file's end: completed as a segment
+    }
+    DownloadStep step = mTransferStep.inFlight().step;
+    mTransferStep.inFlight().active = false;
+    finishStep(step);  // more follows: the same segment goes on
+    return true;
+}
+
+// A range that starts past the end of a file whose size was a multiple of
+// the piece is its end; any other failure ends the stream, as the file is
+// its only segment.
+bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message) {
+    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
+    if (err == ERROR_OUT_OF_RANGE && mTransferStep.fedBytes() == 0 && pieces.blocks > 0) {
+        mIndexLoads.resetPieces();
+        onTransferComplete();
+        return true;
+    }
+    ALOGE("%s", message.c_str());
+    if (mTransferStep.fedBytes() > 0) mTransferStep.dropPartial();
+    mIndexLoads.resetPieces();
+    mTransferStep.inFlight().active = false;
+    postStreamFault(err, message);
+    notifyError(err);
+    return true;
+}
+
+bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
+    if (!mMPDList.hasCurrent() || mPosition.period() < 0 ||
+        static_cast<size_t>(mPosition.period()) >= mPosition.periods().size() ||
+        static_cast<size_t>(mPosition.adaptation()) >= mPosition.periods()[static_cast<size_t>(mPosition.period())].adaptationMetas.size()) {
+        return true;  // the download loop reports it
+    }
+    const AdaptationMeta& adapt = mPosition.stored();
+    if (adapt.repParams.empty()) return true;
+    int32_t index = mHost->getBandwidthIndex(adapt);
+    if (index < 0 || static_cast<size_t>(index) >= adapt.repParams.size()) index = 0;
+    if (!RepresentationIndexes::describedByIndex(adapt.repParams[static_cast<size_t>(index)])) return true;
+    std::shared_ptr<const SegmentIndexTable> table;
+    status_t err = mIndexLoads.ensure(static_cast<size_t>(index), indexFallback(), &table);
+    if (err == WOULD_BLOCK) return false;
+    if (err != OK) {
+        notifyError(err);
+        return false;
+    }
+    return true;
+}
+
+bool DASHPlaylistFetcher::prepareSegmentIndex(DownloadStep* step) {
+    if (step->rep == nullptr) return true;
+    if (RepresentationIndexes::describedByIndex(*step->rep) || mIndexLoads.of(*step) != nullptr) {
+        std::shared_ptr<const SegmentIndexTable> table;
+        status_t err = mIndexLoads.ensure(step->repIdx, indexFallback(), &table);
+        if (err == WOULD_BLOCK) return false;
+        if (err != OK) {
+            notifyError(err);
+            return false;
+        }
+    }
+    mIndexLoads.placeAfterSwitch(step);
+    return true;
+}
+
+RepresentationIndexes::Download DASHPlaylistFetcher::indexFallback() {
+    return [this](const AString& url, const AString& range, const RepresentationIndexes::ChunkSink& sink) {
+        return mFetch.fetchChunks(url, range, sink) == DownloadOutcome::kComplete;
+    };
+}
+
+void DASHPlaylistFetcher::setFirstPeriod(int32_t periodIndex) {
+    mWalk.setFirstPeriod(periodIndex);
+}
+
+bool DASHPlaylistFetcher::crossToStoredPeriod() {
+    if (!mWalk.mustCross(mPosition, mFetch.fedFrom().period >= 0)) return true;
+    const int32_t period = mPosition.period();
+    const int32_t segment = mPosition.stored().currentSegmentIndex;
+    if (!enterPeriod(period)) return false;
+    if (mPosition.period() == period) mPosition.stored().currentSegmentIndex = segment;
+    return true;
+}
+
+bool DASHPlaylistFetcher::enterPeriod(int32_t periodIndex) {
+    const PeriodWalk::Entry entry = mWalk.enter(&mPosition, &mOutput, periodIndex);
+    switch (entry.kind) {
+        case PeriodWalk::Entry::kEntered:
+            mIndexLoads.resetPieces();
+            return true;
+        case PeriodWalk::Entry::kEnded:
+            endOfPresentation();
+            return false;
+        case PeriodWalk::Entry::kStopped:
+            if (entry.err != WOULD_BLOCK) notifyError(entry.err);
+            return false;
+    }
+    return false;
+}
+
+int DASHPlaylistFetcher::getMpdMeta(const sp<MpdParser>& parser) {
+    mPosition.load(parser);
+    mWalk.chooseAgain(&mPosition);  // the periods may list their sets anew
+    if (parser->getAvailabilityStartTime()) return 1;
+    if (!mPosition.isLive()) return 1;
+    ALOGE("no AvailabilityStartTime ");
+    return 0;
+}
+
+const sp<MpdParser>& DASHPlaylistFetcher::currentParser() const {
+    return mMPDList.currentParser();
+}
+
+void DASHPlaylistFetcher::updateMPDlist(const sp<MpdParser>& oldParser, const sp<MpdParser>& newParser) {
+    mMpdFollower.update(oldParser, newParser);
+}
+
+void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
+    mLiveEdge.setClock(utcDiffSeconds);
+}
+
+void DASHPlaylistFetcher::seek(int64_t timeUs) {
+    // A monitor message already queued would apply the seek before the
+    // stop, while the session still counts this fetcher's reports as of
+    // the old position: the seek waits for the restart.
+    cancelMonitorQueue();
+    mSeek.request(timeUs);
+    mSwitch.clearPlacement();
+    if (mPosition.isLive()) SeekToMPD(mSeek.targetUs());
+}
+
+// The live edge, in seconds since the availability start that live seek
+// times count from (the units' own times): the one the first live
+// placement put on the monotonic clock, else the first MPD's on the
+// session's clock.
+double DASHPlaylistFetcher::liveEdgeSecs() const {
+    if (mLive.startRecorded()) return (ALooper::GetNowUs() - mLive.startUs()) / 1e6;
+    if (mLive.hasClock() && !mMPDList.empty()) return mLiveEdge.liveSecondsOf(mMPDList.front().mpdParser);
+    return -1;
+}
+
+void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
+    // The window is [edge - depth, edge]. Without a live edge yet there is
+    // nothing to bound by; an MPD without a time-shift buffer depth keeps
+    // the whole presentation.
+    sp<MpdParser> reference = mMPDList.reference();
+    if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
+    int depth = 0;
+    const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
+    const double target = SeekPlacement::intoWindow(timeUs / 1e6, liveEdgeSecs(), hasDepth, depth);
+    mLive.seekApplied();  // the seek replaces the live-edge placement
+    if (mMPDList.empty()) {
+        mSeek.setTargetUs(static_cast<int64_t>(target * 1e6));
+        return;
+    }
+    double within = 0;
+    const auto chosen = SeekPlacement::mpdFor(&mMPDList, target, &within);
+    mSeek.setTargetUs(static_cast<int64_t>(within * 1e6));
+    ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
+          within);
+    mMPDList.setCurrent(chosen);
+    mLive.setSegmentEndSecs(0);
+    if (getMpdMeta(mMPDList.current()->mpdParser) == 0) {
+        ALOGE("Error in getMpdMeta");
+        notifyError(ERROR_IO);
+    }
+}
+
+bool DASHPlaylistFetcher::applySeek() {
+    const int64_t targetUs = mSeek.take();
+    mIndexLoads.resetPieces();
+    sp<AMessage> extra = new AMessage;
+    extra->setInt64("seekTimeUs", targetUs);
+    // Nothing the demuxer or the queues hold from before reaches the player.
+    if (mOutput.demuxer() != nullptr) mOutput.demuxer()->seekDiscontinuity(extra);
+    mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
+
+    double intoSecs = 0;
+    const int32_t period = SeekIndex::periodAt(mPosition.periods(), targetUs / 1e6,
+                                               mPosition.presentationEndSecs(mHost->durationUs()), &intoSecs);
+    ALOGI("[onDownloadNext] - Queue Discontinuity (mSeeking - %" PRId64 ", period %d, %.6f s into it)", targetUs,
+          period, intoSecs);
+    if (period < 0) {
+        // Past the end: the player gets the end of stream after the marker.
+        mPosition.setPeriod(mPosition.periodCount());
+        endOfPresentation();
+        return false;
+    }
+    if (period != mWalk.mediaPeriod() || mPosition.period() != period) {
+        if (period == mWalk.mediaPeriod()) {
+            mPosition.setPeriod(period);  // back from the end: the set and its initialization are in place
+        } else if (!enterPeriod(period)) {
+            return false;
+        }
+        // A period without the stream leaves it at the start of the next.
+        if (mPosition.period() != period) return true;
+    }
+    mSeek.placeAt(intoSecs);
+    return true;
+}
+
+void DASHPlaylistFetcher::placeSeekSegment(DownloadStep* step) {
+    if (step->rep == nullptr) return;
+    const double intoSecs = mSeek.intoPeriodSecs();
+    const int32_t index = mSeek.takeSegment(*step->rep, mPosition.isLive());
+    if (index < 0) return;
+    ALOGE("[onDownloadNext] - Reconfigure the index : (Stream Type : %d), (Selected Seg : %d) SeekTime : %f, Dur : %f ",
+          step->rep->streamType, index, intoSecs, step->rep->segmentDuration);
+    step->currentSegmentIndex = index;
+    mPosition.stored().currentSegmentIndex = index;
+}
+
+void DASHPlaylistFetcher::selectAdaptation(int32_t periodIndex, int32_t adaptationIndex, int32_t trackId) {
+    if (periodIndex < 0 || static_cast<size_t>(periodIndex) >= mPosition.periods().size()) return;
+    const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(periodIndex)];
+    if (adaptationIndex < 0 || static_cast<size_t>(adaptationIndex) >= period.adaptationMetas.size() ||
+        period.adaptationMetas[static_cast<size_t>(adaptationIndex)].repParams.empty()) {
+        ALOGW("track %d: set %d of period %d cannot be played", trackId, adaptationIndex, periodIndex);
+        return;
+    }
+    const StreamIdentity identity = AdaptationChoice::identityOf(period, adaptationIndex);
+    ALOGI("track %d: set %d of period %d (lang \"%s\", role \"%s\")", trackId, adaptationIndex, periodIndex,
+          identity.lang.c_str(), identity.role.c_str());
+    if (mWalk.mediaPeriod() < 0) {
+        // Nothing fetched yet: the first step enters the period with it.
+        mWalk.setIdentity(identity);
+        if (periodIndex == mWalk.firstPeriod()) mPosition.setAdaptation(adaptationIndex);
+        return;
+    }
+    mSwitch.request(identity, trackId);
+}
+
+bool DASHPlaylistFetcher::applySwitch() {
+    mSwitch.take();
+    mWalk.setIdentity(mSwitch.identity());
+    if (!periodInRange()) return true;  // the next period finds the new identity's set
+    const int32_t target = AdaptationChoice::findAdaptation(
+            mPosition.periods()[static_cast<size_t>(mPosition.period())], mSwitch.identity());
+    // The same set, or none in this period (the next period that has one
+    // takes it up).
+    if (target < 0 || target == mPosition.adaptation()) return true;
+    // A seek not yet placed: the new set starts at the seek's segment.
+    const bool seekPlacement = mSeek.placing();
+    const double atSecs = seekPlacement ? mSeek.intoPeriodSecs() : mPosition.nextSegmentInPeriodSecs();
+    // What the old set gave reaches the player before the marker.
+    if (mOutput.demuxer() != nullptr) {
+        status_t err = mOutput.demuxer()->endOfPeriod();
+        if (err == OK) err = mOutput.transfer();
+        if (err != OK) {
+            if (err == WOULD_BLOCK) {
+                mSwitch.putBack();  // the session quits now; the next step switches
+            } else {
+                notifyError(err);
+            }
+            return false;
+        }
+    }
+    ALOGI("switching from set %d to set %d of period %d at %.6f s", mPosition.adaptation(), target,
+          mPosition.period(), atSecs);
+    mIndexLoads.resetPieces();
+    mPosition.setAdaptation(target);
+    AdaptationMeta& set = mPosition.stored();
+    set.currentRepIndex = -1;  // its own initialization segment first
+    set.currentSegmentIndex = 0;
+    mSeek.clearPlacement();
+    mSwitch.placeAt(atSecs, seekPlacement);
+    sp<AMessage> extra = mPosition.periodExtra(mPosition.period());
+    extra->setInt32("trackId", mSwitch.trackId());
+    if (mOutput.demuxer() != nullptr) mOutput.demuxer()->markFormatChange(extra);
+    return true;
+}
+
+void DASHPlaylistFetcher::placeSwitchSegment(DownloadStep* step) {
+    if (step->rep == nullptr) return;
+    const int32_t index = mSwitch.takeSegment(*step->rep, mPosition.isLive());
+    if (index < 0) return;
+    step->currentSegmentIndex = index;
+    mPosition.stored().currentSegmentIndex = index;
+}
+
+void DASHPlaylistFetcher::forwardInbandEvents(std::vector<PiffEvent>* found) {
+    std::vector<PiffEvent>& events = *found;
+    const sp<MpdParser>& parser = currentParser();
+    if (parser == nullptr || parser->mpd() == nullptr || mFetch.fedFrom().period < 0 || mFetch.fedFrom().set < 0) {
+        ALOGW("%zu inband events dropped: no representation to check them against", events.size());
+        return;
+    }
+    InbandEventFilter(*parser->mpd(), static_cast<size_t>(mFetch.fedFrom().period), static_cast<size_t>(mFetch.fedFrom().set),
+                      mFetch.fedFrom().rep)
+            .filter(&events);
+    if (!events.empty()) mHost->noteInbandEvents(mOutput.mask(), events);
 }
 
 }  // namespace android

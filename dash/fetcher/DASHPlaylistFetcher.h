@@ -100,6 +100,7 @@
 #include "dash/fetcher/MpdFollower.h"
 #include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/PeriodWalk.h"
+#include "dash/fetcher/RepresentationChoice.h"
 #include "dash/fetcher/RepresentationIndexes.h"
 #include "dash/fetcher/ResourceFetch.h"
 #include "dash/fetcher/SeekPlacement.h"
@@ -308,17 +309,9 @@ private:
     // A media segment lost for good: marked, reported, the next one follows.
     void skipMediaSegment(status_t err, const std::string& reason);
 
-    // The next step fetches below this entry of the set's representations
-    // (a transfer was abandoned as too slow); -1 for no cap.
-    int32_t mRepCap = -1;
-    // Entries whose initialization segment failed in period
-    // mInitFailedPeriod: the choice passes them over, and the stream ends
-    // only when every one of the set failed.
-    std::vector<size_t> mInitFailed;
-    int32_t mInitFailedPeriod = -1;
-    // The entry to fetch instead of `index`, passing over those whose
+    // The cap after an abandoned transfer, the entries whose
     // initialization failed.
-    int32_t usableRepresentation(int32_t index, size_t count);
+    RepresentationChoice mChoice;
 
     // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
     // The events the demuxer found, those the fed representation declares,
