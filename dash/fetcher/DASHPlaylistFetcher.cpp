@@ -60,7 +60,9 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
       mTransferStep(*downloader, mOutput, mPosition, *this, *this, kWhatTransferData, kWhatTransferDone),
       mIndexLoads(*downloader, mPosition, mMPDList, host.get(), *this, mMasterURL),
       mFetch(*downloader, mOutput, mPosition, mMPDList, mIndexLoads, mTransferStep, mLiveEdge, host.get(), *this,
-             mMasterURL) {}
+             mMasterURL),
+      mCompletion({*downloader, mOutput, mPosition, mTransferStep, mFetch, mChoice, mIndexLoads, mLive, mLiveEdge,
+                   mMpdFollower, *this}) {}
 
 // A cue or a document lost costs only itself: the session tells the owner.
 void DASHPlaylistFetcher::reportTextFault(const SegmentExtractor::TextFault& fault) {
@@ -171,7 +173,7 @@ void DASHPlaylistFetcher::onMessageReceived(const sp<AMessage>& msg) {
             mFetch.onData(msg);
             break;
         case kWhatTransferDone:
-            onTransferDone(msg);
+            mCompletion.onDone(msg);
             break;
         case kWhatUnitsReady:
             mUnitsReadyPending->store(false);
@@ -353,7 +355,7 @@ void DASHPlaylistFetcher::onDownloadNext() {
     // A transfer in flight finishes the step when it completes
     // (DASHPlaylistFetcherTransfer.cpp).
     if (outcome == DownloadOutcome::kStopped || outcome == DownloadOutcome::kPending) return;
-    finishStep(step);
+    mCompletion.finishStep(step);
 }
 
 bool DASHPlaylistFetcher::periodInRange() const {
@@ -422,7 +424,7 @@ DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
     DownloadOutcome outcome = mFetch.download(*step, step->currentSegmentIndex);
     mFetch.pacing().completeUs = 0;
     if (outcome == DownloadOutcome::kPending) return outcome;
-    return afterMediaSegment(step, outcome);
+    return mCompletion.afterMediaSegment(step, outcome);
 }
 
 // The adaptation set's last segment of this period is done; the next
@@ -455,183 +457,6 @@ void DASHPlaylistFetcher::onUnitsReady() {
     ALOGE("handing over the units of %s failed: %d", mTransferStep.inFlight().url.c_str(), err);
     mTransferStep.cancel(false);
     if (err != WOULD_BLOCK) notifyError(err);
-}
-
-void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
-    if (mTransferStep.transfer() == nullptr || !mTransferStep.transfer()->isCurrent(msg)) return;
-    mTransferStep.transfer()->finished();
-    int32_t err = OK, failure = 0;
-    AString message;
-    int64_t bytes = 0, activeUs = 0, activeBytes = 0, totalUs = 0;
-    msg->findInt32("err", &err);
-    msg->findInt32("failure", &failure);
-    msg->findString("message", &message);
-    msg->findInt64("bytes", &bytes);
-    msg->findInt64("activeUs", &activeUs);
-    msg->findInt64("activeBytes", &activeBytes);
-    msg->findInt64("totalUs", &totalUs);
-    TransferStats stats;
-    stats.bytes = bytes;
-    stats.activeUs = activeUs;
-    stats.activeBytes = activeBytes;
-    stats.totalUs = totalUs;
-    if (failure == static_cast<int32_t>(TransferFailure::kTooSlow)) {
-        mDownloader->noteAbandoned(stats);
-    } else {
-        mDownloader->noteTransfer(stats);
-    }
-    if (err == OK) {
-        onTransferComplete();
-        return;
-    }
-    onTransferFailed(err, failure, message.str());
-}
-
-void DASHPlaylistFetcher::onTransferComplete() {
-    if (!mTransferStep.reattach()) return;
-    if (mTransferStep.inFlight().piece && onPieceComplete()) return;
-    status_t err = mOutput.segmentComplete();
-    if (err != OK) {
-        mTransferStep.inFlight().active = false;
-        if (err != WOULD_BLOCK) notifyError(err);  // WOULD_BLOCK: the session quits
-        return;
-    }
-    DownloadStep step = mTransferStep.inFlight().step;
-    if (mTransferStep.inFlight().segmentIndex == kInitSegment) {
-        // The step goes on with its media segment.
-        step.initPending = false;
-        mFetch.pacing().completeUs = mTransferStep.inFlight().liveElapsedUs;
-        mTransferStep.inFlight().active = false;
-        DownloadOutcome outcome = mFetch.download(step, step.currentSegmentIndex);
-        mFetch.pacing().completeUs = 0;
-        if (outcome == DownloadOutcome::kPending) return;
-        if (afterMediaSegment(&step, outcome) == DownloadOutcome::kStopped) return;
-        finishStep(step);
-        return;
-    }
-    mTransferStep.inFlight().active = false;
-    afterMediaSegment(&step, DownloadOutcome::kComplete);
-    finishStep(step);
-}
-
-void DASHPlaylistFetcher::onTransferFailed(status_t err, int32_t failure, const std::string& message) {
-    if (!mTransferStep.reattach()) return;
-    if (mTransferStep.inFlight().piece && onPieceFailed(err, message)) return;
-    const bool fed = mTransferStep.fedBytes() > 0;
-    DownloadStep step = mTransferStep.inFlight().step;
-    const int32_t segmentIndex = mTransferStep.inFlight().segmentIndex;
-    if (fed) mTransferStep.dropPartial();
-    mTransferStep.inFlight().active = false;
-    ALOGE("%s", message.c_str());
-    if (segmentIndex == kInitSegment) {
-        // Another representation of the set may have its initialization.
-        if (mChoice.initFailed(mPosition.period(), step.repIdx, mPosition.stored().repParams.size())) {
-            ALOGW("%s: another representation of the set is tried", message.c_str());
-            postMonitorQueue(0);  // the choice passes the failed one over
-            return;
-        }
-        postStreamFault(err, message);
-        notifyError(err);
-        return;
-    }
-    if (failure == static_cast<int32_t>(TransferFailure::kTooSlow) && step.repIdx > 0) {
-        // The same segment from a lower representation; the position was
-        // not stored, so the next step fetches it again.
-        mChoice.capBelow(static_cast<int32_t>(step.repIdx));
-        if (fed) {
-            reportMediaLoss("abandoned", mPosition.segmentPresentationUs(step, step.currentSegmentIndex), err,
-                            message + ", fetched again from a lower representation");
-        } else {
-            ALOGW("%s, fetched again from a lower representation", message.c_str());
-        }
-        postMonitorQueue(0);
-        return;
-    }
-    if (mTransferStep.inFlight().liveElapsedUs > 0 && !fed) {
-        // Asked for before its end and refused: again at its end
-        // (DASHPlaylistFetcherLive.cpp).
-        const bool early = mLiveEdge.earlySegmentRefused(err, mTransferStep.inFlight().url, mTransferStep.inFlight().liveEarlyUntilUs);
-        if (early) return;
-        // A live segment that never came.
-        if (mLiveEdge.segmentFailed(err, mTransferStep.inFlight().url)) {
-            ++step.currentSegmentIndex;
-            finishStep(step);
-            return;
-        }
-        notifyError(err);
-        return;
-    }
-    skipMediaSegment(err, message + ", skipped");
-    ++step.currentSegmentIndex;
-    finishStep(step);
-}
-
-void DASHPlaylistFetcher::skipMediaSegment(status_t err, const std::string& reason) {
-    const DownloadStep& step = mTransferStep.inFlight().step;
-    reportMediaLoss("skipped", mPosition.segmentPresentationUs(step, step.currentSegmentIndex + 1), err, reason);
-}
-
-void DASHPlaylistFetcher::finishStep(const DownloadStep& step) {
-    mPosition.store(step);
-    if (mPosition.isLive()) mMpdFollower.selectFromList();
-    postMonitorQueue(0);
-}
-
-DownloadOutcome DASHPlaylistFetcher::afterMediaSegment(DownloadStep* step,
-                                                                          DownloadOutcome outcome) {
-    if (outcome == DownloadOutcome::kSkipped) {
-        ++step->currentSegmentIndex;
-        return DownloadOutcome::kComplete;
-    }
-    if (outcome == DownloadOutcome::kPartial) return DownloadOutcome::kComplete;  // the same segment goes on
-    if (outcome == DownloadOutcome::kComplete) mLive.segmentDelivered();
-    if (outcome == DownloadOutcome::kNoSegment && mPosition.isLive() && mLiveEdge.waitForNextSegment()) {
-        return DownloadOutcome::kStopped;
-    }
-    if (outcome == DownloadOutcome::kNoSegment) {
-        // Asking again would ask for ever: the MPD counts a segment it
-        // cannot address.
-        ALOGE("the MPD gives no URL for segment %d", step->currentSegmentIndex);
-        notifyError(ERROR_MALFORMED);
-        return DownloadOutcome::kStopped;
-    }
-    if (outcome == DownloadOutcome::kComplete) ++step->currentSegmentIndex;
-    return outcome;
-}
-
-// The piece's bytes are in: the next one follows, or the file is done.
-bool DASHPlaylistFetcher::onPieceComplete() {
-    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
-    const int64_t received = mTransferStep.fedBytes();
-    pieces.blocks = mTransferStep.inFlight().info.blockIndex;
-    pieces.nextByte = mTransferStep.inFlight().pieceFirst + received;
-    if (mTransferStep.inFlight().lastPiece || received != mTransferStep.inFlight().pieceLast - mTransferStep.inFlight().pieceFirst + 1) {
-        mIndexLoads.resetPieces();
-        return false;  // the file's end: completed as a segment
-    }
-    DownloadStep step = mTransferStep.inFlight().step;
-    mTransferStep.inFlight().active = false;
-    finishStep(step);  // more follows: the same segment goes on
-    return true;
-}
-
-// A range that starts past the end of a file whose size was a multiple of
-// the piece is its end; any other failure ends the stream, as the file is
-// its only segment.
-bool DASHPlaylistFetcher::onPieceFailed(status_t err, const std::string& message) {
-    RepresentationIndexes::Pieces& pieces = mIndexLoads.pieces();
-    if (err == ERROR_OUT_OF_RANGE && mTransferStep.fedBytes() == 0 && pieces.blocks > 0) {
-        mIndexLoads.resetPieces();
-        onTransferComplete();
-        return true;
-    }
-    ALOGE("%s", message.c_str());
-    if (mTransferStep.fedBytes() > 0) mTransferStep.dropPartial();
-    mIndexLoads.resetPieces();
-    mTransferStep.inFlight().active = false;
-    postStreamFault(err, message);
-    notifyError(err);
-    return true;
 }
 
 bool DASHPlaylistFetcher::loadFirstSegmentIndex() {

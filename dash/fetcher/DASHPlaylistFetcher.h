@@ -105,6 +105,7 @@
 #include "dash/fetcher/ResourceFetch.h"
 #include "dash/fetcher/SeekPlacement.h"
 #include "dash/fetcher/SegmentTransfer.h"
+#include "dash/fetcher/StepCompletion.h"
 #include "dash/fetcher/StreamOutput.h"
 #include "dash/fetcher/TransferStep.h"
 #include "dash/fetcher/TrackSwitch.h"
@@ -292,22 +293,8 @@ private:
     void postStreamFault(status_t err, const std::string& message) override;
 
     // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
-    // The end of a piece's transfer (DASHPlaylistFetcherPieces.cpp): true
-    // when it finished the step.
-    bool onPieceComplete();
-    bool onPieceFailed(status_t err, const std::string& message);
     // The demuxer finished units between two feeds: they go to the sources.
     void onUnitsReady();
-    void onTransferDone(const sp<AMessage>& msg);
-    // The completion of a step that ran as a transfer.
-    void onTransferComplete();
-    void onTransferFailed(status_t err, int32_t failure, const std::string& message);
-    // The end of a step: the position stored, the next one scheduled.
-    void finishStep(const DownloadStep& step);
-    // After the media segment's download: counts, skips, the next index.
-    DownloadOutcome afterMediaSegment(DownloadStep* step, DownloadOutcome outcome);
-    // A media segment lost for good: marked, reported, the next one follows.
-    void skipMediaSegment(status_t err, const std::string& reason);
 
     // The cap after an abandoned transfer, the entries whose
     // initialization failed.
@@ -404,6 +391,8 @@ private:
     IndexLoads mIndexLoads;
     // One resource of a step into the demuxer.
     ResourceFetch mFetch;
+    // The end of a step.
+    StepCompletion mCompletion;
 
     friend class DASHPlaylistFetcherTestPeer;
 };
