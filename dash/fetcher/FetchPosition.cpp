@@ -121,7 +121,7 @@ int64_t FetchPosition::segmentPresentationUs(const DownloadStep& step, int32_t i
         secs = rep.segParams[static_cast<size_t>(index)].startTime;
     } else if (index > 0 && static_cast<size_t>(index) == rep.segParams.size()) {
         const SegParams& last = rep.segParams[static_cast<size_t>(index - 1)];
-        secs = last.startTime + (rep.timescale > 0 ? last.duration / rep.timescale : 0);
+        secs = last.startTime + last.duration;  // both in seconds
     } else {
         secs = static_cast<double>(index) * rep.segmentDuration;
     }

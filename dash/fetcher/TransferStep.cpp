@@ -69,9 +69,7 @@ TransferRequest TransferStep::requestFor(const InFlight& entry, const AString& r
     const RepParams& rep = *step.rep;
     double durationSecs = rep.segmentDuration;
     const size_t index = static_cast<size_t>(std::max(step.currentSegmentIndex, 0));
-    if (index < rep.segParams.size() && rep.timescale > 0) {
-        durationSecs = rep.segParams[index].duration / rep.timescale;
-    }
+    if (index < rep.segParams.size()) durationSecs = rep.segParams[index].duration;  // seconds
     const int64_t segmentUs = std::max<int64_t>(static_cast<int64_t>(durationSecs * 1e6), 1000000);
     // It must be here before what is queued ahead has played; a segment
     // that comes within its own duration keeps up in any case.
