@@ -53,8 +53,8 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
               [this](const SegmentExtractor::SegmentFault& fault) {
                   reportMediaLoss(fault.markerKey, fault.resumeUs, fault.err, fault.message);
               }),
-      mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mMasterURL(masterURL != nullptr ? masterURL : ""),
+      mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
       mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
       mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this),
       mTransferStep(*downloader, mOutput, mPosition, *this, *this, kWhatTransferData, kWhatTransferDone),
@@ -333,11 +333,10 @@ void DASHPlaylistFetcher::notifyError(status_t err) {
 }
 
 void DASHPlaylistFetcher::onDownloadNext() {
-    // A pending seek first (DASHPlaylistFetcherSeek.cpp); the first step
-    // finds the stream's set (DASHPlaylistFetcherPeriods.cpp).
+    // A pending seek first; the first step finds the stream's set.
     if (mSeek.pending() && !applySeek()) return;
     if (mWalk.mediaPeriod() < 0 && !enterPeriod(mPosition.period())) return;
-    if (mSwitch.pending() && !applySwitch()) return;  // DASHPlaylistFetcherSwitch.cpp
+    if (mSwitch.pending() && !applySwitch()) return;
     if (!periodInRange()) return;
     if (mPosition.isLive() && !mLiveEdge.placeAtLiveEdge()) return;  // waits for the availability start
     DownloadStep step;
@@ -353,7 +352,7 @@ void DASHPlaylistFetcher::onDownloadNext() {
     if (mPosition.isLive() && !mLiveEdge.pace(step, &mFetch.pacing().completeUs, &mFetch.pacing().earlyUntilUs)) return;  // waits for the segment
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
-    // (DASHPlaylistFetcherTransfer.cpp).
+    // (StepCompletion).
     if (outcome == DownloadOutcome::kStopped || outcome == DownloadOutcome::kPending) return;
     mCompletion.finishStep(step);
 }
@@ -428,7 +427,7 @@ DownloadOutcome DASHPlaylistFetcher::downloadSegments(DownloadStep* step) {
 }
 
 // The adaptation set's last segment of this period is done; the next
-// period that has the stream follows (DASHPlaylistFetcherPeriods.cpp).
+// period that has the stream follows.
 void DASHPlaylistFetcher::finishPeriod() {
     mPosition.stored().currentSegmentIndex = 0;  // rewound for a later visit
     if (enterPeriod(mPosition.period() + 1)) postMonitorQueue(0);

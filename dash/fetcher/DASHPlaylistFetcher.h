@@ -57,8 +57,8 @@
 //   'moni' of an older generation is dropped in every state, and so are
 //   'xdat' and 'xdon' of a cancelled transfer.
 //
-// The position (period, representation, next segment) lives in
-// mPosition (FetchPosition.h) and survives stops; so do the demuxer and the MPD list. A
+// The position (period, representation, next segment) lives in a
+// FetchPosition and survives stops; so do the demuxer and the MPD list. A
 // download step works on a copy of the position and stores it only when it
 // finishes normally.
 //
@@ -70,13 +70,30 @@
 // (the segment that starts where the last one ended), never by index, so
 // that nothing is lost or fetched twice as the timeline slides.
 //
-// Its parts, each a class of its own: FetcherHost (all it asks of its
-// owner), the session's Downloader (its blocking downloads, and the
-// transfer engine that SegmentTransfer runs the segments on), StreamOutput (the
-// demuxer and the packet sources it fills), MpdList (the MPDs and the one in
-// use), RepresentationIndexes (what it keeps per single-file
-// representation), SeekIndex and AdaptationChoice (where a seek lands,
-// which set of a period plays its stream).
+// Its parts, each a class of its own, members of the fetcher (those that
+// act borrow the others and ask the fetcher through FetchLoop):
+//   FetcherHost        all it asks of its owner; the session's Downloader
+//                      (blocking downloads, and the transfer engine)
+//   StreamOutput       the demuxer and the packet sources it fills
+//   FetchPosition      the period metadata, the period, the set, the
+//                      stored position and the timing derived from them
+//   PeriodWalk         the stream's set in every period, boundaries, gaps,
+//                      the period fed last (remapped after a refresh)
+//   SeekPlacement      a seek's target, its MPD and its segment
+//   TrackSwitch        a switch's request and the segment it goes on with
+//   LivePlacement,     the live edge, pacing, lag and outages
+//     LiveEdge
+//   MpdList,           the MPDs and the one in use; the position carried
+//     MpdFollower      to a refreshed MPD by time
+//   IndexLoads         segment indexes of single-file representations, the
+//                      read in pieces of a file without one
+//   RepresentationChoice  the cap after a too-slow transfer, the entries
+//                      whose initialization failed
+//   ResourceFetch      one resource of a step into the demuxer
+//   TransferStep       the step in flight on the transfer engine
+//   StepCompletion     the end of a step, and what a failure means
+// The fetcher itself keeps the control messages, the monitor loop and the
+// download step that runs them in order.
 //
 // Threads: every handler and the operations marked "looper thread" run on
 // the session's looper, so the fetcher's state needs no lock. The posting
@@ -185,7 +202,7 @@ public:
     // looks again at once (a dequeue has made room).
     void wakeIfIdle();
 
-    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+    // ---- Seeking ----
 
     // Looper thread, right after stopAsyncForSeek. Records the target, µs
     // on the presentation timeline (a negative one counts as 0); a live
@@ -200,14 +217,14 @@ public:
     // or before it and makes the target a time within that MPD.
     void SeekToMPD(int64_t timeUs);
 
-    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
+    // ---- Periods ----
 
     // Looper thread, before the first updateMPDlist: the adaptation set
     // index given at construction is one of period `periodIndex`, the
     // first period that has the stream (0 unless said).
     void setFirstPeriod(int32_t periodIndex);
 
-    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+    // ---- Track choice ----
 
     // Looper thread. The stream plays set `adaptationIndex` of period
     // `periodIndex` (the player chose its track `trackId`) and, in later
@@ -240,7 +257,7 @@ private:
     };
 
 
-    // ---- Lifecycle and control (DASHPlaylistFetcher.cpp) ----
+    // ---- Lifecycle and control ----
     status_t onStart(const sp<AMessage>& msg, bool seek);
     void onPause();
     void onResume();
@@ -248,12 +265,31 @@ private:
     void cancelMonitorQueue();
     // Keeps the session's count of fetchers that wait for room right.
     void setWaitingForRoom(bool waiting);
-    void postMonitorQueue(int64_t delayUs) override;
     void onMonitorQueue();
     void notify(int32_t what);
-    void notifyError(status_t err) override;
 
-    // ---- The download loop (DASHPlaylistFetcherDownload.cpp) ----
+    // ---- FetchLoop: what the parts ask of the fetcher ----
+    void notifyError(status_t err) override;
+    // kWhatStreamFault with `err` and `message`, alone.
+    void postStreamFault(status_t err, const std::string& message) override;
+    // Media was lost and the stream goes on: what the demuxer holds reaches
+    // the sources, then a time discontinuity whose extra carries int32
+    // `markerKey` 1 ("skipped", "damaged", "reanchor", "abandoned") and
+    // int64 "resumeUs" (where the next unit is expected on the presentation
+    // timeline, -1 when unknown); then kWhatStreamFault with `err` and
+    // `message`.
+    void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message) override;
+    void postMonitorQueue(int64_t delayUs) override;
+    // The stored position lies in another period than the one fed last:
+    // the boundary is crossed as at a period's end (its marker, the new
+    // period's initialization), the position kept. False when the step
+    // ends there.
+    bool crossToStoredPeriod() override;
+
+    // ---- The download step ----
+    // A pending seek, the first period, a pending switch, the live edge;
+    // the representation, its segment index and the placements; then the
+    // step's segments (ResourceFetch), ended by StepCompletion.
     void onDownloadNext();
     // The position's period and set exist (logged when not).
     bool periodInRange() const;
@@ -262,68 +298,47 @@ private:
     // Downloads the initialization segment when due, then the next media
     // segment; advances step's segment index.
     DownloadOutcome downloadSegments(DownloadStep* step);
+    // The set's last segment of this period is done: the next period that
+    // has the stream follows.
     void finishPeriod();
+    // Every unit the demuxer holds reaches the player, then end of stream.
     void endOfPresentation();
     // Everything the demuxer holds, parsed and moved to the packet sources.
     status_t handOverHeldUnits();
+    // The demuxer finished units between two feeds: they go to the sources.
+    void onUnitsReady();
+    // The MPD in use.
+    const sp<MpdParser>& currentParser() const;
 
-    // ---- Single-file representations (DASHPlaylistFetcherIndex.cpp) ----
-    // A representation that is one file described by a SegmentBase gets its
-    // segments from the file's segment index: loaded when the
-    // representation is first chosen (the first one before the fetcher
-    // reports prepared), kept for the fetcher's life and written into the
-    // representation's parameters, so that the download loop walks it like
-    // any segment table. False when the step must stop: a failure was
-    // reported, or the session wants the looper back (the load goes on at
-    // the next step from the byte it reached).
+    // ---- Periods ----
+    // Moves to period `periodIndex`, or the first after it that has the
+    // stream (PeriodWalk::enter); false when the step ends: end of stream
+    // delivered, an error reported, or the session quits.
+    bool enterPeriod(int32_t periodIndex);
+
+    // ---- Single-file representations ----
+    // The segment index of the step's representation, loaded when it is
+    // first chosen (the first one before the fetcher reports prepared).
+    // False when the step must stop: a failure was reported, or the
+    // session wants the looper back (the load goes on at the next step
+    // from the byte it reached).
     bool prepareSegmentIndex(DownloadStep* step);
     bool loadFirstSegmentIndex();
     // Index bytes the transfer engine does not fetch: through fetchChunks.
     RepresentationIndexes::Download indexFallback();
 
-    // Sends kWhatTextError for a text fault the demuxer noted.
-    void reportTextFault(const SegmentExtractor::TextFault& fault);
-    // Media was lost and the stream goes on: what the demuxer holds reaches
-    // the sources, then a time discontinuity whose extra carries int32
-    // `markerKey` 1 ("skipped", "damaged", "reanchor") and int64 "resumeUs"
-    // (where the next unit is expected on the presentation timeline, -1
-    // when unknown); then kWhatStreamFault with `err` and `message`.
-    void reportMediaLoss(const char* markerKey, int64_t resumeUs, status_t err, const std::string& message) override;
-    // kWhatStreamFault with `err` and `message`, alone.
-    void postStreamFault(status_t err, const std::string& message) override;
-
-    // ---- Non-blocking downloads (DASHPlaylistFetcherTransfer.cpp) ----
-    // The demuxer finished units between two feeds: they go to the sources.
-    void onUnitsReady();
-
-    // The cap after an abandoned transfer, the entries whose
-    // initialization failed.
-    RepresentationChoice mChoice;
-
-    // ---- Inband events (DASHPlaylistFetcherEvents.cpp) ----
-    // The events the demuxer found, those the fed representation declares,
-    // to the host; before the units that follow them move. Called by the
-    // stream output with what the demuxer had.
-    void forwardInbandEvents(std::vector<PiffEvent>* events);
-
-    // The MPD in use.
-    const sp<MpdParser>& currentParser() const;
-    // The stored position lies in another period than the one fed last:
-    // the boundary is crossed as at a period's end (its marker, the new
-    // period's initialization), the position kept. False when the step
-    // ends there.
-    bool crossToStoredPeriod() override;
-
-    // ---- Seeking (DASHPlaylistFetcherSeek.cpp) ----
+    // ---- Seeking ----
     // Applies the pending seek at the start of a download step; false when
     // the step ends there (end of stream delivered, or the session quits).
     bool applySeek();
     // Places a step that starts in the seek's period at the segment that
     // contains the target, once its representation is chosen.
     void placeSeekSegment(DownloadStep* step);
+    // The live edge on the first MPD's timeline, seconds (negative when
+    // unknown).
     double liveEdgeSecs() const;
 
-    // ---- Track choice (DASHPlaylistFetcherSwitch.cpp) ----
+    // ---- Track choice ----
     // Applies a pending switch at the start of a download step; false when
     // the step ends there (an error reported, or the session quits).
     bool applySwitch();
@@ -331,15 +346,13 @@ private:
     // (and its segment index) is known.
     void placeSwitchSegment(DownloadStep* step);
 
-    // ---- Periods (DASHPlaylistFetcherPeriods.cpp) ----
-    // Moves to period `periodIndex`, or the first after it that has the
-    // stream (each period without it is a gap, announced with a marker);
-    // at a boundary everything of the period left reaches the sources
-    // first, and the next unit comes after a format change marker. The
-    // set's position restarts (with its initialization segment). False
-    // when the step ends: end of stream delivered, an error reported, or
-    // the session quits.
-    bool enterPeriod(int32_t periodIndex);
+    // ---- Reports ----
+    // Sends kWhatTextError for a text fault the demuxer noted.
+    void reportTextFault(const SegmentExtractor::TextFault& fault);
+    // The events the demuxer found, those the fed representation declares,
+    // to the host; before the units that follow them move. Called by the
+    // stream output with what the demuxer had.
+    void forwardInbandEvents(std::vector<PiffEvent>* events);
 
     sp<AMessage> mNotify;
     const sp<FetcherHost> mHost;
@@ -351,47 +364,28 @@ private:
     // looper clears it when it takes the message.
     std::shared_ptr<std::atomic<bool>> mUnitsReadyPending = std::make_shared<std::atomic<bool>>(false);
     bool mUnitsReadyArmed = false;
-    // The period, the set and the stored position in the MPD in use.
-    FetchPosition mPosition;
-    uint32_t mPrevHeight = 0;
-    uint32_t mPrevWidth = 0;
-    // The presentation's MPDs and the one in use.
-    MpdList mMPDList;
     bool mPaused = false;
     // The monitor found the queues full and polls once a second.
     bool mWaitingForRoom = false;
     int32_t mMonitorQueueGeneration = 0;
     const AString mMasterURL;
+    uint32_t mPrevHeight = 0;
+    uint32_t mPrevWidth = 0;
 
-
-    // ---- Live presentations ----
-    // The clock, the placement at the live edge, the pacing and the run of
-    // failed segments (LivePlacement.h).
-    LivePlacement mLive;
-
-    // ---- Periods ----
-    // The stream's set in every period, the period fed last.
+    // ---- The parts (see above) ----
+    FetchPosition mPosition;
     PeriodWalk mWalk;
-
-
-    // ---- Track choice ----
-    TrackSwitch mSwitch;
-
-    // ---- Seeking ----
+    MpdList mMPDList;
+    LivePlacement mLive;
     SeekPlacement mSeek;
-
-    // ---- Live presentations: the live edge, and the list of MPDs ----
-    // (declared last: they borrow the parts above)
+    TrackSwitch mSwitch;
+    RepresentationChoice mChoice;
+    // Declared after the parts they borrow.
     LiveEdge mLiveEdge;
     MpdFollower mMpdFollower;
-    // The step that waits for its transfer.
     TransferStep mTransferStep;
-    // The segment indexes of single-file representations, and the read in
-    // pieces of a file without one.
     IndexLoads mIndexLoads;
-    // One resource of a step into the demuxer.
     ResourceFetch mFetch;
-    // The end of a step.
     StepCompletion mCompletion;
 
     friend class DASHPlaylistFetcherTestPeer;

@@ -202,7 +202,7 @@ void LiveEdge::deliverFetched() {
 }
 
 bool LiveEdge::waitForNextPeriod() {
-    if (static_cast<size_t>(mPosition.period()) + 1 < mPosition.periods().size()) return false;
+    if (!mPosition.atLastPeriod()) return false;
     ALOGV("the last period described has ended: waiting for the next MPD");
     mLoop.postMonitorQueue(kLiveRecheckUs);
     return true;
