@@ -13,12 +13,44 @@
 #include <cstdint>
 
 #include "dash/fetcher/AdaptationChoice.h"
+#include "foundation/Errors.h"
 #include "mpd/MpdTypes.h"
 
 namespace android {
 
+class FetchPosition;
+class PeriodWalk;
+class SeekPlacement;
+class StreamOutput;
+
 class TrackSwitch {
 public:
+    // The player chose set `adaptationIndex` of period `periodIndex` of
+    // `position` (its track `trackId`). Before anything was fetched the set
+    // simply replaces the first (the walk's identity, and the position's set
+    // in the first period); afterwards a switch is requested. A set that
+    // does not exist or has nothing playable is refused (logged).
+    void select(FetchPosition* position, PeriodWalk* walk, int32_t periodIndex, int32_t adaptationIndex,
+                int32_t trackId);
+
+    // How applying a pending switch at the start of a step ended.
+    struct Applied {
+        enum Kind {
+            kNone,      // nothing to switch here (the same set, or none in this period)
+            kSwitched,  // the position is on the new set, its placement due
+            kStopped,   // handing over the old set failed (err; WOULD_BLOCK: the
+                        // session quits, the switch stays pending)
+        };
+        Kind kind = kNone;
+        status_t err = OK;
+    };
+    // Takes the pending switch: the walk plays the new identity; in the
+    // position's period the old set's units reach the sources of `output`,
+    // the position moves to the new set (its initialization first), a
+    // format change marker (extra "trackId") follows, and the new set goes
+    // on where the old one stopped or at the seek `seek` still places.
+    Applied apply(FetchPosition* position, PeriodWalk* walk, StreamOutput* output, SeekPlacement* seek);
+
     // The stream is to play `identity` (the player's track `trackId`) from
     // the next segment boundary.
     void request(const StreamIdentity& identity, int32_t trackId);

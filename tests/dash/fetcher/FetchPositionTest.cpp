@@ -6,6 +6,8 @@
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetchPosition.h"
 #include "dash/fetcher/PeriodWalk.h"
+#include "dash/fetcher/SeekPlacement.h"
+#include "dash/fetcher/TrackSwitch.h"
 #include "dash/fetcher/StreamOutput.h"
 
 using namespace android;
@@ -199,6 +201,47 @@ TEST(PeriodWalkTest, TimingsFollowTheStreamsSetInEachPeriod) {
     EXPECT_EQ(position.period(), 1);
     EXPECT_EQ(position.adaptation(), 1);
     EXPECT_EQ(position.stored().currentSegmentIndex, 3);
+}
+
+// A switch to the other language's set: before anything was fetched it
+// replaces the first set; afterwards it waits for the step, which moves the
+// position to the new set at the segment where the old one stopped.
+TEST(TrackSwitchTest, ASwitchMovesThePositionToTheNewSet) {
+    FetchPosition position(0);
+    PeriodMeta period = periodOf(0, 0, {repOf({2, 2, 2, 2})});
+    period.adaptationMetas[0].lang = "en";
+    AdaptationMeta french = period.adaptationMetas[0];
+    french.lang = "fr";
+    period.adaptationMetas.push_back(french);
+    position.periods().push_back(period);
+    PeriodWalk walk;
+    walk.chooseAgain(&position);
+    StreamOutput output(2, [] { return false; }, nullptr, nullptr);
+    SeekPlacement seek;
+    TrackSwitch change;
+
+    change.select(&position, &walk, 0, 1, 7);
+    EXPECT_FALSE(change.pending()) << "nothing fetched yet";
+    EXPECT_EQ(position.adaptation(), 1);
+    change.select(&position, &walk, 0, 0, 6);
+    ASSERT_EQ(walk.enter(&position, &output, 0).kind, PeriodWalk::Entry::kEntered);
+    EXPECT_EQ(position.adaptation(), 0);
+    change.select(&position, &walk, 0, 5, 9);
+    EXPECT_FALSE(change.pending()) << "no such set";
+
+    position.stored().currentRepIndex = 0;
+    position.stored().currentSegmentIndex = 2;
+    change.select(&position, &walk, 0, 1, 7);
+    ASSERT_TRUE(change.pending());
+    EXPECT_EQ(change.apply(&position, &walk, &output, &seek).kind, TrackSwitch::Applied::kSwitched);
+    EXPECT_FALSE(change.pending());
+    EXPECT_EQ(position.adaptation(), 1);
+    EXPECT_EQ(position.stored().currentRepIndex, -1) << "its own initialization first";
+    EXPECT_EQ(change.takeSegment(position.stored().repParams[0], false), 2) << "where the old set stopped";
+    EXPECT_EQ(walk.identity()->lang, "fr");
+
+    change.select(&position, &walk, 0, 1, 7);
+    EXPECT_EQ(change.apply(&position, &walk, &output, &seek).kind, TrackSwitch::Applied::kNone) << "the same set";
 }
 
 }  // namespace
