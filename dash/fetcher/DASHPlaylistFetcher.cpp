@@ -8,13 +8,8 @@
 #include <cinttypes>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <string>
-#include <strings.h>
 
 #include "dash/StreamType.h"
-#include "dash/download/ByteRangeSource.h"
 #include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/AdaptationChoice.h"
@@ -22,12 +17,9 @@
 #include "dash/fetcher/InbandEventFilter.h"
 #include "dash/fetcher/SeekIndex.h"
 #include "dash/fetcher/SeekPlacement.h"
-#include "dash/ondemand/SegmentIndexPlan.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
-#include "foundation/datasource/TransferEngine.h"
 #include "foundation/media/ATSParser.h"
-#include "mpd/UriReference.h"
 
 namespace android {
 
@@ -225,7 +217,8 @@ status_t DASHPlaylistFetcher::onStart(const sp<AMessage>& msg, bool seek) {
     }
     mOutput.start(static_cast<uint32_t>(mask), sources);
     if (fresh && mOutput.demuxer() != nullptr) {
-        mOutput.demuxer()->setDecryption(mHost->decryptionFor(static_cast<uint32_t>(mask), mWalk.firstPeriod(), mPosition.adaptation()));
+        mOutput.demuxer()->setDecryption(
+                mHost->decryptionFor(static_cast<uint32_t>(mask), mWalk.firstPeriod(), mPosition.adaptation()));
     }
     if (seek) {
         cancelMonitorQueue();  // one monitor chain, however often it restarts
@@ -349,7 +342,9 @@ void DASHPlaylistFetcher::onDownloadNext() {
         finishPeriod();
         return;
     }
-    if (mPosition.isLive() && !mLiveEdge.pace(step, &mFetch.pacing().completeUs, &mFetch.pacing().earlyUntilUs)) return;  // waits for the segment
+    // Live: waits for the segment to become available.
+    ResourceFetch::Pacing& pacing = mFetch.pacing();
+    if (mPosition.isLive() && !mLiveEdge.pace(step, &pacing.completeUs, &pacing.earlyUntilUs)) return;
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
     // (StepCompletion).
@@ -459,11 +454,7 @@ void DASHPlaylistFetcher::onUnitsReady() {
 }
 
 bool DASHPlaylistFetcher::loadFirstSegmentIndex() {
-    if (!mMPDList.hasCurrent() || mPosition.period() < 0 ||
-        static_cast<size_t>(mPosition.period()) >= mPosition.periods().size() ||
-        static_cast<size_t>(mPosition.adaptation()) >= mPosition.periods()[static_cast<size_t>(mPosition.period())].adaptationMetas.size()) {
-        return true;  // the download loop reports it
-    }
+    if (!mMPDList.hasCurrent() || !mPosition.inRange()) return true;  // the download loop reports it
     const AdaptationMeta& adapt = mPosition.stored();
     if (adapt.repParams.empty()) return true;
     int32_t index = mHost->getBandwidthIndex(adapt);
@@ -663,12 +654,12 @@ void DASHPlaylistFetcher::placeSwitchSegment(DownloadStep* step) {
 void DASHPlaylistFetcher::forwardInbandEvents(std::vector<PiffEvent>* found) {
     std::vector<PiffEvent>& events = *found;
     const sp<MpdParser>& parser = currentParser();
-    if (parser == nullptr || parser->mpd() == nullptr || mFetch.fedFrom().period < 0 || mFetch.fedFrom().set < 0) {
+    const ResourceFetch::Origin& from = mFetch.fedFrom();
+    if (parser == nullptr || parser->mpd() == nullptr || from.period < 0 || from.set < 0) {
         ALOGW("%zu inband events dropped: no representation to check them against", events.size());
         return;
     }
-    InbandEventFilter(*parser->mpd(), static_cast<size_t>(mFetch.fedFrom().period), static_cast<size_t>(mFetch.fedFrom().set),
-                      mFetch.fedFrom().rep)
+    InbandEventFilter(*parser->mpd(), static_cast<size_t>(from.period), static_cast<size_t>(from.set), from.rep)
             .filter(&events);
     if (!events.empty()) mHost->noteInbandEvents(mOutput.mask(), events);
 }

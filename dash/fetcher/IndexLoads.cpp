@@ -112,8 +112,8 @@ bool IndexLoads::address(const DownloadStep& step, int32_t segmentIndex, AString
                                          AString* range) const {
     const SegmentIndexTable* table = of(step);
     if (table == nullptr) {
-        return mMPDList.currentParser()->makeURL(mPosition.period(), mPosition.adaptation(), step.currentRepIndex, segmentIndex, url,
-                                        range);
+        return mMPDList.currentParser()->makeURL(mPosition.period(), mPosition.adaptation(), step.currentRepIndex,
+                                                 segmentIndex, url, range);
     }
     if (!table->rangeOf(segmentIndex, range)) return false;
     *url = table->mediaUrl();

@@ -177,7 +177,8 @@ bool LiveEdge::pace(const DownloadStep& step, int64_t* completeUs, int64_t* earl
     if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(mPosition.period())];
     const int64_t index = step.currentSegmentIndex;
-    const LivePlacement::Pace pace = mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    const LivePlacement::Pace pace =
+            mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         deliverFetched();
@@ -236,7 +237,8 @@ bool LiveEdge::segmentFailed(status_t err, const AString& url) {
     // the player learns of the gap once, at its first segment, and the
     // next placement keeps the position at the live edge.
     if (mLive.segmentFailed()) {
-        mLoop.reportMediaLoss("skipped", -1, err, failureText(url, err) + ", skipped: the live origin has not written it");
+        mLoop.reportMediaLoss("skipped", -1, err,
+                              failureText(url, err) + ", skipped: the live origin has not written it");
     } else {
         ALOGW("%s: skipped (%d in a row)", failureText(url, err).c_str(), mLive.failuresInARow());
     }

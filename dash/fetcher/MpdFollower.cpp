@@ -62,8 +62,8 @@ bool MpdFollower::reanchorOnNewTimeline(MpdList::iterator next) {
     fresh->getMetaData(&periods, &durationUs, &live);
     if (!live || periods.empty()) return false;
     const double shift = from - to;
-    const int32_t media = mWalk.mediaPeriod() >= 0 && static_cast<size_t>(mWalk.mediaPeriod()) < mPosition.periods().size()
-                                  ? mWalk.mediaPeriod() : mPosition.period();
+    const int32_t fed = mWalk.mediaPeriodIn(mPosition);
+    const int32_t media = fed >= 0 ? fed : mPosition.period();
     const std::string id = MpdList::periodId(current, media);
     const bool periodKept =
             MpdList::findPeriod(fresh, periods, id, mPosition.periods()[static_cast<size_t>(media)].start + shift) >= 0;
@@ -75,7 +75,8 @@ bool MpdFollower::reanchorOnNewTimeline(MpdList::iterator next) {
     const double at = position + shift;
     const double liveSecs = mLive.liveSecondsOf(fresh, ALooper::GetNowUs());
     const AdaptationMeta& set = mPosition.stored();
-    double segment = set.repParams.empty() ? 0 : live::segmentDurationSecs(set.repParams.front(), set.currentSegmentIndex);
+    double segment =
+            set.repParams.empty() ? 0 : live::segmentDurationSecs(set.repParams.front(), set.currentSegmentIndex);
     if (!(segment > 0)) segment = 1.0;
     int depth = 0;
     const bool windowed = fresh->getTimeShiftBufferDepth(&depth) && depth > 0;
@@ -121,8 +122,7 @@ bool MpdFollower::moveTo(MpdList::iterator next) {
     }
     int32_t repIndex = -1;
     double periodStart = 0;
-    const int32_t media = mWalk.mediaPeriod() >= 0 && static_cast<size_t>(mWalk.mediaPeriod()) < mPosition.periods().size()
-                                  ? mWalk.mediaPeriod() : -1;
+    const int32_t media = mWalk.mediaPeriodIn(mPosition);
     const std::string mediaId = MpdList::periodId(mMPDList.current()->mpdParser, media);
     const double mediaStart = media >= 0 ? mPosition.periods()[static_cast<size_t>(media)].start + shift : 0;
     if (carry) {

@@ -81,10 +81,11 @@ DownloadOutcome ResourceFetch::fetchChunks(const AString& url, const AString& ra
     }
     // One that broke after some of it was fed would leave the demuxer
     // mid-box.
-    if (mPacing.completeUs > 0 && transfer.received == 0 && mLiveEdge.earlySegmentRefused(transfer.err, url, mPacing.earlyUntilUs)) {
+    const bool liveNothingCame = mPacing.completeUs > 0 && transfer.received == 0;
+    if (liveNothingCame && mLiveEdge.earlySegmentRefused(transfer.err, url, mPacing.earlyUntilUs)) {
         return DownloadOutcome::kStopped;
     }
-    if (mPacing.completeUs > 0 && transfer.received == 0 && mLiveEdge.segmentFailed(transfer.err, url)) {
+    if (liveNothingCame && mLiveEdge.segmentFailed(transfer.err, url)) {
         return DownloadOutcome::kSkipped;
     }
     ALOGE("download of %s failed: %d", url.c_str(), transfer.err);
