@@ -1,10 +1,5 @@
-// LiveEdge: the live edge and the pacing of a live presentation.
-//
-// The clock, the choice of the start, the pacing and the lag are
-// LivePlacement's (LivePlacement.h); here they are applied to the stored
-// position: the placement moves it, a wait posts the next monitor, and a
-// re-anchoring or an outage reaches the player as a marker and a stream
-// fault. Every time is exact seconds, never whole seconds.
+// LiveEdge: the live edge and the pacing of a live presentation, applied to
+// the stored position. Every time is exact seconds, never whole seconds.
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/LiveEdge.h"
 

@@ -1,12 +1,6 @@
-// MpdFollower: the fetcher along the list of the presentation's MPDs. A static
-// presentation has one, added at the connection; a live one gains an entry
-// with every refreshed MPD that differs from the last.
-//
-// The period metadata always comes from the MPD in use (the list's current entry), the
-// one whose URLs the download loop builds. A refreshed MPD of the same
-// timeline (the same availability start) is taken into use at once, the
-// position carried over by time; one that starts a new timeline is taken
-// when the position reaches its availability start.
+// MpdFollower: the fetcher along the list of the presentation's MPDs; the
+// period metadata always comes from the MPD in use, the one whose URLs the
+// download step builds.
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/MpdFollower.h"
 
