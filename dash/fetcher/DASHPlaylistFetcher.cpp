@@ -562,25 +562,9 @@ double DASHPlaylistFetcher::liveEdgeSecs() const {
 }
 
 void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
-    // The window is [edge - depth, edge]. Without a live edge yet there is
-    // nothing to bound by; an MPD without a time-shift buffer depth keeps
-    // the whole presentation.
-    sp<MpdParser> reference = mMPDList.reference();
-    if (reference == nullptr && !mMPDList.empty()) reference = mMPDList.back().mpdParser;
-    int depth = 0;
-    const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
-    const double target = SeekPlacement::intoWindow(timeUs / 1e6, liveEdgeSecs(), hasDepth, depth);
+    const double edgeSecs = liveEdgeSecs();
     mLive.seekApplied();  // the seek replaces the live-edge placement
-    if (mMPDList.empty()) {
-        mSeek.setTargetUs(static_cast<int64_t>(target * 1e6));
-        return;
-    }
-    double within = 0;
-    const auto chosen = SeekPlacement::mpdFor(&mMPDList, target, &within);
-    mSeek.setTargetUs(static_cast<int64_t>(within * 1e6));
-    ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
-          within);
-    mMPDList.setCurrent(chosen);
+    if (!mSeek.placeLive(&mMPDList, timeUs, edgeSecs)) return;
     mLive.setSegmentEndSecs(0);
     if (getMpdMeta(mMPDList.current()->mpdParser) == 0) {
         ALOGE("Error in getMpdMeta");
@@ -589,13 +573,8 @@ void DASHPlaylistFetcher::SeekToMPD(int64_t timeUs) {
 }
 
 bool DASHPlaylistFetcher::applySeek() {
-    const int64_t targetUs = mSeek.take();
     mIndexLoads.resetPieces();
-    sp<AMessage> extra = new AMessage;
-    extra->setInt64("seekTimeUs", targetUs);
-    // Nothing the demuxer or the queues hold from before reaches the player.
-    if (mOutput.demuxer() != nullptr) mOutput.demuxer()->seekDiscontinuity(extra);
-    mOutput.queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
+    const int64_t targetUs = mSeek.takeAndMark(&mOutput);
 
     double intoSecs = 0;
     const int32_t period = SeekIndex::periodAt(mPosition.periods(), targetUs / 1e6,

@@ -1,9 +1,16 @@
 // SeekPlacement: a seek's target, its MPD and its segment.
+#define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/SeekPlacement.h"
 
 #include <algorithm>
 
+#include <cinttypes>
+
 #include "dash/fetcher/SeekIndex.h"
+#include "dash/fetcher/StreamOutput.h"
+#include "dash/extract/SegmentExtractor.h"
+#include "foundation/ALog.h"
+#include "foundation/media/ATSParser.h"
 
 namespace android {
 
@@ -18,6 +25,37 @@ int64_t SeekPlacement::take() {
     mTargetUs = -1;
     mPending = false;
     return targetUs;
+}
+
+int64_t SeekPlacement::takeAndMark(StreamOutput* output) {
+    const int64_t targetUs = take();
+    sp<AMessage> extra = new AMessage;
+    extra->setInt64("seekTimeUs", targetUs);
+    if (output->demuxer() != nullptr) output->demuxer()->seekDiscontinuity(extra);
+    output->queueDiscontinuity(ATSParser::DISCONTINUITY_TIME, extra, true);
+    return targetUs;
+}
+
+bool SeekPlacement::placeLive(MpdList* list, int64_t timeUs, double edgeSecs) {
+    // The window is [edge - depth, edge]. Without a live edge yet there is
+    // nothing to bound by; an MPD without a time-shift buffer depth keeps
+    // the whole presentation.
+    sp<MpdParser> reference = list->reference();
+    if (reference == nullptr && !list->empty()) reference = list->back().mpdParser;
+    int depth = 0;
+    const bool hasDepth = reference != nullptr && reference->getTimeShiftBufferDepth(&depth);
+    const double target = intoWindow(timeUs / 1e6, edgeSecs, hasDepth, depth);
+    if (list->empty()) {
+        mTargetUs = static_cast<int64_t>(target * 1e6);
+        return false;
+    }
+    double within = 0;
+    const auto chosen = mpdFor(list, target, &within);
+    mTargetUs = static_cast<int64_t>(within * 1e6);
+    ALOGI("live seek to %.3f s: MPD at offset %" PRId64 " s, %.3f s into it", target, chosen->startOffsetSecs,
+          within);
+    list->setCurrent(chosen);
+    return true;
 }
 
 int32_t SeekPlacement::takeSegment(const RepParams& rep, bool live) {

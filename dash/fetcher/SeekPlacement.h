@@ -17,6 +17,8 @@
 
 namespace android {
 
+class StreamOutput;
+
 class SeekPlacement {
 public:
     // A seek to `timeUs` (a negative one counts as 0); a placement not yet
@@ -28,6 +30,18 @@ public:
     void setTargetUs(int64_t us) { mTargetUs = us; }
     // The step takes the pending target: no longer pending.
     int64_t take();
+    // As take(), and nothing the demuxer or the sources of `output` hold
+    // from before reaches the player: a time discontinuity with int64
+    // "seekTimeUs" that discards what they queue.
+    int64_t takeAndMark(StreamOutput* output);
+
+    // Live: places the target `timeUs` (µs on the first MPD's timeline,
+    // the live edge there `edgeSecs`, negative when unknown) inside the
+    // time-shift window of the list's reference MPD (its newest when none)
+    // and then in the newest MPD of `list` that starts at or before it,
+    // which becomes the one in use: true, and the caller reloads its
+    // metadata. False for an empty list (the target is only bounded).
+    bool placeLive(MpdList* list, int64_t timeUs, double edgeSecs);
 
     // The step entered the target's period: its segment is placed at
     // `intoSecs` into the period once the representation is known.

@@ -154,7 +154,9 @@ TEST(PeriodWalkTest, TheNextPeriodWithTheStream) {
         ASSERT_NE(walk.identity(), nullptr) << c.name;
         const PeriodWalk::Target target = walk.find(position, c.from);
         EXPECT_EQ(target.period, c.period) << c.name;
-        if (c.period >= 0) EXPECT_EQ(target.adaptation, 1) << c.name;
+        if (c.period >= 0) {
+            EXPECT_EQ(target.adaptation, 1) << c.name;
+        }
     }
 }
 
