@@ -31,8 +31,8 @@ public:
     }
     void setReferenceMpd(const sp<MpdParser>& parser) { mFetcher->mMPDList.setReference(parser); }
 
-    int64_t seekTimeUs() const { return mFetcher->mSeekTimeUs; }
-    bool seeking() const { return mFetcher->mSeeking; }
+    int64_t seekTimeUs() const { return mFetcher->mSeek.targetUs(); }
+    bool seeking() const { return mFetcher->mSeek.pending(); }
     bool liveStartPending() const { return mFetcher->mLive.startPending(); }
     // The place of the current MPD in the list, from 0.
     size_t currentMpd() const {
@@ -40,7 +40,7 @@ public:
         for (auto it = mFetcher->mMPDList.begin(); it != mFetcher->mMPDList.current(); ++it) ++i;
         return i;
     }
-    bool isLive() const { return mFetcher->mIsLive; }
+    bool isLive() const { return mFetcher->mPosition.isLive(); }
 
 private:
     sp<DASHPlaylistFetcher> mFetcher;

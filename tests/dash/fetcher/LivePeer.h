@@ -44,29 +44,29 @@ public:
         size_t i = 0;
         for (auto& e : f->mMPDList.entries()) e.addedTimeUs = now - agesUs.at(i++);
     }
-    static void removeOldMPDs(const Fetcher& f) { f->RemoveOldMPDs(); }
-    static void selectMPDfromList(const Fetcher& f) { f->selectMPDfromList(); }
-    static bool isLive(const Fetcher& f) { return f->mIsLive; }
+    static void removeOldMPDs(const Fetcher& f) { f->mMpdFollower.removeOld(); }
+    static void selectMPDfromList(const Fetcher& f) { f->mMpdFollower.selectFromList(); }
+    static bool isLive(const Fetcher& f) { return f->mPosition.isLive(); }
     static bool liveStartPending(const Fetcher& f) { return f->mLive.startPending(); }
     static void setLiveStartPending(const Fetcher& f, bool pending) { f->mLive.setStartPending(pending); }
-    static int32_t periodIndex(const Fetcher& f) { return f->mPeriodIndex; }
+    static int32_t periodIndex(const Fetcher& f) { return f->mPosition.period(); }
     // The period whose media was fed last.
-    static int32_t mediaPeriod(const Fetcher& f) { return f->mMediaPeriod; }
-    static void setMediaPeriod(const Fetcher& f, int32_t period) { f->mMediaPeriod = period; }
-    static size_t periodCount(const Fetcher& f) { return f->vecPeriodMeta.size(); }
-    static AdaptationMeta& set(const Fetcher& f) { return f->storedAdaptation(); }
+    static int32_t mediaPeriod(const Fetcher& f) { return f->mWalk.mediaPeriod(); }
+    static void setMediaPeriod(const Fetcher& f, int32_t period) { f->mWalk.setMediaPeriod(period); }
+    static size_t periodCount(const Fetcher& f) { return f->mPosition.periods().size(); }
+    static AdaptationMeta& set(const Fetcher& f) { return f->mPosition.stored(); }
     static void setPosition(const Fetcher& f, int32_t period, int32_t repIndex, int32_t segment) {
-        f->mPeriodIndex = period;
-        f->storedAdaptation().currentRepIndex = repIndex;
-        f->storedAdaptation().currentSegmentIndex = segment;
+        f->mPosition.setPeriod(period);
+        f->mPosition.stored().currentRepIndex = repIndex;
+        f->mPosition.stored().currentSegmentIndex = segment;
     }
     // Places at the live edge now; false when the fetcher waits.
-    static bool placeAtLiveEdge(const Fetcher& f) { return f->placeAtLiveEdge(); }
+    static bool placeAtLiveEdge(const Fetcher& f) { return f->mLiveEdge.placeAtLiveEdge(); }
     static double segmentEnd(const Fetcher& f) { return f->mLive.segmentEndSecs(); }
     // The download of the stored position's media segment at `url` failed
     // with `err`; true when the loop goes on.
     static bool liveSegmentFailed(const Fetcher& f, status_t err, const char* url) {
-        return f->liveSegmentFailed(err, AString(url));
+        return f->mLiveEdge.segmentFailed(err, AString(url));
     }
 
     // ---- A playing session ----

@@ -11,6 +11,7 @@
 #include "dash/fetcher/DASHPlaylistFetcher.h"
 #include "foundation/ALog.h"
 #include "foundation/AMessage.h"
+#include "foundation/LooperClock.h"
 #include "support/Settings.h"
 #include "tests/dash/fetcher/FakeHost.h"
 #include "tests/dash/fetcher/LivePeer.h"
@@ -84,6 +85,10 @@ protected:
         return url.str().substr(url.str().rfind('/') + 1);
     }
 
+    // Time stands still: a placement is exact to the millisecond, and the
+    // test's own work (a dozen failures logged, say) must not move the live
+    // edge under it.
+    ScopedProcessClock mStillTime{std::make_shared<SteppedClock>(1000000000)};
     dashtest::ScopedSetting mNoDump{"media.dash.mpd-dump-path", ""};
     sp<dashtest::FakeHost> mHost = new dashtest::FakeHost;
     sp<DASHPlaylistFetcher> mFetcher;

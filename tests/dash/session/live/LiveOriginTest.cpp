@@ -3,6 +3,16 @@
 // what it makes of MPDs that change, do not change, or fail to come.
 // Segments are 1 s of video (25 frames), so each test plays a few seconds
 // of real time.
+//
+// Real time, not the stepped clock: the session under test fetches through
+// the transfer engine, whose requests run on the engine's own thread, and
+// parses refreshed MPDs and measures the server's clock on the refresh's
+// workers. A LooperPump steps only the loopers it is given and cannot wait
+// for those threads, so a stepped clock would pass the due time of a
+// request still in flight; and the origin's clock runs on the steady
+// clock. These cases therefore keep bounds that allow for a loaded
+// machine. The fetcher's own timing (placement, pacing, lag, live seeks)
+// is checked exactly apart from the network, in tests/dash/fetcher.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 

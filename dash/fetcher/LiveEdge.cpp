@@ -1,15 +1,7 @@
-// DASHPlaylistFetcher: the live edge and the pacing of a live presentation.
-//
-// The clock, the choice of the start, the pacing and the lag are
-// LivePlacement's (LivePlacement.h); here they are applied to the stored
-// position: the placement moves it, a wait posts the next monitor, and a
-// re-anchoring or an outage reaches the player as a marker and a stream
-// fault. Every time is exact seconds, never whole seconds.
+// LiveEdge: the live edge and the pacing of a live presentation, applied to
+// the stored position. Every time is exact seconds, never whole seconds.
 #define LOG_TAG "DASHPlaylistFetcher"
-#include "dash/fetcher/DASHPlaylistFetcher.h"
-#include "dash/fetcher/FetcherHost.h"
-
-#include "dash/fetcher/AdaptationChoice.h"
+#include "dash/fetcher/LiveEdge.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +11,8 @@
 #include "dash/timing/LiveTimeline.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetcherHost.h"
+#include "dash/fetcher/FetchLoop.h"
+#include "dash/fetcher/StreamOutput.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 
@@ -32,36 +26,6 @@ constexpr int64_t kLiveRecheckUs = 1000000;
 // The longest the looper waits for the demuxer to finish a fetched segment
 // before a wait for the next one (parsing takes milliseconds).
 constexpr int64_t kFlushTimeoutUs = 1000000;
-
-// The representation whose segments a placement counts: the one fetched
-// last when the set still has it, else the lowest. The representations of
-// a set share their segment boundaries.
-const RepParams* representationOf(const AdaptationMeta& set) {
-    if (set.repParams.empty()) return nullptr;
-    for (const RepParams& rep : set.repParams) {
-        if (static_cast<int32_t>(rep.repIndex) == set.currentRepIndex) return &rep;
-    }
-    return &set.repParams.front();
-}
-
-// `identity` (null before it is known) finds the stream's set in each
-// period, which may list its sets in another order; else `set` is used.
-std::vector<live::PeriodTiming> timingsOf(const std::vector<PeriodMeta>& periods,
-                                          const StreamIdentity* identity, int32_t fallback) {
-    std::vector<live::PeriodTiming> timings;
-    timings.reserve(periods.size());
-    for (const PeriodMeta& period : periods) {
-        live::PeriodTiming timing;
-        timing.start = period.start;
-        timing.duration = period.duration;
-        const int32_t set = identity != nullptr ? AdaptationChoice::findAdaptation(period, *identity) : fallback;
-        if (set >= 0 && static_cast<size_t>(set) < period.adaptationMetas.size()) {
-            timing.rep = representationOf(period.adaptationMetas[static_cast<size_t>(set)]);
-        }
-        timings.push_back(timing);
-    }
-    return timings;
-}
 
 // "segment URL: HTTP 404" for an HTTP status, else the status code.
 std::string failureText(const AString& url, status_t err) {
@@ -82,61 +46,47 @@ int64_t toUs(double secs) {
 
 }  // namespace
 
-void DASHPlaylistFetcher::updateMpd(double utcDiffSeconds) {
-    mLive.setClock(utcDiffSeconds, mMPDList.hasCurrent() ? currentParser() : nullptr, ALooper::GetNowUs());
+void LiveEdge::setClock(double utcDiffSeconds) {
+    mLive.setClock(utcDiffSeconds, mMPDList.hasCurrent() ? mMPDList.currentParser() : nullptr, ALooper::GetNowUs());
 }
 
-double DASHPlaylistFetcher::serverUtcNowSecs() const {
+double LiveEdge::serverUtcNowSecs() const {
     // The session's clock follows the server's between refreshes.
     int64_t serverUs = 0;
     if (mHost != nullptr && mHost->serverTimeUs(&serverUs)) return serverUs / 1e6;
     return mLive.serverUtcNowSecs(ALooper::GetNowUs());
 }
 
-double DASHPlaylistFetcher::liveSecondsOf(const sp<MpdParser>& parser) const {
+double LiveEdge::liveSecondsOf(const sp<MpdParser>& parser) const {
     return mLive.liveSecondsOf(parser, ALooper::GetNowUs());
 }
 
-bool DASHPlaylistFetcher::nextSegmentStartSecs(double* secs) const {
-    if (mPeriodIndex < 0 || static_cast<size_t>(mPeriodIndex) >= vecPeriodMeta.size()) return false;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    if (static_cast<size_t>(mAdaptationIndex) >= period.adaptationMetas.size()) return false;
-    const AdaptationMeta& set = period.adaptationMetas[static_cast<size_t>(mAdaptationIndex)];
-    const RepParams* rep = representationOf(set);
-    if (rep == nullptr) return false;
-    *secs = period.start + live::segmentStartSecs(*rep, set.currentSegmentIndex);
-    return true;
-}
-
-bool DASHPlaylistFetcher::placeAtTime(double secs) {
+bool LiveEdge::placeAtTime(double secs) {
     live::SegmentChoice choice;
-    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
-    if (!live::segmentStartingNear(timingsOf(vecPeriodMeta, identity, mAdaptationIndex), secs, &choice)) return false;
-    mPeriodIndex = static_cast<int32_t>(choice.period);
-    chooseAdaptationAgain();  // this period's set of the stream
-    storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
+    if (!live::segmentStartingNear(mWalk.timings(mPosition), secs, &choice)) return false;
+    mWalk.placeAt(&mPosition, choice);
     mLive.setSegmentEndSecs(choice.startSecs);
     return true;
 }
 
 // Open-ended timelines (r = -1) are counted up to now; the stored position
 // survives the new metadata.
-void DASHPlaylistFetcher::countTimelinesToNow(const sp<MpdParser>& parser) {
+void LiveEdge::countTimelinesToNow(const sp<MpdParser>& parser) {
     double before = 0;
-    if (!nextSegmentStartSecs(&before)) return;
-    const int32_t repIndex = storedAdaptation().currentRepIndex;
+    if (!mPosition.nextSegmentStartSecs(&before)) return;
+    const int32_t repIndex = mPosition.stored().currentRepIndex;
     parser->setWallClockNow(serverUtcNowSecs());
-    getMpdMeta(parser);
-    const int32_t periodIndex = mPeriodIndex;
+    mLoop.getMpdMeta(parser);
+    const int32_t periodIndex = mPosition.period();
     if (!placeAtTime(before)) return;
-    if (mPeriodIndex == periodIndex) storedAdaptation().currentRepIndex = repIndex;
+    if (mPosition.period() == periodIndex) mPosition.stored().currentRepIndex = repIndex;
 }
 
-bool DASHPlaylistFetcher::placeAtLiveEdge() {
+bool LiveEdge::placeAtLiveEdge() {
     if (!mLive.hasClock()) return true;
     if (!mLive.startPending()) checkLiveLag();
     if (!mLive.startPending()) return true;
-    const sp<MpdParser>& parser = currentParser();
+    const sp<MpdParser>& parser = mMPDList.currentParser();
     // Without an availability start there is no live edge: the stored
     // position is used (getAvailabilityStartTime logs why).
     if (!parser->getAvailabilityStartTime()) return true;
@@ -144,20 +94,19 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const double liveSecs = mLive.liveSecondsOf(parser, nowUs);
     if (liveSecs < 0) {
         ALOGI("the live presentation starts in %.3f s", -liveSecs);
-        postMonitorQueue(std::min(toUs(-liveSecs), kLiveRecheckUs));
+        mLoop.postMonitorQueue(std::min(toUs(-liveSecs), kLiveRecheckUs));
         return false;
     }
     double before = 0;
-    const bool placed = nextSegmentStartSecs(&before);
+    const bool placed = mPosition.nextSegmentStartSecs(&before);
     countTimelinesToNow(parser);
 
-    const StreamIdentity* identity = mIdentityKnown ? &mIdentity : nullptr;
-    const std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
+    const std::vector<live::PeriodTiming> timings = mWalk.timings(mPosition);
     const bool firstPlacement = !mLive.startRecorded();
     const LivePlacement::Start start =
             mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
     if (start.kind == LivePlacement::Start::kWait) {
-        postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
+        mLoop.postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
         return false;
     }
     mLive.setStartPending(false);
@@ -171,32 +120,30 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
         ALOGI("live edge: staying at %.3f s, %.3f s behind", before, start.liveSecs - before);
     } else {
         const live::SegmentChoice& choice = start.choice;
-        mPeriodIndex = static_cast<int32_t>(choice.period);
-        chooseAdaptationAgain();  // this period's set of the stream
-        storedAdaptation().currentSegmentIndex = static_cast<int32_t>(choice.segment);
+        mWalk.placeAt(&mPosition, choice);
         mLive.setSegmentEndSecs(choice.startSecs);
         ALOGI("live edge: period %d segment %lld at %.3f s, %.3f s behind the live edge (%s %.3f s)%s",
-              mPeriodIndex, static_cast<long long>(choice.segment), choice.startSecs,
+              mPosition.period(), static_cast<long long>(choice.segment), choice.startSecs,
               start.liveSecs - choice.startSecs, start.byTarget ? "latency target" : "delay", start.behindSecs,
               choice.available ? "" : ", not yet available");
     }
     // A placement in another period than the one fed last crosses its
     // boundary: the period's marker and initialization come first.
-    if (!crossToStoredPeriod()) return false;
+    if (!mLoop.crossToStoredPeriod()) return false;
     const std::string why = mLive.takeReanchor();
     if (!why.empty()) reportReanchor(why);
     return true;
 }
 
-void DASHPlaylistFetcher::checkLiveLag() {
+void LiveEdge::checkLiveLag() {
     double next = 0;
-    if (!nextSegmentStartSecs(&next)) return;
-    const AdaptationMeta& set = storedAdaptation();
-    const RepParams* rep = representationOf(set);
+    if (!mPosition.nextSegmentStartSecs(&next)) return;
+    const AdaptationMeta& set = mPosition.stored();
+    const RepParams* rep = FetchPosition::representationInUse(set);
     if (rep == nullptr) return;
     double behind = 0;
     char text[160];
-    switch (mLive.lagOf(currentParser(), next, live::segmentDurationSecs(*rep, set.currentSegmentIndex),
+    switch (mLive.lagOf(mMPDList.currentParser(), next, live::segmentDurationSecs(*rep, set.currentSegmentIndex),
                         ALooper::GetNowUs(), &behind)) {
         case LivePlacement::Lag::kInside:
             return;
@@ -212,24 +159,25 @@ void DASHPlaylistFetcher::checkLiveLag() {
     mLive.requestReanchor(text);
 }
 
-void DASHPlaylistFetcher::reportReanchor(const std::string& why) {
+void LiveEdge::reportReanchor(const std::string& why) {
     double resume = 0;
-    const int64_t resumeUs = nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
+    const int64_t resumeUs = mPosition.nextSegmentStartSecs(&resume) ? std::llround(resume * 1e6) : -1;
     mLive.segmentDelivered();  // an outage before it is over: the position is new
-    reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
+    mLoop.reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
 }
 
-bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
-    mLiveElapsedUs = 0;
-    mLiveEarlyUntilUs = 0;
+bool LiveEdge::pace(const DownloadStep& step, int64_t* completeUs, int64_t* earlyUntilUs) {
+    *completeUs = 0;
+    *earlyUntilUs = 0;
     if (!mLive.hasClock() || step.rep == nullptr) return true;
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
+    const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(mPosition.period())];
     const int64_t index = step.currentSegmentIndex;
-    const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    const LivePlacement::Pace pace =
+            mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         deliverFetched();
-        postMonitorQueue(toUs(pace.waitSecs));
+        mLoop.postMonitorQueue(toUs(pace.waitSecs));
         return false;
     }
     if (pace.completeUs == 0) return true;  // no availability start: nothing to pace by
@@ -237,47 +185,42 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     // be refused by one that announces an offset but writes each segment
     // whole; the segment before is the player's at once either way.
     if (pace.early) deliverFetched();
-    mLiveEarlyUntilUs = pace.early ? pace.earlyUntilUs : 0;
+    *earlyUntilUs = pace.early ? pace.earlyUntilUs : 0;
     if (pace.growing) ALOGV("segment %lld is asked for while it is written", static_cast<long long>(index));
     mLive.setSegmentEndSecs(pace.endSecs);
-    mLiveElapsedUs = pace.completeUs;
+    *completeUs = pace.completeUs;
     return true;
 }
 
-void DASHPlaylistFetcher::deliverFetched() {
+void LiveEdge::deliverFetched() {
     // What was fetched is due now, not when the next segment is.
     if (mOutput.demuxer() != nullptr && mOutput.demuxer()->flush(kFlushTimeoutUs) == OK) mOutput.transfer();
 }
 
-bool DASHPlaylistFetcher::livePeriodOpen() const {
-    const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
-    return !(period.duration > 0);
-}
-
-bool DASHPlaylistFetcher::waitForNextLivePeriod() {
-    if (static_cast<size_t>(mPeriodIndex) + 1 < vecPeriodMeta.size()) return false;
+bool LiveEdge::waitForNextPeriod() {
+    if (!mPosition.atLastPeriod()) return false;
     ALOGV("the last period described has ended: waiting for the next MPD");
-    postMonitorQueue(kLiveRecheckUs);
+    mLoop.postMonitorQueue(kLiveRecheckUs);
     return true;
 }
 
-bool DASHPlaylistFetcher::waitForNextLiveSegment() {
-    ALOGV("segment %d is not described yet: waiting for the next MPD", storedAdaptation().currentSegmentIndex);
-    postMonitorQueue(kLiveRecheckUs);
+bool LiveEdge::waitForNextSegment() {
+    ALOGV("segment %d is not described yet: waiting for the next MPD", mPosition.stored().currentSegmentIndex);
+    mLoop.postMonitorQueue(kLiveRecheckUs);
     return true;
 }
 
-bool DASHPlaylistFetcher::earlySegmentRefused(status_t err, const AString& url) {
-    if (mLiveEarlyUntilUs == 0 || (err != 404 && err != 410)) return false;
+bool LiveEdge::earlySegmentRefused(status_t err, const AString& url, int64_t earlyUntilUs) {
+    if (earlyUntilUs == 0 || (err != 404 && err != 410)) return false;
     ALOGI("%s before its end: the origin does not serve segments early, whatever availabilityTimeOffset it "
           "announces; segments are asked for at their ends", failureText(url, err).c_str());
     mLive.offsetRefused();
     // The same segment again at once: paced by its end now.
-    postMonitorQueue(0);
+    mLoop.postMonitorQueue(0);
     return true;
 }
 
-bool DASHPlaylistFetcher::liveSegmentFailed(status_t err, const AString& url) {
+bool LiveEdge::segmentFailed(status_t err, const AString& url) {
     // A segment that has left the time-shift window is gone for good: the
     // fetcher fell behind, and goes on at the live edge.
     checkLiveLag();
@@ -289,7 +232,8 @@ bool DASHPlaylistFetcher::liveSegmentFailed(status_t err, const AString& url) {
     // the player learns of the gap once, at its first segment, and the
     // next placement keeps the position at the live edge.
     if (mLive.segmentFailed()) {
-        reportMediaLoss("skipped", -1, err, failureText(url, err) + ", skipped: the live origin has not written it");
+        mLoop.reportMediaLoss("skipped", -1, err,
+                              failureText(url, err) + ", skipped: the live origin has not written it");
     } else {
         ALOGW("%s: skipped (%d in a row)", failureText(url, err).c_str(), mLive.failuresInARow());
     }
