@@ -160,7 +160,7 @@ TEST(Dashdump, DemuxStartsWithoutTheHttpStack) {
     // other commands still work through it.
     const std::string fixture = std::string(DASH_SOURCE_DIR) + "/tests/kelp/fixtures/avc_aac.mp4";
     const std::string tool = std::string(DASHDUMP_PATH);
-    const auto loaded = runShell("LD_DEBUG=libs " + tool + " demux --summary '" + fixture + "' 2>&1");
+    const auto loaded = runShell("env LD_DEBUG=libs " + tool + " demux --summary '" + fixture + "' 2>&1");
     ASSERT_EQ(loaded.second, 0) << loaded.first;
     EXPECT_NE(loaded.first.find("video: 50 samples"), std::string::npos) << loaded.first;
     EXPECT_EQ(loaded.first.find("libcurl"), std::string::npos);
