@@ -67,6 +67,18 @@ bool writeSubsamples(uint8_t* at, const InitializationVectorElement* element,
     return true;
 }
 
+// Whether the start-code form of the units is the stored sample itself
+// with each length field replaced.
+bool sameLayout(const std::vector<NalUnit>& units, uint32_t lengthSize) {
+    if (lengthSize != 4) return false;
+    uint64_t at = 0;
+    for (const NalUnit& unit : units) {
+        if (unit.offset != at + 4 || unit.sourceBytes != unit.length + 4) return false;
+        at += unit.sourceBytes;
+    }
+    return true;
+}
+
 void describeEncryption(const TrackFragment::EncryptionView& enc, MoofParser::SampleCrypto* out) {
     out->scheme = enc.scheme;
     memcpy(out->keyID, enc.keyID, 16);
@@ -107,7 +119,7 @@ int MoofParser::getFrameView(int trackID, void const* data, int dataSize, Sample
 
 int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity,
                                int* outSize, unsigned long long* time, unsigned long long* nextTime,
-                               SampleExtras* extras, SampleView* view) {
+                               SampleExtras* extras, SampleView* view, bool inPlace) {
     if (data == nullptr || dataSize <= 0 || iReader.open(static_cast<const char*>(data), dataSize) != 0) {
         ALOGE(" memory reader open fail");
         return -1;
@@ -132,7 +144,8 @@ int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void
             }
         }
         const int result =
-                extractSample(rules, *cursor, trackID, out, outCapacity, outSize, time, nextTime, extras, view);
+                extractSample(rules, *cursor, trackID, out, outCapacity, outSize, time, nextTime, extras, view,
+                              inPlace);
         if (result == DELIVERED) return 0;
         if (result == NEEDS_COPY) return 1;
         // End of this fragment, or a failure inside it: on to the next one.
@@ -190,7 +203,8 @@ int MoofParser::emptySample(TrackCursor& cursor, const FragmentSample& sample, c
 
 int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* outVoid,
                               int outCapacity, int* outSize, unsigned long long* time,
-                              unsigned long long* nextTime, SampleExtras* extras, SampleView* view) {
+                              unsigned long long* nextTime, SampleExtras* extras, SampleView* view,
+                              bool inPlace) {
     const TrackFragment& traf = *cursor.iCurTraf;
     FragmentSample sample;
     if (!traf.sampleAt(cursor.iCurSampleIdx, &sample)) return NEXT_FRAGMENT;
@@ -200,6 +214,7 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
     }
     (void)trackID;
     if (sample.size == 0) {
+        if (inPlace) return NEEDS_COPY;
         if (view != nullptr) *view = SampleView();
         // A view consumes the sample as a delivery does.
         return emptySample(cursor, sample, view != nullptr ? view : outVoid, outSize, time, nextTime, extras);
@@ -250,6 +265,9 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
     if (view != nullptr) {
         // Read where it lies: only a sample that needs no header of its own.
         if (headerSize > 0) return NEEDS_COPY;
+        // Rewritten in place: only a clear sample whose start-code form has
+        // its stored layout (4-byte length fields, no start code dropped).
+        if (inPlace && (encrypted || (nal && !sameLayout(units, iNalLengthSize)))) return NEEDS_COPY;
         view->data = source;
         view->storedSize = sampleSize;
         view->size = static_cast<uint32_t>(std::min<uint64_t>(body, std::numeric_limits<uint32_t>::max()));

@@ -347,6 +347,7 @@ sp<ABuffer> MoofParser::fragmentFrom(const uint8_t* bytes, size_t n) {
     if (iStableInput) {
         // The chunk's owner keeps these bytes in place: no copy at all.
         sp<ABuffer> view = new ABuffer(const_cast<uint8_t*>(bytes), n);
+        view->meta()->setInt32("readOnly", 1);
         if (iStableKeeper != nullptr) view->meta()->setObject("stableBytes", iStableKeeper);
         return view;
     }

@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/ABuffer.h"
@@ -310,6 +311,20 @@ public:
     // not consumed, and getFrame() delivers it; -1 no further sample.
     int getFrameView(int trackID, void const* data, int dataSize, SampleView* view, unsigned long long* time,
                      unsigned long long* nextTime, SampleExtras* extras);
+    // The next sample of `trackID` as a unit of its own that is a view of
+    // the fragment buffer (holding it) instead of a copy, for the fragment
+    // buffer last given to parseFragment(buffer) when this parser made it
+    // with open() (so its bytes are the parser's to write). AVC and HEVC
+    // samples with 4-byte length fields are framed in place: each length
+    // field becomes the start code 00 00 00 01, which is the start-code form
+    // byte for byte. Only where the samples of the fragment do not overlap,
+    // so no other sample sees the rewrite. 0 delivered (consumed as
+    // getFrame() consumes it, the same times and extras); 1 the sample
+    // cannot be handed out so (encrypted, framed differently, size 0, a
+    // read-only fragment): it is not consumed, getFrame() delivers it; -1
+    // no further sample.
+    int getFrameInPlace(int trackID, void const* data, int dataSize, android::sp<android::ABuffer>* unit,
+                        unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
     uint64_t getTimeScale(int trackID) const;
     int getCodecSpecInfo(int trackID, void* out, int* size) const;
     // The shift from media time to presentation time that the track's edit
@@ -434,7 +449,7 @@ private:
     // Sample extraction (MoofFrame.cpp).
     int getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                        unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras,
-                       SampleView* view = nullptr);
+                       SampleView* view = nullptr, bool inPlace = false);
     // A sample of size 0: delivered (or sized) empty, with its times.
     int emptySample(TrackCursor& cursor, const FragmentSample& sample, const void* out, int* outSize,
                     unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
@@ -442,7 +457,11 @@ private:
     // go on with the next track fragment (end reached, or this one failed).
     int extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* out, int outCapacity,
                       int* outSize, unsigned long long* time, unsigned long long* nextTime,
-                      SampleExtras* extras, SampleView* view = nullptr);
+                      SampleExtras* extras, SampleView* view = nullptr, bool inPlace = false);
+    // Whether the samples of the parsed fragment can be rewritten in place
+    // (MoofInPlace.cpp).
+    bool inPlaceAllowed(const void* data, int dataSize);
+    bool fragmentSamplesDisjoint() const;
     // A fragment lying whole in a stable chunk: a view of it, else a copy.
     android::sp<android::ABuffer> fragmentFrom(const uint8_t* bytes, size_t n);
 
@@ -475,6 +494,13 @@ private:
     int64_t iBaseTimeUs = -1;
     std::vector<SegmentInfo> iSegments;
     uint32_t iSegmentCursor = 0;
+    // The fragment buffer last given to parseFragment(buffer), whether its
+    // bytes are the parser's to write, and whether its samples are disjoint
+    // (-1 not known yet).
+    android::sp<android::ABuffer> iParsedFragment;
+    bool iParsedWritable = false;
+    int iParsedDisjoint = -1;
+    std::vector<std::pair<int64_t, int64_t>> iParsedMdats;  // payload [start, end) of each 'mdat'
     // The buffer last handed out, to find its "moofOffset" in parseFragment.
     const uint8_t* iTakenData = nullptr;
     int64_t iTakenMoofOffset = 0;
