@@ -177,3 +177,30 @@ TEST(Dashdump, DemuxStartsWithoutTheHttpStack) {
     // An unknown command is refused by the whole program, as before.
     EXPECT_NE(runShell(tool + " nosuchcommand 2>/dev/null").second, 0);
 }
+
+TEST(Dashdump, MappedFilesPrintWhatChunkedInputPrints) {
+    // A regular file is read without copies (fed whole, fragments as views
+    // of the mapping, samples where they lie); --chunk feeds the same bytes
+    // in chunks, copied. Every fixture, every output mode: the same bytes
+    // out, for segments given one by one too.
+    const std::string fixtures = std::string(DASH_SOURCE_DIR) + "/tests/kelp/fixtures/";
+    const std::string number = std::string(DASH_SOURCE_DIR) + "/samples/template-number/";
+    const std::string inputs[] = {
+        fixtures + "avc_aac.mp4",       fixtures + "avc_aac_multifrag.mp4", fixtures + "avc_aac_sidx.mp4",
+        fixtures + "avc_aac_bdo.mp4",   fixtures + "avc_aac_cenc.mp4",      fixtures + "dash_single.mp4",
+        fixtures + "hevc_hvc1.mp4",     fixtures + "hevc_hev1.mp4",         fixtures + "global_sidx.mp4",
+        number + "init-stream0.m4s " + number + "chunk-stream0-00001.m4s " + number + "chunk-stream0-00002.m4s",
+    };
+    const std::string tool = std::string(DASHDUMP_PATH) + " demux ";
+    for (const std::string& input : inputs) {
+        for (const char* mode : {"", "--json ", "--summary ", "--json --summary "}) {
+            SCOPED_TRACE(input + " " + mode);
+            const auto mapped = runShell(tool + mode + input);
+            const auto chunked = runShell(tool + mode + "--chunk 777 " + input);
+            ASSERT_EQ(mapped.second, 0);
+            EXPECT_FALSE(mapped.first.empty());
+            EXPECT_EQ(chunked.second, 0);
+            EXPECT_EQ(mapped.first, chunked.first);
+        }
+    }
+}
