@@ -2,10 +2,17 @@
 // unit and page faults per fragment, for
 //  - BM_DemuxCopies: the box parser as `dashdump demux` drives it (the file
 //    read in 64 KiB chunks, every sample taken into one reused buffer);
+//  - BM_DemuxViewCopies: the same as `dashdump demux` reads a regular file
+//    (mapped, fed whole: fragments are views of the input, samples read
+//    where they lie; Arg 1 builds the start-code form of video as the
+//    printing modes do);
 //  - BM_PipelineCopies: the fragment pipeline as the fetcher feeds it
 //    (APiffParser fed 65424-byte chunks, two consumer threads pulling every
 //    unit), the media fed once and 4 times over, as a long play is (with
 //    the page faults per fragment after the first pass);
+//  - BM_SessionCopies: a whole session playing the input cut into a DASH
+//    presentation over loopback HTTP, from libcurl's buffer to the units a
+//    player dequeues (the end-to-end figure);
 //  - BM_HttpCopies: the HTTP connection reading a 100 MB body from a
 //    loopback server in 65424-byte readAt calls, as the session asks;
 //  - BM_DashdumpFaults: `dashdump demux --summary` and `cat` of the same
@@ -28,10 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -42,6 +52,10 @@
 #include "kelp/MoofParser.h"
 #include "bench/BigInput.h"
 #include "piffss/APiffParser.h"
+#include "dash/session/DASHLiveSession.h"
+#include "foundation/AHandler.h"
+#include "foundation/ALooper.h"
+#include "foundation/datasource/IMediaHTTPService.h"
 
 // --- Allocation counting ---------------------------------------------------
 
@@ -207,6 +221,74 @@ void BM_DemuxCopies(benchmark::State& state) {
     printSites("demux", tally.deliveredBytes);
 }
 
+// --- dashdump demux's mapped path ---------------------------------------------
+
+// As `dashdump demux` reads a regular file now: the input fed whole as
+// stable bytes (fragments are views of it) and every sample read where it
+// lies; with `frame`, the start-code form of video built as the tool does
+// for printing (counted as the sample copy it is).
+Tally demuxViewsOnce(const Bytes& data, bool frame) {
+    kelp::MoofParser parser;
+    Tally tally;
+    Bytes sample(1 << 20);
+    parser.beginSegment();
+    parser.openStable(reinterpret_cast<const char*>(data.data()), data.size(), -1, nullptr);
+    parser.endOfInput();
+    const auto summary = parser.segmentSummary();
+    const int ids[2] = {summary.hasVideo ? summary.videoTrackID : -1, summary.hasAudio ? summary.audioTrackID : -1};
+    sp<android::ABuffer> fragment;
+    while (parser.getFragmentBuffer(fragment) == 0) {
+        ++tally.fragments;
+        parser.parseFragment(fragment);
+        for (int id : ids) {
+            if (id < 0) continue;
+            for (;;) {
+                kelp::MoofParser::SampleView view;
+                unsigned long long time = 0, next = 0;
+                if (parser.getFrameView(id, fragment->data(), int(fragment->size()), &view, &time, &next, nullptr) != 0) {
+                    break;
+                }
+                if (frame && view.units != nullptr) {
+                    if (sample.size() < view.size) sample.resize(view.size);
+                    uint8_t* place = sample.data();
+                    for (size_t i = 0; i < view.unitCount; ++i) {
+                        memcpy(place, "\0\0\0\1", 4);
+                        memcpy(place + 4, view.data + view.units[i].offset, view.units[i].length);
+                        place += 4 + view.units[i].length;
+                        android::countCopy(android::CopySite::SAMPLE, view.units[i].length);
+                    }
+                }
+                ++tally.units;
+                tally.deliveredBytes += view.size;
+            }
+        }
+    }
+    return tally;
+}
+
+// Arg 0: `dashdump demux --summary` (nothing copied); 1: the printing
+// modes (video framed with start codes).
+void BM_DemuxViewCopies(benchmark::State& state) {
+    const Bytes& data = input();
+    if (data.empty()) {
+        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
+        return;
+    }
+    const bool frame = state.range(0) != 0;
+    demuxViewsOnce(data, frame);  // warm
+    Tally tally;
+    for (auto _ : state) {
+        Tally run;
+        {
+            Measure measure(&run);
+            run = demuxViewsOnce(data, frame);
+        }
+        tally = run;
+    }
+    tally.report(state);
+    printSites(frame ? "demux views, framed" : "demux views", tally.deliveredBytes);
+}
+
 // --- The fragment pipeline ---------------------------------------------------
 
 
@@ -343,6 +425,121 @@ void BM_HttpCopies(benchmark::State& state) {
     printSites("http", tally.deliveredBytes);
 }
 
+// --- A whole session ---------------------------------------------------------
+
+// The big input cut into a DASH presentation (2 s segments, one adaptation
+// set per track) in bench/data/copy-session/; its MPD, or "" when ffmpeg
+// cannot make it.
+std::string sessionPresentation() {
+    const std::string dir = std::string(DASH_SOURCE_DIR) + "/bench/data/copy-session";
+    const std::string mpd = dir + "/manifest.mpd";
+    if (std::ifstream(mpd).good()) return mpd;
+    if (!bench::ensureBigInput()) return std::string();
+    const std::string make = "mkdir -p '" + dir + "' && cd '" + dir +
+                             "' && ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + kFile +
+                             "' -map 0:v -map 0:a -c copy -seg_duration 2 "
+                             "-adaptation_sets 'id=0,streams=v id=1,streams=a' -f dash manifest.mpd";
+    return std::system(make.c_str()) == 0 ? mpd : std::string();
+}
+
+// The session's notifications: only whether it prepared.
+class PrepareWaiter : public android::AHandler {
+public:
+    int32_t wait() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mCondition.wait_for(lock, std::chrono::seconds(20), [this] { return mWhat != 0; });
+        return mWhat;
+    }
+
+protected:
+    void onMessageReceived(const sp<android::AMessage>& msg) override {
+        int32_t what = 0;
+        msg->findInt32("what", &what);
+        if (what == android::DASHLiveSession::kWhatStreamError || what == android::DASHLiveSession::kWhatEvent) return;
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mWhat == 0) mWhat = what;
+        mCondition.notify_all();
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCondition;
+    int32_t mWhat = 0;
+};
+
+// Every unit of one stream, as a player takes them.
+void drainStream(const sp<android::DASHLiveSession>& session, android::DASHLiveSession::StreamType type,
+                 uint64_t* units, uint64_t* bytes) {
+    for (;;) {
+        sp<android::ABuffer> unit;
+        const android::status_t err = session->dequeueAccessUnit(type, &unit);
+        if (err == android::OK) {
+            ++*units;
+            *bytes += unit->size();
+        } else if (err == android::WOULD_BLOCK || err == android::INFO_DISCONTINUITY) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } else {
+            return;
+        }
+    }
+}
+
+// The presentation played to its end over loopback HTTP: every copy the
+// library makes from libcurl's buffer to the unit, and the allocations of
+// the whole process (the server's few per request included) per unit.
+void BM_SessionCopies(benchmark::State& state) {
+    const std::string mpd = sessionPresentation();
+    if (mpd.empty()) {
+        state.SkipWithError("no presentation: needs ffmpeg and the big input");
+        return;
+    }
+    httplib::Server server;
+    server.set_mount_point("/", mpd.substr(0, mpd.rfind('/')));
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/manifest.mpd";
+    Tally tally;
+    for (auto _ : state) {
+        Tally run;
+        {
+            Measure measure(&run);
+            sp<android::ALooper> sessionLooper = new android::ALooper;
+            sp<android::ALooper> ownerLooper = new android::ALooper;
+            sessionLooper->start();
+            ownerLooper->start();
+            sp<PrepareWaiter> waiter = new PrepareWaiter;
+            ownerLooper->registerHandler(waiter);
+            sp<android::DASHLiveSession> session = new android::DASHLiveSession(
+                    new android::AMessage('nfy ', waiter), android::IMediaHTTPService::createDefault(), 0, false, 0);
+            sessionLooper->registerHandler(session);
+            session->connectAsync(url.c_str(), nullptr);
+            if (waiter->wait() != android::DASHLiveSession::kWhatPrepared) {
+                state.SkipWithError("the session did not prepare");
+            } else {
+                session->start();
+                uint64_t units[2] = {0, 0}, bytes[2] = {0, 0};
+                std::thread audio([&] { drainStream(session, android::DASHLiveSession::STREAMTYPE_AUDIO, &units[0], &bytes[0]); });
+                std::thread video([&] { drainStream(session, android::DASHLiveSession::STREAMTYPE_VIDEO, &units[1], &bytes[1]); });
+                audio.join();
+                video.join();
+                run.units = units[0] + units[1];
+                run.deliveredBytes = bytes[0] + bytes[1];
+            }
+            session->disconnect();
+            sessionLooper->stop();
+            ownerLooper->stop();
+            sessionLooper->unregisterHandler(session->id());
+            ownerLooper->unregisterHandler(waiter->id());
+        }
+        tally = run;
+    }
+    server.stop();
+    thread.join();
+    tally.report(state);
+    printSites("session", tally.deliveredBytes);
+}
+
 // --- dashdump demux and cat as processes ------------------------------------
 
 // Runs `command` in a shell; its page faults, or -1.
@@ -381,7 +578,9 @@ void BM_DashdumpFaults(benchmark::State& state) {
 
 BENCHMARK(BM_DashdumpFaults)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DemuxCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemuxViewCopies)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PipelineCopies)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HttpCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

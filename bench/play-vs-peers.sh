@@ -12,8 +12,9 @@
 # Usage: bench/play-vs-peers.sh BUILD_DIR [RUNS]
 #   BUILD_DIR  a Release build (cmake -DCMAKE_BUILD_TYPE=Release)
 # The presentations are made in bench/data/play/ when missing (git-ignored).
-# Targets: dashdump at least 1.5x as fast as the faster of ffmpeg and
-# GStreamer, within 2.5x of curl; peak memory at most 1.25x GStreamer's.
+# Targets: dashdump at least 2.5x as fast as the faster of ffmpeg and
+# GStreamer, at least 0.8x as fast as curl's fetch of the same files; peak
+# memory at most 1.25x GStreamer's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
@@ -108,7 +109,8 @@ verdict() {
     gst_m=$(median < "$nginx_dir/rss-gstreamer-$seconds")
     awk -v o="$ours" -v f="$ff" -v g="$gst" -v c="$cu" -v om="$ours_m" -v gm="$gst_m" 'BEGIN {
         fastest = f < g ? f : g
-        printf "speed: %.2fx the faster peer (target >= 1.5), %.2fx curl'"'"'s time (target <= 2.5)\n", fastest / o, o / c
+        printf "speed: %.2fx the faster peer (target >= 2.5): %s\n", fastest / o, (fastest / o >= 2.5 ? "PASS" : "FAIL")
+        printf "speed: %.2fx curl'"'"'s (its time over ours; target >= 0.8): %s\n", c / o, (c / o >= 0.8 ? "PASS" : "FAIL")
         printf "memory: %.2fx GStreamer'"'"'s peak (target <= 1.25)\n", om / gm
     }'
 }

@@ -43,6 +43,18 @@ sp<ABuffer> ABuffer::Create(size_t capacity) {
     return buffer;
 }
 
+sp<ABuffer> ABuffer::CreateView(const sp<RefBase>& owner, uint8_t* data, size_t size) {
+    // [buffer][meta message], the bytes being the owner's.
+    constexpr size_t kBuffer = sharedblock::footprint(sizeof(ABuffer));
+    constexpr size_t kMessage = sharedblock::footprint(sizeof(AMessage));
+    void* first = sharedblock::allocateBlock(kBuffer + kMessage);
+    uint8_t* block = static_cast<uint8_t*>(first) - sizeof(sharedblock::Prefix);
+    ABuffer* buffer = ::new (first) ABuffer(InlineTag{}, data, size);
+    buffer->mMetaSlot = block + kBuffer;
+    buffer->mOwner = owner;
+    return buffer;
+}
+
 sp<ABuffer> ABuffer::CreateAsCopy(const void* data, size_t size) {
     sp<ABuffer> buffer = new ABuffer(size);
     if (size > 0) memcpy(buffer->data(), data, size);

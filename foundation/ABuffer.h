@@ -30,6 +30,11 @@ public:
     // (access units). The block stays until both the buffer and its meta
     // message are gone. Allocation failure throws, as new does.
     static sp<ABuffer> Create(size_t capacity);
+    // A buffer over `size` bytes at `data` that `owner` keeps alive (a unit
+    // that is a view of the fragment it was cut from): the buffer holds
+    // `owner` until it dies, and, as with Create, it and the room for its
+    // meta message take one allocation.
+    static sp<ABuffer> CreateView(const sp<RefBase>& owner, uint8_t* data, size_t size);
 
     // Buffers come in shared blocks (see SharedBlock.h): deleting one
     // frees its block once nothing else lives in it.
@@ -60,6 +65,7 @@ private:
     ~ABuffer() override;
 
     std::unique_ptr<uint8_t[]> mOwned;
+    sp<RefBase> mOwner;  // CreateView: what keeps the bytes alive
     uint8_t* mData;
     size_t mCapacity;
     size_t mRangeOffset;

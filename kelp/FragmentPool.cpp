@@ -41,6 +41,7 @@ android::sp<android::ABuffer> FragmentPool::take(size_t capacity) {
         android::sp<android::ABuffer> buffer = *best;
         buffer->setRange(0, 0);
         buffer->clearMeta();
+        dropSpares();
         return buffer;
     }
     android::sp<android::ABuffer> fresh = allocate(roomFor(capacity));
@@ -50,7 +51,21 @@ android::sp<android::ABuffer> FragmentPool::take(size_t capacity) {
     } else if (iBuffers.size() < kMaxBuffers) {
         iBuffers.push_back(fresh);
     }
+    dropSpares();
     return fresh;
+}
+
+void FragmentPool::dropSpares() {
+    size_t spare = 0;
+    for (const android::sp<android::ABuffer>& buffer : iBuffers) spare += isFree(buffer) ? 1 : 0;
+    while (spare > kMaxSpare) {
+        auto smallest = iBuffers.end();
+        for (auto it = iBuffers.begin(); it != iBuffers.end(); ++it) {
+            if (isFree(*it) && (smallest == iBuffers.end() || (*it)->capacity() < (*smallest)->capacity())) smallest = it;
+        }
+        iBuffers.erase(smallest);
+        --spare;
+    }
 }
 
 void FragmentPool::trim() {

@@ -5,10 +5,13 @@
 //
 // A buffer is free again as soon as the pool's own reference is the only
 // one left: the consumer that took the fragment from the queue dropped it.
-// No call gives it back. At most kMaxBuffers are kept; beyond that (more
-// fragments in flight than that) buffers are plain allocations. A free
-// buffer too small for a request makes room for a larger one, so the pool
-// follows the stream's fragment sizes.
+// No call gives it back. Fragments stay in use for as long as the units
+// cut from them in place are queued (MoofParser::getFrameInPlace), so the
+// pool keeps as many as are in use, up to kMaxBuffers (beyond that, more
+// fragments in flight than that, buffers are plain allocations), and at
+// most kMaxSpare free ones besides: what a burst left free is let go. A
+// free buffer too small for a request makes room for a larger one, so the
+// pool follows the stream's fragment sizes.
 //
 // Threads: take() and clear() are the owner's (the box parser's, under its
 // parse lock); the consumers only drop their references, from any thread.
@@ -22,7 +25,8 @@ namespace kelp {
 
 class FragmentPool {
 public:
-    static constexpr size_t kMaxBuffers = 12;
+    static constexpr size_t kMaxBuffers = 48;
+    static constexpr size_t kMaxSpare = 4;
 
     // A buffer of at least `capacity` bytes, its range empty and its meta
     // new (allocation failure throws, as any allocation does).
@@ -36,6 +40,8 @@ public:
 private:
     static android::sp<android::ABuffer> allocate(size_t capacity);
     static bool isFree(const android::sp<android::ABuffer>& buffer);
+    // Lets go of free buffers beyond kMaxSpare (the smallest first).
+    void dropSpares();
 
     std::vector<android::sp<android::ABuffer>> iBuffers;
 };

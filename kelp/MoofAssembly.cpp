@@ -189,12 +189,21 @@ int MoofParser::parseFragment(const android::sp<android::ABuffer>& buffer) {
     if (buffer == nullptr) return -1;
     int64_t offset = 0;
     buffer->meta()->findInt64("moofOffset", &offset);
+    int32_t readOnly = 0;
+    buffer->meta()->findInt32("readOnly", &readOnly);
     std::lock_guard<std::mutex> lock(iParseLock);
-    return parseFragmentLocked(buffer->data(), static_cast<int>(buffer->size()), offset);
+    const int result = parseFragmentLocked(buffer->data(), static_cast<int>(buffer->size()), offset);
+    iParsedFragment = buffer;
+    iParsedWritable = readOnly == 0;
+    return result;
 }
 
 int MoofParser::parseFragmentLocked(const void* data, int size, int64_t segmentOffset) {
     resetFragmentState();
+    iParsedFragment.clear();
+    iParsedWritable = false;
+    iParsedDisjoint = -1;
+    iParsedMdats.clear();
     if (data == nullptr || size <= 0) return -1;
     if (iReader.open(static_cast<const char*>(data), size) != 0) return -1;
     for (;;) {
@@ -208,6 +217,7 @@ int MoofParser::parseFragmentLocked(const void* data, int size, int64_t segmentO
         // be located (a cut 'mdat' still has its samples placed).
         if (header.payloadSize > static_cast<uint64_t>(size - payloadPos)) break;
         const long end = payloadPos + static_cast<long>(header.payloadSize);
+        if (header.type == FOURCC('m', 'd', 'a', 't')) iParsedMdats.emplace_back(payloadPos, end);
         if (header.type == FOURCC('m', 'o', 'o', 'f')) {
             if (iMoofSeen) ALOGE("moof aleady added\n");
             iMoofSeen = 1;

@@ -26,7 +26,7 @@ struct MoofParser::FrameRules {
 
 namespace {
 
-enum { DELIVERED = 0, NEXT_FRAGMENT = 1 };
+enum { DELIVERED = 0, NEXT_FRAGMENT = 1, NEEDS_COPY = 2 };
 
 const uint8_t kStartCode[4] = {0, 0, 0, 1};
 
@@ -67,6 +67,18 @@ bool writeSubsamples(uint8_t* at, const InitializationVectorElement* element,
     return true;
 }
 
+// Whether the start-code form of the units is the stored sample itself
+// with each length field replaced.
+bool sameLayout(const std::vector<NalUnit>& units, uint32_t lengthSize) {
+    if (lengthSize != 4) return false;
+    uint64_t at = 0;
+    for (const NalUnit& unit : units) {
+        if (unit.offset != at + 4 || unit.sourceBytes != unit.length + 4) return false;
+        at += unit.sourceBytes;
+    }
+    return true;
+}
+
 void describeEncryption(const TrackFragment::EncryptionView& enc, MoofParser::SampleCrypto* out) {
     out->scheme = enc.scheme;
     memcpy(out->keyID, enc.keyID, 16);
@@ -97,9 +109,17 @@ int MoofParser::getFrame(int trackID, void const* data, int dataSize, void* out,
     return getFrameLocked(trackID, data, dataSize, out, outCapacity, outSize, time, nextTime, extras);
 }
 
+int MoofParser::getFrameView(int trackID, void const* data, int dataSize, SampleView* view,
+                             unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras) {
+    if (view == nullptr) return -1;
+    std::lock_guard<std::mutex> lock(iParseLock);
+    int size = 0;
+    return getFrameLocked(trackID, data, dataSize, nullptr, 0, &size, time, nextTime, extras, view);
+}
+
 int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity,
                                int* outSize, unsigned long long* time, unsigned long long* nextTime,
-                               SampleExtras* extras) {
+                               SampleExtras* extras, SampleView* view, bool inPlace) {
     if (data == nullptr || dataSize <= 0 || iReader.open(static_cast<const char*>(data), dataSize) != 0) {
         ALOGE(" memory reader open fail");
         return -1;
@@ -123,8 +143,11 @@ int MoofParser::getFrameLocked(int trackID, void const* data, int dataSize, void
                 cursor->iCurTimeStamp = cursor->iCurTraf->getBaseMediaDecodeTime();
             }
         }
-        const int result = extractSample(rules, *cursor, trackID, out, outCapacity, outSize, time, nextTime, extras);
+        const int result =
+                extractSample(rules, *cursor, trackID, out, outCapacity, outSize, time, nextTime, extras, view,
+                              inPlace);
         if (result == DELIVERED) return 0;
+        if (result == NEEDS_COPY) return 1;
         // End of this fragment, or a failure inside it: on to the next one.
         cursor->iCurTraf = nullptr;
         cursor->iCurSampleIdx = 0;
@@ -180,7 +203,8 @@ int MoofParser::emptySample(TrackCursor& cursor, const FragmentSample& sample, c
 
 int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* outVoid,
                               int outCapacity, int* outSize, unsigned long long* time,
-                              unsigned long long* nextTime, SampleExtras* extras) {
+                              unsigned long long* nextTime, SampleExtras* extras, SampleView* view,
+                              bool inPlace) {
     const TrackFragment& traf = *cursor.iCurTraf;
     FragmentSample sample;
     if (!traf.sampleAt(cursor.iCurSampleIdx, &sample)) return NEXT_FRAGMENT;
@@ -189,7 +213,12 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
         return NEXT_FRAGMENT;
     }
     (void)trackID;
-    if (sample.size == 0) return emptySample(cursor, sample, outVoid, outSize, time, nextTime, extras);
+    if (sample.size == 0) {
+        if (inPlace) return NEEDS_COPY;
+        if (view != nullptr) *view = SampleView();
+        // A view consumes the sample as a delivery does.
+        return emptySample(cursor, sample, view != nullptr ? view : outVoid, outSize, time, nextTime, extras);
+    }
 
     TrackFragment::EncryptionView enc;
     const bool encrypted = traf.encryptionFor(cursor.iCurSampleIdx, &enc) && (iFlagDRM || rules.protectedEntry);
@@ -232,6 +261,24 @@ int MoofParser::extractSample(const FrameRules& rules, TrackCursor& cursor, int 
         extras->dropStartCodes = rules.dash;
         extras->protectedSample = encrypted;
         if (encrypted) describeEncryption(enc, &extras->crypto);
+    }
+    if (view != nullptr) {
+        // Read where it lies: only a sample that needs no header of its own.
+        if (headerSize > 0) return NEEDS_COPY;
+        // Rewritten in place: only a clear sample whose start-code form has
+        // its stored layout (4-byte length fields, no start code dropped).
+        if (inPlace && (encrypted || (nal && !sameLayout(units, iNalLengthSize)))) return NEEDS_COPY;
+        view->data = source;
+        view->storedSize = sampleSize;
+        view->size = static_cast<uint32_t>(std::min<uint64_t>(body, std::numeric_limits<uint32_t>::max()));
+        view->units = nal ? units.data() : nullptr;
+        view->unitCount = nal ? units.size() : 0;
+        *outSize = static_cast<int>(std::min<uint64_t>(body, std::numeric_limits<int>::max()));
+        *time = cursor.iCurTimeStamp;
+        *nextTime = cursor.iCurTimeStamp + sample.duration;
+        ++cursor.iCurSampleIdx;
+        cursor.iCurTimeStamp = *nextTime;
+        return DELIVERED;
     }
     if (outVoid == nullptr) {
         // Size query: the exact size of what the next call writes.

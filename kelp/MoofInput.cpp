@@ -302,10 +302,7 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
         // The whole fragment is in this chunk: one exact copy.
         chunk.pos += headLength + static_cast<size_t>(length);
         const size_t n = static_cast<size_t>(chunk.at() - chunk.span);
-        sp<ABuffer> buffer = iPool.take(n);
-        memcpy(buffer->base(), chunk.span, n);
-        buffer->setRange(0, n);
-        android::countCopy(android::CopySite::FRAGMENT, n);
+        sp<ABuffer> buffer = fragmentFrom(chunk.span, n);
         chunk.span = nullptr;
         mPartialPending = 0;
         finishFragment(buffer);
@@ -344,6 +341,21 @@ void MoofParser::startPendingBox(Chunk& chunk, const BoxHeader& header, const ui
     flushSpan(chunk);
     iMissing = length - avail;
     iInput = Input::KEEP;
+}
+
+sp<ABuffer> MoofParser::fragmentFrom(const uint8_t* bytes, size_t n) {
+    if (iStableInput) {
+        // The chunk's owner keeps these bytes in place: no copy at all.
+        sp<ABuffer> view = new ABuffer(const_cast<uint8_t*>(bytes), n);
+        view->meta()->setInt32("readOnly", 1);
+        if (iStableKeeper != nullptr) view->meta()->setObject("stableBytes", iStableKeeper);
+        return view;
+    }
+    sp<ABuffer> buffer = iPool.take(n);
+    memcpy(buffer->base(), bytes, n);
+    buffer->setRange(0, n);
+    android::countCopy(android::CopySite::FRAGMENT, n);
+    return buffer;
 }
 
 uint64_t MoofParser::mdatLength(Chunk& chunk, const BoxHeader& header, size_t headLength, bool* cut) {

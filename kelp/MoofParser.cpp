@@ -48,6 +48,30 @@ int MoofParser::open(char const* data, int size, long long timeUs) {
     return 0;
 }
 
+int MoofParser::openStable(char const* data, size_t size, long long timeUs,
+                           const android::sp<android::RefBase>& keeper) {
+    if (data == nullptr && size > 0) return -1;
+    {
+        std::lock_guard<std::mutex> lock(iParseLock);
+        iStableInput = true;
+        iStableKeeper = keeper;
+    }
+    // open() counts positions in int: a larger chunk goes in pieces (views
+    // are made within a piece).
+    constexpr size_t kPiece = size_t(1) << 30;
+    int result = 0;
+    size_t pos = 0;
+    do {
+        const size_t n = std::min(kPiece, size - pos);
+        result = open(data + pos, static_cast<int>(n), pos == 0 ? timeUs : -1);
+        pos += n;
+    } while (result == 0 && pos < size);
+    std::lock_guard<std::mutex> lock(iParseLock);
+    iStableInput = false;
+    iStableKeeper.clear();
+    return result;
+}
+
 void MoofParser::publish() {
     if (iMoovParsed && setmoovdata() != 0) ALOGE("setdata error\n");
     SegmentSummary.videoTrafCount = static_cast<int32_t>(iVideo.trafs.size());

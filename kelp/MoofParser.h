@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "foundation/ABuffer.h"
@@ -193,6 +194,15 @@ public:
     // earlier chunk keeps the time given with that chunk. 0, or -1 for a
     // null chunk with a size.
     int open(char const* data, int size, long long timeUs);
+    // As open(), for bytes that stay where they are, unchanged, while any
+    // fragment buffer made from them is held (a mapped file, a buffer its
+    // owner keeps): a fragment that lies whole inside the chunk is handed
+    // out as a read-only view of these bytes instead of a copy. `keeper`
+    // (may be null) is held by every such view, so the bytes can be owned
+    // by it; a fragment that spans chunks is copied as with open(). The
+    // fragments, events and the account of the input are those open()
+    // gives for the same bytes.
+    int openStable(char const* data, size_t size, long long timeUs, const android::sp<android::RefBase>& keeper);
     // The next open() is the first chunk of a new segment (media or
     // initialization segment). What the previous segment left unfinished is
     // settled first: a fragment whose 'mdat' was cut short is queued with
@@ -284,6 +294,37 @@ public:
                  unsigned long long* time, unsigned long long* nextTime);
     int getFrame(void const* data, int dataSize, void* out, int outCapacity, int* outSize,
                  unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
+    // A sample as it lies in the fragment buffer, for a consumer that reads
+    // it where it is instead of having it copied. What getFrame() would
+    // deliver is `data` itself when `units` is null, else each unit's bytes
+    // (offsets into `data`) behind a 4-byte start code 00 00 00 01.
+    struct SampleView {
+        const uint8_t* data = nullptr;  // the stored sample, inside the fragment buffer
+        uint32_t storedSize = 0;
+        uint32_t size = 0;              // bytes of the delivered form
+        const NalUnit* units = nullptr;  // valid until the parser's next call
+        size_t unitCount = 0;
+    };
+    // The next sample of `trackID` as a view, consumed as getFrame() would
+    // consume it (times and extras the same). 0 delivered; 1 the sample
+    // needs a header of its own (an encrypted one, not rawEncrypted): it is
+    // not consumed, and getFrame() delivers it; -1 no further sample.
+    int getFrameView(int trackID, void const* data, int dataSize, SampleView* view, unsigned long long* time,
+                     unsigned long long* nextTime, SampleExtras* extras);
+    // The next sample of `trackID` as a unit of its own that is a view of
+    // the fragment buffer (holding it) instead of a copy, for the fragment
+    // buffer last given to parseFragment(buffer) when this parser made it
+    // with open() (so its bytes are the parser's to write). AVC and HEVC
+    // samples with 4-byte length fields are framed in place: each length
+    // field becomes the start code 00 00 00 01, which is the start-code form
+    // byte for byte. Only where the samples of the fragment do not overlap,
+    // so no other sample sees the rewrite. 0 delivered (consumed as
+    // getFrame() consumes it, the same times and extras); 1 the sample
+    // cannot be handed out so (encrypted, framed differently, size 0, a
+    // read-only fragment): it is not consumed, getFrame() delivers it; -1
+    // no further sample.
+    int getFrameInPlace(int trackID, void const* data, int dataSize, android::sp<android::ABuffer>* unit,
+                        unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
     uint64_t getTimeScale(int trackID) const;
     int getCodecSpecInfo(int trackID, void* out, int* size) const;
     // The shift from media time to presentation time that the track's edit
@@ -407,7 +448,8 @@ private:
 
     // Sample extraction (MoofFrame.cpp).
     int getFrameLocked(int trackID, void const* data, int dataSize, void* out, int outCapacity, int* outSize,
-                       unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
+                       unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras,
+                       SampleView* view = nullptr, bool inPlace = false);
     // A sample of size 0: delivered (or sized) empty, with its times.
     int emptySample(TrackCursor& cursor, const FragmentSample& sample, const void* out, int* outSize,
                     unsigned long long* time, unsigned long long* nextTime, SampleExtras* extras);
@@ -415,7 +457,13 @@ private:
     // go on with the next track fragment (end reached, or this one failed).
     int extractSample(const FrameRules& rules, TrackCursor& cursor, int trackID, void* out, int outCapacity,
                       int* outSize, unsigned long long* time, unsigned long long* nextTime,
-                      SampleExtras* extras);
+                      SampleExtras* extras, SampleView* view = nullptr, bool inPlace = false);
+    // Whether the samples of the parsed fragment can be rewritten in place
+    // (MoofInPlace.cpp).
+    bool inPlaceAllowed(const void* data, int dataSize);
+    bool fragmentSamplesDisjoint() const;
+    // A fragment lying whole in a stable chunk: a view of it, else a copy.
+    android::sp<android::ABuffer> fragmentFrom(const uint8_t* bytes, size_t n);
 
     MemoryReader iReader;
     uint8_t iMoofSeen = 0;
@@ -446,6 +494,13 @@ private:
     int64_t iBaseTimeUs = -1;
     std::vector<SegmentInfo> iSegments;
     uint32_t iSegmentCursor = 0;
+    // The fragment buffer last given to parseFragment(buffer), whether its
+    // bytes are the parser's to write, and whether its samples are disjoint
+    // (-1 not known yet).
+    android::sp<android::ABuffer> iParsedFragment;
+    bool iParsedWritable = false;
+    int iParsedDisjoint = -1;
+    std::vector<std::pair<int64_t, int64_t>> iParsedMdats;  // payload [start, end) of each 'mdat'
     // The buffer last handed out, to find its "moofOffset" in parseFragment.
     const uint8_t* iTakenData = nullptr;
     int64_t iTakenMoofOffset = 0;
@@ -473,6 +528,10 @@ private:
     // Fragment buffers come from here and return when their consumer drops
     // them.
     FragmentPool iPool;
+    // While openStable() consumes its chunk: the chunk's bytes stay put, and
+    // what views of them hold.
+    bool iStableInput = false;
+    android::sp<android::RefBase> iStableKeeper;
 
     // The account of the segment being fed, and of the one settled last.
     SegmentInput iSegmentInput;

@@ -17,6 +17,16 @@ int PiffSampleReader::frame(void* out, int capacity, int* size, unsigned long lo
     return mParser->getFrame(mTrackID, mData, mSize, out, capacity, size, time, next, extras);
 }
 
+void PiffSampleReader::describe(unsigned long long time, unsigned long long nextTime,
+                                const kelp::MoofParser::SampleExtras& extras, PiffSample* sample) {
+    sample->decodeTicks = time;
+    sample->durationTicks = nextTime >= time ? nextTime - time : 0;
+    sample->compositionOffset = extras.compositionOffset;
+    sample->isSync = extras.isSync;
+    sample->encrypted = extras.protectedSample;
+    if (extras.protectedSample) memcpy(sample->keyID, extras.crypto.keyID, 16);
+}
+
 void PiffSampleReader::setDecryption(DecryptionMode mode, SampleDecryptor* decryptor) {
     mMode = mode;
     mDecryptor = decryptor;
@@ -27,6 +37,19 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
     unsigned long long time = 0, nextTime = 0;
     kelp::MoofParser::SampleExtras extras;
     extras.rawEncrypted = mMode == DecryptionMode::DECRYPT;
+    if (headroom == 0 && mTrackID >= 0) {
+        // No copy at all where the box parser can cut the unit out of the
+        // fragment buffer itself (a clear sample; the unit holds the
+        // fragment).
+        sp<ABuffer> view;
+        const int viewed = mParser->getFrameInPlace(mTrackID, mData, mSize, &view, &time, &nextTime, &extras);
+        if (viewed < 0) return END;
+        if (viewed == 0) {
+            describe(time, nextTime, extras, sample);
+            *unit = view;
+            return SAMPLE;
+        }
+    }
     if (frame(nullptr, 0, &needed, &time, &nextTime, &extras) != 0) return END;
     if (needed < 0 || needed == std::numeric_limits<int>::max()) return END;
     // One spare byte, so that even an empty sample has a buffer to go to.
@@ -40,12 +63,7 @@ PiffSampleReader::Result PiffSampleReader::next(size_t headroom, sp<ABuffer>* un
     int written = 0;
     if (frame(buffer->base() + headroom, needed + 1, &written, &time, &nextTime, &extras) != 0) return END;
     buffer->setRange(headroom, static_cast<size_t>(written));
-    sample->decodeTicks = time;
-    sample->durationTicks = nextTime >= time ? nextTime - time : 0;
-    sample->compositionOffset = extras.compositionOffset;
-    sample->isSync = extras.isSync;
-    sample->encrypted = extras.protectedSample;
-    if (extras.protectedSample) memcpy(sample->keyID, extras.crypto.keyID, 16);
+    describe(time, nextTime, extras, sample);
     if (extras.encrypted) {
         const status_t result =
                 decryptSample(mDecryptor, extras, headroom, &buffer, &sample->decryptStatus, &mSubsamples);

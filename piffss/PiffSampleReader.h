@@ -1,8 +1,10 @@
 #pragma once
 // Pulls the samples of one track out of the fragment buffer the box parser
-// parsed last, each written by the box parser straight into the buffer of
-// its own access unit: the one copy a sample makes between the fragment
-// buffer and the unit.
+// parsed last. A clear sample becomes a unit that is a view of the fragment
+// buffer (framed in place by the box parser; the unit holds the fragment):
+// no copy. Any other (encrypted, framed otherwise, behind a codec prefix)
+// is written by the box parser straight into the buffer of its own access
+// unit: the one copy it makes between the fragment buffer and the unit.
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +50,8 @@ public:
 private:
     int frame(void* out, int capacity, int* size, unsigned long long* time, unsigned long long* next,
               kelp::MoofParser::SampleExtras* extras);
+    static void describe(unsigned long long time, unsigned long long nextTime,
+                         const kelp::MoofParser::SampleExtras& extras, PiffSample* sample);
 
     kelp::MoofParser* mParser;
     const void* mData;

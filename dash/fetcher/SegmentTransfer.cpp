@@ -6,6 +6,7 @@
 
 #include "foundation/ABuffer.h"
 #include "foundation/ALog.h"
+#include "foundation/CopyCount.h"
 #include "foundation/datasource/TransferEngine.h"
 
 namespace android {
@@ -24,6 +25,7 @@ public:
         // The one copy: into the buffer the demuxer reads.
         sp<ABuffer> chunk = ABuffer::Create(size);
         memcpy(chunk->data(), data, size);
+        countCopy(CopySite::HTTP_DIRECT, size);
         sp<AMessage> msg = mData->dup();
         msg->setInt32("generation", mGeneration);
         msg->setBuffer("buffer", chunk);

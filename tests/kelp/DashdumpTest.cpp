@@ -153,3 +153,54 @@ TEST(Dashdump, StreamInputAndFailedOutput) {
         EXPECT_NE(full.first.find("cannot write the output"), std::string::npos) << full.first;
     }
 }
+
+TEST(Dashdump, DemuxStartsWithoutTheHttpStack) {
+    // `dashdump demux` runs in the program users start, which must not load
+    // libcurl (its start would cost as much as a demux of 100 MB); the
+    // other commands still work through it.
+    const std::string fixture = std::string(DASH_SOURCE_DIR) + "/tests/kelp/fixtures/avc_aac.mp4";
+    const std::string tool = std::string(DASHDUMP_PATH);
+    const auto loaded = runShell("env LD_DEBUG=libs " + tool + " demux --summary '" + fixture + "' 2>&1");
+    ASSERT_EQ(loaded.second, 0) << loaded.first;
+    EXPECT_NE(loaded.first.find("video: 50 samples"), std::string::npos) << loaded.first;
+    EXPECT_EQ(loaded.first.find("libcurl"), std::string::npos);
+    EXPECT_EQ(loaded.first.find("libxml2"), std::string::npos);
+    const auto verbose = runShell(tool + " -v demux --summary '" + fixture + "'");
+    EXPECT_EQ(verbose.second, 0);
+    EXPECT_NE(verbose.first.find("audio: 88 samples"), std::string::npos) << verbose.first;
+    const auto inspect = runShell(tool + " inspect '" + std::string(DASH_SOURCE_DIR) +
+                                  "/samples/template-timeline/manifest.mpd'");
+    EXPECT_EQ(inspect.second, 0);
+    EXPECT_NE(inspect.first.find("type static"), std::string::npos) << inspect.first;
+    const auto version = runShell(tool + " --version");
+    EXPECT_EQ(version.first.rfind("dashdump ", 0), 0u) << version.first;
+    // An unknown command is refused by the whole program, as before.
+    EXPECT_NE(runShell(tool + " nosuchcommand 2>/dev/null").second, 0);
+}
+
+TEST(Dashdump, MappedFilesPrintWhatChunkedInputPrints) {
+    // A regular file is read without copies (fed whole, fragments as views
+    // of the mapping, samples where they lie); --chunk feeds the same bytes
+    // in chunks, copied. Every fixture, every output mode: the same bytes
+    // out, for segments given one by one too.
+    const std::string fixtures = std::string(DASH_SOURCE_DIR) + "/tests/kelp/fixtures/";
+    const std::string number = std::string(DASH_SOURCE_DIR) + "/samples/template-number/";
+    const std::string inputs[] = {
+        fixtures + "avc_aac.mp4",       fixtures + "avc_aac_multifrag.mp4", fixtures + "avc_aac_sidx.mp4",
+        fixtures + "avc_aac_bdo.mp4",   fixtures + "avc_aac_cenc.mp4",      fixtures + "dash_single.mp4",
+        fixtures + "hevc_hvc1.mp4",     fixtures + "hevc_hev1.mp4",         fixtures + "global_sidx.mp4",
+        number + "init-stream0.m4s " + number + "chunk-stream0-00001.m4s " + number + "chunk-stream0-00002.m4s",
+    };
+    const std::string tool = std::string(DASHDUMP_PATH) + " demux ";
+    for (const std::string& input : inputs) {
+        for (const char* mode : {"", "--json ", "--summary ", "--json --summary "}) {
+            SCOPED_TRACE(input + " " + mode);
+            const auto mapped = runShell(tool + mode + input);
+            const auto chunked = runShell(tool + mode + "--chunk 777 " + input);
+            ASSERT_EQ(mapped.second, 0);
+            EXPECT_FALSE(mapped.first.empty());
+            EXPECT_EQ(chunked.second, 0);
+            EXPECT_EQ(mapped.first, chunked.first);
+        }
+    }
+}

@@ -51,10 +51,12 @@ TEST(FragmentPool, FollowsLargerFragmentsAndStaysBounded) {
     for (size_t i = 0; i < FragmentPool::kMaxBuffers + 4; ++i) held.push_back(pool.take(4096));
     EXPECT_EQ(pool.size(), FragmentPool::kMaxBuffers);  // the rest are plain buffers
     held.clear();
-    // Every free buffer is too small: one is replaced, none is added.
+    // Every free buffer is too small: one is replaced, none is added, and
+    // of the free ones only kMaxSpare stay (what a burst left is let go).
     sp<ABuffer> big = pool.take(1 << 20);
     EXPECT_GE(big->capacity(), 1u << 20);
-    EXPECT_EQ(pool.size(), FragmentPool::kMaxBuffers);
+    EXPECT_EQ(pool.size(), 1 + FragmentPool::kMaxSpare);
+    EXPECT_LE(pool.keptBytes(), big->capacity() + FragmentPool::kMaxSpare * 65536);
     big.clear();
     uint8_t* const memory = pool.take(1 << 20)->base();
     EXPECT_EQ(pool.take(1 << 20)->base(), memory);

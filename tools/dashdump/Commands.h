@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace dashdump {
 
 struct InspectOptions {
@@ -19,6 +23,9 @@ struct DemuxOptions {
     bool json = false;
     bool summary = false;   // per-track totals only
     size_t chunk = 65424;   // bytes handed to the parser at a time
+    // --chunk given: a regular file is fed in chunks as a stream would be;
+    // without it, it is mapped and fed whole (its fragments are not copied).
+    bool chunkGiven = false;
     // Set by runDemux when the first file is a stream (a pipe, a terminal):
     // its descriptor, kept open (runDemux closes it), and the bytes the
     // container probe already took from it, which the demuxer feeds first.
@@ -48,6 +55,12 @@ struct PlayOptions {
 };
 
 int runInspect(const InspectOptions& options);
+
+// The demux subcommand and its options, as both programs of dashdump parse
+// them (see DashdumpFront.cpp).
+CLI::App* addDemuxCommand(CLI::App& app, DemuxOptions* options);
+// After parsing: what only the parsed command line tells.
+void finishDemuxOptions(const CLI::App& demux, DemuxOptions* options);
 
 // Plays a presentation through the session; 0 at its end (or --duration),
 // 130 after Ctrl-C, 1 when it fails, 2 for bad options. Several URLs play

@@ -5,10 +5,12 @@
 // edit list as ffprobe shows them: "dts" and "pts" in track ticks, "timeUs"
 // the presentation time.
 //
-// A regular file is mapped and fed from the mapping, in the same chunks a
-// read would give (the parser sees the same sequence either way), so its
-// bytes are not copied out of the page cache first; output goes out in
-// large writes.
+// A regular file is mapped and fed whole as stable input: each fragment
+// comes out as a view of the mapping and each sample is read where it lies,
+// so no media byte is copied (only the start-code form of a video sample
+// is built, and only when its digest is printed). With --chunk the file is
+// fed in those chunks, as a stream is, and fragments are copied. The output
+// is the same either way; it goes out in large writes.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@
 #include "kelp/MoofParser.h"
 #include "tools/dashdump/Commands.h"
 #include "tools/dashdump/FdOutput.h"
+#include "tools/dashdump/MappedFile.h"
 #include "tools/dashdump/SamplePrinter.h"
 
 namespace dashdump {
@@ -82,6 +85,20 @@ public:
 
 private:
     bool feedFile(const std::string& path, int fd) {
+        if (!mOptions.chunkGiven) {
+            // Mapped and fed whole: every fragment lying in it comes out as
+            // a view of the mapping, with no copy of its bytes.
+            android::sp<MappedFile> file = MappedFile::map(fd);
+            if (file != nullptr) {
+                if (mParser.openStable(file->data(), file->size(), -1, file) != 0) {
+                    fprintf(stderr, "dashdump: the parser refused %s\n", path.c_str());
+                    return false;
+                }
+                announceTracks();
+                drain();
+                return true;
+            }
+        }
         struct stat st;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
             const size_t size = static_cast<size_t>(st.st_size);
@@ -210,24 +227,64 @@ private:
     void extract(TrackState& track, const void* data, int size) {
         if (track.id < 0) return;
         for (;;) {
-            int needed = 0;
             unsigned long long time = 0, next = 0;
-            if (mParser.getFrame(track.id, data, size, nullptr, 0, &needed, &time, &next) != 0) return;
-            // Never a null copy target: that would be another size query.
-            if (mSample.size() < static_cast<size_t>(needed) + 1) mSample.resize(static_cast<size_t>(needed) + 1);
-            int got = 0;
+            kelp::MoofParser::SampleView view;
             kelp::MoofParser::SampleExtras extras;
-            if (mParser.getFrame(track.id, data, size, mSample.data(), static_cast<int>(mSample.size()), &got,
-                                 &time, &next, &extras) != 0) {
-                return;
+            const int viewed = mParser.getFrameView(track.id, data, size, &view, &time, &next, &extras);
+            if (viewed < 0) return;
+            if (viewed == 0) {
+                printSample(track, view, time, extras);
+                continue;
             }
-            const int64_t dts = static_cast<int64_t>(time) - track.editShift;
-            const int64_t pts = dts + extras.compositionOffset;
-            const int64_t timeUs = static_cast<int64_t>(static_cast<__int128>(pts) * 1000000 /
-                                                        static_cast<int64_t>(track.timescale));
-            mPrinter.sample(track.name, track.fourcc, dts, timeUs, mSample.data(), static_cast<size_t>(got), pts,
-                            extras.isSync);
+            // A sample with a header of its own: copied out whole.
+            if (!copySample(track, data, size)) return;
         }
+    }
+
+    // The sample where it lies; only the start-code form of one that needs
+    // it is built, and only when its bytes are printed (a digest).
+    void printSample(TrackState& track, const kelp::MoofParser::SampleView& view, unsigned long long time,
+                     const kelp::MoofParser::SampleExtras& extras) {
+        static const uint8_t kNothing = 0;
+        const uint8_t* bytes = view.data != nullptr ? view.data : &kNothing;
+        if (view.units != nullptr && !mOptions.summary) {
+            if (mSample.size() < view.size) mSample.resize(view.size);
+            static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+            uint8_t* place = mSample.data();
+            for (size_t i = 0; i < view.unitCount; ++i) {
+                memcpy(place, kStartCode, 4);
+                memcpy(place + 4, view.data + view.units[i].offset, view.units[i].length);
+                place += 4 + view.units[i].length;
+            }
+            bytes = mSample.data();
+        }
+        emit(track, time, extras, bytes, view.size);
+    }
+
+    void emit(const TrackState& track, unsigned long long time, const kelp::MoofParser::SampleExtras& extras,
+              const uint8_t* bytes, size_t size) {
+        const int64_t dts = static_cast<int64_t>(time) - track.editShift;
+        const int64_t pts = dts + extras.compositionOffset;
+        const int64_t timeUs = static_cast<int64_t>(static_cast<__int128>(pts) * 1000000 /
+                                                    static_cast<int64_t>(track.timescale));
+        mPrinter.sample(track.name, track.fourcc, dts, timeUs, bytes, size, pts, extras.isSync);
+    }
+
+    // False when the track has no further sample.
+    bool copySample(TrackState& track, const void* data, int size) {
+        int needed = 0;
+        unsigned long long time = 0, next = 0;
+        if (mParser.getFrame(track.id, data, size, nullptr, 0, &needed, &time, &next) != 0) return false;
+        // Never a null copy target: that would be another size query.
+        if (mSample.size() < static_cast<size_t>(needed) + 1) mSample.resize(static_cast<size_t>(needed) + 1);
+        int got = 0;
+        kelp::MoofParser::SampleExtras extras;
+        if (mParser.getFrame(track.id, data, size, mSample.data(), static_cast<int>(mSample.size()), &got, &time,
+                             &next, &extras) != 0) {
+            return false;
+        }
+        emit(track, time, extras, mSample.data(), static_cast<size_t>(got));
+        return true;
     }
 
     const DemuxOptions& mOptions;

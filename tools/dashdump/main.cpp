@@ -22,13 +22,7 @@ int main(int argc, char** argv) {
     inspectCmd->add_option("mpd", inspect.mpd, "MPD path or file:// URL")->required();
 
     dashdump::DemuxOptions demux;
-    CLI::App* demuxCmd = app.add_subcommand("demux", "print the samples of fragmented MP4 or MPEG-2 TS files");
-    demuxCmd->add_flag("--json", demux.json, "one JSON object per line");
-    demuxCmd->add_flag("--summary", demux.summary, "per-track totals only");
-    demuxCmd->add_option("--chunk", demux.chunk, "bytes fed to the parser at a time")
-            ->check(CLI::Range(static_cast<size_t>(1), static_cast<size_t>(1) << 30));
-    demuxCmd->add_option("files", demux.files, "initialization segment then media segments, or one file")
-            ->required();
+    CLI::App* demuxCmd = dashdump::addDemuxCommand(app, &demux);
 
     dashdump::PlayOptions play;
     CLI::App* playCmd = app.add_subcommand("play", "play a presentation through the streaming session");
@@ -74,5 +68,6 @@ int main(int argc, char** argv) {
         }
         return dashdump::runPlay(play);
     }
+    dashdump::finishDemuxOptions(*demuxCmd, &demux);
     return dashdump::runDemux(demux);
 }
