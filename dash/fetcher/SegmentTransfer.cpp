@@ -2,6 +2,7 @@
 #define LOG_TAG "DASHPlaylistFetcher"
 #include "dash/fetcher/SegmentTransfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/ABuffer.h"
@@ -12,7 +13,9 @@
 namespace android {
 
 // Runs on the engine's thread: it only copies and posts, so that no
-// transfer waits for the looper.
+// transfer waits for the looper. The bytes of one turn of the network are
+// gathered into one chunk (libcurl hands them over some 16 KB at a time),
+// so that a segment costs a few buffers and messages, not one per read.
 class SegmentTransfer::Sink : public TransferSink {
 public:
     Sink(const sp<AMessage>& dataTemplate, const sp<AMessage>& doneTemplate, int32_t generation)
@@ -22,18 +25,33 @@ public:
 
     bool onData(const uint8_t* data, size_t size) override {
         if (size == 0) return true;
+        if (mPending != nullptr && size > mPending->capacity() - mPending->size()) {
+            // A turn bigger than the room: the next buffer of the turn is larger.
+            handOn();
+            mNextCapacity = std::min(2 * mNextCapacity, kMaxGather);
+        }
+        if (mPending == nullptr) {
+            mPending = ABuffer::Create(std::max(size, mNextCapacity));
+            mPending->setRange(0, 0);
+        }
         // The one copy: into the buffer the demuxer reads.
-        sp<ABuffer> chunk = ABuffer::Create(size);
-        memcpy(chunk->data(), data, size);
+        memcpy(mPending->data() + mPending->size(), data, size);
+        mPending->setRange(0, mPending->size() + size);
+        mTurnBytes += size;
         countCopy(CopySite::HTTP_DIRECT, size);
-        sp<AMessage> msg = mData->dup();
-        msg->setInt32("generation", mGeneration);
-        msg->setBuffer("buffer", chunk);
-        msg->post();
         return true;
     }
 
+    void onTurnEnd() override {
+        handOn();
+        // The next turn likely brings as much as this one: room for it in
+        // one buffer, up to a bound that keeps a buffer's waste small.
+        mNextCapacity = std::clamp(mTurnBytes, kMinGather, kMaxGather);
+        mTurnBytes = 0;
+    }
+
     void onComplete(const TransferResult& result) override {
+        handOn();
         sp<AMessage> msg = mDone->dup();
         msg->setInt32("generation", mGeneration);
         msg->setInt32("err", result.status);
@@ -48,9 +66,24 @@ public:
     }
 
 private:
+    static constexpr size_t kMinGather = 4 * 1024;
+    static constexpr size_t kMaxGather = 256 * 1024;
+
+    void handOn() {
+        if (mPending == nullptr) return;
+        sp<AMessage> msg = mData->dup();
+        msg->setInt32("generation", mGeneration);
+        msg->setBuffer("buffer", mPending);
+        msg->post();
+        mPending.clear();
+    }
+
     const sp<AMessage> mData;
     const sp<AMessage> mDone;
     const int32_t mGeneration;
+    sp<ABuffer> mPending;  // gathered this turn, not posted yet
+    size_t mNextCapacity = kMinGather;
+    size_t mTurnBytes = 0;
 };
 
 SegmentTransfer::SegmentTransfer(std::shared_ptr<TransferEngine> engine, const sp<AMessage>& dataTemplate,

@@ -167,6 +167,7 @@ void TransferEngine::threadLoop() {
         int running = 0;
         CURLMcode mc = curl_multi_perform(mMulti, &running);
         if (mc != CURLM_OK) ALOGE("transfer engine: %s", curl_multi_strerror(mc));
+        endTurn();
         drainMessages();
         now = nowUs();
         runTimers(now);
@@ -175,6 +176,13 @@ void TransferEngine::threadLoop() {
         // Returns early on socket activity, libcurl's timers, or
         // curl_multi_wakeup from another thread.
         curl_multi_poll(mMulti, nullptr, 0, static_cast<int>(waitUs / 1000), nullptr);
+    }
+}
+
+void TransferEngine::endTurn() {
+    for (TransferId id : mAttached) {
+        auto it = mJobs.find(id);
+        if (it != mJobs.end()) it->second->endTurn();
     }
 }
 

@@ -99,6 +99,8 @@ private:
     void detach(TransferJob* job);
     void onAttemptEnded(TransferJob* job, const std::optional<AttemptFailure>& failure, int64_t nowUs);
     void finish(TransferId id, const std::optional<AttemptFailure>& failure, int64_t nowUs);
+    // Tells every attached transfer's sink that a turn of the network ended.
+    void endTurn();
     void drainMessages();
     void runTimers(int64_t nowUs);
     int64_t nextWakeUs(int64_t nowUs) const;

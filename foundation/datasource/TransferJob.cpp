@@ -431,8 +431,17 @@ TransferJob::Delivery TransferJob::deliverData(const uint8_t* data, size_t size)
     std::lock_guard<std::recursive_mutex> lock(mControl->callbackLock);
     if (mControl->cancelled.load()) return Delivery::kCancelled;
     if (!mSink->onData(data, size)) return Delivery::kRefused;
+    mFedThisTurn = true;
     // The sink may have cancelled from inside the call.
     return mControl->cancelled.load() ? Delivery::kCancelled : Delivery::kTaken;
+}
+
+void TransferJob::endTurn() {
+    if (!mFedThisTurn) return;
+    mFedThisTurn = false;
+    std::lock_guard<std::recursive_mutex> lock(mControl->callbackLock);
+    if (mControl->cancelled.load()) return;
+    mSink->onTurnEnd();
 }
 
 void TransferJob::complete(const std::optional<AttemptFailure>& failure, int64_t nowUs) {

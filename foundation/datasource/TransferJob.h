@@ -68,6 +68,10 @@ public:
     // Unpauses a transfer paused by its sink; false when it was not.
     bool resumeFromSink(int64_t nowUs);
 
+    // Ends a turn of the network for the sink: onTurnEnd when the turn
+    // handed it bytes (and it is not cancelled).
+    void endTurn();
+
     // Delivers onComplete (unless cancelled) with `failure`, or success.
     void complete(const std::optional<AttemptFailure>& failure, int64_t nowUs);
 
@@ -111,6 +115,7 @@ private:
     int64_t mDelivered = 0;     // body bytes handed to the sink
     int64_t mExpectedEnd = -1;  // absolute end of the body, -1 unknown
     bool mResponded = false;    // onResponse was given
+    bool mFedThisTurn = false;  // onData took bytes since the last endTurn
     std::string mStrongETag;    // of the first answer, for If-Range
     int64_t mRetryAtUs = 0;
     int32_t mLastHTTPStatus = 0;

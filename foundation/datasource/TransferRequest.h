@@ -147,6 +147,13 @@ public:
     // TransferEngine::resume().
     virtual bool onData(const uint8_t* data, size_t size) = 0;
 
+    // The engine has handed over all that one turn of the network gave
+    // this transfer (after its onData calls of the turn, before any
+    // onComplete). A sink that gathers bytes across onData calls, to post
+    // fewer and larger chunks, hands them on here, so gathering never
+    // delays a byte past the turn that brought it.
+    virtual void onTurnEnd() {}
+
     virtual void onComplete(const TransferResult& result) = 0;
 };
 

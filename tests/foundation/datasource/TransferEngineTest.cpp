@@ -78,9 +78,22 @@ public:
         }
         return hook ? hook(size) : true;
     }
+    void onTurnEnd() override {
+        std::function<void(size_t)> hook;
+        size_t bodySoFar = 0;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            noteCall();
+            mTurnEnds.push_back(mBody.size());
+            bodySoFar = mBody.size();
+            hook = mOnTurnEnd;
+        }
+        if (hook) hook(bodySoFar);
+    }
     void onComplete(const TransferResult& result) override {
         std::lock_guard<std::mutex> lock(mLock);
         noteCall();
+        mBodyAtCompletion = mBody.size();
         ++mCompletions;
         mResult = result;
         mCompletedAt = Clock::now();
@@ -102,6 +115,19 @@ public:
     void setOnData(std::function<bool(size_t)> hook) {
         std::lock_guard<std::mutex> lock(mLock);
         mOnData = std::move(hook);
+    }
+    void setOnTurnEnd(std::function<void(size_t)> hook) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOnTurnEnd = std::move(hook);
+    }
+    // The body's length at each turn end, and at onComplete.
+    std::vector<size_t> turnEnds() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mTurnEnds;
+    }
+    size_t bodyAtCompletion() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mBodyAtCompletion;
     }
     void close() {
         std::lock_guard<std::mutex> lock(mLock);
@@ -145,6 +171,9 @@ private:
     std::mutex mLock;
     std::condition_variable mCondition;
     std::function<bool(size_t)> mOnData;
+    std::function<void(size_t)> mOnTurnEnd;
+    std::vector<size_t> mTurnEnds;
+    size_t mBodyAtCompletion = 0;
     std::string mBody;
     TransferResponse mResponse;
     TransferResult mResult;
@@ -506,6 +535,36 @@ TEST(TransferEngineTest, DeliversEachChunkOfAGrowingResourceAsItArrives) {
     // The origin's pause is waiting, not transfer time.
     EXPECT_GE(result.stats.totalUs, FaultServer::kGrowingPauseMs * 1000);
     EXPECT_LE(result.stats.activeUs, result.stats.totalUs - (FaultServer::kGrowingPauseMs - 100) * 1000);
+}
+
+// A sink that gathers bytes across onData calls learns when a turn of the
+// network has handed over all it brought: the first chunk of a growing
+// resource ends a turn while the origin still holds back the rest, and the
+// last turn ends before onComplete with the whole body.
+TEST(TransferEngineTest, ATurnEndsWithTheBytesItBrought) {
+    FaultServer server;
+    server.add("/growing", {Fault::kGrowing, kAlways, 8000});
+    server.start();
+    TransferEngine engine(testSettings());
+    auto sink = std::make_shared<RecordingSink>();
+    std::atomic<bool> endedBeforeSecond{false};
+    sink->setOnTurnEnd([&](size_t bodySoFar) {
+        if (bodySoFar == FaultServer::kFirstChunk && !server.secondChunkWritten()) {
+            endedBeforeSecond.store(true);
+            server.release();
+        }
+    });
+    TransferId id;
+    ASSERT_EQ(OK, engine.start(requestFor(server.url("/growing")), sink, &id));
+    ASSERT_TRUE(sink->waitComplete(10000));
+    EXPECT_EQ(OK, sink->result().status) << sink->result().message;
+    EXPECT_TRUE(endedBeforeSecond.load());
+    EXPECT_EQ(md5(patternBody(8000)), md5(sink->body()));
+    const std::vector<size_t> ends = sink->turnEnds();
+    ASSERT_FALSE(ends.empty());
+    for (size_t i = 1; i < ends.size(); ++i) EXPECT_LT(ends[i - 1], ends[i]) << "a turn that brought nothing";
+    EXPECT_EQ(8000u, ends.back());
+    EXPECT_EQ(8000u, sink->bodyAtCompletion());
 }
 
 TEST(TransferEngineTest, MeasuresAKnownLengthTransfer) {
