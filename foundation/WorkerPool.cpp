@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #define LOG_TAG "WorkerPool"
 #include "foundation/ALog.h"

@@ -27,13 +27,9 @@
 // dropped by one of its tasks, as a looper released by its own handler
 // drops its pool), that thread is not waited for: it ends when its task
 // returns.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
