@@ -4,7 +4,8 @@
 // every session's downloads have come to rest, the process's resident
 // memory and thread count are read from /proc/self/status.
 //
-// Usage: session_memory URL N
+// Usage: session_memory URL N [REST_S]  (REST_S: seconds without a byte
+// downloaded that count as at rest, 1 unless given)
 // Prints one line: "N prepared rss_kb heap_kb threads
 // buffered_ms_per_session bytes_per_session" (heap: the bytes the
 // allocator has handed out and not got back; buffered: the mean over
@@ -70,12 +71,14 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds patience) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s URL N\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: %s URL N [REST_S]\n", argv[0]);
         return 2;
     }
     const std::string url = argv[1];
     const int count = std::atoi(argv[2]);
+    // Seconds without a byte downloaded that count as at rest.
+    const int restPolls = argc == 4 ? std::max(1, std::atoi(argv[3]) * 20) : 20;
     if (count < 1) {
         fprintf(stderr, "N must be a positive number\n");
         return 2;
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
                                  }
                                  quiet = bytes == lastBytes ? quiet + 1 : 0;
                                  lastBytes = bytes;
-                                 return quiet >= 20;
+                                 return quiet >= restPolls;
                              },
                              std::chrono::seconds(60));
     const long rssKb = statusField("VmRSS");
