@@ -120,7 +120,7 @@ void ALooper::Queue::scheduleLocked() {
     }
     // A stepped clock's step wakes us (onClockStepped).
     if (now.isStepped()) return;
-    int64_t whenUs = LooperClock::monotonic().nowUs() + std::min(leftUs, kMaxWaitUs);
+    int64_t whenUs = WorkerPool::nowUs() + std::min(leftUs, kMaxWaitUs);
     if (whenUs >= wakeUs) return;  // an earlier wake-up looks again then
     wakeUs = whenUs;
     pool->postAt(whenUs, [self, forRun, whenUs] {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -11,7 +12,6 @@
 
 #define LOG_TAG "WorkerPool"
 #include "foundation/ALog.h"
-#include "foundation/LooperClock.h"
 #include "foundation/Properties.h"
 
 namespace android {
@@ -48,6 +48,10 @@ struct WorkerPool::State {
     std::mutex lock;
     std::condition_variable changed;
     bool stopping = false;
+    // From exit() on: the threads take no task and stay where they wait,
+    // so that what they hold in thread-local storage stays theirs (a
+    // thread ending while the process ends would race its own clean-up).
+    bool frozen = false;
     std::deque<std::function<void()>> ready;
     // Keyed by due time; equal times keep posting order.
     std::multimap<int64_t, std::function<void()>> timed;
@@ -56,6 +60,11 @@ struct WorkerPool::State {
 };
 
 thread_local const WorkerPool::State* WorkerPool::State::tCurrent = nullptr;
+
+int64_t WorkerPool::nowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 WorkerPool::WorkerPool(size_t threads, const std::string& name) : mState(std::make_shared<State>()) {
     threads = std::min(std::max<size_t>(threads, 1), kMaxThreads);
@@ -119,8 +128,12 @@ void WorkerPool::run(const std::shared_ptr<State>& state) {
     State::tCurrent = state.get();
     std::unique_lock<std::mutex> lock(state->lock);
     while (!state->stopping) {
+        if (state->frozen) {
+            state->changed.wait(lock);
+            continue;
+        }
         // Due timed tasks join the ready ones in due order.
-        int64_t nowUs = LooperClock::monotonic().nowUs();
+        int64_t nowUs = WorkerPool::nowUs();
         auto& timed = state->timed;
         while (!timed.empty() && timed.begin()->first <= nowUs) {
             state->ready.push_back(std::move(timed.begin()->second));
@@ -149,9 +162,24 @@ std::shared_ptr<WorkerPool> WorkerPool::shared() {
         size_t threads = sharedSizeLocked();
         gSharedRef = new std::shared_ptr<WorkerPool>(std::make_shared<WorkerPool>(threads, "pool"));
         gShared = gSharedRef->get();
+        std::atexit(endSharedAtExit);
         ALOGV("process worker pool: %zu threads", threads);
     }
     return *gSharedRef;
+}
+
+// The statics of the process are destroyed after this: a task started then
+// could meet one destroyed. The pool takes no task from here on (one in
+// progress finishes); its threads are not waited for, nor ended.
+void WorkerPool::endSharedAtExit() {
+    WorkerPool* pool = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(gSharedLock);
+        pool = gShared;
+    }
+    if (pool == nullptr) return;
+    std::lock_guard<std::mutex> lock(pool->mState->lock);
+    pool->mState->frozen = true;
 }
 
 status_t WorkerPool::setSharedThreadCount(size_t threads) {

@@ -13,13 +13,15 @@
 // every thread waiting, the task waited for would never run. Waiting for a
 // lock held briefly, or for outside work with a bound, is fine.
 //
-// Times are the machine's steady clock (LooperClock::monotonic()).
+// Times are the machine's steady clock (nowUs(), the same time as
+// LooperClock::monotonic()).
 //
 // The process-wide pool (shared()) is made at its first use with
 // "media.foundation.worker-threads" threads (1 ... 256) or, when that is not
 // set, one per hardware thread (std::thread::hardware_concurrency, at least
 // 2); setSharedThreadCount() sizes it from code before that first use. It
-// lives until the process ends.
+// lives until the process ends; from exit() on (once the statics begin to
+// be destroyed) it starts no task.
 //
 // Destroying a pool of one's own: the tasks not yet started are dropped
 // (their closures released), the running ones are waited for, the threads
@@ -49,6 +51,9 @@ public:
 
     static constexpr size_t kMaxThreads = 256;
 
+    // The steady clock of postAt, microseconds.
+    static int64_t nowUs();
+
     // Queues `task` to run as soon as a thread is free. Any thread, tasks
     // of this pool included. False (the task dropped) once the pool is
     // being destroyed or for an empty task.
@@ -74,6 +79,7 @@ private:
     // the pool object when the pool is released on it.
     struct State;
     static void run(const std::shared_ptr<State>& state);
+    static void endSharedAtExit();
 
     const std::shared_ptr<State> mState;
     std::vector<std::thread> mThreads;

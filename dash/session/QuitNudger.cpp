@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "foundation/LooperClock.h"
 #include "foundation/WorkerPool.h"
 
 namespace android {
@@ -20,7 +19,7 @@ struct QuitNudger::State {
 
     // Queues the next tick one period from now.
     void arm(const std::shared_ptr<State>& self) {
-        pool->postAt(LooperClock::monotonic().nowUs() + periodUs, [self] { tick(self); });
+        pool->postAt(WorkerPool::nowUs() + periodUs, [self] { tick(self); });
     }
 };
 

@@ -16,7 +16,6 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALooper.h"
 #include "foundation/AMessage.h"
-#include "foundation/LooperClock.h"
 #include "foundation/WorkerPool.h"
 
 using namespace android;
@@ -61,7 +60,7 @@ TEST(WorkerPoolTest, RunsTasksOnItsOwnThreadsTimedOnesWhenDue) {
             done.tick();
         };
     };
-    const int64_t nowUs = LooperClock::monotonic().nowUs();
+    const int64_t nowUs = WorkerPool::nowUs();
     // Timed ones posted late first; they run by due time, after the ready
     // one.
     ASSERT_TRUE(pool.postAt(nowUs + 60000, record(5)));
@@ -91,7 +90,7 @@ TEST(WorkerPoolTest, DestructionDropsPendingTasksAndWaitsForRunningOnes) {
             ran->fetch_add(1);
         }));
         for (int i = 0; i < 10; ++i) ASSERT_TRUE(pool.post([ran, released] { ran->fetch_add(100); }));
-        ASSERT_TRUE(pool.postAt(LooperClock::monotonic().nowUs() + 60000000, [released] {}));
+        ASSERT_TRUE(pool.postAt(WorkerPool::nowUs() + 60000000, [released] {}));
         while (!running.load()) std::this_thread::yield();
     }
     EXPECT_EQ(1, ran->load()) << "the running task finished, none other started";
