@@ -534,6 +534,41 @@ TEST(LooperLifetimeTest, AwaitingSendersAreReleasedWhenDeliveryCannotHappen) {
     }
 }
 
+// A looper that goes takes its handlers with it, and only its own: the
+// other looper's handlers still get their messages, also one unregistered
+// and registered again in between.
+TEST(LooperTest, ADestroyedLooperDropsItsOwnHandlersOnly) {
+    sp<ALooper> going = makeLooper();
+    sp<ALooper> staying = makeLooper();
+    ASSERT_EQ(OK, going->start());
+    ASSERT_EQ(OK, staying->start());
+    std::vector<sp<Recorder>> gone, kept;
+    for (int i = 0; i < 3; ++i) {
+        gone.push_back(new Recorder);
+        going->registerHandler(gone.back());
+        kept.push_back(new Recorder);
+        staying->registerHandler(kept.back());
+    }
+    const ALooper::handler_id moved = kept[0]->id();
+    staying->unregisterHandler(moved);
+    staying->registerHandler(kept[0]);
+    std::vector<ALooper::handler_id> goneIds;
+    for (const sp<Recorder>& r : gone) goneIds.push_back(r->id());
+    going->stop();
+    going.clear();  // destroyed here
+    for (ALooper::handler_id id : goneIds) {
+        EXPECT_EQ(NAME_NOT_FOUND, (new AMessage('data', id))->post()) << id;
+    }
+    EXPECT_EQ(NAME_NOT_FOUND, (new AMessage('data', moved))->post()) << "the id given up";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        sp<AMessage> msg = new AMessage('data', kept[i]->id());
+        msg->setInt32("value", static_cast<int32_t>(i));
+        ASSERT_EQ(OK, msg->post());
+        EXPECT_EQ((std::vector<int32_t>{static_cast<int32_t>(i)}), kept[i]->waitFor(1)) << i;
+    }
+    staying->stop();
+}
+
 TEST(LooperTest, AwaitOnOwnThreadIsRefused) {
     sp<ALooper> looper = makeLooper();
     looper->start();
