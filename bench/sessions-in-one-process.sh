@@ -9,6 +9,15 @@
 # sessions take longer than one (they share the cores); "cpu/session" is
 # against one session's CPU (1.0: each session costs what it costs alone).
 #
+# The second table holds the N sessions at once (bench/session_memory:
+# each started, none pulled from, so each downloads up to its buffer target
+# and waits): the resident memory, the allocator's heap in use and the
+# threads of the process once every download has come to rest, and per
+# session beyond N = 1. The threads there are the library's (the worker
+# pool and the shared transfer engines) and the program's own looper per
+# session; the media buffered per session is printed beside them, since
+# memory per session should follow it and nothing else.
+#
 # Usage: bench/sessions-in-one-process.sh BUILD_DIR [MAX_N]
 #   BUILD_DIR  a Release build; MAX_N 1024 unless given.
 # The presentation is made in bench/data/sessions/ when missing (git-ignored).
@@ -17,6 +26,7 @@ cd "$(dirname "$0")/.."
 build=${1:?usage: $0 BUILD_DIR [MAX_N]}
 max=${2:-1024}
 dashdump=$(realpath "$build/tools/dashdump/dashdump")
+held=$build/bench/session_memory
 data=$PWD/bench/data/sessions
 export BENCH_NGINX_CONNECTIONS=$((max * 4 + 64))
 source bench/lib/loopback.sh
@@ -84,5 +94,33 @@ for ((n = 1; n <= max; n *= 2)); do
             per_mb = (n > 1) ? (r - br) / (n - 1) / 1024 : r / 1024
             printf "%6d %9.3f %9.3f %9d %8.1f %10.2f %12.2f %13.2f %12.2f\n", n, w, c, t, r / 1024,
                 (bw > 0 ? w / bw : 0), per_cpu, per_threads, per_mb
+        }'
+done
+
+[[ -x $held ]] || { echo "no bench/session_memory in $build: the held-at-once table is left out" >&2; exit 0; }
+echo
+echo "held at once (started, not pulled):"
+printf '%6s %8s %8s %8s %12s %12s %13s %12s\n' N rss_MB heap_MB threads MB/session heap/session \
+    threads/sess buffered_s
+base_rss= base_heap= base_threads=
+for ((n = 1; n <= max; n *= 2)); do
+    if ! read -r _ prepared rss heap threads buffered_ms _ < <("$held" "$url" "$n" 2>"$nginx_dir/err"); then
+        echo "N=$n: session_memory failed: $(tail -n 3 "$nginx_dir/err")" >&2
+        exit 1
+    fi
+    if [[ $prepared != "$n" ]]; then
+        echo "N=$n: only $prepared sessions prepared" >&2
+        exit 1
+    fi
+    if [[ -z $base_rss ]]; then
+        base_rss=$rss base_heap=$heap base_threads=$threads
+    fi
+    awk -v n="$n" -v r="$rss" -v h="$heap" -v t="$threads" -v b="$buffered_ms" -v br="$base_rss" \
+        -v bh="$base_heap" -v bt="$base_threads" 'BEGIN {
+            per_mb = (n > 1) ? (r - br) / (n - 1) / 1024 : r / 1024
+            per_heap = (n > 1) ? (h - bh) / (n - 1) / 1024 : h / 1024
+            per_threads = (n > 1) ? (t - bt) / (n - 1) : t
+            printf "%6d %8.1f %8.1f %8d %12.2f %12.2f %13.2f %12.1f\n", n, r / 1024, h / 1024, t, per_mb,
+                per_heap, per_threads, b / 1000
         }'
 done

@@ -29,6 +29,7 @@ set(DASH_PUBLIC_ENTRY_HEADERS
   foundation/LogControl.h=Logging.h
   foundation/ALooper.h
   foundation/Properties.h
+  foundation/WorkerPool.h
   foundation/datasource/IMediaHTTPService.h
   foundation/media/AnotherPacketSource.h
   foundation/media/CodecSupport.h

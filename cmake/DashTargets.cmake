@@ -48,13 +48,18 @@ function(dash_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM dash_test_pch)
 endfunction()
 
-# dash_add_gtest(NAME <exe> SOURCES <files...> LIBS <libs...> [THREADED])
+# dash_add_gtest(NAME <exe> SOURCES <files...> LIBS <libs...> [THREADED]
+#                [DEFINES <definitions...>] [PREFIX <test name prefix>])
 # One test executable; its cases are registered with CTest one by one.
+# DEFINES and PREFIX build one source a second way under other test names.
 # THREADED tests also carry the "threads" label that the ThreadSanitizer
 # run selects.
 function(dash_add_gtest)
-  cmake_parse_arguments(ARG "THREADED" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "NAME;PREFIX" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
+  if(ARG_DEFINES)
+    target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINES})
+  endif()
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   dash_use_test_pch(${ARG_NAME})
@@ -73,6 +78,7 @@ function(dash_add_gtest)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${ARG_NAME}
+    TEST_PREFIX "${ARG_PREFIX}"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300)

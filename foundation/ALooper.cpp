@@ -15,6 +15,7 @@
 #include "foundation/AMessage.h"
 #include "foundation/LooperClock.h"
 #include "foundation/LooperRoster.h"
+#include "foundation/WorkerPool.h"
 
 namespace android {
 
@@ -24,11 +25,17 @@ namespace {
 // would overflow the clock arithmetic of a timed wait.
 constexpr int64_t kMaxWaitUs = 60LL * 1000 * 1000;
 
+// Messages a looper on a worker pool delivers before it lets the pool's
+// other work go first (it queues itself again at the back).
+constexpr size_t kPoolBatch = 16;
+
+constexpr int64_t kNoWakeUs = std::numeric_limits<int64_t>::max();
+
 using EventQueue = std::multimap<int64_t, sp<AMessage>>;
 
 }  // namespace
 
-struct ALooper::Queue : ClockWatcher {
+struct ALooper::Queue : ClockWatcher, std::enable_shared_from_this<ALooper::Queue> {
     enum class Phase { kIdle, kRunning, kStopped };
 
     std::mutex lock;
@@ -46,6 +53,16 @@ struct ALooper::Queue : ClockWatcher {
     std::thread::id threadId;
     // The looper's own clock; null: the process-wide one.
     std::shared_ptr<const LooperClock> clock;
+
+    // On a worker pool (null: on a thread of its own): the pool of the
+    // current run; whether a delivery task is queued or running for it;
+    // how many delivery tasks are running (one of an earlier run may still
+    // finish its last message); the steady time of the wake-up queued for
+    // the first delayed message (kNoWakeUs: none).
+    std::shared_ptr<WorkerPool> pool;
+    bool scheduled = false;
+    int drainers = 0;
+    int64_t wakeUs = kNoWakeUs;
 
     // For the pump calls: whether a message is being handled, how many
     // were, and who waits for the looper to be idle.
@@ -72,8 +89,82 @@ struct ALooper::Queue : ClockWatcher {
     void onClockStepped() override {
         std::lock_guard<std::mutex> guard(lock);
         changed.notify_all();
+        scheduleLocked();
     }
+
+    // On a pool, with `lock` held: makes sure the first message will be
+    // delivered when due - a delivery task now, a wake-up at its due time
+    // on a running clock, a watch on a stepped one. Does nothing on a
+    // looper of its own thread, or while a delivery task is on its way
+    // (it looks again when it ends).
+    void scheduleLocked();
+    // A delivery task on the pool: up to kPoolBatch due messages of run
+    // `forRun`, one at a time.
+    static void drain(const std::shared_ptr<Queue>& queue, uint64_t forRun);
+    // The queue whose delivery task runs on this thread, if any.
+    static thread_local const Queue* tDraining;
 };
+
+thread_local const ALooper::Queue* ALooper::Queue::tDraining = nullptr;
+
+void ALooper::Queue::scheduleLocked() {
+    if (pool == nullptr || phase != Phase::kRunning || scheduled || events.empty()) return;
+    const LooperClock& now = currentClock();
+    if (now.isStepped()) now.watch(shared_from_this());  // before reading, as in loop()
+    int64_t leftUs = events.begin()->first - now.nowUs();
+    std::shared_ptr<Queue> self = shared_from_this();
+    uint64_t forRun = run;
+    if (leftUs <= 0) {
+        scheduled = pool->post([self, forRun] { drain(self, forRun); });
+        return;
+    }
+    // A stepped clock's step wakes us (onClockStepped).
+    if (now.isStepped()) return;
+    int64_t whenUs = WorkerPool::nowUs() + std::min(leftUs, kMaxWaitUs);
+    if (whenUs >= wakeUs) return;  // an earlier wake-up looks again then
+    wakeUs = whenUs;
+    pool->postAt(whenUs, [self, forRun, whenUs] {
+        std::lock_guard<std::mutex> guard(self->lock);
+        if (self->run != forRun) return;
+        if (self->wakeUs == whenUs) self->wakeUs = kNoWakeUs;
+        self->scheduleLocked();
+    });
+}
+
+void ALooper::Queue::drain(const std::shared_ptr<Queue>& queue, uint64_t forRun) {
+    std::unique_lock<std::mutex> lock(queue->lock);
+    if (queue->run != forRun) return;  // a task of a run that was stopped
+    ++queue->drainers;
+    queue->threadId = std::this_thread::get_id();
+    const Queue* outer = tDraining;
+    tDraining = queue.get();
+    for (size_t count = 0; count < kPoolBatch; ++count) {
+        if (queue->phase != Phase::kRunning || queue->run != forRun || queue->events.empty() ||
+            queue->events.begin()->first > queue->currentClock().nowUs()) {
+            break;
+        }
+        auto first = queue->events.begin();
+        sp<AMessage> msg = std::move(first->second);
+        queue->events.erase(first);
+        queue->delivering = true;
+        lock.unlock();
+        ALooper::deliver(msg);
+        msg.clear();  // release outside the lock
+        lock.lock();
+        queue->delivering = false;
+        ++queue->handled;
+        queue->noteMaybeIdle();
+    }
+    tDraining = outer;
+    --queue->drainers;
+    if (queue->threadId == std::this_thread::get_id()) queue->threadId = std::thread::id();
+    if (queue->run == forRun) {
+        queue->scheduled = false;
+        queue->scheduleLocked();
+    }
+    queue->changed.notify_all();  // a stop waiting for the message in progress
+    queue->noteMaybeIdle();
+}
 
 ALooper::ALooper() : mQueue(std::make_shared<Queue>()) {}
 
@@ -114,7 +205,13 @@ void ALooper::setClock(std::shared_ptr<const LooperClock> clock) {
     mQueue->clock = std::move(clock);
     // The loop's wait was worked out on the old clock.
     mQueue->changed.notify_all();
+    mQueue->scheduleLocked();
     mQueue->noteMaybeIdle();
+}
+
+void ALooper::setWorkerPool(std::shared_ptr<WorkerPool> pool) {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    mPool = std::move(pool);
 }
 
 int64_t ALooper::nowUs() const {
@@ -130,10 +227,17 @@ status_t ALooper::start() {
         previous = std::move(mThread);  // ended by a stop from its own thread
         mQueue->phase = Queue::Phase::kRunning;
         uint64_t run = ++mQueue->run;
-        mThread = std::thread([queue = mQueue, run] { loop(queue, run); });
-        mQueue->threadId = mThread.get_id();
-        // pthread names are limited to 15 characters.
-        pthread_setname_np(mThread.native_handle(), mName.substr(0, 15).c_str());
+        mQueue->pool = mPool;
+        mQueue->scheduled = false;
+        mQueue->wakeUs = kNoWakeUs;
+        if (mPool != nullptr) {
+            mQueue->scheduleLocked();
+        } else {
+            mThread = std::thread([queue = mQueue, run] { loop(queue, run); });
+            mQueue->threadId = mThread.get_id();
+            // pthread names are limited to 15 characters.
+            pthread_setname_np(mThread.native_handle(), mName.substr(0, 15).c_str());
+        }
     }
     if (previous.joinable()) {
         // Restarted from the old thread's last message: it ends by itself.
@@ -166,6 +270,12 @@ status_t ALooper::stop() {
     }
     // Senders of discarded messages need not wait for the current one.
     for (auto& entry : dropped) entry.second->abandonReply(NAME_NOT_FOUND);
+    if (Queue::tDraining != mQueue.get()) {
+        // On a pool: the message in progress is waited for, as a thread's
+        // join would (unless this is its own delivery task).
+        std::unique_lock<std::mutex> lock(mQueue->lock);
+        mQueue->changed.wait(lock, [this] { return mQueue->drainers == 0; });
+    }
     if (thread.joinable()) thread.join();
     return result;
 }
@@ -201,7 +311,10 @@ status_t ALooper::post(const sp<AMessage>& msg, int64_t delayUs) {
     // upper_bound placement keeps posting order among equal due times.
     auto& events = mQueue->events;
     auto it = events.emplace_hint(events.upper_bound(whenUs), whenUs, msg);
-    if (it == events.begin()) mQueue->changed.notify_one();
+    if (it == events.begin()) {
+        mQueue->changed.notify_one();
+        mQueue->scheduleLocked();
+    }
     return OK;
 }
 

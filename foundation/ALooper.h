@@ -1,5 +1,8 @@
 #pragma once
-// A thread that delivers posted messages to registered handlers.
+// Delivers posted messages to registered handlers, one at a time and in
+// order: on a thread of its own (the default), or as a serial queue on a
+// worker pool (setWorkerPool), where a thousand loopers share the pool's
+// few threads. Both deliver with the same guarantees below.
 //
 // Ordering guarantees:
 //  - a post never runs the handler synchronously, not even with no delay;
@@ -21,6 +24,15 @@
 // (runDueMessages); a started one can be waited for until it is idle, no
 // message being handled and none due (waitUntilIdle).
 //
+// On a worker pool: the looper takes a pool thread while it has due
+// messages (up to a small batch, then it queues again behind the pool's
+// other work) and none otherwise; a delayed message costs a timed task on
+// the pool, a stepped clock's step wakes the looper as it would its
+// thread. isCurrentThread() is true on the pool thread delivering its
+// message. Its handlers must not block waiting for another looper or task
+// of the same pool (see WorkerPool.h); the caller picks which loopers go
+// on a pool by that rule.
+//
 // Lifecycle: messages posted before start() wait for it. stop() discards
 // undelivered messages, and posts made after it are refused (until the next
 // start()); every sender waiting for a reply to a message that will not be
@@ -41,6 +53,7 @@ namespace android {
 class AHandler;
 class AMessage;
 class LooperClock;  // foundation/LooperClock.h
+class WorkerPool;   // foundation/WorkerPool.h
 
 class ALooper : public RefBase {
 public:
@@ -52,13 +65,19 @@ public:
     void setName(const char* name);
     const std::string& getName() const { return mName; }
 
-    // Starts the delivery thread. INVALID_OPERATION when already running.
+    // From the next start() on, delivers on `pool` instead of a thread of
+    // its own; null goes back to its own thread. Any thread.
+    void setWorkerPool(std::shared_ptr<WorkerPool> pool);
+
+    // Starts the delivery thread (or the delivery on the pool).
+    // INVALID_OPERATION when already running.
     status_t start();
     // Stops the loop and, called from another thread, waits for the message
     // being handled and joins the thread. Called from the looper's own
     // thread it returns at once and the loop ends when the current message
     // returns. INVALID_OPERATION when the looper was not running (an
-    // earlier stop from its own thread is still joined).
+    // earlier stop from its own thread is still joined). On a pool the
+    // same: another thread's stop waits for the message in progress.
     status_t stop();
 
     // Registers `handler` on this looper; returns its id (> 0).
@@ -118,8 +137,10 @@ private:
 
     std::string mName = "ALooper";
     const std::shared_ptr<Queue> mQueue;
-    // The delivery thread; guarded by the queue's lock.
+    // The delivery thread, and the pool of the next start(); guarded by the
+    // queue's lock.
     std::thread mThread;
+    std::shared_ptr<WorkerPool> mPool;
 };
 
 }  // namespace android

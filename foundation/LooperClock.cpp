@@ -20,16 +20,22 @@ public:
 };
 
 // Constant-initialized, so that a reading during another file's static
-// initialization finds it ready; never destroyed before the statics that
-// may read it (it has nothing to destroy).
-MonotonicClock gMonotonic;
+// initialization finds it ready, and never destroyed (a union leaves its
+// member alone): the worker pool's threads and loopers may read it while
+// the statics are destroyed at exit.
+union MonotonicHolder {
+    constexpr MonotonicHolder() : clock() {}
+    ~MonotonicHolder() {}
+    MonotonicClock clock;
+};
+MonotonicHolder gMonotonic;
 
 }  // namespace
 
-std::atomic<const LooperClock*> LooperClock::sProcess{&gMonotonic};
+std::atomic<const LooperClock*> LooperClock::sProcess{&gMonotonic.clock};
 
 const LooperClock& LooperClock::monotonic() {
-    return gMonotonic;
+    return gMonotonic.clock;
 }
 
 void SteppedClock::watch(const std::shared_ptr<ClockWatcher>& watcher) const {

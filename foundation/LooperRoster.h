@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/RefBase.h"
 
@@ -35,6 +36,10 @@ private:
     std::mutex mLock;
     int32_t mNextId = 1;
     std::unordered_map<int32_t, Entry> mEntries;
+    // The ids registered on each looper: a looper that goes drops its own
+    // without a walk over every handler of the process (thousands, with
+    // many sessions).
+    std::unordered_map<const ALooper*, std::unordered_set<int32_t>> mByLooper;
 };
 
 }  // namespace android

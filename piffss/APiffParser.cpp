@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "foundation/ALog.h"
+#include "foundation/WorkerPool.h"
 #include "piffss/PiffTime.h"
 
 namespace android {
@@ -27,7 +28,11 @@ int64_t segmentStartUs(double seconds) {
 
 }  // namespace
 
-APiffParser::APiffParser(uint32_t flags) : mFlags(flags), mLooper(new ALooper) {}
+APiffParser::APiffParser(uint32_t flags) : mFlags(flags), mLooper(new ALooper) {
+    // Parse messages only compute (see the threads note): they need no
+    // thread of their own.
+    mLooper->setWorkerPool(WorkerPool::shared());
+}
 
 APiffParser::~APiffParser() {
     if (id() != 0) stop();

@@ -1,9 +1,13 @@
 #pragma once
 // APiffParser: turns fragmented MP4 data - DASH media segments described by
 // their initialization segment, or PIFF fragments described by a track
-// list - into access units and formats, parsing on a thread of its own
-// ("APiffParserThread"). It owns the box parser and an audio and a video
-// track; each track owns the APiffSource consumers pull units from.
+// list - into access units and formats, parsing on a looper of its own
+// ("APiffParserThread") that runs as a serial queue on the process's worker
+// pool (WorkerPool::shared()): a thousand parsers share the pool's few
+// threads, and "the parser thread" below is whichever pool thread runs the
+// parser's message at the time - one at a time, in order. It owns the box
+// parser and an audio and a video track; each track owns the APiffSource
+// consumers pull units from.
 //
 // Use (the segment fetcher's order): construct, start(); per chunk
 // feedFragment(data, 2) and getSource(0 video / 1 audio); drain() at the
@@ -46,7 +50,10 @@
 //
 // Threads and locks: feedFragment, signalDiscontinuity, signalEOS, drain,
 // setAudioTracks and setVideoTracks run on the caller's thread (the
-// session's looper), parse messages on the parser thread. mLock guards the
+// session's looper), parse messages on the parser thread. A parse message
+// never waits for the feeding side (only for mTrackLock, which the feeder
+// holds briefly): so it may share the pool with other parsers, and the
+// feeder's waits below are the only ones. mLock guards the
 // parser's own state (mState, the fragment list, end of stream, the format
 // flags) and is held by every entry point (waits release it) and by a
 // parse message only to take its fragment and to finish. The fragment's
@@ -121,10 +128,11 @@ public:
 
     explicit APiffParser(uint32_t flags = FLAG_NONE);
 
-    // Starts the parser thread (again after stop()). OK, or the looper's
+    // Starts the parser's looper (again after stop()). OK, or the looper's
     // error.
     status_t start();
-    // Stops the parser thread: buffered fragments are no longer parsed;
+    // Stops the parser's looper, waiting for a parse message in progress:
+    // buffered fragments are no longer parsed;
     // units already queued stay on the sources, which then end (with the
     // pending end-of-stream result, or ERROR_END_OF_STREAM).
     status_t stop();

@@ -103,7 +103,7 @@ void APiffSource::queueAccessUnit(const sp<ABuffer>& buffer) {
         mCarriedFormat.clear();
     }
     mLastQueuedTimeUs = timeUs;
-    mBuffers.push_back(unit);
+    mBuffers.push_back(std::move(unit));
     mCondition.notify_all();
 }
 
@@ -125,7 +125,7 @@ void APiffSource::queueDiscontinuity(int32_t type, const sp<AMessage>& extra) {
         dropQueueLocked();
         mEOSResult = OK;
     }
-    mBuffers.push_back(marker);
+    mBuffers.push_back(std::move(marker));
     mCondition.notify_all();
 }
 

@@ -21,12 +21,12 @@
 // where blocking is allowed until signalEOS.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 #include "foundation/ABuffer.h"
 #include "foundation/AMessage.h"
 #include "foundation/Errors.h"
+#include "foundation/media/AnotherPacketSourceQueue.h"
 #include "foundation/media/MediaSource.h"
 #include "foundation/media/MetaData.h"
 
@@ -95,7 +95,9 @@ private:
     std::mutex mLock;
     std::condition_variable mCondition;
     sp<MetaData> mFormat;
-    std::deque<sp<ABuffer>> mBuffers;
+    // A ring that keeps its room: a steady stream queues and takes units
+    // without an allocation per unit.
+    RingQueue<sp<ABuffer>> mBuffers;
     status_t mEOSResult = OK;
     int64_t mLastQueuedTimeUs = -1;
     // read() announced the format change of the front unit already.

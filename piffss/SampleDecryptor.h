@@ -62,10 +62,13 @@ enum class DecryptStatus : int32_t {
     FAILED = 4,        // the decryption itself failed
 };
 
-// Threads: called on the fragment pipeline's own thread; one decryptor may
-// be shared by several pipelines (an audio and a video one), so it must be
-// safe to call from several threads at once. It must not call back into
-// the pipeline.
+// Threads: called on the fragment pipeline's parser thread, which is a
+// thread of the process's worker pool shared by every session's parsers:
+// a decrypt call should take the time decryption takes and never wait for
+// long (for a license, say), or it holds up other sessions' parsing. One
+// decryptor may be shared by several pipelines (an audio and a video one),
+// so it must be safe to call from several threads at once. It must not
+// call back into the pipeline.
 class SampleDecryptor {
 public:
     virtual ~SampleDecryptor() = default;

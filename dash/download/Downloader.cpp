@@ -21,6 +21,7 @@
 #include "foundation/datasource/DataSourceFactory.h"
 #include "foundation/datasource/FileSource.h"
 #include "foundation/datasource/TransferEngine.h"
+#include "foundation/datasource/TransferEngines.h"
 
 namespace android {
 
@@ -56,12 +57,20 @@ sp<ABuffer> grown(const sp<ABuffer>& buffer, size_t capacity) {
 
 Downloader::Downloader(const sp<HTTPDataSource>& http, const SessionSettings& settings)
     : mSettings(settings), mHTTPDataSource(http) {
-    auto engine = std::make_shared<TransferEngine>(TransferSettings::fromProperties());
-    if (engine->initCheck() == OK) {
-        mEngine = std::move(engine);
-    } else {
-        ALOGE("the transfer engine did not start: downloads block the looper");
+    // One of the process's few engines, shared with the other sessions
+    // that read the same transfer settings.
+    mEngine = TransferEngines::shared(TransferSettings::fromProperties());
+    if (mEngine == nullptr) ALOGE("the transfer engine did not start: downloads block the looper");
+}
+
+Downloader::~Downloader() {
+    std::map<TransferId, std::shared_ptr<ManifestLoad>> loads;
+    {
+        std::lock_guard<std::mutex> lock(mLoadsLock);
+        loads.swap(mLoads);
     }
+    if (mEngine == nullptr) return;
+    for (auto& entry : loads) mEngine->cancel(entry.first);
 }
 
 void Downloader::noteTransfer(const TransferStats& stats) {

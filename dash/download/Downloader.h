@@ -6,9 +6,10 @@
 // byte not received, gives up at once when asked to quit, and counts what
 // it downloaded.
 //
-// Segments over http(s) go through the transfer engine it owns (engine(),
-// see dash/fetcher/SegmentTransfer.h), and so does a live refresh's MPD
-// (fetchManifestAsync); what is left here blocks.
+// Segments over http(s) go through the transfer engine it holds (engine(),
+// see dash/fetcher/SegmentTransfer.h; one of the process's shared engines,
+// foundation/datasource/TransferEngines.h), and so does a live refresh's
+// MPD (fetchManifestAsync); what is left here blocks.
 //
 // Threads: the blocking downloads run on the session's looper (one at a
 // time). The
@@ -197,7 +198,9 @@ public:
     Stats stats() const;
 
 protected:
-    ~Downloader() override = default;
+    // Cancels the MPD loads still running: the engine may be shared with
+    // other sessions and outlive this one.
+    ~Downloader() override;
 
 private:
     struct ConnectRetries {

@@ -16,6 +16,7 @@
 #include "dash/timing/UtcTimingSources.h"
 #include "foundation/ABuffer.h"
 #include "foundation/ALog.h"
+#include "foundation/WorkerPool.h"
 
 namespace android {
 
@@ -306,6 +307,10 @@ void LiveRefresh::postJob(Worker* worker, const char* name, const sp<AMessage>& 
     if (worker->handler == nullptr) {
         worker->looper = new ALooper;
         worker->looper->setName(name);
+        // A parse only computes: it runs on the process's pool. A clock
+        // measurement waits for servers and keeps a thread of its own, so
+        // that it never holds a pool thread.
+        if (worker == &mParseWorker) worker->looper->setWorkerPool(WorkerPool::shared());
         worker->looper->start();
         worker->handler = new RefreshWorker(mHTTPService);
         worker->looper->registerHandler(worker->handler);

@@ -13,9 +13,10 @@
 // quit request) cancels it: it ends as a failed refresh, tried again
 // shortly; stop() and refreshNow() cancel it without an answer. A
 // manifest whose bytes equal the last one's only re-arms the timer. A new
-// one is parsed on a worker looper ("LiveRefreshParse"): a large MPD takes
-// a tenth of a second or more to parse. The clock, when due, is measured on
-// another ("LiveRefreshClock"), since a time source may take seconds. Each
+// one is parsed on a worker looper ("LiveRefreshParse", a serial queue on
+// the process's worker pool): a large MPD takes a tenth of a second or more
+// to parse. The clock, when due, is measured on another ("LiveRefreshClock",
+// a thread of its own), since a time source may take seconds. Each
 // worker posts its result back ('mpdp', 'clkm'), and the session's looper
 // applies it.
 //

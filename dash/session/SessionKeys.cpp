@@ -9,6 +9,7 @@
 
 #include "dash/StreamType.h"
 #include "foundation/ALog.h"
+#include "foundation/WorkerPool.h"
 
 namespace android {
 
@@ -90,6 +91,9 @@ SessionKeys::SessionKeys(Setting setting, int64_t licenseTimeoutMs, ErrorSink no
       mLooper(new ALooper),
       mEvents(new Events(this)) {
     mLooper->setName("SessionKeys");
+    // Its messages only take locks and post: a serial queue on the
+    // process's pool, not a thread per session.
+    mLooper->setWorkerPool(WorkerPool::shared());
     mLooper->start();
     mLooper->registerHandler(mEvents);
 }

@@ -21,7 +21,8 @@
 // Threads: addKey, addKeys and setDecryptor from any thread; connect,
 // forStream and disconnect on the session's looper. The demuxers' errors
 // and the license answers are handled on a looper of this class's own
-// ("SessionKeys"), so that neither waits for a download on the session's
+// ("SessionKeys", a serial queue on the process's worker pool; its
+// messages never block), so that neither waits for a download on the session's
 // looper: a player hears of a missing key at once, and a license request
 // for a new key ID goes out at once. Stream errors are posted from there.
 #include <array>

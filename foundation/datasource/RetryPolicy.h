@@ -30,6 +30,11 @@ struct RetryRule {
     int64_t backoffMaxMs = 4000;
 };
 
+inline bool operator==(const RetryRule& a, const RetryRule& b) {
+    return a.attempts == b.attempts && a.deadlineMs == b.deadlineMs && a.stallMs == b.stallMs &&
+           a.backoffMs == b.backoffMs && a.backoffMaxMs == b.backoffMaxMs;
+}
+
 struct TransferSettings {
     int64_t connectTimeoutMs = 10000;
     int32_t maxRedirects = 5;
@@ -44,6 +49,13 @@ struct TransferSettings {
     // The defaults above, overridden by the settings named at the top.
     static TransferSettings fromProperties();
 };
+
+// Equal settings may share an engine (TransferEngines.h); a field added
+// above belongs here too.
+inline bool operator==(const TransferSettings& a, const TransferSettings& b) {
+    return a.connectTimeoutMs == b.connectTimeoutMs && a.maxRedirects == b.maxRedirects &&
+           a.jitterPercent == b.jitterPercent && a.idleGapMs == b.idleGapMs && a.rules == b.rules;
+}
 
 // A failure of one attempt, as the retry decision sees it.
 struct AttemptFailure {

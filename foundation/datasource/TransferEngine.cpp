@@ -1,6 +1,7 @@
 #define LOG_TAG "TransferEngine"
 #include "foundation/datasource/TransferEngine.h"
 
+#include <pthread.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ TransferEngine::TransferEngine(const TransferSettings& settings) : mSettings(set
         return;
     }
     mThread = std::thread([this] { threadLoop(); });
+    pthread_setname_np(mThread.native_handle(), "TransferEngine");
 }
 
 TransferEngine::~TransferEngine() {

@@ -1,5 +1,6 @@
 // The pipeline with its three threads - the feeder (the session's looper),
-// the parser thread and consumers - as the fetcher and the player use it:
+// the parser thread (a pool thread) and consumers - as the fetcher and the
+// player use it:
 // nothing lost, duplicated or reordered around seeks, the end of stream and
 // stop.
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "PipelineHarness.h"
 #include "StreamBuilder.h"
+#include "foundation/WorkerPool.h"
 
 using namespace piffstest;
 using android::APiffParser;
@@ -240,4 +244,41 @@ TEST(PiffThreads, FeedingGoesOnWhileAFragmentIsParsed) {
     expectVideoRun(v, 0, v.size(), 0, "held");
     EXPECT_EQ(audio.finish().size(), size_t(3 * kAudioPerFragment));
     parser->stop();
+}
+
+// Parsers share the process's worker pool. With the pool at one thread
+// (when this test has its process to itself, as ctest runs it; otherwise
+// at whatever size it has), sixteen parsers fed at once by four feeders,
+// each standing for a session's looper, all deliver every unit of their
+// own stream in order: a parse message that waited for its feeder, or for
+// another parser, would hang them all on the one thread.
+TEST(PiffThreads, ParsersSharingOnePoolThreadEachDeliverAllTheirUnits) {
+    android::WorkerPool::setSharedThreadCount(1);
+    constexpr int kParsers = 16;
+    constexpr int kFeeders = 4;
+    constexpr int kSegments = 4;
+    std::vector<sp<APiffParser>> parsers;
+    std::vector<std::unique_ptr<Consumer>> videos;
+    for (int i = 0; i < kParsers; ++i) {
+        parsers.push_back(withInit());
+        videos.push_back(std::make_unique<Consumer>(parsers.back(), 0));
+    }
+    std::vector<std::thread> feeders;
+    for (int f = 0; f < kFeeders; ++f) {
+        feeders.emplace_back([&, f] {
+            for (int s = 0; s < kSegments; ++s) {
+                for (int i = f; i < kParsers; i += kFeeders) {
+                    feedSegment(*parsers[i], Segment{fragments(s * 4, 4), double(s)}, 1000);
+                }
+            }
+        });
+    }
+    for (std::thread& feeder : feeders) feeder.join();
+    for (const sp<APiffParser>& parser : parsers) parser->signalEOS(android::ERROR_END_OF_STREAM);
+    for (int i = 0; i < kParsers; ++i) {
+        std::vector<Unit> v = videos[i]->finish();
+        ASSERT_EQ(v.size(), size_t(kSegments * 4 * kVideoPerFragment)) << "parser " << i;
+        expectVideoRun(v, 0, v.size(), 0, "parser " + std::to_string(i));
+    }
+    for (const sp<APiffParser>& parser : parsers) parser->stop();
 }

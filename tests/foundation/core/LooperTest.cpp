@@ -15,12 +15,28 @@
 #include "foundation/AMessage.h"
 #include "foundation/LooperClock.h"
 #include "foundation/LooperPump.h"
+#include "foundation/WorkerPool.h"
 
 using namespace android;
 
 namespace {
 
 constexpr auto kPatience = std::chrono::seconds(5);
+
+// Every looper of these tests comes from here. The file is built twice: as
+// is, each looper has a thread of its own; with LOOPER_TEST_ON_POOL every
+// looper is a serial queue on one small worker pool, and must behave the
+// same.
+sp<ALooper> makeLooper() {
+    sp<ALooper> looper = new ALooper;
+#ifdef LOOPER_TEST_ON_POOL
+    // Two threads: loopers of one test share them and wait for each other.
+    static const std::shared_ptr<WorkerPool>* pool = new std::shared_ptr<WorkerPool>(
+        std::make_shared<WorkerPool>(2, "testpool"));
+    looper->setWorkerPool(*pool);
+#endif
+    return looper;
+}
 
 // A flag one thread raises and another waits for, with a bound.
 class Event {
@@ -137,7 +153,7 @@ private:
 
 struct LooperFixture : ::testing::Test {
     void SetUp() override {
-        looper = new ALooper;
+        looper = makeLooper();
         looper->setName("test looper");
         ASSERT_EQ(OK, looper->start());
         recorder = new Recorder;
@@ -356,7 +372,7 @@ TEST(LooperLifetimeTest, StopAndReleaseFromItsOwnThread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sp<ALooper> looper = new ALooper;
+        sp<ALooper> looper = makeLooper();
         ASSERT_EQ(OK, looper->start());
         sp<Runner> runner = new Runner;
         looper->registerHandler(runner);
@@ -388,7 +404,7 @@ TEST(LooperLifetimeTest, StopAndReleaseFromItsOwnThread) {
 
 // A looper stopped from its own thread can be started again and delivers.
 TEST(LooperLifetimeTest, RestartAfterStopOnOwnThread) {
-    sp<ALooper> looper = new ALooper;
+    sp<ALooper> looper = makeLooper();
     ASSERT_EQ(OK, looper->start());
     sp<Runner> runner = new Runner;
     looper->registerHandler(runner);
@@ -411,7 +427,7 @@ TEST(LooperLifetimeTest, RestartAfterStopOnOwnThread) {
 // to get the old thread's id is not taken for it (and so may wait for a
 // reply from it without being refused).
 TEST(LooperLifetimeTest, ForgetsItsThreadWhenTheLoopEnds) {
-    sp<ALooper> looper = new ALooper;
+    sp<ALooper> looper = makeLooper();
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(OK, looper->start());
         ASSERT_EQ(OK, looper->stop());
@@ -453,7 +469,7 @@ TEST(LooperLifetimeTest, AwaitingSendersAreReleasedWhenDeliveryCannotHappen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sp<ALooper> looper = new ALooper;
+        sp<ALooper> looper = makeLooper();
         sp<Holder> holder = new Holder;
         looper->registerHandler(holder);
         const bool queued = c.how != How::kPostAfterStop;
@@ -518,8 +534,43 @@ TEST(LooperLifetimeTest, AwaitingSendersAreReleasedWhenDeliveryCannotHappen) {
     }
 }
 
+// A looper that goes takes its handlers with it, and only its own: the
+// other looper's handlers still get their messages, also one unregistered
+// and registered again in between.
+TEST(LooperTest, ADestroyedLooperDropsItsOwnHandlersOnly) {
+    sp<ALooper> going = makeLooper();
+    sp<ALooper> staying = makeLooper();
+    ASSERT_EQ(OK, going->start());
+    ASSERT_EQ(OK, staying->start());
+    std::vector<sp<Recorder>> gone, kept;
+    for (int i = 0; i < 3; ++i) {
+        gone.push_back(new Recorder);
+        going->registerHandler(gone.back());
+        kept.push_back(new Recorder);
+        staying->registerHandler(kept.back());
+    }
+    const ALooper::handler_id moved = kept[0]->id();
+    staying->unregisterHandler(moved);
+    staying->registerHandler(kept[0]);
+    std::vector<ALooper::handler_id> goneIds;
+    for (const sp<Recorder>& r : gone) goneIds.push_back(r->id());
+    going->stop();
+    going.clear();  // destroyed here
+    for (ALooper::handler_id id : goneIds) {
+        EXPECT_EQ(NAME_NOT_FOUND, (new AMessage('data', id))->post()) << id;
+    }
+    EXPECT_EQ(NAME_NOT_FOUND, (new AMessage('data', moved))->post()) << "the id given up";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        sp<AMessage> msg = new AMessage('data', kept[i]->id());
+        msg->setInt32("value", static_cast<int32_t>(i));
+        ASSERT_EQ(OK, msg->post());
+        EXPECT_EQ((std::vector<int32_t>{static_cast<int32_t>(i)}), kept[i]->waitFor(1)) << i;
+    }
+    staying->stop();
+}
+
 TEST(LooperTest, AwaitOnOwnThreadIsRefused) {
-    sp<ALooper> looper = new ALooper;
+    sp<ALooper> looper = makeLooper();
     looper->start();
     struct SelfCaller : AHandler {
         Event done;
@@ -549,7 +600,7 @@ TEST(LooperTest, ClockIsMonotonic) {
 }
 
 TEST(LooperTest, ManyThreadsPostConcurrently) {
-    sp<ALooper> looper = new ALooper;
+    sp<ALooper> looper = makeLooper();
     looper->start();
     sp<Recorder> recorder = new Recorder;
     ALooper::handler_id id = looper->registerHandler(recorder);

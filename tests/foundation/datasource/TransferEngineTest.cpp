@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,7 @@
 #include "common/SelfSigned.h"
 #include "TestServers.h"
 #include "foundation/datasource/TransferEngine.h"
+#include "foundation/datasource/TransferEngines.h"
 
 namespace android {
 namespace {
@@ -747,6 +749,65 @@ TEST(TransferEngineTest, SendsThePlayersHeaders) {
     EXPECT_EQ("value 1|", sink->body());
     EXPECT_EQ(200, sink->result().httpStatus);
     EXPECT_EQ(server.url("/echo"), sink->response().effectiveURL);
+}
+
+// The process's shared engines: handed out in turn among those of equal
+// settings, never mixed with other settings, gone with their last user.
+TEST(TransferEnginesTest, HandsOutAFewEnginesInTurnPerSettings) {
+    const size_t count = TransferEngines::engineCount();
+    ASSERT_GE(count, 1u);
+    TransferSettings settings = testSettings();
+    settings.idleGapMs = 77;  // settings no other test uses
+    std::vector<std::shared_ptr<TransferEngine>> held;
+    std::map<TransferEngine*, int> uses;
+    for (size_t i = 0; i < 3 * count; ++i) {
+        held.push_back(TransferEngines::shared(settings));
+        ASSERT_NE(nullptr, held.back());
+        EXPECT_EQ(OK, held.back()->initCheck());
+        ++uses[held.back().get()];
+    }
+    EXPECT_EQ(count, uses.size());
+    for (const auto& entry : uses) EXPECT_EQ(3, entry.second) << "in turn";
+
+    TransferSettings other = settings;
+    other.rule(TransferKind::kMedia).attempts = 7;
+    std::shared_ptr<TransferEngine> otherEngine = TransferEngines::shared(other);
+    ASSERT_NE(nullptr, otherEngine);
+    EXPECT_EQ(0u, uses.count(otherEngine.get())) << "other settings, other engines";
+
+    std::weak_ptr<TransferEngine> first = held.front();
+    held.clear();
+    EXPECT_TRUE(first.expired()) << "the users own the engines";
+    std::shared_ptr<TransferEngine> again = TransferEngines::shared(settings);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(OK, again->initCheck());
+}
+
+// Two sessions on one shared engine: one going away (its transfer
+// cancelled mid-body) neither stops nor corrupts the other's transfer, and
+// hears nothing more of its own.
+TEST(TransferEnginesTest, AUserLeavingASharedEngineLeavesTheOthersTransfersWhole) {
+    FaultServer server;
+    server.add("/slow", {Fault::kTrickle, kAlways, 200000});
+    server.add("/whole", {Fault::kNone, 0, kSize});
+    server.start();
+    TransferSettings settings = testSettings();
+    settings.idleGapMs = 78;
+    std::shared_ptr<TransferEngine> leaving = TransferEngines::shared(settings);
+    std::shared_ptr<TransferEngine> staying = leaving;
+    ASSERT_NE(nullptr, leaving);
+    TransferId leavingId = kInvalidTransferId;
+    auto leavingSink = startOrFail(*leaving, requestFor(server.url("/slow")), &leavingId);
+    auto stayingSink = startOrFail(*staying, requestFor(server.url("/whole")));
+    ASSERT_TRUE(leavingSink->waitBytes(1000, 5000));
+    EXPECT_TRUE(leaving->cancel(leavingId));
+    leavingSink->close();
+    leaving.reset();
+    ASSERT_TRUE(stayingSink->waitComplete(10000));
+    EXPECT_EQ(OK, stayingSink->result().status) << stayingSink->result().message;
+    EXPECT_EQ(md5(patternBody(kSize)), md5(stayingSink->body()));
+    EXPECT_EQ(0, leavingSink->lateCalls());
+    EXPECT_EQ(0, leavingSink->completions());
 }
 
 }  // namespace
