@@ -25,6 +25,7 @@
 #include "foundation/AHandler.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/Properties.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 #include "mpd/UriReference.h"
@@ -316,6 +317,10 @@ private:
 int Player::run(const HTTPHeaders& headers) {
     mSessionLooper->setName("session");
     mOwnerLooper->setName("owner");
+    // The owner only records notifications: it runs on the shared workers,
+    // so that many presentations in one process do not each hold a thread
+    // for it.
+    mOwnerLooper->setWorkerPool(WorkerPool::shared());
     mSessionLooper->start();
     mOwnerLooper->start();
     mOwnerLooper->registerHandler(mOwner);
