@@ -15,7 +15,10 @@
 # each segment's first bytes reached the origin: no reader can be closer).
 # Target: dashstream's median at most 0.5 s above the floor.
 #
-# Usage: [LL_TARGET_MS=1500] bench/ll-latency-vs-origin.sh BUILD_DIR [SECONDS]
+# Usage: [LL_TARGET_MS=MS] bench/ll-latency-vs-origin.sh BUILD_DIR [SECONDS]
+#   LL_TARGET_MS  a latency target set by the player (default: none; the
+#                 session then takes the default target of a low-latency
+#                 MPD, as ffmpeg's names none)
 #   BUILD_DIR  a build with tests and benchmarks (ll_origin, dashdump)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,10 +58,10 @@ read -r url ast < <(python3 -c 'import json,sys; d=json.loads(sys.stdin.readline
 echo "origin: $url (availability start $ast)"
 
 # ---- dashstream ---------------------------------------------------------------
-# ffmpeg's MPD names no latency target (no ServiceDescription): the player
-# sets one, as a low-latency player does (LL_TARGET_MS, 0 for none).
+# ffmpeg's MPD names no latency target (no ServiceDescription): the session
+# takes a low-latency MPD's default, unless LL_TARGET_MS sets one.
 DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= \
-    DASH_MEDIA_DASH_LIVE_TARGET_LATENCY_MS=${LL_TARGET_MS:-1500} \
+    DASH_MEDIA_DASH_LIVE_TARGET_LATENCY_MS=${LL_TARGET_MS:-0} \
     timeout --preserve-status -s INT "$seconds" "$dashdump" play --json "$url" >"$work/dashdump.jsonl" 2>"$work/dashdump.err" || true
 python3 - "$work/dashdump.jsonl" "$warmup" >"$work/dashstream.lat" <<'PY'
 import json, sys

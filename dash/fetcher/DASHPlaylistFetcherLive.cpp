@@ -155,7 +155,7 @@ bool DASHPlaylistFetcher::placeAtLiveEdge() {
     const std::vector<live::PeriodTiming> timings = timingsOf(vecPeriodMeta, identity, mAdaptationIndex);
     const bool firstPlacement = !mLive.startRecorded();
     const LivePlacement::Start start =
-            mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
+            mLive.chooseStart(parser, timings, placed, before, mHost->settings(), nowUs);
     if (start.kind == LivePlacement::Start::kWait) {
         postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
         return false;

@@ -55,16 +55,14 @@ double LivePlacement::liveSecondsOf(const sp<MpdParser>& parser, int64_t nowUs) 
 }
 
 bool LivePlacement::latencyTargetSecs(const sp<MpdParser>& parser, int64_t settingMs, double* secs) {
-    const ServiceDescription* service = serviceDescriptionOf(parser);
-    if (service != nullptr && service->latency.present && service->latency.hasTarget) {
-        *secs = service->latency.target / 1000.0;
-        return true;
-    }
-    if (settingMs > 0) {
-        *secs = settingMs / 1000.0;
-        return true;
-    }
-    return false;
+    const LatencyTarget target = android::latencyTargetOf(parser, settingMs, 0);
+    if (!target.known()) return false;
+    *secs = target.secs;
+    return true;
+}
+
+LatencyTarget LivePlacement::latencyTargetOf(const sp<MpdParser>& parser, const SessionSettings& settings) {
+    return android::latencyTargetOf(parser, settings.targetLatencyMs, settings.lowLatencyTargetMs);
 }
 
 bool LivePlacement::latencyMaxSecs(const sp<MpdParser>& parser, double* secs) {
@@ -77,6 +75,18 @@ bool LivePlacement::latencyMaxSecs(const sp<MpdParser>& parser, double* secs) {
 LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
                                                 const std::vector<live::PeriodTiming>& timings, bool placed,
                                                 double before, int64_t targetSettingMs, int64_t nowUs) {
+    return chooseStartFor(parser, timings, placed, before, android::latencyTargetOf(parser, targetSettingMs, 0), nowUs);
+}
+
+LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
+                                                const std::vector<live::PeriodTiming>& timings, bool placed,
+                                                double before, const SessionSettings& settings, int64_t nowUs) {
+    return chooseStartFor(parser, timings, placed, before, latencyTargetOf(parser, settings), nowUs);
+}
+
+LivePlacement::Start LivePlacement::chooseStartFor(const sp<MpdParser>& parser,
+                                                   const std::vector<live::PeriodTiming>& timings, bool placed,
+                                                   double before, const LatencyTarget& latencyTarget, int64_t nowUs) {
     Start start;
     start.liveSecs = liveSecondsOf(parser, nowUs);
     if (start.liveSecs < 0) {
@@ -89,14 +99,15 @@ LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
         if (t.rep != nullptr && (first == nullptr || t.start <= start.liveSecs)) first = &t;
     }
     if (first == nullptr) return start;  // kNone
-    double target = 0, max = 0;
+    double target = latencyTarget.secs, max = 0;
     const bool hasMax = latencyMaxSecs(parser, &max);
     // A start behind the time-shift window would be re-anchored at once
     // (and again and again): a delay or target longer than the window is
     // cut to it.
     int depth = 0;
     const bool windowed = parser->getTimeShiftBufferDepth(&depth) && depth > 0;
-    start.byTarget = latencyTargetSecs(parser, targetSettingMs, &target);
+    start.byTarget = latencyTarget.known();
+    start.targetSource = latencyTarget.source;
     if (start.byTarget) {
         if (hasMax) target = std::min(target, max);
         if (windowed) target = std::min(target, static_cast<double>(depth));

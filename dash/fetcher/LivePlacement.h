@@ -6,9 +6,10 @@
 // requested segment and the run of failed segments; and it decides, from
 // an MPD and the periods as the fetcher sees them:
 //   - where playback starts: the segment that holds (live edge - latency
-//     target) when a target is known (the MPD's ServiceDescription, else
-//     the session's setting), else the suggested presentation delay or
-//     three segments back;
+//     target) when a target is known (LatencyTarget.h: the MPD's
+//     ServiceDescription, else the session's setting, else a low-latency
+//     MPD's default), else the suggested presentation delay or three
+//     segments back;
 //   - when a segment may be asked for: at its end less the
 //     availabilityTimeOffset of its representation (while it still grows
 //     when availabilityTimeComplete is false);
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "dash/SessionSettings.h"
+#include "dash/timing/LatencyTarget.h"
 #include "dash/timing/LiveTimeline.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdParser.h"
@@ -80,6 +83,9 @@ public:
     // The latency target in seconds: the MPD's ServiceDescription
     // Latency@target, else `settingMs` when above 0; false when neither.
     static bool latencyTargetSecs(const sp<MpdParser>& parser, int64_t settingMs, double* secs);
+    // The latency target by every rule (LatencyTarget.h), with the
+    // session's settings.
+    static LatencyTarget latencyTargetOf(const sp<MpdParser>& parser, const SessionSettings& settings);
     // The ServiceDescription's Latency@max in seconds; false without one.
     static bool latencyMaxSecs(const sp<MpdParser>& parser, double* secs);
 
@@ -97,14 +103,20 @@ public:
         double liveSecs = 0;
         double behindSecs = 0;  // how far behind the live edge the start is aimed
         bool byTarget = false;  // aimed by a latency target
+        LatencyTarget::Source targetSource = LatencyTarget::kNone;
         live::SegmentChoice choice;
     };
     // Where a due placement puts the stream at `nowUs`: `timings` are the
     // periods as the fetcher sees them; `before` the start of the stored
     // position's next segment when `placed`. A placement only moves
     // forward. Records the origin of live seek times on the first one.
+    // `targetSettingMs`: media.dash.live.target-latency-ms alone (no
+    // low-latency default).
     Start chooseStart(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
                       double before, int64_t targetSettingMs, int64_t nowUs);
+    // The same with every rule of the session's settings.
+    Start chooseStart(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
+                      double before, const SessionSettings& settings, int64_t nowUs);
 
     // ---- Pacing ----
 
@@ -175,6 +187,9 @@ public:
     }
 
 private:
+    Start chooseStartFor(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
+                         double before, const LatencyTarget& target, int64_t nowUs);
+
     bool mStartPending = false;
     // mTimeDiffSecs seconds had passed since the availability start
     // mClockAvailabilityUtc (UTC seconds) at the monotonic time

@@ -637,7 +637,7 @@ status_t DASHLiveSession::Impl::setUpLive() {
     }
     const status_t err = mLive->setUp(mMPDParser, mMasterURL.c_str(), digest, mManifestArrivalUs);
     if (err != OK) return err;
-    setLatencyGoal(latencyGoalOf(mMPDParser, mSettings.targetLatencyMs * 1000));
+    setLatencyGoal(latencyGoalOf(mMPDParser, mSettings));
     // Open-ended timelines count up to the server's now, not ours.
     mMPDParser->setWallClockNow(serverTimeNowUs() / 1e6);
     getMpdMeta(mMPDParser);
@@ -660,7 +660,7 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser, const LiveR
     }
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
-    setLatencyGoal(latencyGoalOf(parser, mSettings.targetLatencyMs * 1000));
+    setLatencyGoal(latencyGoalOf(parser, mSettings));
     refreshSideloadedText(parser);
     // The track list follows the new MPD; the choices keep their language
     // and role.

@@ -194,18 +194,33 @@ struct TargetCase {
     const char* service;  // ServiceDescription, or ""
     const char* settingMs;  // media.dash.live.target-latency-ms, or ""
     int64_t firstUs;
+    // The latency target the session reports (0: none).
+    int64_t targetUs;
+    // A low-latency MPD: the SegmentTemplate's availabilityTimeOffset (0:
+    // none), its suggestedPresentationDelay ("" for none) and the setting
+    // media.dash.live.low-latency-target-ms ("" leaves the default).
+    double availabilityTimeOffset = 0;
+    const char* suggestedDelay = "";
+    const char* lowLatencyMs = "";
 };
 
 // At 3600.05 s: the service's target of 4 s starts with the segment that
 // holds 3596.05 s; without one the setting's 5 s (3595.05 s); the
 // service's target wins over the setting; with neither, three segments.
+// A low-latency MPD (an availabilityTimeOffset) that names no target gets
+// the default of 3 s (3597.05 s), or its suggested delay of 4.5 s
+// (3595.55 s); with the default turned off it starts as any other.
 const TargetCase kTargets[] = {
     {"ServiceTarget", "<ServiceDescription id=\"0\"><Latency target=\"4000\"/></ServiceDescription>\n", "",
-     3596000000},
-    {"Setting", "", "5000", 3595000000},
+     3596000000, 4000000},
+    {"Setting", "", "5000", 3595000000, 5000000},
     {"ServiceOverSetting", "<ServiceDescription id=\"0\"><Latency target=\"4000\"/></ServiceDescription>\n", "5000",
-     3596000000},
-    {"Neither", "", "", 3598000000},
+     3596000000, 4000000},
+    {"Neither", "", "", 3598000000, 0},
+    {"LowLatencyDefault", "", "", 3597000000, 3000000, 0.6},
+    {"LowLatencySuggestedDelay", "", "", 3595000000, 4500000, 0.6, "PT4.5S"},
+    {"LowLatencySettingOverDefault", "", "5000", 3595000000, 5000000, 0.6},
+    {"LowLatencyDefaultOff", "", "", 3598000000, 0, 0.6, "", "0"},
 };
 
 class LatencyTargetTest : public LiveReanchorTest, public ::testing::WithParamInterface<TargetCase> {};
@@ -213,14 +228,20 @@ class LatencyTargetTest : public LiveReanchorTest, public ::testing::WithParamIn
 TEST_P(LatencyTargetTest, StartsAtTheLatencyTarget) {
     const TargetCase& c = GetParam();
     ScopedSetting target("media.dash.live.target-latency-ms", c.settingMs);
+    ScopedSetting lowLatency("media.dash.live.low-latency-target-ms", c.lowLatencyMs);
     LiveOrigin::Options options;
     options.serviceDescription = c.service;
+    options.availabilityTimeOffset = c.availabilityTimeOffset;
+    options.suggestedPresentationDelay = c.suggestedDelay;
     makeOrigin(options);
     // A session reads its settings when it is made.
     TestPlayer player;
     ASSERT_EQ(player.connect(mOrigin->url()), OK);
     player.start(1000000);
     ASSERT_TRUE(player.waitForEnd(20000));
+    DASHLiveSession::LiveLatency latency;
+    ASSERT_EQ(player.session()->getLiveLatency(&latency), OK);
+    EXPECT_EQ(latency.targetUs, c.targetUs);
     player.disconnect();
     ASSERT_FALSE(player.video().units.empty());
     EXPECT_EQ(player.video().units.front().timeUs, c.firstUs);
@@ -272,7 +293,8 @@ TEST_F(LiveReanchorTest, AnOffsetTheOriginDoesNotKeepIsRefusedOnceThenSegmentsCo
     playFor(3500);
     const PlayedTrack& track = video();
     ASSERT_FALSE(track.units.empty());
-    EXPECT_EQ(track.units.front().timeUs, 3598000000);
+    // A low-latency MPD without a target: the default of 3 s.
+    EXPECT_EQ(track.units.front().timeUs, 3597000000);
     size_t paced = 0;
     for (const PlayedUnit& unit : track.units) {
         const double arrived = syncLive + (unit.arrivedUs - syncUs) / 1e6;
