@@ -225,6 +225,8 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = vecPeriodMeta[static_cast<size_t>(mPeriodIndex)];
     const int64_t index = step.currentSegmentIndex;
+    int64_t clockUncertaintyUs = -1;
+    mLive.setClockUncertaintyUs(mHost->serverClockUncertaintyUs(&clockUncertaintyUs) ? clockUncertaintyUs : -1);
     const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);

@@ -10,10 +10,6 @@ namespace android {
 
 namespace {
 
-// A segment is asked for this long after it is available on our reading of
-// the server's clock, which may be a few milliseconds ahead of the
-// server's own: a request that came first would be refused.
-constexpr double kAvailabilityMarginSecs = 0.05;
 // A segment asked for before its end is waited for this long after its
 // announced availability (a writer that keeps its offset has begun it by
 // then); a 404 after that says the origin serves segments only whole.
@@ -42,6 +38,11 @@ void LivePlacement::setClock(double liveSecs, const sp<MpdParser>& parser, int64
     mTimeDiffSyncUs = nowUs;
     mHasClock = parser != nullptr && live::availabilityStartUtc(parser, &mClockAvailabilityUtc);
     mStartPending = true;
+}
+
+double LivePlacement::availabilityMarginSecs() const {
+    if (mClockUncertaintyUs < 0) return kUnknownMarginSecs;
+    return std::clamp(mClockUncertaintyUs / 1e6, kMinMarginSecs, kMaxMarginSecs);
 }
 
 double LivePlacement::serverUtcNowSecs(int64_t nowUs) const {
@@ -148,14 +149,17 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
     const double offset = rep.availabilityTimeOffset > 0 && !mOffsetRefused ? rep.availabilityTimeOffset : 0;
     const double availableSecs = std::isinf(offset) ? -INFINITY : pace.endSecs - offset;
     const double liveSecs = liveSecondsOf(parser, nowUs);
-    const double waitSecs = availableSecs + kAvailabilityMarginSecs - liveSecs;
+    // Our reading of the server's clock may be ahead of the server's own: a
+    // request that came first would be refused.
+    const double marginSecs = availabilityMarginSecs();
+    const double waitSecs = availableSecs + marginSecs - liveSecs;
     if (waitSecs > 0) {
         pace.due = false;
         pace.waitSecs = waitSecs;
         return pace;
     }
     pace.growing = offset > 0 && !rep.availabilityTimeComplete;
-    pace.early = pace.endSecs + kAvailabilityMarginSecs > liveSecs;
+    pace.early = pace.endSecs + marginSecs > liveSecs;
     // The download layer counts from the availability start the clock was
     // given with.
     const double completeUs = std::ceil((pace.endSecs + availabilityStart - mClockAvailabilityUtc) * 1e6);

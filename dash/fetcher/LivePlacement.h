@@ -44,6 +44,19 @@ public:
     // placement at the live edge becomes due.
     void setClock(double liveSecs, const sp<MpdParser>& parser, int64_t nowUs);
     bool hasClock() const { return mHasClock; }
+    // How far ahead of the server's the clock may be (µs, as the session
+    // measured it; below 0: not known). A segment is asked for that long
+    // after its availability on the clock (bounded: availabilityMarginSecs).
+    void setClockUncertaintyUs(int64_t us) { mClockUncertaintyUs = us; }
+    // The wait after a segment's availability on the clock before it is
+    // asked for: the clock's uncertainty, at least kMinMarginSecs (the
+    // looper's timers) and at most kMaxMarginSecs (a 404 then costs no
+    // more than the wait: the retry comes that soon); kUnknownMarginSecs
+    // when the uncertainty is not known.
+    double availabilityMarginSecs() const;
+    static constexpr double kMinMarginSecs = 0.002;
+    static constexpr double kMaxMarginSecs = 0.2;
+    static constexpr double kUnknownMarginSecs = 0.05;
     // The server's clock at `nowUs`, UTC seconds.
     double serverUtcNowSecs(int64_t nowUs) const;
     // Live time of `parser`'s timeline at `nowUs`; 0 without a clock or an
@@ -205,6 +218,7 @@ private:
     std::string mReanchorWhy;
     bool mHoldsMaxLatency = true;
     bool mOffsetRefused = false;
+    int64_t mClockUncertaintyUs = -1;
 };
 
 }  // namespace android

@@ -274,6 +274,40 @@ TEST_F(LiveReanchorTest, SegmentsAreAskedForAtTheirAvailabilityLessTheOffset) {
     expectContinuous(video(), kFrameUs, 100, "video");
 }
 
+// The server clock comes from the origin's /time (an xs:dateTime to the
+// millisecond, over loopback): it is known to a millisecond or two, so a
+// segment is asked for that long after its availability (its end, or its
+// end less the offset), not a fixed 50 ms later; and never before it, so
+// the origin refuses none.
+TEST_F(LiveReanchorTest, SegmentsAreAskedForAsSoonAsTheMeasuredClockAllows) {
+    for (double offset : {0.0, 0.6}) {
+        SCOPED_TRACE(offset);
+        LiveOrigin::Options options;
+        options.availabilityTimeOffset = offset;
+        LiveOrigin& origin = makeOrigin(options);
+        TestPlayer player;
+        ASSERT_EQ(player.connect(origin.url()), OK);
+        player.start(INT64_MAX);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        player.disconnect();
+        std::vector<double> lateness;
+        for (const OriginRequest& r : origin.requestsFor("/e0/p0-")) {
+            unsigned long epoch = 0, period = 0;
+            unsigned long long number = 0;
+            if (sscanf(r.path.c_str(), "/e%lu/p%lu-%llu.m4s", &epoch, &period, &number) != 3) continue;
+            EXPECT_EQ(r.status, 200) << r.path << " at " << r.at;
+            const double available = static_cast<double>(number) - offset;  // segment N ends N s in
+            if (available < kLiveAtStart + 1.5) continue;  // those available at the start come at once
+            lateness.push_back(r.at - available);
+        }
+        ASSERT_GE(lateness.size(), 2u);
+        std::sort(lateness.begin(), lateness.end());
+        EXPECT_GE(lateness.front(), 0.0);
+        // A fixed margin made every one 50 ms late at least.
+        EXPECT_LT(lateness[lateness.size() / 2], 0.025) << "median lateness";
+    }
+}
+
 // An origin that announces an availabilityTimeOffset of 1.5 s but serves
 // each segment only once it is complete (404 before), as ffmpeg's DASH
 // muxer does when it writes files. The first early request is retried
