@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "dash/SessionSettings.h"
+#include "dash/download/EarlyRefusals.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AString.h"
 #include "foundation/Errors.h"
@@ -72,6 +73,9 @@ public:
     // `retryUntilUs` (live time, as elapsedUs), when set, ends the window
     // instead: a segment asked for before its end.
     int64_t liveWindowEndUs(int64_t elapsedUs, int64_t retryUntilUs = 0) const;
+    // What the session's streams learnt of each origin's early requests
+    // (EarlyRefusals.h), shared so that one stream's lesson serves all.
+    EarlyRefusals& earlyRefusals() { return mEarlyRefusals; }
     // Looper thread, between downloads: whether the presentation is live,
     // and its clock: at the monotonic time `syncTimeUs` the live
     // presentation time (µs from the connection MPD's availability start)
@@ -225,6 +229,7 @@ private:
     bool mInProgress = false;
     int64_t mReadOffset = 0;
 
+    EarlyRefusals mEarlyRefusals;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mSyncTimeUs{0};
     std::atomic<int64_t> mUTCDiffUs{0};

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "dash/timing/LiveTimeline.h"
+#include "dash/download/Downloader.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetcherHost.h"
 #include "foundation/ALog.h"
@@ -227,7 +228,10 @@ bool DASHPlaylistFetcher::paceLiveSegment(const DownloadStep& step) {
     const int64_t index = step.currentSegmentIndex;
     int64_t clockUncertaintyUs = -1;
     mLive.setClockUncertaintyUs(mHost->serverClockUncertaintyUs(&clockUncertaintyUs) ? clockUncertaintyUs : -1);
-    const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    AString url, range;
+    segmentAddress(step, static_cast<int32_t>(index), &url, &range);
+    const LivePlacement::Pace pace = mLive.pace(currentParser(), period.start, *step.rep, index, ALooper::GetNowUs(),
+                                                mDownloader->earlyRefusals(), url.c_str());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         deliverFetched();
@@ -274,6 +278,7 @@ bool DASHPlaylistFetcher::earlySegmentRefused(status_t err, const AString& url) 
     ALOGI("%s before its end: the origin does not serve segments early, whatever availabilityTimeOffset it "
           "announces; segments are asked for at their ends", failureText(url, err).c_str());
     mLive.offsetRefused();
+    mDownloader->earlyRefusals().noteRefused(url.c_str());
     // The same segment again at once: paced by its end now.
     postMonitorQueue(0);
     return true;

@@ -159,6 +159,10 @@ void DASHPlaylistFetcher::onTransferData(const sp<AMessage>& msg) {
         return;
     }
     mTransfer->noteFed(chunk->size());
+    // Media for an early request: its origin keeps its offset (EarlyRefusals.h).
+    if (mInFlight.liveEarlyUntilUs > 0 && mTransfer->fedBytes() == static_cast<int64_t>(chunk->size())) {
+        mDownloader->earlyRefusals().noteServed(mInFlight.url.c_str());
+    }
 }
 
 void DASHPlaylistFetcher::onUnitsReady() {

@@ -174,6 +174,30 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
     return pace;
 }
 
+LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep,
+                                        int64_t index, int64_t nowUs, EarlyRefusals& shared, const std::string& url) {
+    if (!mOffsetRefused && shared.refuses(url)) {
+        ALOGI("the origin of %s refuses early requests (another stream found out): segments are asked for at "
+              "their ends", url.c_str());
+        offsetRefused();
+    }
+    Pace paced = pace(parser, periodStart, rep, index, nowUs);
+    // An infinite offset promises every segment at any time: nothing to probe.
+    if (!paced.due || !paced.early || std::isinf(rep.availabilityTimeOffset)) return paced;
+    switch (shared.ask(url, this, nowUs)) {
+        case EarlyRefusals::Verdict::kEarly:
+            return paced;
+        case EarlyRefusals::Verdict::kWait:
+            paced.due = false;
+            paced.waitSecs = kProbeWaitSecs;
+            return paced;
+        case EarlyRefusals::Verdict::kAtEnd:
+            offsetRefused();
+            return pace(parser, periodStart, rep, index, nowUs);
+    }
+    return paced;
+}
+
 LivePlacement::Lag LivePlacement::lagOf(const sp<MpdParser>& parser, double nextStartSecs, double durationSecs,
                                         int64_t nowUs, double* behindSecs) const {
     *behindSecs = 0;

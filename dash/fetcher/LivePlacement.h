@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "dash/SessionSettings.h"
+#include "dash/download/EarlyRefusals.h"
 #include "dash/timing/LatencyTarget.h"
 #include "dash/timing/LiveTimeline.h"
 #include "foundation/RefBase.h"
@@ -152,6 +153,15 @@ public:
     // Segment `index` of `rep`, in the period starting `periodStart`.
     Pace pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep, int64_t index,
               int64_t nowUs) const;
+
+    // The same, with what the session's streams learnt of `url`'s origin
+    // (`shared`): an origin known to refuse early requests is paced by
+    // segment ends from the start, and while another stream probes it
+    // the segment waits (kProbeWaitSecs at a time) instead of being asked
+    // for early.
+    Pace pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep, int64_t index, int64_t nowUs,
+              EarlyRefusals& shared, const std::string& url);
+    static constexpr double kProbeWaitSecs = 0.02;
 
     // An early request was refused (404 before the segment's end): the
     // origin writes each segment whole and serves it only at its end,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -366,3 +367,60 @@ TEST_F(LiveReanchorTest, AnOffsetTheOriginDoesNotKeepIsRefusedOnceThenSegmentsCo
 }
 
 }  // namespace
+
+namespace {
+
+// The segment requests of one set ("/e0/p0-" video, "/e0/a0-" audio): the
+// refused paths and, for those served, how long after the segment's end
+// (negative: before it) the request came.
+struct SetRequests {
+    std::set<std::string> refused;
+    std::vector<std::pair<std::string, double>> served;  // path, at - end
+};
+
+SetRequests setRequests(const LiveOrigin& origin, const char* prefix) {
+    SetRequests out;
+    for (const OriginRequest& r : origin.requestsFor(prefix)) {
+        unsigned long long number = 0;
+        if (sscanf(r.path.c_str() + strlen(prefix), "%llu.m4s", &number) != 1) continue;
+        if (r.status == 404) {
+            out.refused.insert(r.path);
+        } else if (r.status == 200) {
+            out.served.emplace_back(r.path, r.at - static_cast<double>(number));  // segment N ends N s in
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Audio and video from one origin that announces an availabilityTimeOffset
+// of 1.5 s but serves each segment only once it is complete. One stream's
+// early request finds that out (its 404s for half a second); the other,
+// on the same origin, learns it from the first and never asks early: no
+// request of it is refused, and each is made at its segment's end.
+TEST_F(LiveReanchorTest, AnOriginsEarlyRefusalIsLearntOnceForEveryStream) {
+    LiveOrigin::Options options;
+    options.audio = true;
+    options.availabilityTimeOffset = 1.5;
+    options.lateSecs = 1.5;
+    LiveOrigin& origin = makeOrigin(options);
+    playFor(3500);
+    ASSERT_FALSE(video().units.empty());
+    ASSERT_FALSE(mPlayer.audio().units.empty());
+    const SetRequests videoRequests = setRequests(origin, "/e0/p0-");
+    const SetRequests audioRequests = setRequests(origin, "/e0/a0-");
+    EXPECT_EQ(videoRequests.refused.size() + audioRequests.refused.size(), 1u)
+            << "one early request, of one stream, refused";
+    for (const SetRequests* set : {&videoRequests, &audioRequests}) {
+        for (const auto& [path, sinceEnd] : set->served) {
+            // Those complete at the start come at once; the others at their
+            // ends, never early (which the origin would refuse).
+            const double end = std::stod(path.substr(7));
+            if (end <= kLiveAtStart + 0.5) continue;
+            EXPECT_GE(sinceEnd, -0.01) << path;
+            EXPECT_LT(sinceEnd, 0.3) << path;
+        }
+    }
+    expectContinuous(video(), kFrameUs, 100, "video");
+}
