@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "dash/SessionSettings.h"
+#include "dash/download/BandwidthEstimates.h"
 #include "dash/download/EarlyRefusals.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AString.h"
@@ -67,6 +68,12 @@ public:
     // A transfer was abandoned as too slow: the bandwidth estimate drops to
     // what it measured.
     void noteAbandoned(const TransferStats& stats);
+    // The same, counted for the representation `key` as well
+    // (BandwidthEstimates::keyOf; "" for none): a media segment.
+    void noteTransfer(const TransferStats& stats, const std::string& key);
+    void noteAbandoned(const TransferStats& stats, const std::string& key);
+    // The estimate of each representation fetched.
+    const BandwidthEstimates& estimates() const { return mEstimates; }
     // Live media segment whose presentation time is `elapsedUs` (as for
     // fetchFile): the monotonic time until which it is worth waiting for
     // (a 404 before then means "not yet"); 0 for a static presentation.
@@ -230,6 +237,7 @@ private:
     int64_t mReadOffset = 0;
 
     EarlyRefusals mEarlyRefusals;
+    BandwidthEstimates mEstimates;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mSyncTimeUs{0};
     std::atomic<int64_t> mUTCDiffUs{0};

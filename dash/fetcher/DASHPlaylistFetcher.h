@@ -364,6 +364,8 @@ private:
         // step points into.
         int32_t periodIndex = -1;
         int32_t adaptationIndex = -1;
+        // The representation its rate counts for (BandwidthEstimates.h).
+        std::string bandwidthKey;
     };
     // Points the in-flight step at the current records again; false when
     // its period or set changed meanwhile (the step is then dropped and

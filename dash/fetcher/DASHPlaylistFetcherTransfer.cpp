@@ -73,6 +73,11 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
     mInFlight.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
     mInFlight.periodIndex = mPeriodIndex;
     mInFlight.adaptationIndex = mAdaptationIndex;
+    // A media segment's rate counts for its representation (an
+    // initialization segment's, all round trip, only for the session's).
+    if (segmentIndex != kInitSegment && step.rep != nullptr) {
+        mInFlight.bandwidthKey = BandwidthEstimates::keyOf(*step.rep);
+    }
     mInFlight.active = true;
     status_t err = launchTransfer(range);
     if (err == OK) return DownloadOutcome::kPending;
@@ -194,9 +199,9 @@ void DASHPlaylistFetcher::onTransferDone(const sp<AMessage>& msg) {
     stats.activeBytes = activeBytes;
     stats.totalUs = totalUs;
     if (failure == static_cast<int32_t>(TransferFailure::kTooSlow)) {
-        mDownloader->noteAbandoned(stats);
+        mDownloader->noteAbandoned(stats, mInFlight.bandwidthKey);
     } else {
-        mDownloader->noteTransfer(stats);
+        mDownloader->noteTransfer(stats, mInFlight.bandwidthKey);
     }
     if (err == OK) {
         onTransferComplete();
