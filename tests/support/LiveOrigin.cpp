@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -180,6 +181,22 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
         note(req.path, now - availabilityStart, status < 0 ? 0 : status);
         if (status < 0) return;
         res.status = status;
+        if (status == 200 && mOptions.audioBytesPerSecond > 0 && req.path.find("/a") != std::string::npos &&
+            req.path.find("audio-init") == std::string::npos) {
+            // A slow path: a piece at a time, each after its share of time.
+            auto text = std::make_shared<std::string>(std::move(body));
+            const int64_t rate = mOptions.audioBytesPerSecond;
+            res.set_content_provider(text->size(), type, [this, text, rate](size_t offset, size_t, httplib::DataSink& sink) {
+                const size_t piece = std::min<size_t>(512, text->size() - offset);
+                std::unique_lock<std::mutex> lock(mLock);
+                mStallEnd.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(piece) * 1000000 / rate),
+                                   [this] { return mStopping; });
+                if (mStopping) return false;
+                lock.unlock();
+                return sink.write(text->data() + offset, piece);
+            });
+            return;
+        }
         res.set_content(body, type.c_str());
     });
     mPort = mServer->bind_to_any_port("127.0.0.1");
@@ -382,8 +399,14 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
     xml += "      <Representation id=\"v\" codecs=\"avc1.42c00b\" bandwidth=\"60000\" width=\"160\" "
            "height=\"90\">\n" +
            segmentTemplate(mTimescale, e + "/init.m4s", e + "/p" + std::to_string(p) + "-$Number$.m4s") +
-           "      </Representation>\n"
-           "    </AdaptationSet>\n";
+           "      </Representation>\n";
+    if (mOptions.secondVideoBandwidth > 0) {
+        xml += "      <Representation id=\"v2\" codecs=\"avc1.42c00b\" bandwidth=\"" +
+               std::to_string(mOptions.secondVideoBandwidth) + "\" width=\"160\" height=\"90\">\n" +
+               segmentTemplate(mTimescale, e + "/init.m4s", e + "/p" + std::to_string(p) + "-$Number$.m4s") +
+               "      </Representation>\n";
+    }
+    xml += "    </AdaptationSet>\n";
     if (mOptions.audio) {
         xml += "    <AdaptationSet id=\"1\" contentType=\"audio\" mimeType=\"audio/mp4\" lang=\"en\" "
                "segmentAlignment=\"true\">\n"

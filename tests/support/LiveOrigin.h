@@ -90,6 +90,13 @@ public:
         // timeline, with the same availabilityTimeOffset):
         //   /eE/audio-init.m4s, /eE/aP-N.m4s
         bool audio = false;
+        // The audio segments are sent at this rate (bytes per second; 0:
+        // at once): a slow path for audio alone.
+        int64_t audioBytesPerSecond = 0;
+        // A second video representation ("v2") that declares this
+        // bandwidth (0: none): the same media under the same URLs, so that
+        // the representation choice shows in the session's statistics.
+        uint32_t secondVideoBandwidth = 0;
     };
 
     // A timed event: in the MPD (an Event of period 0's EventStream of its
