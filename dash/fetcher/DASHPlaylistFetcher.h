@@ -366,6 +366,8 @@ private:
         int32_t adaptationIndex = -1;
         // The representation its rate counts for (BandwidthEstimates.h).
         std::string bandwidthKey;
+        // The MPD in use when it started: its segment numbers.
+        sp<MpdParser> mpdParser;
     };
     // Points the in-flight step at the current records again; false when
     // its period or set changed meanwhile (the step is then dropped and

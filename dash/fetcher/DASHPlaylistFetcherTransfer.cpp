@@ -73,6 +73,7 @@ DASHPlaylistFetcher::DownloadOutcome DASHPlaylistFetcher::startTransfer(const Do
     mInFlight.liveEarlyUntilUs = mLiveElapsedUs > 0 ? mLiveEarlyUntilUs : 0;
     mInFlight.periodIndex = mPeriodIndex;
     mInFlight.adaptationIndex = mAdaptationIndex;
+    mInFlight.mpdParser = currentParser();
     // A media segment's rate counts for its representation (an
     // initialization segment's, all round trip, only for the session's).
     if (segmentIndex != kInitSegment && step.rep != nullptr) {
@@ -216,6 +217,10 @@ bool DASHPlaylistFetcher::reattachInFlightStep() {
         const AdaptationMeta& adapt = storedAdaptation();
         if (step.repIdx < adapt.repParams.size()) {
             step.rep = &adapt.repParams[step.repIdx];
+            // A refreshed MPD may number the segments anew (a sliding
+            // timeline); the refresh carried the stored position, the
+            // segment in flight, by time: the step goes on from there.
+            if (mInFlight.mpdParser != currentParser()) step.currentSegmentIndex = adapt.currentSegmentIndex;
             return true;
         }
     }

@@ -181,11 +181,13 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
         note(req.path, now - availabilityStart, status < 0 ? 0 : status);
         if (status < 0) return;
         res.status = status;
-        if (status == 200 && mOptions.audioBytesPerSecond > 0 && req.path.find("/a") != std::string::npos &&
-            req.path.find("audio-init") == std::string::npos) {
+        const bool audioSegment = req.path.find("/a") != std::string::npos && req.path.find("init") == std::string::npos;
+        const bool videoSegment = req.path.find("/p") != std::string::npos;
+        const int64_t rate = audioSegment ? mOptions.audioBytesPerSecond
+                                          : videoSegment ? mOptions.videoBytesPerSecond : 0;
+        if (status == 200 && rate > 0) {
             // A slow path: a piece at a time, each after its share of time.
             auto text = std::make_shared<std::string>(std::move(body));
-            const int64_t rate = mOptions.audioBytesPerSecond;
             res.set_content_provider(text->size(), type, [this, text, rate](size_t offset, size_t, httplib::DataSink& sink) {
                 const size_t piece = std::min<size_t>(512, text->size() - offset);
                 std::unique_lock<std::mutex> lock(mLock);

@@ -93,6 +93,8 @@ public:
         // The audio segments are sent at this rate (bytes per second; 0:
         // at once): a slow path for audio alone.
         int64_t audioBytesPerSecond = 0;
+        // The video segments likewise (0: at once).
+        int64_t videoBytesPerSecond = 0;
         // A second video representation ("v2") that declares this
         // bandwidth (0: none): the same media under the same URLs, so that
         // the representation choice shows in the session's statistics.

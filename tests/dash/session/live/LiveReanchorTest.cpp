@@ -424,3 +424,19 @@ TEST_F(LiveReanchorTest, AnOriginsEarlyRefusalIsLearntOnceForEveryStream) {
     }
     expectContinuous(video(), kFrameUs, 100, "video");
 }
+
+// A sliding SegmentTimeline whose refreshes land while a segment is being
+// downloaded (each takes most of a second): every refresh numbers the
+// segments anew (startNumber moves with the window), and the segment after
+// the one in flight is still the next one played: no segment is lost, none
+// comes twice.
+TEST_F(LiveReanchorTest, ARefreshDuringADownloadLosesNoSegment) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    options.videoBytesPerSecond = 12000;  // a 7.4 kB segment in 0.6 s
+    makeOrigin(options);
+    playFor(5000);
+    ASSERT_GE(video().units.size(), 75u);
+    expectContinuous(video(), kFrameUs, 100, "video");
+    EXPECT_TRUE(lossMarkers(video()).empty());
+}
