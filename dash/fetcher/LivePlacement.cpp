@@ -150,8 +150,12 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
     const double availableSecs = std::isinf(offset) ? -INFINITY : pace.endSecs - offset;
     const double liveSecs = liveSecondsOf(parser, nowUs);
     // Our reading of the server's clock may be ahead of the server's own: a
-    // request that came first would be refused.
-    const double marginSecs = availabilityMarginSecs();
+    // request that came first would be refused. A segment asked for at its
+    // end keeps kEndMarginSecs at least: the MPD refresh is often due at
+    // that moment too (origins write the MPD as each segment completes), and
+    // the refreshed MPD is best in place before the request.
+    const double marginSecs =
+            offset > 0 ? availabilityMarginSecs() : std::max(availabilityMarginSecs(), kEndMarginSecs);
     const double waitSecs = availableSecs + marginSecs - liveSecs;
     if (waitSecs > 0) {
         pace.due = false;

@@ -46,8 +46,9 @@ public:
     void setClock(double liveSecs, const sp<MpdParser>& parser, int64_t nowUs);
     bool hasClock() const { return mHasClock; }
     // How far ahead of the server's the clock may be (µs, as the session
-    // measured it; below 0: not known). A segment is asked for that long
-    // after its availability on the clock (bounded: availabilityMarginSecs).
+    // measured it; below 0: not known). A segment asked for before its end
+    // (an availabilityTimeOffset) is asked for that long after its
+    // availability on the clock (bounded: availabilityMarginSecs).
     void setClockUncertaintyUs(int64_t us) { mClockUncertaintyUs = us; }
     // The wait after a segment's availability on the clock before it is
     // asked for: the clock's uncertainty, at least kMinMarginSecs (the
@@ -58,6 +59,9 @@ public:
     static constexpr double kMinMarginSecs = 0.002;
     static constexpr double kMaxMarginSecs = 0.2;
     static constexpr double kUnknownMarginSecs = 0.05;
+    // The least wait for a segment asked for at its end (no offset, or one
+    // the origin refused): see pace().
+    static constexpr double kEndMarginSecs = 0.05;
     // The server's clock at `nowUs`, UTC seconds.
     double serverUtcNowSecs(int64_t nowUs) const;
     // Live time of `parser`'s timeline at `nowUs`; 0 without a clock or an

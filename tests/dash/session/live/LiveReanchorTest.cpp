@@ -277,9 +277,10 @@ TEST_F(LiveReanchorTest, SegmentsAreAskedForAtTheirAvailabilityLessTheOffset) {
 
 // The server clock comes from the origin's /time (an xs:dateTime to the
 // millisecond, over loopback): it is known to a millisecond or two, so a
-// segment is asked for that long after its availability (its end, or its
-// end less the offset), not a fixed 50 ms later; and never before it, so
-// the origin refuses none.
+// segment asked for before its end (an availabilityTimeOffset) is asked
+// for that long after its availability, not a fixed 50 ms later, and never
+// before it (the origin refuses none). One asked for at its end keeps the
+// 50 ms: the MPD refresh on the update grid is due at that moment too.
 TEST_F(LiveReanchorTest, SegmentsAreAskedForAsSoonAsTheMeasuredClockAllows) {
     for (double offset : {0.0, 0.6}) {
         SCOPED_TRACE(offset);
@@ -303,9 +304,14 @@ TEST_F(LiveReanchorTest, SegmentsAreAskedForAsSoonAsTheMeasuredClockAllows) {
         }
         ASSERT_GE(lateness.size(), 2u);
         std::sort(lateness.begin(), lateness.end());
-        EXPECT_GE(lateness.front(), 0.0);
-        // A fixed margin made every one 50 ms late at least.
-        EXPECT_LT(lateness[lateness.size() / 2], 0.025) << "median lateness";
+        if (offset > 0) {
+            EXPECT_GE(lateness.front(), 0.0);
+            // A fixed margin made every one 50 ms late at least.
+            EXPECT_LT(lateness[lateness.size() / 2], 0.025) << "median lateness";
+        } else {
+            EXPECT_GE(lateness.front(), 0.049);
+            EXPECT_LT(lateness[lateness.size() / 2], 0.3) << "median lateness";
+        }
     }
 }
 
