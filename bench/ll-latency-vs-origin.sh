@@ -12,10 +12,15 @@
 #               its DASH demuxer are installed; skipped otherwise)
 # The first 6 s are warm-up. Prints, per player, the median and 95th
 # percentile latency and their excess over the floor (the delay with which
-# each segment's first bytes reached the origin: no reader can be closer).
+# each segment's first bytes reached the origin: no reader can be closer),
+# and how long after a segment's announced availability (its end less
+# availabilityTimeOffset) the player first asked for it (the median).
 # Target: dashstream's median at most 0.5 s above the floor.
 #
-# Usage: [LL_TARGET_MS=1500] bench/ll-latency-vs-origin.sh BUILD_DIR [SECONDS]
+# Usage: [LL_TARGET_MS=MS] bench/ll-latency-vs-origin.sh BUILD_DIR [SECONDS]
+#   LL_TARGET_MS  a latency target set by the player (default: none; the
+#                 session then takes the default target of a low-latency
+#                 MPD, as ffmpeg's names none)
 #   BUILD_DIR  a build with tests and benchmarks (ll_origin, dashdump)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,10 +60,11 @@ read -r url ast < <(python3 -c 'import json,sys; d=json.loads(sys.stdin.readline
 echo "origin: $url (availability start $ast)"
 
 # ---- dashstream ---------------------------------------------------------------
-# ffmpeg's MPD names no latency target (no ServiceDescription): the player
-# sets one, as a low-latency player does (LL_TARGET_MS, 0 for none).
+# ffmpeg's MPD names no latency target (no ServiceDescription): the session
+# takes a low-latency MPD's default, unless LL_TARGET_MS sets one.
+echo dashstream >&"$origin_in"
 DASH_MEDIA_DASH_SNTP_SERVER= DASH_MEDIA_DASH_MPD_DUMP_PATH= \
-    DASH_MEDIA_DASH_LIVE_TARGET_LATENCY_MS=${LL_TARGET_MS:-1500} \
+    DASH_MEDIA_DASH_LIVE_TARGET_LATENCY_MS=${LL_TARGET_MS:-0} \
     timeout --preserve-status -s INT "$seconds" "$dashdump" play --json "$url" >"$work/dashdump.jsonl" 2>"$work/dashdump.err" || true
 python3 - "$work/dashdump.jsonl" "$warmup" >"$work/dashstream.lat" <<'PY'
 import json, sys
@@ -73,6 +79,7 @@ have_gst=0
 if command -v gst-launch-1.0 >/dev/null && command -v gst-inspect-1.0 >/dev/null &&
    gst-inspect-1.0 dashdemux >/dev/null 2>&1; then
     have_gst=1
+    echo gstreamer >&"$origin_in"
     # -v prints every buffer fakesink gets, with its pts; each line is
     # stamped with the wall clock as it is read.
     timeout -s INT "$seconds" gst-launch-1.0 -v souphttpsrc location="$url" ! dashdemux name=d \
@@ -104,12 +111,16 @@ fi
 exec {origin_in}>&-
 wait "$origin_pid" || true
 origin_pid=
+delays=$(python3 -c 'import json,sys; d=json.loads(open(sys.argv[1]).read().splitlines()[-1]); print(json.dumps(d.get("requestDelaySecs") or {}))' "$work/origin.out")
 floor=$(python3 -c 'import json,sys; ls=open(sys.argv[1]).read().splitlines(); d=json.loads(ls[-1]); v=[x for x in (d["floorVideoSecs"], d["floorAudioSecs"]) if x is not None]; print(max(v) if v else 0)' "$work/origin.out")
 
-python3 - "$floor" "$work" "$have_gst" <<'PY'
-import statistics, sys, os
+python3 - "$floor" "$work" "$have_gst" "$delays" <<'PY'
+import json, statistics, sys, os
 floor, work, have_gst = float(sys.argv[1]), sys.argv[2], sys.argv[3] == "1"
+delays = json.loads(sys.argv[4])
 print(f"origin floor: {floor:.3f} s")
+for player, secs in sorted(delays.items()):
+    print(f"{player:11s} first request of a segment: median {secs * 1000:.1f} ms after its announced availability")
 def report(name):
     path = os.path.join(work, name + ".lat")
     values = sorted(float(v) for v in open(path)) if os.path.exists(path) else []

@@ -39,6 +39,8 @@ SessionSettings SessionSettings::fromProperties() {
     s.licenseTimeoutMs = getDecimalProperty("media.dash.license-timeout-ms", s.licenseTimeoutMs, 100, 600000);
     s.targetLatencyMs =
             getDecimalProperty("media.dash.live.target-latency-ms", s.targetLatencyMs, 0, INT64_C(86400000));
+    s.lowLatencyTargetMs = getDecimalProperty("media.dash.live.low-latency-target-ms", s.lowLatencyTargetMs, 0,
+                                              INT64_C(86400000));
     s.liveClockIntervalUs =
             getDecimalProperty("media.dash.live.clock-interval-ms", s.liveClockIntervalUs / 1000, 0, 86400000) * 1000;
     return s;

@@ -27,6 +27,13 @@
 //                                 ServiceDescription gives none: where a live
 //                                 presentation starts and what the
 //                                 recommended rate aims at (default 0: none)
+//   media.dash.live.low-latency-target-ms the latency to hold on a
+//                                 low-latency MPD (one that announces
+//                                 segments before they are complete) that
+//                                 names none and suggests no presentation
+//                                 delay, when the setting above is 0;
+//                                 raised to what the MPD can reach
+//                                 (LatencyTarget.h). Default 3000; 0: none
 //   media.dash.live.clock-interval-ms the shortest time between two
 //                                 measurements of a live server's clock, one
 //                                 at most per MPD refresh (default 30000; 0:
@@ -50,6 +57,7 @@ struct SessionSettings {
     std::string decrypt = "auto";
     int64_t licenseTimeoutMs = 15000;
     int64_t targetLatencyMs = 0;  // 0: none
+    int64_t lowLatencyTargetMs = 3000;  // 0: none
     int64_t liveClockIntervalUs = 30000000;
 
     static SessionSettings fromProperties();

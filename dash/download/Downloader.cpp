@@ -73,19 +73,43 @@ Downloader::~Downloader() {
     for (auto& entry : loads) mEngine->cancel(entry.first);
 }
 
+namespace {
+
+// What a transfer says of the path: a resource that grew while it was read
+// (a low-latency segment) by its bursts only (the waits for the origin's
+// writer say nothing of the path); any other whole, the time to the first
+// byte included, as the blocking connection counts its transfers.
+void pathSample(const TransferStats& stats, int64_t* bytes, int64_t* us) {
+    if (stats.activeBytes > 0 && stats.activeUs > 0 && stats.activeBytes < stats.bytes) {
+        *bytes = stats.activeBytes;
+        *us = stats.activeUs;
+        return;
+    }
+    *bytes = stats.bytes;
+    *us = stats.totalUs;
+}
+
+}  // namespace
+
 void Downloader::noteTransfer(const TransferStats& stats) {
     noteDownload(static_cast<size_t>(std::max<int64_t>(stats.bytes, 0)), stats.totalUs);
     if (mHTTPDataSource == nullptr || stats.bytes <= 0) return;
-    if (stats.activeBytes > 0 && stats.activeUs > 0 && stats.activeBytes < stats.bytes) {
-        // A resource that grew while it was read (a low-latency segment):
-        // the waits for the origin's writer say nothing of the path, only
-        // the bursts between them count.
-        mHTTPDataSource->noteTransfer(stats.activeBytes, stats.activeUs);
-        return;
-    }
-    // Counted as the blocking connection counts its transfers: whole, the
-    // time to the first byte included.
-    mHTTPDataSource->noteTransfer(stats.bytes, stats.totalUs);
+    int64_t bytes = 0, us = 0;
+    pathSample(stats, &bytes, &us);
+    mHTTPDataSource->noteTransfer(bytes, us);
+}
+
+void Downloader::noteTransfer(const TransferStats& stats, const std::string& key) {
+    noteTransfer(stats);
+    if (stats.bytes <= 0) return;
+    int64_t bytes = 0, us = 0;
+    pathSample(stats, &bytes, &us);
+    mEstimates.note(key, bytes, us, ALooper::GetNowUs());
+}
+
+void Downloader::noteAbandoned(const TransferStats& stats, const std::string& key) {
+    noteAbandoned(stats);
+    mEstimates.noteAbandoned(key, stats.bytes, std::max<int64_t>(stats.totalUs, 1), ALooper::GetNowUs());
 }
 
 void Downloader::noteAbandoned(const TransferStats& stats) {

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "dash/SessionSettings.h"
+#include "dash/download/BandwidthEstimates.h"
+#include "dash/download/EarlyRefusals.h"
 #include "foundation/ABuffer.h"
 #include "foundation/AString.h"
 #include "foundation/Errors.h"
@@ -67,12 +69,21 @@ public:
     // A transfer was abandoned as too slow: the bandwidth estimate drops to
     // what it measured.
     void noteAbandoned(const TransferStats& stats);
+    // The same, counted for the representation `key` as well
+    // (BandwidthEstimates::keyOf; "" for none): a media segment.
+    void noteTransfer(const TransferStats& stats, const std::string& key);
+    void noteAbandoned(const TransferStats& stats, const std::string& key);
+    // The estimate of each representation fetched.
+    const BandwidthEstimates& estimates() const { return mEstimates; }
     // Live media segment whose presentation time is `elapsedUs` (as for
     // fetchFile): the monotonic time until which it is worth waiting for
     // (a 404 before then means "not yet"); 0 for a static presentation.
     // `retryUntilUs` (live time, as elapsedUs), when set, ends the window
     // instead: a segment asked for before its end.
     int64_t liveWindowEndUs(int64_t elapsedUs, int64_t retryUntilUs = 0) const;
+    // What the session's streams learnt of each origin's early requests
+    // (EarlyRefusals.h), shared so that one stream's lesson serves all.
+    EarlyRefusals& earlyRefusals() { return mEarlyRefusals; }
     // Looper thread, between downloads: whether the presentation is live,
     // and its clock: at the monotonic time `syncTimeUs` the live
     // presentation time (µs from the connection MPD's availability start)
@@ -228,6 +239,8 @@ private:
     bool mInProgress = false;
     int64_t mReadOffset = 0;
 
+    EarlyRefusals mEarlyRefusals;
+    BandwidthEstimates mEstimates;
     std::atomic<bool> mIsLive{false};
     std::atomic<int64_t> mSyncTimeUs{0};
     std::atomic<int64_t> mUTCDiffUs{0};

@@ -47,9 +47,9 @@ DASHPlaylistFetcher::DASHPlaylistFetcher(const sp<AMessage>& notify, const sp<Fe
               }),
       mMasterURL(masterURL != nullptr ? masterURL : ""),
       mPosition(static_cast<int32_t>(std::min<uint32_t>(adaptationSetIndex, INT32_MAX))),
-      mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this),
+      mLiveEdge(mPosition, mWalk, mMPDList, mLive, mOutput, host.get(), *this, downloader->earlyRefusals()),
       mMpdFollower(mPosition, mWalk, mMPDList, mLive, mLiveEdge, mOutput, *this),
-      mTransferStep(*downloader, mOutput, mPosition, *this, *this, kWhatTransferData, kWhatTransferDone),
+      mTransferStep(*downloader, mOutput, mPosition, mMPDList, *this, *this, kWhatTransferData, kWhatTransferDone),
       mIndexLoads(*downloader, mPosition, mMPDList, host.get(), *this, mMasterURL),
       mFetch(*downloader, mOutput, mPosition, mMPDList, mIndexLoads, mTransferStep, mLiveEdge, host.get(), *this,
              mMasterURL),
@@ -344,7 +344,11 @@ void DASHPlaylistFetcher::onDownloadNext() {
     }
     // Live: waits for the segment to become available.
     ResourceFetch::Pacing& pacing = mFetch.pacing();
-    if (mPosition.isLive() && !mLiveEdge.pace(step, &pacing.completeUs, &pacing.earlyUntilUs)) return;
+    if (mPosition.isLive()) {
+        AString url, range;
+        mIndexLoads.address(step, step.currentSegmentIndex, &url, &range);
+        if (!mLiveEdge.pace(step, url, &pacing.completeUs, &pacing.earlyUntilUs)) return;
+    }
     DownloadOutcome outcome = downloadSegments(&step);
     // A transfer in flight finishes the step when it completes
     // (StepCompletion).

@@ -69,6 +69,13 @@ public:
         return false;
     }
 
+    // How far ahead of the server's that clock may be now (µs), by what
+    // the owner measured; false when it does not know.
+    virtual bool serverClockUncertaintyUs(int64_t* us) const {
+        (void)us;
+        return false;
+    }
+
 protected:
     ~FetcherHost() override = default;
 };

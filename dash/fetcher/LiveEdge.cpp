@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dash/timing/LiveTimeline.h"
+#include "dash/download/EarlyRefusals.h"
 #include "dash/extract/SegmentExtractor.h"
 #include "dash/fetcher/FetcherHost.h"
 #include "dash/fetcher/FetchLoop.h"
@@ -104,7 +105,7 @@ bool LiveEdge::placeAtLiveEdge() {
     const std::vector<live::PeriodTiming> timings = mWalk.timings(mPosition);
     const bool firstPlacement = !mLive.startRecorded();
     const LivePlacement::Start start =
-            mLive.chooseStart(parser, timings, placed, before, mHost->settings().targetLatencyMs, nowUs);
+            mLive.chooseStart(parser, timings, placed, before, mHost->settings(), nowUs);
     if (start.kind == LivePlacement::Start::kWait) {
         mLoop.postMonitorQueue(std::min(toUs(start.waitSecs), kLiveRecheckUs));
         return false;
@@ -166,14 +167,18 @@ void LiveEdge::reportReanchor(const std::string& why) {
     mLoop.reportMediaLoss("reanchor", resumeUs, ERROR_OUT_OF_RANGE, why);
 }
 
-bool LiveEdge::pace(const DownloadStep& step, int64_t* completeUs, int64_t* earlyUntilUs) {
+bool LiveEdge::pace(const DownloadStep& step, const AString& url, int64_t* completeUs, int64_t* earlyUntilUs) {
     *completeUs = 0;
     *earlyUntilUs = 0;
     if (!mLive.hasClock() || step.rep == nullptr) return true;
     const PeriodMeta& period = mPosition.periods()[static_cast<size_t>(mPosition.period())];
     const int64_t index = step.currentSegmentIndex;
-    const LivePlacement::Pace pace =
-            mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index, ALooper::GetNowUs());
+    int64_t clockUncertaintyUs = -1;
+    mLive.setClockUncertaintyUs(mHost != nullptr && mHost->serverClockUncertaintyUs(&clockUncertaintyUs)
+                                        ? clockUncertaintyUs
+                                        : -1);
+    const LivePlacement::Pace pace = mLive.pace(mMPDList.currentParser(), period.start, *step.rep, index,
+                                                ALooper::GetNowUs(), mRefusals, url.c_str());
     if (!pace.due) {
         ALOGV("segment %lld is available in %.3f s", static_cast<long long>(index), pace.waitSecs);
         deliverFetched();
@@ -215,6 +220,7 @@ bool LiveEdge::earlySegmentRefused(status_t err, const AString& url, int64_t ear
     ALOGI("%s before its end: the origin does not serve segments early, whatever availabilityTimeOffset it "
           "announces; segments are asked for at their ends", failureText(url, err).c_str());
     mLive.offsetRefused();
+    mRefusals.noteRefused(url.c_str());
     // The same segment again at once: paced by its end now.
     mLoop.postMonitorQueue(0);
     return true;

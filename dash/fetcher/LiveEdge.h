@@ -26,12 +26,15 @@ namespace android {
 class FetchLoop;
 class FetcherHost;
 class StreamOutput;
+class EarlyRefusals;
 
 class LiveEdge {
 public:
+    // `refusals`: what the session learnt of its origins' early requests.
     LiveEdge(FetchPosition& position, PeriodWalk& walk, MpdList& mpds, LivePlacement& live, StreamOutput& output,
-             FetcherHost* host, FetchLoop& loop)
-        : mPosition(position), mWalk(walk), mMPDList(mpds), mLive(live), mOutput(output), mHost(host), mLoop(loop) {}
+             FetcherHost* host, FetchLoop& loop, EarlyRefusals& refusals)
+        : mPosition(position), mWalk(walk), mMPDList(mpds), mLive(live), mOutput(output), mHost(host), mLoop(loop),
+          mRefusals(refusals) {}
     LiveEdge(const LiveEdge&) = delete;
     LiveEdge& operator=(const LiveEdge&) = delete;
 
@@ -61,8 +64,9 @@ public:
     // yet available; otherwise *completeUs is the live time (µs from the
     // first MPD's availability start) at which it is complete (0: nothing
     // to pace by) and *earlyUntilUs, for a segment asked for before its
-    // end, the live time until which its 404s are retried (else 0).
-    bool pace(const DownloadStep& step, int64_t* completeUs, int64_t* earlyUntilUs);
+    // end, the live time until which its 404s are retried (else 0). `url`
+    // is the segment's: whether its origin serves early requests is shared.
+    bool pace(const DownloadStep& step, const AString& url, int64_t* completeUs, int64_t* earlyUntilUs);
     // Waits (at most a second) until what was fetched is demultiplexed and
     // moves it to the player, before a wait for the next segment.
     void deliverFetched();
@@ -93,6 +97,7 @@ private:
     StreamOutput& mOutput;
     FetcherHost* const mHost;
     FetchLoop& mLoop;
+    EarlyRefusals& mRefusals;
 };
 
 }  // namespace android

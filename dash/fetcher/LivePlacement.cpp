@@ -10,10 +10,6 @@ namespace android {
 
 namespace {
 
-// A segment is asked for this long after it is available on our reading of
-// the server's clock, which may be a few milliseconds ahead of the
-// server's own: a request that came first would be refused.
-constexpr double kAvailabilityMarginSecs = 0.05;
 // A segment asked for before its end is waited for this long after its
 // announced availability (a writer that keeps its offset has begun it by
 // then); a 404 after that says the origin serves segments only whole.
@@ -44,6 +40,11 @@ void LivePlacement::setClock(double liveSecs, const sp<MpdParser>& parser, int64
     mStartPending = true;
 }
 
+double LivePlacement::availabilityMarginSecs() const {
+    if (mClockUncertaintyUs < 0) return kUnknownMarginSecs;
+    return std::clamp(mClockUncertaintyUs / 1e6, kMinMarginSecs, kMaxMarginSecs);
+}
+
 double LivePlacement::serverUtcNowSecs(int64_t nowUs) const {
     return mClockAvailabilityUtc + mTimeDiffSecs + (nowUs - mTimeDiffSyncUs) / 1e6;
 }
@@ -55,16 +56,14 @@ double LivePlacement::liveSecondsOf(const sp<MpdParser>& parser, int64_t nowUs) 
 }
 
 bool LivePlacement::latencyTargetSecs(const sp<MpdParser>& parser, int64_t settingMs, double* secs) {
-    const ServiceDescription* service = serviceDescriptionOf(parser);
-    if (service != nullptr && service->latency.present && service->latency.hasTarget) {
-        *secs = service->latency.target / 1000.0;
-        return true;
-    }
-    if (settingMs > 0) {
-        *secs = settingMs / 1000.0;
-        return true;
-    }
-    return false;
+    const LatencyTarget target = android::latencyTargetOf(parser, settingMs, 0);
+    if (!target.known()) return false;
+    *secs = target.secs;
+    return true;
+}
+
+LatencyTarget LivePlacement::latencyTargetOf(const sp<MpdParser>& parser, const SessionSettings& settings) {
+    return android::latencyTargetOf(parser, settings.targetLatencyMs, settings.lowLatencyTargetMs);
 }
 
 bool LivePlacement::latencyMaxSecs(const sp<MpdParser>& parser, double* secs) {
@@ -77,6 +76,18 @@ bool LivePlacement::latencyMaxSecs(const sp<MpdParser>& parser, double* secs) {
 LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
                                                 const std::vector<live::PeriodTiming>& timings, bool placed,
                                                 double before, int64_t targetSettingMs, int64_t nowUs) {
+    return chooseStartFor(parser, timings, placed, before, android::latencyTargetOf(parser, targetSettingMs, 0), nowUs);
+}
+
+LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
+                                                const std::vector<live::PeriodTiming>& timings, bool placed,
+                                                double before, const SessionSettings& settings, int64_t nowUs) {
+    return chooseStartFor(parser, timings, placed, before, latencyTargetOf(parser, settings), nowUs);
+}
+
+LivePlacement::Start LivePlacement::chooseStartFor(const sp<MpdParser>& parser,
+                                                   const std::vector<live::PeriodTiming>& timings, bool placed,
+                                                   double before, const LatencyTarget& latencyTarget, int64_t nowUs) {
     Start start;
     start.liveSecs = liveSecondsOf(parser, nowUs);
     if (start.liveSecs < 0) {
@@ -89,14 +100,15 @@ LivePlacement::Start LivePlacement::chooseStart(const sp<MpdParser>& parser,
         if (t.rep != nullptr && (first == nullptr || t.start <= start.liveSecs)) first = &t;
     }
     if (first == nullptr) return start;  // kNone
-    double target = 0, max = 0;
+    double target = latencyTarget.secs, max = 0;
     const bool hasMax = latencyMaxSecs(parser, &max);
     // A start behind the time-shift window would be re-anchored at once
     // (and again and again): a delay or target longer than the window is
     // cut to it.
     int depth = 0;
     const bool windowed = parser->getTimeShiftBufferDepth(&depth) && depth > 0;
-    start.byTarget = latencyTargetSecs(parser, targetSettingMs, &target);
+    start.byTarget = latencyTarget.known();
+    start.targetSource = latencyTarget.source;
     if (start.byTarget) {
         if (hasMax) target = std::min(target, max);
         if (windowed) target = std::min(target, static_cast<double>(depth));
@@ -137,14 +149,21 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
     const double offset = rep.availabilityTimeOffset > 0 && !mOffsetRefused ? rep.availabilityTimeOffset : 0;
     const double availableSecs = std::isinf(offset) ? -INFINITY : pace.endSecs - offset;
     const double liveSecs = liveSecondsOf(parser, nowUs);
-    const double waitSecs = availableSecs + kAvailabilityMarginSecs - liveSecs;
+    // Our reading of the server's clock may be ahead of the server's own: a
+    // request that came first would be refused. A segment asked for at its
+    // end keeps kEndMarginSecs at least: the MPD refresh is often due at
+    // that moment too (origins write the MPD as each segment completes), and
+    // the refreshed MPD is best in place before the request.
+    const double marginSecs =
+            offset > 0 ? availabilityMarginSecs() : std::max(availabilityMarginSecs(), kEndMarginSecs);
+    const double waitSecs = availableSecs + marginSecs - liveSecs;
     if (waitSecs > 0) {
         pace.due = false;
         pace.waitSecs = waitSecs;
         return pace;
     }
     pace.growing = offset > 0 && !rep.availabilityTimeComplete;
-    pace.early = pace.endSecs + kAvailabilityMarginSecs > liveSecs;
+    pace.early = pace.endSecs + marginSecs > liveSecs;
     // The download layer counts from the availability start the clock was
     // given with.
     const double completeUs = std::ceil((pace.endSecs + availabilityStart - mClockAvailabilityUtc) * 1e6);
@@ -157,6 +176,30 @@ LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double peri
         pace.earlyUntilUs = std::min(pace.completeUs, std::max<int64_t>(1, static_cast<int64_t>(untilUs)));
     }
     return pace;
+}
+
+LivePlacement::Pace LivePlacement::pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep,
+                                        int64_t index, int64_t nowUs, EarlyRefusals& shared, const std::string& url) {
+    if (!mOffsetRefused && shared.refuses(url)) {
+        ALOGI("the origin of %s refuses early requests (another stream found out): segments are asked for at "
+              "their ends", url.c_str());
+        offsetRefused();
+    }
+    Pace paced = pace(parser, periodStart, rep, index, nowUs);
+    // An infinite offset promises every segment at any time: nothing to probe.
+    if (!paced.due || !paced.early || std::isinf(rep.availabilityTimeOffset)) return paced;
+    switch (shared.ask(url, this, nowUs)) {
+        case EarlyRefusals::Verdict::kEarly:
+            return paced;
+        case EarlyRefusals::Verdict::kWait:
+            paced.due = false;
+            paced.waitSecs = kProbeWaitSecs;
+            return paced;
+        case EarlyRefusals::Verdict::kAtEnd:
+            offsetRefused();
+            return pace(parser, periodStart, rep, index, nowUs);
+    }
+    return paced;
 }
 
 LivePlacement::Lag LivePlacement::lagOf(const sp<MpdParser>& parser, double nextStartSecs, double durationSecs,

@@ -6,9 +6,10 @@
 // requested segment and the run of failed segments; and it decides, from
 // an MPD and the periods as the fetcher sees them:
 //   - where playback starts: the segment that holds (live edge - latency
-//     target) when a target is known (the MPD's ServiceDescription, else
-//     the session's setting), else the suggested presentation delay or
-//     three segments back;
+//     target) when a target is known (LatencyTarget.h: the MPD's
+//     ServiceDescription, else the session's setting, else a low-latency
+//     MPD's default), else the suggested presentation delay or three
+//     segments back;
 //   - when a segment may be asked for: at its end less the
 //     availabilityTimeOffset of its representation (while it still grows
 //     when availabilityTimeComplete is false);
@@ -25,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "dash/SessionSettings.h"
+#include "dash/download/EarlyRefusals.h"
+#include "dash/timing/LatencyTarget.h"
 #include "dash/timing/LiveTimeline.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdParser.h"
@@ -41,6 +45,23 @@ public:
     // placement at the live edge becomes due.
     void setClock(double liveSecs, const sp<MpdParser>& parser, int64_t nowUs);
     bool hasClock() const { return mHasClock; }
+    // How far ahead of the server's the clock may be (µs, as the session
+    // measured it; below 0: not known). A segment asked for before its end
+    // (an availabilityTimeOffset) is asked for that long after its
+    // availability on the clock (bounded: availabilityMarginSecs).
+    void setClockUncertaintyUs(int64_t us) { mClockUncertaintyUs = us; }
+    // The wait after a segment's availability on the clock before it is
+    // asked for: the clock's uncertainty, at least kMinMarginSecs (the
+    // looper's timers) and at most kMaxMarginSecs (a 404 then costs no
+    // more than the wait: the retry comes that soon); kUnknownMarginSecs
+    // when the uncertainty is not known.
+    double availabilityMarginSecs() const;
+    static constexpr double kMinMarginSecs = 0.002;
+    static constexpr double kMaxMarginSecs = 0.2;
+    static constexpr double kUnknownMarginSecs = 0.05;
+    // The least wait for a segment asked for at its end (no offset, or one
+    // the origin refused): see pace().
+    static constexpr double kEndMarginSecs = 0.05;
     // The server's clock at `nowUs`, UTC seconds.
     double serverUtcNowSecs(int64_t nowUs) const;
     // Live time of `parser`'s timeline at `nowUs`; 0 without a clock or an
@@ -80,6 +101,9 @@ public:
     // The latency target in seconds: the MPD's ServiceDescription
     // Latency@target, else `settingMs` when above 0; false when neither.
     static bool latencyTargetSecs(const sp<MpdParser>& parser, int64_t settingMs, double* secs);
+    // The latency target by every rule (LatencyTarget.h), with the
+    // session's settings.
+    static LatencyTarget latencyTargetOf(const sp<MpdParser>& parser, const SessionSettings& settings);
     // The ServiceDescription's Latency@max in seconds; false without one.
     static bool latencyMaxSecs(const sp<MpdParser>& parser, double* secs);
 
@@ -97,14 +121,20 @@ public:
         double liveSecs = 0;
         double behindSecs = 0;  // how far behind the live edge the start is aimed
         bool byTarget = false;  // aimed by a latency target
+        LatencyTarget::Source targetSource = LatencyTarget::kNone;
         live::SegmentChoice choice;
     };
     // Where a due placement puts the stream at `nowUs`: `timings` are the
     // periods as the fetcher sees them; `before` the start of the stored
     // position's next segment when `placed`. A placement only moves
     // forward. Records the origin of live seek times on the first one.
+    // `targetSettingMs`: media.dash.live.target-latency-ms alone (no
+    // low-latency default).
     Start chooseStart(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
                       double before, int64_t targetSettingMs, int64_t nowUs);
+    // The same with every rule of the session's settings.
+    Start chooseStart(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
+                      double before, const SessionSettings& settings, int64_t nowUs);
 
     // ---- Pacing ----
 
@@ -127,6 +157,15 @@ public:
     // Segment `index` of `rep`, in the period starting `periodStart`.
     Pace pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep, int64_t index,
               int64_t nowUs) const;
+
+    // The same, with what the session's streams learnt of `url`'s origin
+    // (`shared`): an origin known to refuse early requests is paced by
+    // segment ends from the start, and while another stream probes it
+    // the segment waits (kProbeWaitSecs at a time) instead of being asked
+    // for early.
+    Pace pace(const sp<MpdParser>& parser, double periodStart, const RepParams& rep, int64_t index, int64_t nowUs,
+              EarlyRefusals& shared, const std::string& url);
+    static constexpr double kProbeWaitSecs = 0.02;
 
     // An early request was refused (404 before the segment's end): the
     // origin writes each segment whole and serves it only at its end,
@@ -175,6 +214,9 @@ public:
     }
 
 private:
+    Start chooseStartFor(const sp<MpdParser>& parser, const std::vector<live::PeriodTiming>& timings, bool placed,
+                         double before, const LatencyTarget& target, int64_t nowUs);
+
     bool mStartPending = false;
     // mTimeDiffSecs seconds had passed since the availability start
     // mClockAvailabilityUtc (UTC seconds) at the monotonic time
@@ -190,6 +232,7 @@ private:
     std::string mReanchorWhy;
     bool mHoldsMaxLatency = true;
     bool mOffsetRefused = false;
+    int64_t mClockUncertaintyUs = -1;
 };
 
 }  // namespace android

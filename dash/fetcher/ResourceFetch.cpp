@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "dash/download/BandwidthEstimates.h"
 #include "dash/download/ByteRangeSource.h"
 #include "dash/download/Downloader.h"
+#include "dash/download/EarlyRefusals.h"
 #include "dash/fetcher/FetchLoop.h"
 #include "dash/fetcher/FetcherHost.h"
 #include "dash/fetcher/IndexLoads.h"
@@ -196,6 +198,10 @@ DownloadOutcome ResourceFetch::startTransfer(const DownloadStep& step, int32_t s
     entry.liveEarlyUntilUs = mPacing.completeUs > 0 ? mPacing.earlyUntilUs : 0;
     entry.periodIndex = mPosition.period();
     entry.adaptationIndex = mPosition.adaptation();
+    entry.mpdParser = mMPDList.currentParser();
+    // A media segment's rate counts for its representation (an
+    // initialization segment's, all round trip, only for the session's).
+    if (segmentIndex != kInitSegment && step.rep != nullptr) entry.bandwidthKey = BandwidthEstimates::keyOf(*step.rep);
     const status_t err = mTransfers.start(entry);
     if (err == OK) return DownloadOutcome::kPending;
     ALOGE("the transfer of %s could not start: %d", url.c_str(), err);
@@ -215,6 +221,11 @@ void ResourceFetch::onData(const sp<AMessage>& msg) {
         return;
     }
     mTransfers.transfer()->noteFed(chunk->size());
+    // Media for an early request: its origin keeps its offset (EarlyRefusals.h).
+    const InFlight& inFlight = mTransfers.inFlight();
+    if (inFlight.liveEarlyUntilUs > 0 && mTransfers.transfer()->fedBytes() == static_cast<int64_t>(chunk->size())) {
+        mDownloader.earlyRefusals().noteServed(inFlight.url.c_str());
+    }
 }
 
 }  // namespace android

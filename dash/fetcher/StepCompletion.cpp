@@ -41,9 +41,9 @@ void StepCompletion::onDone(const sp<AMessage>& msg) {
     stats.activeBytes = activeBytes;
     stats.totalUs = totalUs;
     if (failure == static_cast<int32_t>(TransferFailure::kTooSlow)) {
-        mDownloader.noteAbandoned(stats);
+        mDownloader.noteAbandoned(stats, mTransfers.inFlight().bandwidthKey);
     } else {
-        mDownloader.noteTransfer(stats);
+        mDownloader.noteTransfer(stats, mTransfers.inFlight().bandwidthKey);
     }
     if (err == OK) {
         onTransferComplete();

@@ -9,6 +9,7 @@
 #include "dash/download/ByteRangeSource.h"
 #include "dash/download/Downloader.h"
 #include "dash/fetcher/FetchLoop.h"
+#include "dash/fetcher/MpdList.h"
 #include "dash/fetcher/StreamOutput.h"
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
@@ -127,6 +128,10 @@ bool TransferStep::reattach() {
         const AdaptationMeta& adapt = mPosition.stored();
         if (step.repIdx < adapt.repParams.size()) {
             step.rep = &adapt.repParams[step.repIdx];
+            // A refreshed MPD may number the segments anew (a sliding
+            // timeline); the refresh carried the stored position, the
+            // segment in flight, by time: the step goes on from there.
+            if (mInFlight.mpdParser != mMPDList.currentParser()) step.currentSegmentIndex = adapt.currentSegmentIndex;
             return true;
         }
     }

@@ -26,10 +26,12 @@
 #include "foundation/AString.h"
 #include "foundation/datasource/HTTPHeaders.h"
 #include "foundation/datasource/TransferRequest.h"
+#include "mpd/MpdParser.h"
 
 namespace android {
 
 class Downloader;
+class MpdList;
 class FetchLoop;
 class StreamOutput;
 
@@ -55,16 +57,20 @@ struct InFlight {
     // Where the step started.
     int32_t periodIndex = -1;
     int32_t adaptationIndex = -1;
+    // The representation its rate counts for (BandwidthEstimates.h).
+    std::string bandwidthKey;
+    // The MPD in use when it started: its segment numbers.
+    sp<MpdParser> mpdParser;
 };
 
 class TransferStep {
 public:
     // The transfer's messages go to `handler` (the fetcher) with what-codes
     // `dataWhat` and `doneWhat` (SegmentTransfer.h).
-    TransferStep(Downloader& downloader, StreamOutput& output, FetchPosition& position, FetchLoop& loop,
-                 const AHandler& handler, uint32_t dataWhat, uint32_t doneWhat)
-        : mDownloader(downloader), mOutput(output), mPosition(position), mLoop(loop), mHandler(handler),
-          mDataWhat(dataWhat), mDoneWhat(doneWhat) {}
+    TransferStep(Downloader& downloader, StreamOutput& output, FetchPosition& position, const MpdList& mpds,
+                 FetchLoop& loop, const AHandler& handler, uint32_t dataWhat, uint32_t doneWhat)
+        : mDownloader(downloader), mOutput(output), mPosition(position), mMPDList(mpds), mLoop(loop),
+          mHandler(handler), mDataWhat(dataWhat), mDoneWhat(doneWhat) {}
     TransferStep(const TransferStep&) = delete;
     TransferStep& operator=(const TransferStep&) = delete;
 
@@ -115,6 +121,7 @@ private:
     Downloader& mDownloader;
     StreamOutput& mOutput;
     FetchPosition& mPosition;
+    const MpdList& mMPDList;
     FetchLoop& mLoop;
     const AHandler& mHandler;
     const uint32_t mDataWhat;

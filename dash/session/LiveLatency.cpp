@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dash/timing/LatencyTarget.h"
 #include "mpd/MpdTypes.h"
 
 namespace android {
@@ -49,6 +50,13 @@ LatencyGoal latencyGoalOf(const sp<MpdParser>& parser, int64_t settingTargetUs) 
         goal.minRate = minRate;
         goal.maxRate = maxRate;
     }
+    return goal;
+}
+
+LatencyGoal latencyGoalOf(const sp<MpdParser>& parser, const SessionSettings& settings) {
+    LatencyGoal goal = latencyGoalOf(parser, settings.targetLatencyMs * 1000);
+    // The fetchers start at this target: both take it from one rule.
+    goal.targetUs = latencyTargetOf(parser, settings.targetLatencyMs, settings.lowLatencyTargetMs).us();
     return goal;
 }
 

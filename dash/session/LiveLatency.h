@@ -2,12 +2,14 @@
 // LiveLatency: what latency a live session holds and the playback rate
 // that brings it there. The goal comes from the MPD's ServiceDescription
 // (Latency@target, PlaybackRate@min/@max; the MPD's own, else the first
-// period's), else the setting "media.dash.live.target-latency-ms". The
-// player applies the rate; the session only recommends it.
+// period's), else the setting "media.dash.live.target-latency-ms", else,
+// for a low-latency MPD, its default (LatencyTarget.h). The player applies
+// the rate; the session only recommends it.
 //
 // No state; any thread.
 #include <cstdint>
 
+#include "dash/SessionSettings.h"
 #include "foundation/RefBase.h"
 #include "mpd/MpdParser.h"
 
@@ -27,6 +29,9 @@ struct LatencyGoal {
 // The goal of `parser` (may be null: the setting alone); `settingTargetUs`
 // is the setting's target (0: none).
 LatencyGoal latencyGoalOf(const sp<MpdParser>& parser, int64_t settingTargetUs);
+// The goal by every rule of the session's settings: a low-latency MPD
+// that names no target gets its default one.
+LatencyGoal latencyGoalOf(const sp<MpdParser>& parser, const SessionSettings& settings);
 
 // The rate that moves `latencyUs` toward the goal's target: faster when
 // behind, slower when ahead, in proportion to the distance (10 % per second

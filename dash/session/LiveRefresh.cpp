@@ -102,6 +102,7 @@ private:
         reply->setInt64("clockMonoUs", ALooper::GetNowUs());
         reply->setInt64("clockServerUs", reading.serverTimeUs());
         reply->setInt32("clockSource", reading.source);
+        reply->setInt64("clockUncertaintyUs", reading.uncertaintyUs);
     }
 
     const sp<IMediaHTTPService> mHTTPService;
@@ -149,6 +150,7 @@ status_t LiveRefresh::setUp(const sp<MpdParser>& parser, const std::string& url,
     ALOGI("mpdUtcTime:%lld, ClientUtcTime:%lld", static_cast<long long>(availabilityStart),
           static_cast<long long>(serverUs / 1000000));
     mClockSource = reading.source;
+    mClockUncertaintyUs.store(reading.uncertaintyUs);
     mLastMeasureUs = nowUs;
     mAvailabilityStartUs.store(std::llround(availabilityStart * 1e6));
     mNewestAvailabilityStartUs.store(mAvailabilityStartUs.load());
@@ -170,6 +172,13 @@ status_t LiveRefresh::setUp(const sp<MpdParser>& parser, const std::string& url,
 
 int64_t LiveRefresh::serverTimeNowUs() const {
     return mClock.serverTimeUs(ALooper::GetNowUs());
+}
+
+int64_t LiveRefresh::clockUncertaintyUs() const {
+    const int64_t measuredUs = mClockUncertaintyUs.load();
+    if (measuredUs < 0) return -1;
+    const int64_t aheadUs = -mClock.pendingCorrectionUs(ALooper::GetNowUs());
+    return measuredUs + std::max<int64_t>(aheadUs, 0);
 }
 
 double LiveRefresh::liveSecondsOf(const sp<MpdParser>& parser) const {
@@ -362,6 +371,9 @@ void LiveRefresh::takeMeasurement(const sp<AMessage>& msg) {
     const int64_t measuredUs = serverUs + (nowUs - monoUs);
     const int64_t differenceUs = measuredUs - mClock.serverTimeUs(nowUs);
     mClock.adjust(nowUs, measuredUs);
+    int64_t uncertaintyUs = -1;
+    msg->findInt64("clockUncertaintyUs", &uncertaintyUs);
+    mClockUncertaintyUs.store(uncertaintyUs);
     ALOGI("live clock measured again (%s): %lld us off the clock in use, slewed",
           ServerClock::sourceName(static_cast<ServerClock::Source>(source)),
           static_cast<long long>(differenceUs));

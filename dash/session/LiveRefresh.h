@@ -125,6 +125,11 @@ public:
     // The presentation time produced now on the newest MPD's timeline.
     int64_t liveEdgeUs() const { return serverTimeNowUs() - mNewestAvailabilityStartUs.load(); }
     const LiveClock& clock() const { return mClock; }
+    // How far ahead of the server's the clock may be now (µs): the last
+    // measurement's uncertainty, plus what the clock is still ahead of that
+    // measurement while it slews back; -1 when the measurement gives no
+    // bound (the system clock, a direct value).
+    int64_t clockUncertaintyUs() const;
 
     // ---- Counters (any thread) ----
     int32_t refreshes() const { return mRefreshes.load(); }
@@ -166,6 +171,8 @@ private:
     // The source of the connect measurement: a later one that falls back
     // to the system clock does not replace a real server's.
     ServerClock::Source mClockSource = ServerClock::SOURCE_SYSTEM;
+    // The uncertainty of the measurement in use (ServerClock::Reading).
+    std::atomic<int64_t> mClockUncertaintyUs{-1};
     // Monotonic time of the last measurement.
     int64_t mLastMeasureUs = 0;
     std::string mUrl;

@@ -64,4 +64,13 @@ bool SessionHost::serverTimeUs(int64_t* us) const {
     return true;
 }
 
+bool SessionHost::serverClockUncertaintyUs(int64_t* us) const {
+    std::lock_guard<std::mutex> lock(mLock);
+    if (mSession == nullptr || !mSession->hasLiveClock()) return false;
+    const int64_t uncertaintyUs = mSession->liveClockUncertaintyUs();
+    if (uncertaintyUs < 0) return false;
+    *us = uncertaintyUs;
+    return true;
+}
+
 }  // namespace android

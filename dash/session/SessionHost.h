@@ -28,6 +28,7 @@ public:
     ExtractorDecryption decryptionFor(uint32_t streamMask, int32_t periodIndex, int32_t adaptationIndex) override;
     void noteInbandEvents(uint32_t streamMask, const std::vector<PiffEvent>& events) override;
     bool serverTimeUs(int64_t* us) const override;
+    bool serverClockUncertaintyUs(int64_t* us) const override;
 
 private:
     // Held for every call into the session, so that detach() cannot

@@ -610,16 +610,27 @@ sp<MpdParser> DASHLiveSession::Impl::fetchPlaylist(const char* url, bool* isNew,
 
 int32_t DASHLiveSession::Impl::getBandwidthIndex(const AdaptationMeta& adaptation) {
     if (adaptation.bandwidths.empty()) return -1;
-    int32_t estimate = 0;
-    if (mHTTPDataSource == nullptr || !mHTTPDataSource->estimateBandwidth(&estimate)) return 0;
-    int64_t bw = estimate;
+    int32_t sessionEstimate = 0;
+    const bool measured = mHTTPDataSource != nullptr && mHTTPDataSource->estimateBandwidth(&sessionEstimate);
     // An optional cap, a clean positive decimal number of bits per second.
     int64_t cap = getDecimalProperty("media.httplive.max-bw", 0, 1, INT64_MAX / 10);
-    if (cap > 0 && bw > cap) bw = cap;
-    bw = bw * 8 / 10;
-    ALOGE("value of bandwidthbps is %lld", static_cast<long long>(bw));
+    const int64_t nowUs = ALooper::GetNowUs();
     for (size_t i = adaptation.bandwidths.size(); i-- > 0;) {
-        if (static_cast<int64_t>(adaptation.bandwidths[i]) <= bw) return static_cast<int32_t>(i);
+        // Each representation by its own transfers, else by its stream's
+        // (BandwidthEstimates.h); the session's estimate without either.
+        int32_t estimate = 0;
+        if (i >= adaptation.repParams.size() ||
+            mDownloader->estimates().estimate(adaptation, i, nowUs, &estimate) == BandwidthEstimates::Basis::kNone) {
+            if (!measured) return 0;
+            estimate = sessionEstimate;
+        }
+        int64_t bw = estimate;
+        if (cap > 0 && bw > cap) bw = cap;
+        bw = bw * 8 / 10;
+        if (static_cast<int64_t>(adaptation.bandwidths[i]) <= bw || i == 0) {
+            ALOGE("value of bandwidthbps is %lld", static_cast<long long>(bw));
+            return static_cast<int32_t>(i);
+        }
     }
     return 0;
 }
@@ -637,7 +648,7 @@ status_t DASHLiveSession::Impl::setUpLive() {
     }
     const status_t err = mLive->setUp(mMPDParser, mMasterURL.c_str(), digest, mManifestArrivalUs);
     if (err != OK) return err;
-    setLatencyGoal(latencyGoalOf(mMPDParser, mSettings.targetLatencyMs * 1000));
+    setLatencyGoal(latencyGoalOf(mMPDParser, mSettings));
     // Open-ended timelines count up to the server's now, not ours.
     mMPDParser->setWallClockNow(serverTimeNowUs() / 1e6);
     getMpdMeta(mMPDParser);
@@ -660,7 +671,7 @@ void DASHLiveSession::Impl::applyNewMPD(const sp<MpdParser>& parser, const LiveR
     }
     for (auto& entry : mFetcherInfos) entry.second.mFetcher->updateMPDlist(mMPDParser, parser);
     mMPDParser = parser;
-    setLatencyGoal(latencyGoalOf(parser, mSettings.targetLatencyMs * 1000));
+    setLatencyGoal(latencyGoalOf(parser, mSettings));
     refreshSideloadedText(parser);
     // The track list follows the new MPD; the choices keep their language
     // and role.

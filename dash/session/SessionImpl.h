@@ -155,6 +155,8 @@ public:
     // and whether there is one yet; any thread.
     int64_t serverTimeNowUs() const { return mLive->serverTimeNowUs(); }
     bool hasLiveClock() const { return mDelivery.isLive() && mLive->started(); }
+    // See LiveRefresh::clockUncertaintyUs.
+    int64_t liveClockUncertaintyUs() const { return mLive->clockUncertaintyUs(); }
 
     // ---- Timed events (SessionEvents.cpp) ----
     // Player thread: see DASHLiveSession::dequeueEvent.

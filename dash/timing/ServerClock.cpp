@@ -3,6 +3,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <sstream>
 
 #include "dash/timing/ServerClockDates.h"
@@ -81,6 +84,23 @@ bool parseBodyTime(ServerClock::Source source, const std::string& body, int64_t*
                                                   : parseXsDateTime(text, unixUs);
 }
 
+// The resolution of a time sent as text: one unit of the last digit of
+// its seconds ("...T00:00:00.123Z": 1 ms), a whole second without a
+// fraction.
+int64_t timeTextResolutionUs(const std::string& text) {
+    // The fraction follows the seconds, in the time part (after the 'T'),
+    // with a point or a comma (ISO 8601 takes either).
+    const size_t time = text.find_first_of("Tt");
+    const size_t point = time == std::string::npos ? std::string::npos : text.find_first_of(".,", time);
+    if (point == std::string::npos) return 1000000;
+    int64_t resolutionUs = 1000000;
+    for (size_t i = point + 1; i < text.size() && isdigit(static_cast<unsigned char>(text[i])) && resolutionUs > 1;
+         ++i) {
+        resolutionUs /= 10;
+    }
+    return resolutionUs;
+}
+
 }  // namespace
 
 int64_t ServerClock::Reading::serverTimeUs() const {
@@ -129,17 +149,18 @@ ServerClock::Reading ServerClock::measure(const UTCTimingList& timings,
                 continue;
             }
             ++attempts;
-            if (tryEntry(source, item, documentTimeUs, &reading.offsetUs)) {
+            if (tryEntry(source, item, documentTimeUs, &reading)) {
                 reading.source = source;
                 reading.origin = item;
-                ALOGI("server clock from %s %s: offset %lld us", sourceName(source), item.c_str(),
-                      static_cast<long long>(reading.offsetUs));
+                ALOGI("server clock from %s %s: offset %lld us (uncertainty %lld us)", sourceName(source),
+                      item.c_str(), static_cast<long long>(reading.offsetUs),
+                      static_cast<long long>(reading.uncertaintyUs));
                 return reading;
             }
         }
     }
     const std::string server = sntpDefaultServer();
-    if (!server.empty() && trySntp(server, &reading.offsetUs)) {
+    if (!server.empty() && trySntp(server, &reading)) {
         reading.source = SOURCE_SNTP_DEFAULT;
         reading.origin = server;
         ALOGI("server clock from %s %s: offset %lld us", sourceName(SOURCE_SNTP_DEFAULT),
@@ -152,7 +173,7 @@ ServerClock::Reading ServerClock::measure(const UTCTimingList& timings,
 }
 
 bool ServerClock::tryEntry(Source source, const std::string& item, int64_t documentTimeUs,
-                           int64_t* offsetUs) const {
+                           Reading* reading) const {
     switch (source) {
         case SOURCE_DIRECT: {
             int64_t serverUs = 0;
@@ -160,17 +181,19 @@ bool ServerClock::tryEntry(Source source, const std::string& item, int64_t docum
                 ALOGW("direct time source '%s' is not an xs:dateTime", item.c_str());
                 return false;
             }
-            *offsetUs = serverUs - (documentTimeUs >= 0 ? documentTimeUs : systemTimeUs());
+            // When the MPD was written is not known: no bound.
+            reading->offsetUs = serverUs - (documentTimeUs >= 0 ? documentTimeUs : systemTimeUs());
+            reading->uncertaintyUs = -1;
             return true;
         }
         case SOURCE_NTP:
-            return trySntp(item, offsetUs);
+            return trySntp(item, reading);
         default:
-            return tryHttp(source, item, offsetUs);
+            return tryHttp(source, item, reading);
     }
 }
 
-bool ServerClock::tryHttp(Source source, const std::string& url, int64_t* offsetUs) const {
+bool ServerClock::tryHttp(Source source, const std::string& url, Reading* reading) const {
     if (mHTTPService == nullptr) {
         ALOGW("time source %s %s skipped: no HTTP service", sourceName(source), url.c_str());
         return false;
@@ -186,7 +209,9 @@ bool ServerClock::tryHttp(Source source, const std::string& url, int64_t* offset
     // answer: the midpoint is the best guess of when.
     const int64_t midpointUs = response.sentUs + (response.receivedUs - response.sentUs) / 2;
     int64_t serverUs = 0;
+    int64_t resolutionUs = 0;
     if (wantBody) {
+        resolutionUs = source == SOURCE_HTTP_NTP ? 0 : timeTextResolutionUs(response.body);
         if (!parseBodyTime(source, response.body, &serverUs)) {
             ALOGW("time source %s %s sent no valid time", sourceName(source), url.c_str());
             return false;
@@ -200,19 +225,23 @@ bool ServerClock::tryHttp(Source source, const std::string& url, int64_t* offset
         }
         // A Date is truncated to the second: its middle is closest on average.
         serverUs = seconds * 1000000 + 500000;
+        resolutionUs = 500000;
     }
-    *offsetUs = serverUs - midpointUs;
+    reading->offsetUs = serverUs - midpointUs;
+    reading->uncertaintyUs = (response.receivedUs - response.sentUs + 1) / 2 + resolutionUs;
     return true;
 }
 
-bool ServerClock::trySntp(const std::string& server, int64_t* offsetUs) {
+bool ServerClock::trySntp(const std::string& server, Reading* reading) {
     SntpSample sample;
     status_t err = sntpQuery(server, kSntpReceiveTimeoutMs, &sample);
     if (err != OK) {
         ALOGW("time source sntp %s failed: %d", server.c_str(), err);
         return false;
     }
-    *offsetUs = sample.offsetUs;
+    reading->offsetUs = sample.offsetUs;
+    // The server's clock was read within the exchange's network time.
+    reading->uncertaintyUs = (std::max<int64_t>(sample.roundTripUs, 0) + 1) / 2;
     return true;
 }
 

@@ -50,6 +50,10 @@ public:
         int64_t offsetUs = 0;  // server clock minus system clock
         Source source = SOURCE_SYSTEM;
         std::string origin;    // the URL, host or value used; empty for the system clock
+        // How far the offset may be off, at most: half the exchange's
+        // round trip plus the resolution of the time the server sent; -1
+        // when it cannot be known (a direct value, the system clock).
+        int64_t uncertaintyUs = -1;
 
         // The server's time now, as Unix microseconds.
         int64_t serverTimeUs() const;
@@ -80,10 +84,11 @@ public:
 
 private:
     // One attempt at `item` (a URL, host or time text) of a UTCTiming entry.
+    // Each fills the offset and the uncertainty of *reading.
     bool tryEntry(Source source, const std::string& item, int64_t documentTimeUs,
-                  int64_t* offsetUs) const;
-    bool tryHttp(Source source, const std::string& url, int64_t* offsetUs) const;
-    static bool trySntp(const std::string& server, int64_t* offsetUs);
+                  Reading* reading) const;
+    bool tryHttp(Source source, const std::string& url, Reading* reading) const;
+    static bool trySntp(const std::string& server, Reading* reading);
 
     const sp<IMediaHTTPService> mHTTPService;
     const int64_t mAttemptTimeoutMs;

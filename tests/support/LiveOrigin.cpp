@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "support/LiveMedia.h"
@@ -114,7 +116,14 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
       mClockBaseUtc(nowUtc),
       mClockBaseUs(steadyUs()) {
     mEpochs.push_back({availabilityStartUtc});
-    if (mTimescale == 0) mSegment.clear();  // not ok()
+    if (mOptions.audio) {
+        mAudioInit = readFile(liveFixtureDir() + "/audio-init.m4s");
+        mAudioSegment = readFile(liveFixtureDir() + "/audio-segment.m4s");
+        mAudioTimescale = mediaTimescale(mAudioInit);
+    }
+    if (mTimescale == 0 || (mOptions.audio && (mAudioTimescale == 0 || mAudioSegment.empty()))) {
+        mSegment.clear();  // not ok()
+    }
     mServer->set_tcp_nodelay(true);
     mServer->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         const double now = this->nowUtc();
@@ -172,6 +181,24 @@ LiveOrigin::LiveOrigin(const Options& options, double availabilityStartUtc, doub
         note(req.path, now - availabilityStart, status < 0 ? 0 : status);
         if (status < 0) return;
         res.status = status;
+        const bool audioSegment = req.path.find("/a") != std::string::npos && req.path.find("init") == std::string::npos;
+        const bool videoSegment = req.path.find("/p") != std::string::npos;
+        const int64_t rate = audioSegment ? mOptions.audioBytesPerSecond
+                                          : videoSegment ? mOptions.videoBytesPerSecond : 0;
+        if (status == 200 && rate > 0) {
+            // A slow path: a piece at a time, each after its share of time.
+            auto text = std::make_shared<std::string>(std::move(body));
+            res.set_content_provider(text->size(), type, [this, text, rate](size_t offset, size_t, httplib::DataSink& sink) {
+                const size_t piece = std::min<size_t>(512, text->size() - offset);
+                std::unique_lock<std::mutex> lock(mLock);
+                mStallEnd.wait_for(lock, std::chrono::microseconds(static_cast<int64_t>(piece) * 1000000 / rate),
+                                   [this] { return mStopping; });
+                if (mStopping) return false;
+                lock.unlock();
+                return sink.write(text->data() + offset, piece);
+            });
+            return;
+        }
         res.set_content(body, type.c_str());
     });
     mPort = mServer->bind_to_any_port("127.0.0.1");
@@ -333,29 +360,34 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
     const double start = mOptions.periodStarts[p];
     const double end = periodEnd(p);
     const std::string e = "/e" + std::to_string(epoch);
-    const uint64_t ticks = static_cast<uint64_t>(segmentSeconds() * mTimescale);
-    std::string timing = " timescale=\"" + std::to_string(mTimescale) + "\"";
-    if (mOptions.availabilityTimeOffset > 0) {
-        char offset[64];
-        snprintf(offset, sizeof(offset), " availabilityTimeOffset=\"%.3f\"", mOptions.availabilityTimeOffset);
-        timing += offset;
-    }
-    timing += " startNumber=\"";
-    std::string timeline;
-    if (mOptions.timeline) {
-        // The window: segments complete now, no older than the time-shift
-        // depth (8 s unless the options name another).
-        const int64_t complete = std::min<int64_t>(
-                segmentsOf(p), static_cast<int64_t>(std::floor((live - start) / segmentSeconds() + 1e-9)));
-        const int64_t first = std::max<int64_t>(0, complete - 8);
-        if (complete <= 0) return "";  // nothing to announce yet
-        timing += std::to_string(mOptions.startNumber + first) + "\"";
-        const std::string repeat = mOptions.openRepeat ? "-1" : std::to_string(complete - first - 1);
-        timeline = "          <SegmentTimeline><S t=\"" + std::to_string(first * ticks) + "\" d=\"" +
-                   std::to_string(ticks) + "\" r=\"" + repeat + "\"/></SegmentTimeline>\n";
-    } else {
-        timing += std::to_string(mOptions.startNumber) + "\" duration=\"" + std::to_string(ticks) + "\"";
-    }
+    // The window: segments complete now, no older than the time-shift
+    // depth (8 s unless the options name another).
+    const int64_t complete = std::min<int64_t>(
+            segmentsOf(p), static_cast<int64_t>(std::floor((live - start) / segmentSeconds() + 1e-9)));
+    const int64_t first = std::max<int64_t>(0, complete - 8);
+    if (mOptions.timeline && complete <= 0) return "";  // nothing to announce yet
+    // The SegmentTemplate of a set whose media has `timescale`.
+    auto segmentTemplate = [&](uint32_t timescale, const std::string& init, const std::string& media) {
+        const uint64_t ticks = static_cast<uint64_t>(segmentSeconds() * timescale);
+        std::string timing = " timescale=\"" + std::to_string(timescale) + "\"";
+        if (mOptions.availabilityTimeOffset > 0) {
+            char offset[64];
+            snprintf(offset, sizeof(offset), " availabilityTimeOffset=\"%.3f\"", mOptions.availabilityTimeOffset);
+            timing += offset;
+        }
+        timing += " startNumber=\"";
+        std::string timeline;
+        if (mOptions.timeline) {
+            timing += std::to_string(mOptions.startNumber + first) + "\"";
+            const std::string repeat = mOptions.openRepeat ? "-1" : std::to_string(complete - first - 1);
+            timeline = "          <SegmentTimeline><S t=\"" + std::to_string(first * ticks) + "\" d=\"" +
+                       std::to_string(ticks) + "\" r=\"" + repeat + "\"/></SegmentTimeline>\n";
+        } else {
+            timing += std::to_string(mOptions.startNumber) + "\" duration=\"" + std::to_string(ticks) + "\"";
+        }
+        return "        <SegmentTemplate" + timing + " initialization=\"" + init + "\" media=\"" + media + "\"" +
+               (timeline.empty() ? "/>\n" : ">\n" + timeline + "        </SegmentTemplate>\n");
+    };
     std::string xml = "  <Period id=\"p" + std::to_string(p) + "\" start=\"" + seconds(start) + "\"";
     if (!std::isinf(end)) xml += " duration=\"" + seconds(end - start) + "\"";
     xml += ">\n";
@@ -367,13 +399,27 @@ std::string LiveOrigin::periodXml(size_t epoch, size_t p, double live) const {
                attribute("value", xmlEscaped(declared.second)) + "/>\n";
     }
     xml += "      <Representation id=\"v\" codecs=\"avc1.42c00b\" bandwidth=\"60000\" width=\"160\" "
-           "height=\"90\">\n"
-           "        <SegmentTemplate" + timing + " initialization=\"" + e + "/init.m4s\" media=\"" + e + "/p" +
-           std::to_string(p) + "-$Number$.m4s\"" + (timeline.empty() ? "/>\n" : ">\n" + timeline +
-           "        </SegmentTemplate>\n") +
-           "      </Representation>\n"
-           "    </AdaptationSet>\n"
-           "  </Period>\n";
+           "height=\"90\">\n" +
+           segmentTemplate(mTimescale, e + "/init.m4s", e + "/p" + std::to_string(p) + "-$Number$.m4s") +
+           "      </Representation>\n";
+    if (mOptions.secondVideoBandwidth > 0) {
+        xml += "      <Representation id=\"v2\" codecs=\"avc1.42c00b\" bandwidth=\"" +
+               std::to_string(mOptions.secondVideoBandwidth) + "\" width=\"160\" height=\"90\">\n" +
+               segmentTemplate(mTimescale, e + "/init.m4s", e + "/p" + std::to_string(p) + "-$Number$.m4s") +
+               "      </Representation>\n";
+    }
+    xml += "    </AdaptationSet>\n";
+    if (mOptions.audio) {
+        xml += "    <AdaptationSet id=\"1\" contentType=\"audio\" mimeType=\"audio/mp4\" lang=\"en\" "
+               "segmentAlignment=\"true\">\n"
+               "      <Representation id=\"a\" codecs=\"mp4a.40.2\" bandwidth=\"32000\" "
+               "audioSamplingRate=\"48000\">\n" +
+               segmentTemplate(mAudioTimescale, e + "/audio-init.m4s",
+                               e + "/a" + std::to_string(p) + "-$Number$.m4s") +
+               "      </Representation>\n"
+               "    </AdaptationSet>\n";
+    }
+    xml += "  </Period>\n";
     return xml;
 }
 
@@ -402,16 +448,27 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
     *status = 404;
     size_t epoch = 0, p = 0;
     uint64_t number = 0;
-    const bool init = path.size() > 9 && path.compare(path.size() - 9, 9, "/init.m4s") == 0;
+    auto endsWith = [&path](const char* tail) {
+        const size_t n = strlen(tail);
+        return path.size() > n && path.compare(path.size() - n, n, tail) == 0;
+    };
+    const bool audioInit = mOptions.audio && endsWith("/audio-init.m4s");
+    const bool init = audioInit || endsWith("/init.m4s");
+    // "/e3/a1-42.m4s": the audio set's.
+    unsigned long audioEpoch = 0;
+    unsigned int audioPeriod = 0;
+    const bool audio = mOptions.audio && !init && sscanf(path.c_str(), "/e%lu/a%u-", &audioEpoch, &audioPeriod) == 2;
     std::lock_guard<std::mutex> lock(mLock);
     if (init) {
         if (sscanf(path.c_str(), "/e%zu/", &epoch) == 1 && epoch < mEpochs.size() && epoch >= mFirstLiveEpoch) {
             *status = 200;
-            *body = mInit;
+            *body = audioInit ? mAudioInit : mInit;
         }
         return;
     }
-    if (!parseSegmentPath(path, &epoch, &p, &number) || epoch >= mEpochs.size() || epoch < mFirstLiveEpoch ||
+    std::string segmentPath = path;
+    if (audio) segmentPath[segmentPath.find("/a") + 1] = 'p';
+    if (!parseSegmentPath(segmentPath, &epoch, &p, &number) || epoch >= mEpochs.size() || epoch < mFirstLiveEpoch ||
         p >= mOptions.periodStarts.size() || number < mOptions.startNumber) {
         return;
     }
@@ -424,13 +481,14 @@ void LiveOrigin::serveSegment(const std::string& path, double nowUtc, int* statu
         // Never written: complete while the writer was away.
         if (outage.epoch == epoch && end > outage.from && end <= outage.to) return;
     }
-    std::string segment = mSegment;
-    const uint64_t decodeTime = static_cast<uint64_t>(std::llround(k * segmentSeconds() * mTimescale));
+    std::string segment = audio ? mAudioSegment : mSegment;
+    const uint32_t timescale = audio ? mAudioTimescale : mTimescale;
+    const uint64_t decodeTime = static_cast<uint64_t>(std::llround(k * segmentSeconds() * timescale));
     if (!retimeSegment(&segment, decodeTime, static_cast<uint32_t>(k + 1))) {
         *status = 500;
         return;
     }
-    if (p == 0) {
+    if (p == 0 && !audio) {
         for (const auto& inband : mInbandBoxes) {
             if (inband.first == number) segment.insert(firstMoof(segment), inband.second);
         }

@@ -16,6 +16,7 @@
 //   /time                   the origin's clock, an xs:dateTime
 //   /eE/init.m4s            initialization segment (E: the epoch, one per
 //   /eE/pP-N.m4s            availability start); segment number N of period P
+//   /eE/audio-init.m4s, /eE/aP-N.m4s  the same of the audio set (Options::audio)
 //
 // Segment number startNumber + k of a period starts k seconds after the
 // period's start: its frames carry that presentation time (decode time k
@@ -85,6 +86,19 @@ public:
         // left out of the MPD (as origins drop the Periods that left the
         // window); negative: every period stays.
         double dropPeriodsAfterSecs = -1;
+        // An audio set too (AAC, 48 kHz; segments of about 1 s on the same
+        // timeline, with the same availabilityTimeOffset):
+        //   /eE/audio-init.m4s, /eE/aP-N.m4s
+        bool audio = false;
+        // The audio segments are sent at this rate (bytes per second; 0:
+        // at once): a slow path for audio alone.
+        int64_t audioBytesPerSecond = 0;
+        // The video segments likewise (0: at once).
+        int64_t videoBytesPerSecond = 0;
+        // A second video representation ("v2") that declares this
+        // bandwidth (0: none): the same media under the same URLs, so that
+        // the representation choice shows in the session's statistics.
+        uint32_t secondVideoBandwidth = 0;
     };
 
     // A timed event: in the MPD (an Event of period 0's EventStream of its
@@ -185,6 +199,9 @@ private:
     std::string mInit;
     std::string mSegment;
     uint32_t mTimescale = 0;
+    std::string mAudioInit;
+    std::string mAudioSegment;
+    uint32_t mAudioTimescale = 0;
     std::unique_ptr<httplib::Server> mServer;
     std::thread mThread;
     int mPort = 0;

@@ -122,15 +122,17 @@ TEST_F(ServerClockTest, EachHttpScheme) {
         const char* path;
         ServerClock::Source source;
         int64_t toleranceUs;
+        // The resolution of the time sent: the least uncertainty.
+        int64_t resolutionUs;
     } cases[] = {
-            {kXsdate, "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000},
-            {kIso, "/iso", ServerClock::SOURCE_HTTP_ISO, 100000},
+            {kXsdate, "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000, 1},
+            {kIso, "/iso", ServerClock::SOURCE_HTTP_ISO, 100000, 1000},
             // A Date has whole seconds.
-            {kHead, "/head", ServerClock::SOURCE_HTTP_HEAD, 600000},
-            {kHead, "/moved", ServerClock::SOURCE_HTTP_HEAD, 600000},
-            {"urn:mpeg:dash:utc:http-xsdate:2012", "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000},
-            {"URN:MPEG:DASH:UTC:HTTP-ISO:2014", "/iso", ServerClock::SOURCE_HTTP_ISO, 100000},
-            {"urn:mpeg:dash:utc:http-ntp:2014", "/ntp", ServerClock::SOURCE_HTTP_NTP, 100000},
+            {kHead, "/head", ServerClock::SOURCE_HTTP_HEAD, 600000, 500000},
+            {kHead, "/moved", ServerClock::SOURCE_HTTP_HEAD, 600000, 500000},
+            {"urn:mpeg:dash:utc:http-xsdate:2012", "/xsdate", ServerClock::SOURCE_HTTP_XSDATE, 100000, 1},
+            {"URN:MPEG:DASH:UTC:HTTP-ISO:2014", "/iso", ServerClock::SOURCE_HTTP_ISO, 100000, 1000},
+            {"urn:mpeg:dash:utc:http-ntp:2014", "/ntp", ServerClock::SOURCE_HTTP_NTP, 100000, 0},
     };
     ServerClock clock = makeClock();
     for (const Case& c : cases) {
@@ -138,6 +140,11 @@ TEST_F(ServerClockTest, EachHttpScheme) {
         EXPECT_EQ(reading.source, c.source) << c.scheme;
         EXPECT_EQ(reading.origin, url(c.path));
         EXPECT_NEAR(reading.offsetUs, kServerOffsetUs, c.toleranceUs) << c.scheme;
+        // The uncertainty: the resolution plus half a loopback round trip,
+        // and the offset within it of the truth.
+        EXPECT_GE(reading.uncertaintyUs, c.resolutionUs) << c.scheme;
+        EXPECT_LT(reading.uncertaintyUs, c.resolutionUs + 100000) << c.scheme;
+        EXPECT_LE(std::llabs(reading.offsetUs - kServerOffsetUs), reading.uncertaintyUs + 1000) << c.scheme;
     }
 }
 
@@ -148,6 +155,7 @@ TEST_F(ServerClockTest, DirectValueAgainstTheDocumentTime) {
             clock.measure({{kDirect, " 2014-09-11T11:48:10.5Z\n"}}, documentUs);
     EXPECT_EQ(reading.source, ServerClock::SOURCE_DIRECT);
     EXPECT_EQ(reading.offsetUs, 10500000);
+    EXPECT_EQ(reading.uncertaintyUs, -1) << "when the MPD was written is not known";
 
     // Without a document time: against now.
     reading = clock.measure({{kDirect, serverTime(TimeFormat::XSDATE)}});
@@ -229,6 +237,9 @@ TEST_F(ServerClockTest, NtpEntriesAndTheDefaultServer) {
         ServerClock::Reading reading = clock.measure({{scheme, ntp.server()}});
         EXPECT_EQ(reading.source, ServerClock::SOURCE_NTP) << scheme;
         EXPECT_NEAR(reading.offsetUs, kServerOffsetUs, 50000) << scheme;
+        // Half the exchange's network time: small on loopback.
+        EXPECT_GE(reading.uncertaintyUs, 0) << scheme;
+        EXPECT_LT(reading.uncertaintyUs, 50000) << scheme;
     }
     // Nothing in the MPD answers: the default server.
     ServerClock::Reading reading = clock.measure({{kXsdate, url("/missing")}});
@@ -248,6 +259,7 @@ TEST_F(ServerClockTest, EverythingFailingGivesTheSystemClock) {
     EXPECT_EQ(reading.source, ServerClock::SOURCE_SYSTEM);
     EXPECT_EQ(reading.offsetUs, 0);
     EXPECT_TRUE(reading.origin.empty());
+    EXPECT_EQ(reading.uncertaintyUs, -1) << "the system clock: no bound";
     EXPECT_EQ(deadDefault.requests(), 1);
     EXPECT_TRUE(log.contains("server clock from the system clock")) << log.all();
 

@@ -2,9 +2,11 @@
 // the playback rate recommended for a latency.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "dash/session/LiveLatency.h"
+#include "dash/timing/LatencyTarget.h"
 
 using namespace android;
 
@@ -57,6 +59,82 @@ TEST(LiveLatencyGoalTest, FromTheServiceDescriptionElseTheSetting) {
         EXPECT_FLOAT_EQ(goal.maxRate, c.maxRate) << c.name;
     }
     EXPECT_EQ(latencyGoalOf(nullptr, 900000).targetUs, 900000);
+}
+
+// A live MPD of 2 s video segments (and 2 s audio ones) with `mpdAttributes` on
+// the MPD element, `templateAttributes` on the video SegmentTemplate and
+// `audioAttributes` on the audio one.
+sp<MpdParser> parseLive(const std::string& mpdAttributes, const std::string& templateAttributes,
+                        const std::string& serviceDescription = "", const std::string& audioAttributes = "") {
+    const std::string xml =
+            "<MPD xmlns='urn:mpeg:dash:schema:mpd:2011' profiles='urn:mpeg:dash:profile:isoff-live:2011'"
+            " type='dynamic' availabilityStartTime='2024-01-01T00:00:00Z' " + mpdAttributes + ">" +
+            serviceDescription + "<Period start='PT0S'>"
+            "<AdaptationSet mimeType='video/mp4'><SegmentTemplate media='v$Number$' duration='2' " +
+            templateAttributes + "/><Representation id='1' bandwidth='1'/></AdaptationSet>"
+            "<AdaptationSet mimeType='audio/mp4'><SegmentTemplate media='a$Number$' duration='2' " +
+            audioAttributes + "/><Representation id='2' bandwidth='1'/></AdaptationSet>"
+            "<AdaptationSet mimeType='text/vtt'><SegmentTemplate media='t$Number$' duration='2'"
+            " availabilityTimeOffset='1.5'/><Representation id='3' bandwidth='1'/></AdaptationSet>"
+            "</Period></MPD>";
+    return new MpdParser(reinterpret_cast<const uint8_t*>(xml.data()), static_cast<int>(xml.size()),
+                         "http://127.0.0.1/live.mpd");
+}
+
+// The target a low-latency MPD that names none gets: its
+// suggestedPresentationDelay, else the default setting; never below what
+// the MPD can reach (the part of a segment not available early, plus
+// minBufferTime). An MPD that announces no early segment on what is
+// played gets none, as before; a target the MPD or the player names wins.
+TEST(LiveLatencyGoalTest, ALowLatencyMpdWithoutATargetGetsADefault) {
+    const std::string sd = "<ServiceDescription id='0'><Latency target='1200'/></ServiceDescription>";
+    struct Case {
+        const char* name;
+        std::string mpd, video, serviceDescription, audio;
+        int64_t settingMs, defaultMs;
+        LatencyTarget::Source source;
+        double secs;
+    } cases[] = {
+            {"not low latency (an offset on the text set only): none", "minBufferTime='PT1S'", "", "", "", 0, 3000,
+             LatencyTarget::kNone, 0},
+            {"not low latency, a delay: still none (it places, not targets)",
+             "minBufferTime='PT1S' suggestedPresentationDelay='PT4S'", "", "", "", 0, 3000, LatencyTarget::kNone, 0},
+            {"an offset: the default", "minBufferTime='PT1S'", "availabilityTimeOffset='1.96'", "", "", 0, 3000,
+             LatencyTarget::kLowLatencyDefault, 3.0},
+            {"an offset on audio only", "minBufferTime='PT1S'", "", "", "availabilityTimeOffset='1.9'", 0, 2500,
+             LatencyTarget::kLowLatencyDefault, 2.5},
+            {"still being written: the default", "minBufferTime='PT0.5S'",
+             "availabilityTimeOffset='1.5' availabilityTimeComplete='false'", "", "", 0, 3000,
+             LatencyTarget::kLowLatencyDefault, 3.0},
+            {"the suggested delay first", "minBufferTime='PT0.5S' suggestedPresentationDelay='PT1.8S'",
+             "availabilityTimeOffset='1.96'", "", "", 0, 3000, LatencyTarget::kPresentationDelay, 1.8},
+            {"a delay below the floor is raised to it", "minBufferTime='PT1S' suggestedPresentationDelay='PT1S'",
+             "availabilityTimeOffset='1.5'", "", "", 0, 3000, LatencyTarget::kPresentationDelay, 1.5},
+            {"a default below the floor is raised to it", "minBufferTime='PT2S'",
+             "availabilityTimeOffset='0.5'", "", "", 0, 3000, LatencyTarget::kLowLatencyDefault, 3.5},
+            {"an infinite offset: minBufferTime is the floor", "minBufferTime='PT4S'",
+             "availabilityTimeOffset='INF'", "", "", 0, 3000, LatencyTarget::kLowLatencyDefault, 4.0},
+            {"the default turned off", "minBufferTime='PT1S'", "availabilityTimeOffset='1.96'", "", "", 0, 0,
+             LatencyTarget::kNone, 0},
+            {"the player's setting wins", "minBufferTime='PT1S'", "availabilityTimeOffset='1.96'", "", "", 700,
+             3000, LatencyTarget::kSetting, 0.7},
+            {"the MPD's target wins, even below the floor", "minBufferTime='PT1S'", "availabilityTimeOffset='1.5'",
+             sd, "", 700, 3000, LatencyTarget::kService, 1.2},
+    };
+    for (const Case& c : cases) {
+        sp<MpdParser> parser = parseLive(c.mpd, c.video, c.serviceDescription, c.audio);
+        ASSERT_TRUE(parser->isComplete()) << c.name << ": " << parser->failureReason();
+        const LatencyTarget target = latencyTargetOf(parser, c.settingMs, c.defaultMs);
+        EXPECT_EQ(target.source, c.source) << c.name;
+        EXPECT_NEAR(target.secs, c.secs, 1e-9) << c.name;
+        // The session's goal says the same.
+        SessionSettings settings;
+        settings.targetLatencyMs = c.settingMs;
+        settings.lowLatencyTargetMs = c.defaultMs;
+        EXPECT_EQ(latencyGoalOf(parser, settings).targetUs, static_cast<int64_t>(std::llround(c.secs * 1e6)))
+                << c.name;
+    }
+    EXPECT_FALSE(latencyTargetOf(nullptr, 0, 3000).known());
 }
 
 TEST(LiveLatencyGoalTest, RateHoldsTheTargetWithinTheBounds) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -194,18 +195,33 @@ struct TargetCase {
     const char* service;  // ServiceDescription, or ""
     const char* settingMs;  // media.dash.live.target-latency-ms, or ""
     int64_t firstUs;
+    // The latency target the session reports (0: none).
+    int64_t targetUs;
+    // A low-latency MPD: the SegmentTemplate's availabilityTimeOffset (0:
+    // none), its suggestedPresentationDelay ("" for none) and the setting
+    // media.dash.live.low-latency-target-ms ("" leaves the default).
+    double availabilityTimeOffset = 0;
+    const char* suggestedDelay = "";
+    const char* lowLatencyMs = "";
 };
 
 // At 3600.05 s: the service's target of 4 s starts with the segment that
 // holds 3596.05 s; without one the setting's 5 s (3595.05 s); the
 // service's target wins over the setting; with neither, three segments.
+// A low-latency MPD (an availabilityTimeOffset) that names no target gets
+// the default of 3 s (3597.05 s), or its suggested delay of 4.5 s
+// (3595.55 s); with the default turned off it starts as any other.
 const TargetCase kTargets[] = {
     {"ServiceTarget", "<ServiceDescription id=\"0\"><Latency target=\"4000\"/></ServiceDescription>\n", "",
-     3596000000},
-    {"Setting", "", "5000", 3595000000},
+     3596000000, 4000000},
+    {"Setting", "", "5000", 3595000000, 5000000},
     {"ServiceOverSetting", "<ServiceDescription id=\"0\"><Latency target=\"4000\"/></ServiceDescription>\n", "5000",
-     3596000000},
-    {"Neither", "", "", 3598000000},
+     3596000000, 4000000},
+    {"Neither", "", "", 3598000000, 0},
+    {"LowLatencyDefault", "", "", 3597000000, 3000000, 0.6},
+    {"LowLatencySuggestedDelay", "", "", 3595000000, 4500000, 0.6, "PT4.5S"},
+    {"LowLatencySettingOverDefault", "", "5000", 3595000000, 5000000, 0.6},
+    {"LowLatencyDefaultOff", "", "", 3598000000, 0, 0.6, "", "0"},
 };
 
 class LatencyTargetTest : public LiveReanchorTest, public ::testing::WithParamInterface<TargetCase> {};
@@ -213,14 +229,20 @@ class LatencyTargetTest : public LiveReanchorTest, public ::testing::WithParamIn
 TEST_P(LatencyTargetTest, StartsAtTheLatencyTarget) {
     const TargetCase& c = GetParam();
     ScopedSetting target("media.dash.live.target-latency-ms", c.settingMs);
+    ScopedSetting lowLatency("media.dash.live.low-latency-target-ms", c.lowLatencyMs);
     LiveOrigin::Options options;
     options.serviceDescription = c.service;
+    options.availabilityTimeOffset = c.availabilityTimeOffset;
+    options.suggestedPresentationDelay = c.suggestedDelay;
     makeOrigin(options);
     // A session reads its settings when it is made.
     TestPlayer player;
     ASSERT_EQ(player.connect(mOrigin->url()), OK);
     player.start(1000000);
     ASSERT_TRUE(player.waitForEnd(20000));
+    DASHLiveSession::LiveLatency latency;
+    ASSERT_EQ(player.session()->getLiveLatency(&latency), OK);
+    EXPECT_EQ(latency.targetUs, c.targetUs);
     player.disconnect();
     ASSERT_FALSE(player.video().units.empty());
     EXPECT_EQ(player.video().units.front().timeUs, c.firstUs);
@@ -253,6 +275,46 @@ TEST_F(LiveReanchorTest, SegmentsAreAskedForAtTheirAvailabilityLessTheOffset) {
     expectContinuous(video(), kFrameUs, 100, "video");
 }
 
+// The server clock comes from the origin's /time (an xs:dateTime to the
+// millisecond, over loopback): it is known to a millisecond or two, so a
+// segment asked for before its end (an availabilityTimeOffset) is asked
+// for that long after its availability, not a fixed 50 ms later, and never
+// before it (the origin refuses none). One asked for at its end keeps the
+// 50 ms: the MPD refresh on the update grid is due at that moment too.
+TEST_F(LiveReanchorTest, SegmentsAreAskedForAsSoonAsTheMeasuredClockAllows) {
+    for (double offset : {0.0, 0.6}) {
+        SCOPED_TRACE(offset);
+        LiveOrigin::Options options;
+        options.availabilityTimeOffset = offset;
+        LiveOrigin& origin = makeOrigin(options);
+        TestPlayer player;
+        ASSERT_EQ(player.connect(origin.url()), OK);
+        player.start(INT64_MAX);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        player.disconnect();
+        std::vector<double> lateness;
+        for (const OriginRequest& r : origin.requestsFor("/e0/p0-")) {
+            unsigned long epoch = 0, period = 0;
+            unsigned long long number = 0;
+            if (sscanf(r.path.c_str(), "/e%lu/p%lu-%llu.m4s", &epoch, &period, &number) != 3) continue;
+            EXPECT_EQ(r.status, 200) << r.path << " at " << r.at;
+            const double available = static_cast<double>(number) - offset;  // segment N ends N s in
+            if (available < kLiveAtStart + 1.5) continue;  // those available at the start come at once
+            lateness.push_back(r.at - available);
+        }
+        ASSERT_GE(lateness.size(), 2u);
+        std::sort(lateness.begin(), lateness.end());
+        if (offset > 0) {
+            EXPECT_GE(lateness.front(), 0.0);
+            // A fixed margin made every one 50 ms late at least.
+            EXPECT_LT(lateness[lateness.size() / 2], 0.025) << "median lateness";
+        } else {
+            EXPECT_GE(lateness.front(), 0.049);
+            EXPECT_LT(lateness[lateness.size() / 2], 0.3) << "median lateness";
+        }
+    }
+}
+
 // An origin that announces an availabilityTimeOffset of 1.5 s but serves
 // each segment only once it is complete (404 before), as ffmpeg's DASH
 // muxer does when it writes files. The first early request is retried
@@ -272,7 +334,8 @@ TEST_F(LiveReanchorTest, AnOffsetTheOriginDoesNotKeepIsRefusedOnceThenSegmentsCo
     playFor(3500);
     const PlayedTrack& track = video();
     ASSERT_FALSE(track.units.empty());
-    EXPECT_EQ(track.units.front().timeUs, 3598000000);
+    // A low-latency MPD without a target: the default of 3 s.
+    EXPECT_EQ(track.units.front().timeUs, 3597000000);
     size_t paced = 0;
     for (const PlayedUnit& unit : track.units) {
         const double arrived = syncLive + (unit.arrivedUs - syncUs) / 1e6;
@@ -310,3 +373,76 @@ TEST_F(LiveReanchorTest, AnOffsetTheOriginDoesNotKeepIsRefusedOnceThenSegmentsCo
 }
 
 }  // namespace
+
+namespace {
+
+// The segment requests of one set ("/e0/p0-" video, "/e0/a0-" audio): the
+// refused paths and, for those served, how long after the segment's end
+// (negative: before it) the request came.
+struct SetRequests {
+    std::set<std::string> refused;
+    std::vector<std::pair<std::string, double>> served;  // path, at - end
+};
+
+SetRequests setRequests(const LiveOrigin& origin, const char* prefix) {
+    SetRequests out;
+    for (const OriginRequest& r : origin.requestsFor(prefix)) {
+        unsigned long long number = 0;
+        if (sscanf(r.path.c_str() + strlen(prefix), "%llu.m4s", &number) != 1) continue;
+        if (r.status == 404) {
+            out.refused.insert(r.path);
+        } else if (r.status == 200) {
+            out.served.emplace_back(r.path, r.at - static_cast<double>(number));  // segment N ends N s in
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Audio and video from one origin that announces an availabilityTimeOffset
+// of 1.5 s but serves each segment only once it is complete. One stream's
+// early request finds that out (its 404s for half a second); the other,
+// on the same origin, learns it from the first and never asks early: no
+// request of it is refused, and each is made at its segment's end.
+TEST_F(LiveReanchorTest, AnOriginsEarlyRefusalIsLearntOnceForEveryStream) {
+    LiveOrigin::Options options;
+    options.audio = true;
+    options.availabilityTimeOffset = 1.5;
+    options.lateSecs = 1.5;
+    LiveOrigin& origin = makeOrigin(options);
+    playFor(3500);
+    ASSERT_FALSE(video().units.empty());
+    ASSERT_FALSE(mPlayer.audio().units.empty());
+    const SetRequests videoRequests = setRequests(origin, "/e0/p0-");
+    const SetRequests audioRequests = setRequests(origin, "/e0/a0-");
+    EXPECT_EQ(videoRequests.refused.size() + audioRequests.refused.size(), 1u)
+            << "one early request, of one stream, refused";
+    for (const SetRequests* set : {&videoRequests, &audioRequests}) {
+        for (const auto& [path, sinceEnd] : set->served) {
+            // Those complete at the start come at once; the others at their
+            // ends, never early (which the origin would refuse).
+            const double end = std::stod(path.substr(7));
+            if (end <= kLiveAtStart + 0.5) continue;
+            EXPECT_GE(sinceEnd, -0.01) << path;
+            EXPECT_LT(sinceEnd, 0.3) << path;
+        }
+    }
+    expectContinuous(video(), kFrameUs, 100, "video");
+}
+
+// A sliding SegmentTimeline whose refreshes land while a segment is being
+// downloaded (each takes most of a second): every refresh numbers the
+// segments anew (startNumber moves with the window), and the segment after
+// the one in flight is still the next one played: no segment is lost, none
+// comes twice.
+TEST_F(LiveReanchorTest, ARefreshDuringADownloadLosesNoSegment) {
+    LiveOrigin::Options options;
+    options.timeline = true;
+    options.videoBytesPerSecond = 12000;  // a 7.4 kB segment in 0.6 s
+    makeOrigin(options);
+    playFor(5000);
+    ASSERT_GE(video().units.size(), 75u);
+    expectContinuous(video(), kFrameUs, 100, "video");
+    EXPECT_TRUE(lossMarkers(video()).empty());
+}
