@@ -2,6 +2,8 @@
 // The 90 MB fragmented 1080p file the pipeline benchmarks feed, made by
 // scripts/make-mp4-fixtures.sh when it is missing, and held in memory as a
 // download would hand it over.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,14 @@ inline const std::vector<uint8_t>& bigInput() {
 
 // Offset of the first 'moof' box in `data` (what follows it can be fed
 // again for longer runs); 0 when none is found.
+// The big input, or null with the bench marked skipped (and why).
+inline const std::vector<uint8_t>* bigInputOrSkip(benchmark::State& state) {
+    const std::vector<uint8_t>& data = bigInput();
+    if (!data.empty()) return &data;
+    state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
+    return nullptr;
+}
+
 inline size_t firstMoof(const std::vector<uint8_t>& data) {
     for (size_t at = 0; at + 8 <= data.size();) {
         const uint32_t size = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |

@@ -96,7 +96,6 @@ const std::string kDashdump = std::string(DASH_BINARY_DIR) + "/tools/dashdump/da
 constexpr size_t kDemuxChunk = 65536;
 constexpr size_t kFeedChunk = 65424;
 
-const Bytes& input() { return bench::bigInput(); }
 
 long faultsNow(int who) {
     struct rusage usage = {};
@@ -202,11 +201,9 @@ Tally demuxOnce(const Bytes& data) {
 }
 
 void BM_DemuxCopies(benchmark::State& state) {
-    const Bytes& data = input();
-    if (data.empty()) {
-        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
-        return;
-    }
+    const Bytes* input = bench::bigInputOrSkip(state);
+    if (input == nullptr) return;
+    const Bytes& data = *input;
     demuxOnce(data);  // warm: the steady state is what a long run sees
     Tally tally;
     for (auto _ : state) {
@@ -269,11 +266,9 @@ Tally demuxViewsOnce(const Bytes& data, bool frame) {
 // Arg 0: `dashdump demux --summary` (nothing copied); 1: the printing
 // modes (video framed with start codes).
 void BM_DemuxViewCopies(benchmark::State& state) {
-    const Bytes& data = input();
-    if (data.empty()) {
-        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
-        return;
-    }
+    const Bytes* input = bench::bigInputOrSkip(state);
+    if (input == nullptr) return;
+    const Bytes& data = *input;
     const bool frame = state.range(0) != 0;
     demuxViewsOnce(data, frame);  // warm
     Tally tally;
@@ -349,11 +344,9 @@ uint64_t fragmentCount(const Bytes& data) {
 }
 
 void BM_PipelineCopies(benchmark::State& state) {
-    const Bytes& data = input();
-    if (data.empty()) {
-        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
-        return;
-    }
+    const Bytes* input = bench::bigInputOrSkip(state);
+    if (input == nullptr) return;
+    const Bytes& data = *input;
     const int repeats = static_cast<int>(state.range(0));
     pipelineOnce(data, 1);  // warm
     const uint64_t fragments = fragmentCount(data) * static_cast<uint64_t>(repeats);
@@ -382,11 +375,9 @@ void BM_PipelineCopies(benchmark::State& state) {
 // --- The HTTP connection -----------------------------------------------------
 
 void BM_HttpCopies(benchmark::State& state) {
-    const Bytes& data = input();
-    if (data.empty()) {
-        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
-        return;
-    }
+    const Bytes* input = bench::bigInputOrSkip(state);
+    if (input == nullptr) return;
+    const Bytes& data = *input;
     httplib::Server server;
     server.Get("/media", [&data](const httplib::Request&, httplib::Response& res) {
         res.set_content_provider(data.size(), "video/mp4", [&data](size_t offset, size_t length, httplib::DataSink& sink) {

@@ -39,7 +39,6 @@ using Bytes = std::vector<uint8_t>;
 const std::string& kFile = bench::bigInputPath();
 constexpr size_t kChunk = 65424;
 
-const Bytes& input() { return bench::bigInput(); }
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -103,11 +102,9 @@ size_t runPipeline(const uint8_t* data, size_t size, int repeats, size_t mediaSt
 }
 
 void BM_Pipeline(benchmark::State& state) {
-    const Bytes& data = input();
-    if (data.empty()) {
-        state.SkipWithError("no input: run scripts/make-mp4-fixtures.sh --bench");
-        return;
-    }
+    const Bytes* input = bench::bigInputOrSkip(state);
+    if (input == nullptr) return;
+    const Bytes& data = *input;
     const double reference = ffmpegSeconds();
     double total = 0;
     for (auto _ : state) {
