@@ -139,6 +139,8 @@ void ALooper::Queue::drain(const std::shared_ptr<Queue>& queue, uint64_t forRun)
     const Queue* outer = tDraining;
     tDraining = queue.get();
     for (size_t count = 0; count < kPoolBatch; ++count) {
+        // A waiter delivering one of our messages (helpDeliverOne) goes first.
+        queue->changed.wait(lock, [&] { return !queue->delivering || queue->run != forRun; });
         if (queue->phase != Phase::kRunning || queue->run != forRun || queue->events.empty() ||
             queue->events.begin()->first > queue->currentClock().nowUs()) {
             break;
@@ -147,6 +149,7 @@ void ALooper::Queue::drain(const std::shared_ptr<Queue>& queue, uint64_t forRun)
         sp<AMessage> msg = std::move(first->second);
         queue->events.erase(first);
         queue->delivering = true;
+        queue->threadId = std::this_thread::get_id();  // a waiter's delivery may have reset it
         lock.unlock();
         ALooper::deliver(msg);
         msg.clear();  // release outside the lock
@@ -189,6 +192,41 @@ ALooper::~ALooper() {
     }
     for (auto& entry : dropped) entry.second->abandonReply(NAME_NOT_FOUND);
     LooperRoster::get().unregisterLooper(this);
+}
+
+bool ALooper::onWorkerPool() const {
+    std::lock_guard<std::mutex> lock(mQueue->lock);
+    return mQueue->pool != nullptr && mQueue->phase == Queue::Phase::kRunning;
+}
+
+bool ALooper::helpDeliverOne() {
+    std::shared_ptr<Queue> queue = mQueue;
+    std::unique_lock<std::mutex> lock(queue->lock);
+    if (queue->pool == nullptr || queue->phase != Queue::Phase::kRunning || queue->delivering ||
+        queue->events.empty() || queue->events.begin()->first > queue->currentClock().nowUs()) {
+        return false;
+    }
+    auto first = queue->events.begin();
+    sp<AMessage> msg = std::move(first->second);
+    queue->events.erase(first);
+    queue->delivering = true;
+    ++queue->drainers;  // stop() waits for it as for a delivery task
+    queue->threadId = std::this_thread::get_id();
+    const Queue* outer = Queue::tDraining;
+    Queue::tDraining = queue.get();
+    lock.unlock();
+    ALooper::deliver(msg);
+    msg.clear();  // release outside the lock
+    lock.lock();
+    Queue::tDraining = outer;
+    queue->delivering = false;
+    --queue->drainers;
+    // A delivery task sets it again before its next message.
+    queue->threadId = std::thread::id();
+    ++queue->handled;
+    queue->changed.notify_all();
+    queue->noteMaybeIdle();
+    return true;
 }
 
 void ALooper::setName(const char* name) {

@@ -68,6 +68,18 @@ public:
     // From the next start() on, delivers on `pool` instead of a thread of
     // its own; null goes back to its own thread. Any thread.
     void setWorkerPool(std::shared_ptr<WorkerPool> pool);
+    // True while it delivers on a worker pool.
+    bool onWorkerPool() const;
+
+    // For a pool thread that waits for this looper's work (a reply to a
+    // message, a parser finishing what it was fed): delivers the looper's
+    // first due message on the calling thread, when the looper runs on a
+    // pool and no other thread is delivering one of its messages, with the
+    // same guarantees as its own delivery (one message at a time, in
+    // order; isCurrentThread() true meanwhile; stop() waits for it). The
+    // wait then never holds the pool thread the awaited work needs. False
+    // when it delivered nothing.
+    bool helpDeliverOne();
 
     // Starts the delivery thread (or the delivery on the pool).
     // INVALID_OPERATION when already running.

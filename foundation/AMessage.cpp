@@ -1,5 +1,6 @@
 #include "foundation/AMessage.h"
 
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 
@@ -9,8 +10,15 @@
 #include "foundation/ALog.h"
 #include "foundation/ALooper.h"
 #include "foundation/LooperRoster.h"
+#include "foundation/WorkerPool.h"
 
 namespace android {
+
+namespace {
+// How often a pool thread waiting for a reply looks for messages of the
+// target to deliver itself.
+constexpr int64_t kHelpRecheckUs = 1000;
+}  // namespace
 
 bool AReplyToken::setReply(const sp<AMessage>& reply, status_t status) {
     std::lock_guard<std::mutex> lock(mLock);
@@ -27,6 +35,14 @@ status_t AReplyToken::waitForReply(sp<AMessage>* reply) {
     mCondition.wait(lock, [this] { return mReplied; });
     if (reply != nullptr) *reply = mReply;
     return mStatus;
+}
+
+bool AReplyToken::waitForReplyFor(int64_t timeoutUs, sp<AMessage>* reply, status_t* status) {
+    std::unique_lock<std::mutex> lock(mLock);
+    if (!mCondition.wait_for(lock, std::chrono::microseconds(timeoutUs), [this] { return mReplied; })) return false;
+    if (reply != nullptr) *reply = mReply;
+    *status = mStatus;
+    return true;
 }
 
 AMessage::AMessage(uint32_t what, int32_t target) : mWhat(what), mTarget(target) {}
@@ -193,8 +209,21 @@ status_t AMessage::postAndAwaitResponse(sp<AMessage>* response) {
     }
     // Holding the looper while waiting would keep alive a looper whose
     // owner releases it, and so the message it would discard on the way.
+    const bool help = looper->onWorkerPool() && WorkerPool::onAnyPoolThread();
+    wp<ALooper> target = looper;
     looper.clear();
-    return token->waitForReply(response);
+    if (!help) return token->waitForReply(response);
+    // A pool thread waiting for a looper of a pool: with every thread of
+    // the pool waiting so, the reply would never come. The waiter delivers
+    // the target's messages itself while no other thread does.
+    for (;;) {
+        status_t status = OK;
+        if (token->waitForReplyFor(0, response, &status)) return status;
+        sp<ALooper> strong = target.promote();
+        const bool delivered = strong != nullptr && strong->helpDeliverOne();
+        strong.clear();
+        if (!delivered && token->waitForReplyFor(kHelpRecheckUs, response, &status)) return status;
+    }
 }
 
 bool AMessage::senderAwaitsResponse(sp<AReplyToken>* replyID) {

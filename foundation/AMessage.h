@@ -40,6 +40,8 @@ public:
     bool setReply(const sp<AMessage>& reply, status_t status);
     // Blocks until setReply.
     status_t waitForReply(sp<AMessage>* reply);
+    // As waitForReply, for at most `timeoutUs`; false when no reply came.
+    bool waitForReplyFor(int64_t timeoutUs, sp<AMessage>* reply, status_t* status);
 
 private:
     std::mutex mLock;

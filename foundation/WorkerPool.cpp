@@ -122,6 +122,10 @@ bool WorkerPool::isPoolThread() const {
     return State::tCurrent == mState.get();
 }
 
+bool WorkerPool::onAnyPoolThread() {
+    return State::tCurrent != nullptr;
+}
+
 // Touches only the shared state, never the pool object, which may be gone
 // by the time a task returns.
 void WorkerPool::run(const std::shared_ptr<State>& state) {

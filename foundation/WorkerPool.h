@@ -64,6 +64,9 @@ public:
     size_t threadCount() const { return mThreads.size(); }
     // True on one of this pool's threads.
     bool isPoolThread() const;
+    // True on a thread of any pool: a wait there may hold the thread that
+    // the awaited work needs (see ALooper::helpDeliverOne).
+    static bool onAnyPoolThread();
 
     // The process-wide pool (see above).
     static std::shared_ptr<WorkerPool> shared();

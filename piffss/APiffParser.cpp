@@ -80,8 +80,20 @@ bool APiffParser::idleLocked() const {
 
 template <typename Done>
 bool APiffParser::waitLocked(std::unique_lock<std::mutex>& lock, Done done, int64_t deadlineUs) {
+    // The feeder on a pool thread (a session whose looper is on the pool)
+    // parses what it waits for itself while the parser's own delivery has
+    // not started: with every pool thread waiting for a parser, none would
+    // be left to parse.
+    const bool help = WorkerPool::onAnyPoolThread();
     while (!done()) {
         if (!runningLocked()) return false;
+        if (help) {
+            sp<ALooper> looper = mLooper;
+            lock.unlock();
+            const bool delivered = looper->helpDeliverOne();
+            lock.lock();
+            if (delivered) continue;
+        }
         int64_t waitUs = kRecheckUs;
         if (deadlineUs > 0) {
             const int64_t leftUs = deadlineUs - ALooper::GetNowUs();

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "foundation/AHandler.h"
+#include "foundation/WorkerPool.h"
 #include "foundation/datasource/IMediaHTTPService.h"
 
 namespace dashtest {
@@ -89,10 +90,14 @@ private:
     std::vector<DASHLiveSession::TimedEvent> mAnnounced;
 };
 
-TestPlayer::TestPlayer()
+TestPlayer::TestPlayer(bool onSharedWorkers)
     : mSessionLooper(new ALooper), mOwnerLooper(new ALooper), mHandler(new NotifyHandler) {
     mSessionLooper->setName("session");
     mOwnerLooper->setName("owner");
+    if (onSharedWorkers) {
+        mSessionLooper->setWorkerPool(WorkerPool::shared());
+        mOwnerLooper->setWorkerPool(WorkerPool::shared());
+    }
     mSessionLooper->start();
     mOwnerLooper->start();
     mOwnerLooper->registerHandler(mHandler);

@@ -96,7 +96,10 @@ struct Notification {
 
 class TestPlayer {
 public:
-    TestPlayer();
+    // onSharedWorkers: the session's and the notifications' loopers run on
+    // the process's shared worker pool, as a player holding many sessions
+    // runs them.
+    explicit TestPlayer(bool onSharedWorkers = false);
     ~TestPlayer();
 
     TestPlayer(const TestPlayer&) = delete;

@@ -317,10 +317,12 @@ private:
 int Player::run(const HTTPHeaders& headers) {
     mSessionLooper->setName("session");
     mOwnerLooper->setName("owner");
-    // The owner only records notifications: it runs on the shared workers,
-    // so that many presentations in one process do not each hold a thread
-    // for it.
+    // Both run on the shared workers, so that many presentations in one
+    // process do not each hold threads: the owner only records
+    // notifications, and the session's waits for its parsers deliver the
+    // parsers' work themselves (ALooper::helpDeliverOne).
     mOwnerLooper->setWorkerPool(WorkerPool::shared());
+    mSessionLooper->setWorkerPool(WorkerPool::shared());
     mSessionLooper->start();
     mOwnerLooper->start();
     mOwnerLooper->registerHandler(mOwner);

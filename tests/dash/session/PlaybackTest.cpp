@@ -4,6 +4,10 @@
 // nothing twice, and both streams must end with end of stream.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
+#include "foundation/WorkerPool.h"
 #include "support/NginxServer.h"
 #include "support/ReferenceTables.h"
 #include "support/TestPlayer.h"
@@ -70,8 +74,8 @@ void expectTrack(const PlayedTrack& track, const char* tables, const std::vector
     for (const PlayedUnit& unit : track.units) EXPECT_FALSE(unit.damaged);
 }
 
-void playAndCheck(const PlaybackCase& c, const std::string& url) {
-    TestPlayer player;
+void playAndCheck(const PlaybackCase& c, const std::string& url, bool onSharedWorkers = false) {
+    TestPlayer player(onSharedWorkers);
     ASSERT_TRUE(player.play(url)) << url;
     expectTrack(player.video(), c.tables, c.videoReps, true, c.mp4);
     expectTrack(player.audio(), c.tables, c.audioReps, false, c.mp4);
@@ -99,5 +103,22 @@ TEST_P(FilePlaybackTest, EveryUnitAsFfprobeSaysFromFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Presentations, FilePlaybackTest, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Sessions whose loopers share the process's worker pool with their
+// parsers, the pool at one thread: a session waiting for its parser, or
+// for a reply from another looper of the pool, delivers that work itself,
+// so that four sessions at once, over HTTP and from files, still play
+// every unit (a wait that held the one thread would hang them all).
+TEST(SharedWorkersPlaybackTest, SessionsOnOneWorkerThreadPlayEveryUnit) {
+    ASSERT_EQ(OK, WorkerPool::setSharedThreadCount(1)) << "the pool was made before this test";
+    NginxServer nginx(fixtureDir(), {{"/samples/", samplesDir()}});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    std::vector<std::thread> players;
+    for (int i = 0; i < 2; ++i) {
+        players.emplace_back([&] { playAndCheck(kHttpCases[1], nginx.url(kHttpCases[1].path), true); });
+        players.emplace_back([&] { playAndCheck(kFileCases[0], "file://" + localPath(kFileCases[0].path), true); });
+    }
+    for (std::thread& player : players) player.join();
+}
 
 }  // namespace

@@ -258,4 +258,61 @@ TEST(WorkerPoolLooperTest, MovesBetweenItsOwnThreadAndAPool) {
     }
 }
 
+// Answers 'ask' after checking that it runs as its looper's own delivery.
+struct Answerer : AHandler {
+    sp<ALooper> looper;
+    std::atomic<bool> wasCurrent{false};
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        wasCurrent.store(looper->isCurrentThread());
+        sp<AReplyToken> token;
+        if (!msg->senderAwaitsResponse(&token)) return;
+        sp<AMessage> reply = new AMessage;
+        reply->setInt32("answer", 42);
+        reply->postReply(token);
+    }
+};
+
+// Awaits an answer from `target` while handling each 'call'.
+struct Caller : AHandler {
+    int32_t target = 0;
+    Countdown* done = nullptr;
+    std::atomic<int32_t> answer{0};
+    void onMessageReceived(const sp<AMessage>& msg) override {
+        sp<AMessage> response;
+        if ((new AMessage('ask', target))->postAndAwaitResponse(&response) == OK && response != nullptr) {
+            int32_t value = 0;
+            response->findInt32("answer", &value);
+            answer.store(value);
+        }
+        done->tick();
+    }
+};
+
+// A looper of a one-thread pool awaiting a reply from another looper of
+// the same pool holds the only thread: the waiter delivers the other
+// looper's message itself, as that looper's delivery, and gets its reply.
+TEST(WorkerPoolLooperTest, AWaitForALooperOfTheSamePoolDeliversItsMessage) {
+    auto pool = std::make_shared<WorkerPool>(1, "t");
+    sp<ALooper> callerLooper = new ALooper, answerLooper = new ALooper;
+    callerLooper->setWorkerPool(pool);
+    answerLooper->setWorkerPool(pool);
+    ASSERT_EQ(OK, callerLooper->start());
+    ASSERT_EQ(OK, answerLooper->start());
+    sp<Answerer> answerer = new Answerer;
+    answerer->looper = answerLooper;
+    answerLooper->registerHandler(answerer);
+    sp<Caller> caller = new Caller;
+    caller->target = answerer->id();
+    callerLooper->registerHandler(caller);
+    Countdown done(1);
+    caller->done = &done;
+    ASSERT_EQ(OK, (new AMessage('call', caller->id()))->post());
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(42, caller->answer.load());
+    EXPECT_TRUE(answerer->wasCurrent.load()) << "delivered as its looper's own message";
+    EXPECT_FALSE(answerLooper->helpDeliverOne()) << "nothing due is left to deliver";
+    callerLooper->stop();
+    answerLooper->stop();
+}
+
 }  // namespace
