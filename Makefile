@@ -33,14 +33,14 @@ install-check: build
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDASH_SANITIZE=ON -DDASH_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDASH_SANITIZE=ON -DDASH_BUILD_BENCH=OFF -DDASH_LIB_PCH=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(TEST_JOBS)
 
 # The threaded tests under ThreadSanitizer (only their binaries are built).
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDASH_TSAN=ON -DDASH_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DDASH_TSAN=ON -DDASH_BUILD_BENCH=OFF -DDASH_LIB_PCH=ON $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS) --target threaded_tests dashdump
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(TEST_JOBS) -L threads

@@ -1,5 +1,26 @@
 # Helpers shared by the subsystem, test, fuzz and bench folders.
 
+# With DASH_LIB_PCH (the Makefile's sanitizer builds), the library's
+# sources share one precompiled set of standard headers too. The plain
+# build leaves it off, so that it still catches a missing include.
+function(dash_use_library_pch target)
+  if(NOT DASH_LIB_PCH)
+    return()
+  endif()
+  if(NOT TARGET dash_library_pch)
+    set(stub ${PROJECT_BINARY_DIR}/dash_library_pch.cpp)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// The precompiled standard headers of the library's sources.\n")
+    endif()
+    add_library(dash_library_pch OBJECT ${stub})
+    target_precompile_headers(dash_library_pch PRIVATE
+      <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstring>
+      <deque> <functional> <map> <memory> <mutex> <optional> <set> <string> <thread>
+      <unordered_map> <utility> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM dash_library_pch)
+endfunction()
+
 # dash_object_library(NAME <target> [ROOMS <subfolders...>] LIBS <libs...>)
 # Builds every .cpp of the folder, and of each of its ROOMS, into an object
 # library that becomes part of libdashstream.
@@ -11,6 +32,7 @@ function(dash_object_library)
     list(APPEND sources ${room_sources})
   endforeach()
   add_library(${ARG_NAME} OBJECT ${sources})
+  dash_use_library_pch(${ARG_NAME})
   target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_LIBS})
   set_property(GLOBAL APPEND PROPERTY DASH_OBJECT_LIBS ${ARG_NAME})
