@@ -90,12 +90,14 @@ int main(int argc, char** argv) {
     sp<Listener> listener = new Listener;
     listenerLooper->registerHandler(listener);
 
-    // One looper per session, as a player gives each session its own.
+    // One looper per session, as a player gives each session its own, on
+    // the shared workers as a player holding many sessions runs them.
     std::vector<sp<ALooper>> loopers;
     std::vector<sp<DASHLiveSession>> sessions;
     for (int i = 0; i < count; ++i) {
         sp<ALooper> looper = new ALooper;
         looper->setName("session");
+        looper->setWorkerPool(WorkerPool::shared());
         looper->start();
         sp<DASHLiveSession> session =
             new DASHLiveSession(new AMessage('note', listener), IMediaHTTPService::createDefault(), 0, false, 0);

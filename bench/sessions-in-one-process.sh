@@ -14,8 +14,8 @@
 # and waits): the resident memory, the allocator's heap in use and the
 # threads of the process once every download has come to rest, and per
 # session beyond N = 1. The threads there are the library's (the worker
-# pool and the shared transfer engines) and the program's own looper per
-# session; the media buffered per session is printed beside them, since
+# pool and the shared transfer engines): the sessions' loopers run on the
+# pool; the media buffered per session is printed beside them, since
 # memory per session should follow it and nothing else.
 #
 # Usage: bench/sessions-in-one-process.sh BUILD_DIR [MAX_N]
