@@ -94,12 +94,10 @@ public:
     }
     // The first notification; false when none came before the deadline or
     // an interrupt.
-    bool waitForFirst(int32_t* what, int32_t* err) {
-        std::unique_lock<std::mutex> lock(mLock);
-        while (mReceived.empty()) {
-            if (gInterrupted.load()) return false;
-            mCondition.wait_for(lock, std::chrono::milliseconds(50));
-        }
+    // The first notification (the connection's answer), once it came.
+    bool firstNotification(int32_t* what, int32_t* err) {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (mReceived.empty()) return false;
         *what = mReceived.front().first;
         *err = mReceived.front().second;
         return true;
@@ -244,15 +242,31 @@ public:
     Player(const PlayOptions& options, const std::string& url, LogTap* log, std::ostream& out, int index)
         : mOptions(options), mUrl(url), mLog(log), mOut(out), mIndex(index), mPrinter(out, true, false) {}
 
+    // Plays it to the end on the calling thread: begin(), step() until the
+    // play is over (waiting a little whenever nothing came), end().
     int run(const HTTPHeaders& headers);
 
+    // The play in steps, so that one thread can play many presentations:
+    // begin() connects and returns; step() does what is due now (takes the
+    // connection's answer, then one pull of each stream), tells in *any
+    // whether anything came and returns false once the play is over;
+    // end() disconnects and gives the exit code.
+    void begin(const HTTPHeaders& headers);
+    bool step(bool* any);
+    int end();
+
 private:
-    bool connect(const HTTPHeaders& headers);
+    // The connection's answer: true when prepared and started.
+    bool onConnected(int32_t what, int32_t err);
+    // One pull of each stream; false once playback is over.
+    bool pullStep(bool* any);
+    // What follows the last pull: the events at the very end, the last
+    // stream errors and progress.
+    void afterPulling();
     // Seeks as a player does, from its own thread, and says so with --json.
     void seekTo(double seconds);
     // --seek-at: the next seek once playback reached its time.
     void seekWhenDue(int64_t timeUs);
-    void pull();
     // One dequeue; false when nothing came.
     bool pullOne(TrackReport* track);
     // "event" lines for the timed events playback has reached.
@@ -284,9 +298,8 @@ private:
     std::string mSummaryLine;
     std::string mFailure;
     void printOneLineSummary(int code);
-    // How long pull() sleeps when no stream had anything.
+    // What run() waits when no stream had anything.
     void idle();
-    int mIdleUs = 1000;
     // Event lines, with --json only.
     SamplePrinter mPrinter;
     void note(const char* type, const nlohmann::json& fields) {
@@ -312,9 +325,21 @@ private:
     // The streams a stream error was reported for.
     uint32_t mStreamErrorMask = 0;
     std::chrono::steady_clock::time_point mLastLatency;
+    enum class Phase { kConnecting, kPulling, kOver };
+    Phase mPhase = Phase::kConnecting;
+    int mCode = 1;
 };
 
 int Player::run(const HTTPHeaders& headers) {
+    begin(headers);
+    bool any = false;
+    while (step(&any)) {
+        if (!any) idle();
+    }
+    return end();
+}
+
+void Player::begin(const HTTPHeaders& headers) {
     mSessionLooper->setName("session");
     mOwnerLooper->setName("owner");
     // Both run on the shared workers, so that many presentations in one
@@ -338,7 +363,43 @@ int Player::run(const HTTPHeaders& headers) {
         fprintf(stderr, "%s: the keys could not be used\n", mUrl.c_str());
     }
     mProgress = mIndex < 0 && !mOptions.quiet && !mOptions.json && isatty(STDERR_FILENO);
-    int code = connect(headers) ? finish() : (gInterrupted.load() ? 130 : 1);
+    mSession->connectAsync(mUrl.c_str(), headers.empty() ? nullptr : &headers);
+}
+
+bool Player::step(bool* any) {
+    *any = false;
+    switch (mPhase) {
+        case Phase::kConnecting: {
+            int32_t what = 0, err = 0;
+            if (gInterrupted.load()) {
+                mCode = 130;
+                mPhase = Phase::kOver;
+                return false;
+            }
+            if (!mOwner->firstNotification(&what, &err)) return true;
+            *any = true;
+            if (!onConnected(what, err)) {
+                mCode = gInterrupted.load() ? 130 : 1;
+                mPhase = Phase::kOver;
+                return false;
+            }
+            mPhase = Phase::kPulling;
+            return true;
+        }
+        case Phase::kPulling:
+            if (pullStep(any)) return true;
+            afterPulling();
+            mCode = finish();
+            mPhase = Phase::kOver;
+            return false;
+        case Phase::kOver:
+            break;
+    }
+    return false;
+}
+
+int Player::end() {
+    int code = mCode;
     mSession->disconnect();
     for (TrackReport& track : mTracks) {
         if (track.writer != nullptr && !track.writer->close()) mWriteFailed = true;
@@ -356,10 +417,7 @@ int Player::run(const HTTPHeaders& headers) {
     return code;
 }
 
-bool Player::connect(const HTTPHeaders& headers) {
-    mSession->connectAsync(mUrl.c_str(), headers.empty() ? nullptr : &headers);
-    int32_t what = 0, err = 0;
-    if (!mOwner->waitForFirst(&what, &err)) return false;
+bool Player::onConnected(int32_t what, int32_t err) {
     if (what != DASHLiveSession::kWhatPrepared) {
         fail(failureWhat(err), err);
         return false;
@@ -378,7 +436,6 @@ bool Player::connect(const HTTPHeaders& headers) {
     }
     if (mOptions.seekSecs >= 0) seekTo(mOptions.seekSecs);
     mSession->start();
-    pull();
     return true;
 }
 
@@ -459,21 +516,21 @@ bool Player::aheadOfTheOthers(const TrackReport& track) const {
     return false;
 }
 
-void Player::pull() {
-    for (;;) {
-        // A seek still due after the end (its time was never reached) is
-        // made then, so that every one the user asked for happens.
-        if (done() && mNextSeekAt < mOptions.seekAt.size()) seekWhenDue(INT64_MAX);
-        if (done() || gInterrupted.load()) break;
-        bool any = false;
-        for (TrackReport& track : mTracks) {
-            if (track.present && !track.ended && !aheadOfTheOthers(track)) any = pullOne(&track) || any;
-        }
-        reportStreamErrors();
-        reportLatency();
-        if (mProgress) showProgress(false);
-        if (!any) idle();
+bool Player::pullStep(bool* any) {
+    // A seek still due after the end (its time was never reached) is made
+    // then, so that every one the user asked for happens.
+    if (done() && mNextSeekAt < mOptions.seekAt.size()) seekWhenDue(INT64_MAX);
+    if (done() || gInterrupted.load()) return false;
+    for (TrackReport& track : mTracks) {
+        if (track.present && !track.ended && !aheadOfTheOthers(track)) *any = pullOne(&track) || *any;
     }
+    reportStreamErrors();
+    reportLatency();
+    if (mProgress) showProgress(false);
+    return true;
+}
+
+void Player::afterPulling() {
     // Those at the very end, once every stream has ended.
     if (!gInterrupted.load()) drainEvents();
     reportStreamErrors();
@@ -481,12 +538,8 @@ void Player::pull() {
 }
 
 void Player::idle() {
-    std::this_thread::sleep_for(std::chrono::microseconds(mIdleUs));
-    // Alone, the player polls every millisecond. Among many (one thread
-    // each), polling that fast costs more than the playback itself, so an
-    // idle player waits longer each time, up to 16 ms (queues hold seconds);
-    // pullOne() starts it over when a unit comes.
-    if (mIndex >= 0) mIdleUs = std::min(mIdleUs * 2, 16000);
+    // Alone, the player polls every millisecond.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Player::reportStreamErrors() {
@@ -530,7 +583,6 @@ bool Player::pullOne(TrackReport* track) {
     sp<ABuffer> unit;
     status_t err = mSession->dequeueAccessUnit(track->type, &unit);
     if (err == WOULD_BLOCK) return false;
-    mIdleUs = 1000;
     if (err == INFO_DISCONTINUITY) {
         int32_t type = 0;
         unit->meta()->findInt32("discontinuity", &type);
@@ -802,9 +854,58 @@ void Player::printOneLineSummary(int code) {
     mOut << text << '\n';
 }
 
-// Several presentations at once, each on a thread of its own with its own
-// session (as many players in one process would), sharing stdout line by
-// line. -o DIR gives each its folder DIR/INDEX.
+// One presentation of several, with the stream its lines go to.
+struct SharedPlay {
+    SharedPlay(const PlayOptions& options, const std::string& url, LogTap* log, int index)
+        : lines(stdout, index), out(&lines), player(options, url, log, out, index) {}
+    PlayLines lines;
+    std::ostream out;
+    Player player;
+    bool over = false;
+};
+
+// Plays presentations `first`, `first + stride`, ... of `urls` in turn on
+// the calling thread, each step of each while any goes on. When none had
+// anything, the thread waits longer each time, from 1 ms up to 16 ms (the
+// queues hold seconds), and starts over when a unit comes.
+void playShare(const std::vector<PlayOptions>& options, const std::vector<std::string>& urls,
+               const HTTPHeaders& headers, LogTap* log, size_t first, size_t stride, std::vector<int>* codes) {
+    std::vector<std::unique_ptr<SharedPlay>> plays;
+    std::vector<size_t> indexes;
+    for (size_t i = first; i < urls.size(); i += stride) {
+        plays.push_back(std::make_unique<SharedPlay>(options[i], urls[i], log, static_cast<int>(i)));
+        indexes.push_back(i);
+    }
+    for (auto& play : plays) play->player.begin(headers);
+    size_t left = plays.size();
+    int idleUs = 1000;
+    while (left > 0) {
+        bool anyCame = false;
+        for (size_t p = 0; p < plays.size(); ++p) {
+            SharedPlay& play = *plays[p];
+            if (play.over) continue;
+            bool any = false;
+            if (!play.player.step(&any)) {
+                (*codes)[indexes[p]] = play.player.end();
+                play.over = true;
+                --left;
+            }
+            anyCame = anyCame || any;
+        }
+        if (anyCame || left == 0) {
+            idleUs = 1000;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(idleUs));
+        idleUs = std::min(idleUs * 2, 16000);
+    }
+}
+
+
+// Several presentations at once, each with its own session (as many
+// players in one process would), on a few threads that take turns with
+// them (playShare), sharing stdout line by line. -o DIR gives each its
+// folder DIR/INDEX.
 int playAll(const PlayOptions& options, const std::vector<std::string>& urls, const HTTPHeaders& headers,
             LogTap* log) {
     std::vector<PlayOptions> perUrl(urls.size(), options);
@@ -820,14 +921,13 @@ int playAll(const PlayOptions& options, const std::vector<std::string>& urls, co
         }
     }
     std::vector<int> codes(urls.size(), 1);
+    // A few threads, each playing its share of the presentations in turn,
+    // rather than a thread each: a thousand channels cost a few threads.
+    const size_t threadCount =
+            std::min<size_t>(urls.size(), std::max<unsigned>(1, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < urls.size(); ++i) {
-        threads.emplace_back([&, i] {
-            PlayLines lines(stdout, static_cast<int>(i));
-            std::ostream out(&lines);
-            Player player(perUrl[i], urls[i], log, out, static_cast<int>(i));
-            codes[i] = player.run(headers);
-        });
+    for (size_t t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] { playShare(perUrl, urls, headers, log, t, threadCount, &codes); });
     }
     for (std::thread& thread : threads) thread.join();
     if (gInterrupted.load()) return 130;
