@@ -338,6 +338,10 @@ status_t TestPlayer::disconnect(int64_t* tookUs) {
         int64_t start = ALooper::GetNowUs();
         err = mSession->disconnect();
         if (tookUs != nullptr) *tookUs = ALooper::GetNowUs() - start;
+        // Every notification was posted before the disconnect returned; the
+        // last may still wait on the notify looper: taken in before the
+        // test reads them.
+        mOwnerLooper->waitUntilIdle(5000000);
     }
     mStop.store(true);
     if (mPlayer.joinable()) mPlayer.join();
