@@ -92,7 +92,9 @@ bool APiffParser::waitLocked(std::unique_lock<std::mutex>& lock, Done done, int6
             lock.unlock();
             const bool delivered = looper->helpDeliverOne();
             lock.lock();
-            if (delivered) continue;
+            // What the parser finished while the lock was let go woke no
+            // one: look again before waiting.
+            if (delivered || done()) continue;
         }
         int64_t waitUs = kRecheckUs;
         if (deadlineUs > 0) {
