@@ -773,8 +773,13 @@ TEST(DashdumpPlayTest, LiveLatencyLinesOnceASecondAsTheyHappen) {
         for (const Seen& seen : latency) {
             const double latencySecs = seen.line["latencyUs"].get<int64_t>() / 1e6;
             const double rate = seen.line["rate"].get<double>();
+            // The first line comes within the first second, while playback
+            // is still where it was placed (about 2 s behind, plus the
+            // start-up: 0.25 s alone under ASan, 0.5 s at thirty tests at
+            // once); later ones are about 0.3 s.
+            const double boundSecs = &seen == &latency.front() ? c.maxLatencySecs + 0.5 : c.maxLatencySecs;
             EXPECT_GT(latencySecs, c.minLatencySecs) << c.name << ' ' << seen.line.dump();
-            EXPECT_LT(latencySecs, c.maxLatencySecs) << c.name << ' ' << seen.line.dump();
+            EXPECT_LT(latencySecs, boundSecs) << c.name << ' ' << seen.line.dump();
             EXPECT_EQ(seen.line["targetUs"].get<int64_t>(), c.targetUs) << c.name;
             if (c.targetUs == 0) {
                 EXPECT_EQ(rate, 1.0) << c.name << ": no target, no rate change";
